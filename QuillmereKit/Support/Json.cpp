@@ -1,0 +1,295 @@
+#include "QuillmereKit/Support/Json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qm {
+
+DecodingError decodingError(std::string_view what, std::string_view problem)
+{
+    return DecodingError{std::string(what) + ": " + std::string(problem)};
+}
+
+Result<Json> parseJson(std::string_view text)
+{
+    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return decodingError("JSON", "not a valid JSON text");
+    return value;
+}
+
+namespace {
+
+constexpr double maxExactInteger = 9007199254740992.0; // 2^53
+
+// Returns false when a non-finite number is found; rewrites whole doubles as integers.
+template <class J>
+bool normalizeNumbers(J& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::number_float: {
+        const double number = value.template get<double>();
+        if (!std::isfinite(number))
+            return false;
+        if (std::trunc(number) == number && std::fabs(number) < maxExactInteger)
+            value = static_cast<std::int64_t>(number);
+        return true;
+    }
+    case nlohmann::json::value_t::object:
+    case nlohmann::json::value_t::array:
+        for (auto& element : value)
+            if (!normalizeNumbers(element))
+                return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
+nlohmann::json sortedCopy(const Json& value)
+{
+    if (value.is_object()) {
+        nlohmann::json object = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            object[it.key()] = sortedCopy(it.value());
+        return object;
+    }
+    if (value.is_array()) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& element : value)
+            array.push_back(sortedCopy(element));
+        return array;
+    }
+    switch (value.type()) {
+    case nlohmann::json::value_t::string: return value.get<std::string>();
+    case nlohmann::json::value_t::boolean: return value.get<bool>();
+    case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float: return value.get<double>();
+    default: return nullptr;
+    }
+}
+
+struct EncodingError {
+    std::string description() const { return "The data could not be written because it is not valid."; }
+};
+
+template <class J>
+Result<std::string> dumpChecked(J value, JsonSlashes slashes)
+{
+    if (!normalizeNumbers(value))
+        return EncodingError{};
+    std::string text;
+    try {
+        text = value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return EncodingError{}; // a string that is not valid UTF-8
+    }
+    if (slashes == JsonSlashes::escaped) {
+        // "/" appears only inside strings in compact JSON, so this is exact.
+        std::string escaped;
+        escaped.reserve(text.size() + text.size() / 16);
+        for (char c : text) {
+            if (c == '/')
+                escaped += "\\/";
+            else
+                escaped += c;
+        }
+        return escaped;
+    }
+    return text;
+}
+
+} // namespace
+
+Result<std::string> encodeJson(const Json& value, JsonSlashes slashes, JsonKeys keys)
+{
+    if (keys == JsonKeys::sorted)
+        return dumpChecked(sortedCopy(value), slashes);
+    return dumpChecked(value, slashes);
+}
+
+Result<std::string> readString(const Json& value, std::string_view what)
+{
+    if (!value.is_string())
+        return decodingError(what, "expected a string");
+    return value.get<std::string>();
+}
+
+Result<bool> readBool(const Json& value, std::string_view what)
+{
+    if (!value.is_boolean())
+        return decodingError(what, "expected a Boolean");
+    return value.get<bool>();
+}
+
+Result<std::int64_t> readInt64(const Json& value, std::string_view what)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return decodingError(what, "number out of range");
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::trunc(number) != number || !(std::fabs(number) < maxExactInteger))
+            return decodingError(what, "expected a whole number");
+        return static_cast<std::int64_t>(number);
+    }
+    return decodingError(what, "expected a number");
+}
+
+Result<std::uint64_t> readUInt64(const Json& value, std::string_view what)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>();
+    QM_TRY(const std::int64_t number, readInt64(value, what));
+    if (number < 0)
+        return decodingError(what, "expected a non-negative number");
+    return static_cast<std::uint64_t>(number);
+}
+
+Result<double> readDouble(const Json& value, std::string_view what)
+{
+    if (!value.is_number())
+        return decodingError(what, "expected a number");
+    return value.get<double>();
+}
+
+Result<JsonObjectReader> JsonObjectReader::from(const Json& value, std::string_view what)
+{
+    if (!value.is_object())
+        return decodingError(what, "expected an object");
+    return JsonObjectReader(&value, std::string(what));
+}
+
+std::string JsonObjectReader::path(std::string_view key) const
+{
+    return m_what + "." + std::string(key);
+}
+
+const Json* JsonObjectReader::find(std::string_view key) const
+{
+    auto it = m_object->find(key);
+    return it == m_object->end() ? nullptr : &*it;
+}
+
+bool JsonObjectReader::contains(std::string_view key) const { return find(key) != nullptr; }
+
+bool JsonObjectReader::hasValue(std::string_view key) const
+{
+    const Json* member = find(key);
+    return member && !member->is_null();
+}
+
+Result<const Json*> JsonObjectReader::required(std::string_view key) const
+{
+    const Json* member = find(key);
+    if (!member || member->is_null())
+        return decodingError(path(key), "required value is missing");
+    return member;
+}
+
+namespace {
+template <class T, class Read>
+Result<std::optional<T>> readOptional(const JsonObjectReader& reader, std::string_view key, std::string what, Read read)
+{
+    const Json* member = reader.find(key);
+    if (!member || member->is_null())
+        return std::optional<T>();
+    QM_TRY(T value, read(*member, what));
+    return std::optional<T>(std::move(value));
+}
+} // namespace
+
+Result<std::string> JsonObjectReader::string(std::string_view key) const
+{
+    QM_TRY(const Json* member, required(key));
+    return readString(*member, path(key));
+}
+
+Result<std::optional<std::string>> JsonObjectReader::optionalString(std::string_view key) const
+{
+    return readOptional<std::string>(*this, key, path(key), readString);
+}
+
+Result<bool> JsonObjectReader::boolean(std::string_view key) const
+{
+    QM_TRY(const Json* member, required(key));
+    return readBool(*member, path(key));
+}
+
+Result<std::optional<bool>> JsonObjectReader::optionalBoolean(std::string_view key) const
+{
+    return readOptional<bool>(*this, key, path(key), readBool);
+}
+
+Result<std::int64_t> JsonObjectReader::int64(std::string_view key) const
+{
+    QM_TRY(const Json* member, required(key));
+    return readInt64(*member, path(key));
+}
+
+Result<std::optional<std::int64_t>> JsonObjectReader::optionalInt64(std::string_view key) const
+{
+    return readOptional<std::int64_t>(*this, key, path(key), readInt64);
+}
+
+Result<std::uint64_t> JsonObjectReader::uint64(std::string_view key) const
+{
+    QM_TRY(const Json* member, required(key));
+    return readUInt64(*member, path(key));
+}
+
+Result<std::optional<std::uint64_t>> JsonObjectReader::optionalUInt64(std::string_view key) const
+{
+    return readOptional<std::uint64_t>(*this, key, path(key), readUInt64);
+}
+
+Result<double> JsonObjectReader::number(std::string_view key) const
+{
+    QM_TRY(const Json* member, required(key));
+    return readDouble(*member, path(key));
+}
+
+Result<std::optional<double>> JsonObjectReader::optionalNumber(std::string_view key) const
+{
+    return readOptional<double>(*this, key, path(key), readDouble);
+}
+
+Result<const Json*> JsonObjectReader::object(std::string_view key) const
+{
+    QM_TRY(const Json* member, required(key));
+    if (!member->is_object())
+        return decodingError(path(key), "expected an object");
+    return member;
+}
+
+Result<const Json*> JsonObjectReader::array(std::string_view key) const
+{
+    QM_TRY(const Json* member, required(key));
+    if (!member->is_array())
+        return decodingError(path(key), "expected an array");
+    return member;
+}
+
+Result<std::optional<const Json*>> JsonObjectReader::optionalObject(std::string_view key) const
+{
+    if (!hasValue(key))
+        return std::optional<const Json*>();
+    QM_TRY(const Json* member, object(key));
+    return std::optional<const Json*>(member);
+}
+
+Result<std::optional<const Json*>> JsonObjectReader::optionalArray(std::string_view key) const
+{
+    if (!hasValue(key))
+        return std::optional<const Json*>();
+    QM_TRY(const Json* member, array(key));
+    return std::optional<const Json*>(member);
+}
+
+} // namespace qm

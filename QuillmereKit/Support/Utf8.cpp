@@ -1,0 +1,141 @@
+#include "QuillmereKit/Support/Utf8.h"
+
+#include <QTextBoundaryFinder>
+
+namespace qm::utf8 {
+
+namespace {
+
+// Decodes one sequence at `i`; returns false on any ill-formed byte.
+bool next(std::string_view bytes, std::size_t& i, char32_t& out)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        out = lead;
+        ++i;
+        return true;
+    }
+    std::size_t length;
+    char32_t value;
+    char32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2; value = lead & 0x1F; minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3; value = lead & 0x0F; minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4; value = lead & 0x07; minimum = 0x10000;
+    } else {
+        return false;
+    }
+    if (i + length > bytes.size())
+        return false;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char continuation = byte(i + k);
+        if ((continuation & 0xC0) != 0x80)
+            return false;
+        value = (value << 6) | (continuation & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return false;
+    out = value;
+    i += length;
+    return true;
+}
+
+} // namespace
+
+bool isValid(std::string_view bytes)
+{
+    std::size_t i = 0;
+    char32_t ignored;
+    while (i < bytes.size()) {
+        // Fast path for ASCII runs.
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!next(bytes, i, ignored))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::u32string> decode(std::string_view bytes)
+{
+    std::u32string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t codePoint;
+        if (!next(bytes, i, codePoint))
+            return std::nullopt;
+        out.push_back(codePoint);
+    }
+    return out;
+}
+
+void append(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string encode(std::u32string_view codePoints)
+{
+    std::string out;
+    out.reserve(codePoints.size());
+    for (char32_t c : codePoints)
+        append(out, c);
+    return out;
+}
+
+std::string_view prefix(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string fromQString(const QString& text)
+{
+    return text.toStdString();
+}
+
+std::string nfc(std::string_view text)
+{
+    return fromQString(toQString(text).normalized(QString::NormalizationForm_C));
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    const QString string = toQString(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    std::size_t count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+} // namespace qm::utf8

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::utf8 {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequences.
+bool isValid(std::string_view bytes);
+
+// The code points of strictly valid UTF-8, or nullopt.
+std::optional<std::u32string> decode(std::string_view bytes);
+void append(std::string& out, char32_t codePoint);
+std::string encode(std::u32string_view codePoints);
+
+// The longest prefix of at most `maxBytes` bytes that ends on a code-point boundary.
+std::string_view prefix(std::string_view validUtf8, std::size_t maxBytes);
+
+// Conversions at the Qt boundary. `toQString` expects valid UTF-8.
+QString toQString(std::string_view validUtf8);
+std::string fromQString(const QString& text);
+
+// Unicode Normalization Form C, used before comparing names.
+std::string nfc(std::string_view validUtf8);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t characterCount(std::string_view validUtf8);
+
+} // namespace qm::utf8
