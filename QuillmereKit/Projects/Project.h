@@ -1,0 +1,44 @@
+#pragma once
+
+#include "QuillmereKit/Chat/AttachmentSnapshot.h"
+#include "QuillmereKit/Support/Uuid.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// What one turn or one scheduled run carries of a project. The name, the workspace folder and
+// the saved chats never leave the project through it.
+struct ProjectTurnSnapshot {
+    Uuid projectID;
+    std::string instructions;
+    std::vector<AttachmentSnapshot> importedFiles;
+    std::optional<Uuid> agentID;
+
+    friend bool operator==(const ProjectTurnSnapshot&, const ProjectTurnSnapshot&) = default;
+};
+
+// A named local collection the user attaches to chats: instructions added to every turn, text
+// files imported once and sent with every turn, its saved chats and an optional default agent.
+struct Project {
+    static constexpr std::size_t maxNameBytes = 800;
+    static constexpr std::size_t maxInstructionsBytes = 16'384;
+    static constexpr std::size_t maxSavedChats = 10'000;
+
+    Uuid id;
+    std::string name; // stored as typed, not trimmed
+    std::string instructions;
+    std::vector<AttachmentSnapshot> importedFiles;
+    std::set<Uuid> savedChatIDs;
+    std::optional<Uuid> agentID;
+
+    // The part of the project a turn takes. The caller validates the project first.
+    ProjectTurnSnapshot turnSnapshot() const { return {id, instructions, importedFiles, agentID}; }
+
+    friend bool operator==(const Project&, const Project&) = default;
+};
+
+} // namespace qm

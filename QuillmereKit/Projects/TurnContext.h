@@ -1,0 +1,48 @@
+#pragma once
+
+#include "QuillmereKit/Chat/AttachmentSnapshot.h"
+#include "QuillmereKit/Projects/Project.h"
+#include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Support/Uuid.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// What one turn sends besides the user's own text: the system instructions, the untrusted-files
+// envelope carrying the text of the turn's files, those files, and the turn's project. Kept with
+// the turn so a regenerated or edited turn goes out with the same context.
+struct TurnContext {
+    static constexpr std::size_t maxSystemInstructionBytes = 65'536;
+
+    std::vector<std::string> systemInstructions; // non-empty texts: safety, project, agent
+    std::string userContext;                     // the envelope, or empty without files
+    std::vector<AttachmentSnapshot> attachments; // the project's files, then the user's
+    std::optional<Uuid> projectID;
+
+    // Builds the context of one turn. Fails with LocalPrivacyError::invalidRecord when the project's
+    // instructions pass 16 KiB, or with the file list's AttachmentError.
+    static Result<TurnContext> snapshot(std::string_view appSafetyInstructions,
+                                        const std::optional<ProjectTurnSnapshot>& project,
+                                        std::string_view agentInstructions,
+                                        std::vector<AttachmentSnapshot> attachments);
+
+    // Checks a context before it is sent: the file list's AttachmentError, then HarnessError::limit
+    // when the instruction texts together pass 64 KiB.
+    Result<void> validate() const;
+
+    // The text of a user message: `text` unchanged without files, else `text`, "\n\n" and the
+    // envelope of `attachments`. Fails with the file list's AttachmentError.
+    static Result<std::string> userContent(std::string_view text, const std::vector<AttachmentSnapshot>& attachments);
+
+    // The untrusted-files envelope of a valid file list ("" for none): a fixed header, the files as
+    // compact sorted-key JSON with "/" written as "\/" (so no text can close the tag), the trailer.
+    static Result<std::string> envelope(const std::vector<AttachmentSnapshot>& files);
+
+    friend bool operator==(const TurnContext&, const TurnContext&) = default;
+};
+
+} // namespace qm
