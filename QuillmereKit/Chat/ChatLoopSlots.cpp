@@ -37,8 +37,8 @@ struct ChatLoopSlots::Mailbox {
 // Suspends the caller as a waiter; resumes with the slot handed over (true) or refused (false).
 class ChatLoopSlots::WaitForSlot {
 public:
-    WaitForSlot(ChatLoopSlots* slots, Uuid id, CancellationToken cancellation)
-        : m_slots(slots), m_id(id), m_cancellation(std::move(cancellation))
+    WaitForSlot(ChatLoopSlots* gate, Uuid id, CancellationToken cancellation)
+        : m_gate(gate), m_id(id), m_cancellation(std::move(cancellation))
     {
     }
 
@@ -50,15 +50,15 @@ public:
         // refuses at once and queues nothing.
         if (m_cancellation.isCancelled())
             return false;
-        m_slots->m_waiters.push_back(Waiter{m_id, coroutine, m_granted});
+        m_gate->m_waiters.push_back(Waiter{m_id, coroutine, m_granted});
         // The handler may run on any thread (or right here, if cancellation raced in): it only
         // posts the removal to the gate's thread.
-        ChatLoopSlots* slots = m_slots;
+        ChatLoopSlots* gate = m_gate;
         std::weak_ptr<bool> granted = m_granted;
-        m_registration = m_cancellation.onCancel([mailbox = m_slots->m_mailbox, slots, granted] {
-            mailbox->post([slots, granted] {
+        m_registration = m_cancellation.onCancel([mailbox = m_gate->m_mailbox, gate, granted] {
+            mailbox->post([gate, granted] {
                 if (auto state = granted.lock())
-                    slots->refuseWaiter(state);
+                    gate->refuseWaiter(state);
             });
         });
         return true;
@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    ChatLoopSlots* m_slots;
+    ChatLoopSlots* m_gate;
     Uuid m_id;
     CancellationToken m_cancellation;
     std::shared_ptr<bool> m_granted = std::make_shared<bool>(false);
@@ -81,8 +81,8 @@ private:
 ChatLoopSlots& ChatLoopSlots::shared()
 {
     // Never destroyed: its state lives as long as the process.
-    static auto* slots = new ChatLoopSlots();
-    return *slots;
+    static auto* gate = new ChatLoopSlots();
+    return *gate;
 }
 
 ChatLoopSlots::ChatLoopSlots() : m_context(std::make_unique<QObject>()), m_mailbox(std::make_shared<Mailbox>())
