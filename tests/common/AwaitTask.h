@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
+
+namespace qm::test {
+
+namespace detail {
+template <class T>
+QCoro::Task<void> collect(QCoro::Task<T> task, std::optional<T>& result, QEventLoop& loop)
+{
+    result.emplace(co_await task);
+    loop.quit();
+}
+} // namespace detail
+
+// Runs the event loop until `task` has finished and returns its value; nullopt when it has not
+// finished after `guard` (a hang guard for a broken test, not a speed limit).
+template <class T>
+std::optional<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds guard = std::chrono::minutes(2))
+{
+    std::optional<T> result;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto runner = detail::collect<T>(std::move(task), result, loop);
+    if (!result) {
+        timer.start(guard);
+        loop.exec();
+    }
+    if (!result) {
+        // The collecting coroutine still refers to this frame's loop and result: never let it
+        // resume into them.
+        qFatal("awaitTask: the task did not finish");
+    }
+    return result;
+}
+
+} // namespace qm::test
