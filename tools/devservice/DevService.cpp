@@ -447,7 +447,7 @@ std::optional<CannedResponse> DevService::State::takeCanned(const std::string& m
 {
     std::lock_guard lock(mutex);
     for (auto it = canned.begin(); it != canned.end(); ++it) {
-        if (it->method != method || (it->path != "*" && it->path != path))
+        if ((it->method != "*" && it->method != method) || (it->path != "*" && it->path != path))
             continue;
         auto response = it->response;
         if (it->times > 0 && --it->times == 0)

@@ -125,8 +125,8 @@ public:
     std::size_t queuedChatRounds() const;
     void setTokenDelay(std::chrono::milliseconds delay);
 
-    // Faults: the next `times` requests with this method and path (the path without its query,
-    // "*" for any path) get the canned answer. times < 0: until cleared.
+    // Faults: the next `times` requests with this method and path (the path without its query;
+    // "*" matches any method or path) get the canned answer. times < 0: until cleared.
     void addCannedResponse(std::string method, std::string path, CannedResponse response, int times = 1);
     void clearCannedResponses();
 
