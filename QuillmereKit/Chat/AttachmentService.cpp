@@ -247,12 +247,14 @@ QCoro::Task<Result<AttachmentImportResult>> AttachmentService::importFiles(std::
         co_return CancellationError{};
     // The call keeps the worker alive; nothing of the service is touched after the wait.
     const auto worker = m_worker;
-    auto result = co_await RunOnWorker<Result<AttachmentImportResult>>(
-        worker.get(), [urls = std::move(urls), existing = std::move(existing), cancellation, clock = m_clock] {
-            if (cancellation.isCancelled())
-                return Result<AttachmentImportResult>(CancellationError{});
-            return extract(urls, existing, cancellation, clock);
-        });
+    std::function<Result<AttachmentImportResult>()> work = [urls = std::move(urls), existing = std::move(existing),
+                                                            cancellation, clock = m_clock] {
+        if (cancellation.isCancelled())
+            return Result<AttachmentImportResult>(CancellationError{});
+        return extract(urls, existing, cancellation, clock);
+    };
+    RunOnWorker<Result<AttachmentImportResult>> onWorker(worker.get(), std::move(work));
+    auto result = co_await onWorker;
     if (cancellation.isCancelled())
         co_return CancellationError{};
     co_return result;

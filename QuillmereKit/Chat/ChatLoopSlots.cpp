@@ -112,7 +112,8 @@ QCoro::Task<bool> ChatLoopSlots::acquire(Uuid id, CancellationToken cancellation
     }
     if (m_waiters.size() >= maxWaiting)
         co_return false;
-    co_return co_await WaitForSlot(this, id, std::move(cancellation));
+    WaitForSlot waiting(this, id, std::move(cancellation));
+    co_return co_await waiting;
 }
 
 void ChatLoopSlots::release(const Uuid& id)
