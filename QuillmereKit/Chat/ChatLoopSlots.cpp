@@ -112,8 +112,7 @@ QCoro::Task<bool> ChatLoopSlots::acquire(Uuid id, CancellationToken cancellation
     }
     if (m_waiters.size() >= maxWaiting)
         co_return false;
-    WaitForSlot waiting(this, id, std::move(cancellation));
-    co_return co_await waiting;
+    co_return co_await WaitForSlot(this, id, std::move(cancellation));
 }
 
 void ChatLoopSlots::release(const Uuid& id)
