@@ -42,8 +42,8 @@ Result<void> validateName(const std::string& name)
     std::size_t start = 0;
     while (true) {
         const std::size_t end = name.find('/', start);
-        const std::string_view piece = std::string_view(name).substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (piece.empty() || piece == "." || piece == "..")
+        const std::string_view component = std::string_view(name).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (component.empty() || component == "." || component == "..")
             return invalid;
         if (end == std::string::npos)
             break;

@@ -56,7 +56,7 @@ bool isProtectedComponents(const QStringList& components, bool allowingAppConfig
     return false;
 }
 
-// The path components below "/", as a file URL's path reports them: empty pieces do not occur.
+// The path components below "/", as a file URL's path reports them: empty components do not occur.
 QStringList components(const QString& path) { return path.split(u'/', Qt::SkipEmptyParts); }
 
 // The decoded absolute path of a local file URL, or nothing for any other URL. A file URL that
