@@ -23,8 +23,9 @@ struct TurnContext {
     std::vector<AttachmentSnapshot> attachments; // the project's files, then the user's
     std::optional<Uuid> projectID;
 
-    // Builds the context of one turn. Fails with LocalPrivacyError::invalidRecord when the project's
-    // instructions pass 16 KiB, or with the file list's AttachmentError.
+    // Builds the context of one turn: the project's files, then `attachments`, checked as one list
+    // (its AttachmentError). The project's own 16 KiB instruction limit is not checked here yet;
+    // validate() still bounds all instruction texts together.
     static Result<TurnContext> snapshot(std::string_view appSafetyInstructions,
                                         const std::optional<ProjectTurnSnapshot>& project,
                                         std::string_view agentInstructions,
