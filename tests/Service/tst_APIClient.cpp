@@ -1,0 +1,639 @@
+#include "QuillmereKit/Service/APIClient.h"
+#include "QuillmereKit/Service/APIError.h"
+#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Service/TransferError.h"
+
+#include "common/AwaitTask.h"
+#include "common/ServiceFixture.h"
+
+#include <QtTest>
+
+using namespace qm;
+using test::isClientError;
+using test::ServiceFixture;
+
+namespace {
+
+const std::string accountJson =
+    R"({"id":"0D5F7A52-6C1B-4E59-9B9A-2F1C3D4E5A61","zero_retention":{"enabled":false},)"
+    R"("email":"a@b.test","balance_usd":"1.5","held_usd":"0","available_usd":"1.5"})";
+
+// An account answer padded with trailing spaces to exactly `size` bytes.
+std::string accountBodyOfSize(std::size_t size)
+{
+    std::string body = accountJson;
+    body.resize(size, ' ');
+    return body;
+}
+
+qmdev::CannedResponse canned(int status, std::string body, std::optional<std::string> contentType = "application/json")
+{
+    qmdev::CannedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.contentType = std::move(contentType);
+    return response;
+}
+
+SavedConversation sampleConversation(std::string userText = "Hello")
+{
+    using Reply = SavedConversation::Reply;
+    std::vector<SavedConversation::Turn> turns;
+    turns.emplace_back(std::move(userText),
+                       std::vector<Reply>{Reply(0, "dev/echo", "Echo: Hello", Reply::State::complete, "stop")});
+    return SavedConversation(std::string("Greeting"), {"dev/echo"}, {}, std::move(turns), 2);
+}
+
+} // namespace
+
+class TestAPIClient : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Request preparation
+
+    void unauthenticatedRequestsNeverCarryTheToken()
+    {
+        ServiceFixture fixture;
+        auto catalog = test::awaitTask(fixture.client->catalog());
+        QVERIFY(catalog->ok());
+        const auto requests = fixture.service.requests("GET", "/api/catalog");
+        QCOMPARE(requests.size(), std::size_t(1));
+        QVERIFY(!requests[0].hasHeader("authorization"));
+        QCOMPARE(requests[0].header("accept"), std::string("application/json"));
+        QVERIFY(!requests[0].hasHeader("content-type"));
+        QVERIFY(requests[0].body.empty());
+        QCOMPARE(fixture.store->reads, 0);
+    }
+
+    void authenticatedRequestsCarryTheBearerToken()
+    {
+        ServiceFixture fixture;
+        auto account = test::awaitTask(fixture.client->account());
+        QVERIFY2(account->ok(), account->ok() ? "" : account->error().description().c_str());
+        QCOMPARE(account->value().email, std::string("developer@quillmere.test"));
+        const auto requests = fixture.service.requests("GET", "/api/account");
+        QCOMPARE(requests.size(), std::size_t(1));
+        QCOMPARE(requests[0].header("authorization"), "Bearer " + fixture.token);
+    }
+
+    void authenticatedRequestsWithoutAUsableTokenSendNothing_data()
+    {
+        QTest::addColumn<bool>("storeOfOtherOrigin");
+        QTest::addRow("signed out") << false;
+        QTest::addRow("store of another origin") << true;
+    }
+    void authenticatedRequestsWithoutAUsableTokenSendNothing()
+    {
+        QFETCH(bool, storeOfOtherOrigin);
+        ServiceFixture fixture;
+        auto store = std::make_shared<test::MemoryTokenStore>(
+            storeOfOtherOrigin ? ServerOrigin("https", "quillmere.com", 443) : fixture.store->origin(),
+            storeOfOtherOrigin ? std::optional<std::string>(fixture.token) : std::nullopt);
+        APIClient client(fixture.client->configuration(), store);
+        auto account = test::awaitTask(client.account());
+        QVERIFY(isClientError(account->error(), ClientError::Code::noAuthorization));
+        QCOMPARE(fixture.service.requestCount(), std::size_t(0));
+        QCOMPARE(store->reads, storeOfOtherOrigin ? 0 : 1);
+    }
+
+    void baseURLWithOrWithoutSlashGivesTheSamePath_data()
+    {
+        QTest::addColumn<bool>("trailingSlash");
+        QTest::addRow("no path") << false;
+        QTest::addRow("path /") << true;
+    }
+    void baseURLWithOrWithoutSlashGivesTheSamePath()
+    {
+        QFETCH(bool, trailingSlash);
+        ServiceFixture fixture;
+        auto configuration = Configuration::make(fixture.service.baseUrl() + (trailingSlash ? "/" : ""));
+        QVERIFY(configuration);
+        APIClient client(*configuration, fixture.store);
+        QVERIFY(test::awaitTask(client.account())->ok());
+        QCOMPARE(fixture.service.requestCount("GET", "/api/account"), std::size_t(1));
+    }
+
+    void anEmptyBodyStillGetsAContentType()
+    {
+        ServiceFixture fixture;
+        fixture.service.addCannedResponse("POST", "/api/bug-reports",
+                                          canned(200, R"({"id":"8F14E45F-CEEA-467A-9575-7E0A1B2C3D4E"})"));
+        auto receipt = test::awaitTask(fixture.client->sendBugReport(QByteArray()));
+        QVERIFY(receipt->ok());
+        QCOMPARE(receipt->value().toString(), std::string("8F14E45F-CEEA-467A-9575-7E0A1B2C3D4E"));
+        const auto request = fixture.service.requests("POST", "/api/bug-reports").at(0);
+        QCOMPARE(request.header("content-type"), std::string("application/json"));
+        QVERIFY(request.body.empty());
+    }
+
+    // Answers, limits and error mapping
+
+    void answersMapToResultsAndErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // "ok", "api:<message>", "http:<status>", "tooLarge", "invalid"
+        const QByteArray envelope = R"({"error":{"message":"No such thing.","type":"not_found_error","code":"nf"}})";
+        QTest::addRow("200 exactly 2 MiB") << 200 << QByteArray::fromStdString(accountBodyOfSize(2097152)) << "ok";
+        QTest::addRow("200 one byte over") << 200 << QByteArray::fromStdString(accountBodyOfSize(2097153)) << "tooLarge";
+        QTest::addRow("500 one byte over") << 500 << QByteArray(2097153, 'x') << "tooLarge";
+        QTest::addRow("404 envelope") << 404 << envelope << "api:No such thing.";
+        QTest::addRow("502 html") << 502 << QByteArray("<html>Bad gateway</html>") << "http:502";
+        QTest::addRow("500 empty") << 500 << QByteArray() << "http:500";
+        QTest::addRow("200 not json") << 200 << QByteArray("{") << "invalid";
+        QTest::addRow("200 wrong shape") << 200 << QByteArray(R"({"email":1})") << "invalid";
+        QTest::addRow("204 empty") << 204 << QByteArray() << "invalid";
+    }
+    void answersMapToResultsAndErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        ServiceFixture fixture;
+        fixture.service.addCannedResponse("GET", "/api/account", canned(status, body.toStdString()));
+        auto account = test::awaitTask(fixture.client->account());
+        if (expected == "ok") {
+            QVERIFY2(account->ok(), account->ok() ? "" : account->error().description().c_str());
+            QCOMPARE(account->value().email, std::string("a@b.test"));
+        } else if (expected.startsWith("api:")) {
+            const auto* error = account->error().as<APIError>();
+            QVERIFY(error);
+            QCOMPARE(QString::fromStdString(error->message), expected.mid(4));
+        } else if (expected.startsWith("http:")) {
+            const auto* error = account->error().as<ClientError>();
+            QVERIFY(error && error->code == ClientError::Code::http);
+            QCOMPARE(error->httpStatus, expected.mid(5).toLongLong());
+        } else if (expected == "tooLarge") {
+            QVERIFY(isClientError(account->error(), ClientError::Code::responseTooLarge));
+        } else {
+            QVERIFY(isClientError(account->error(), ClientError::Code::invalidResponse));
+        }
+    }
+
+    void redirectsAreAnswersAndNeverFollowed()
+    {
+        ServiceFixture fixture;
+        qmdev::DevService other;
+        QVERIFY(other.start());
+        auto redirect = canned(302, "", std::nullopt);
+        redirect.headers = {{"Location", other.baseUrl() + "/api/account"}};
+        fixture.service.addCannedResponse("GET", "/api/account", redirect);
+        auto account = test::awaitTask(fixture.client->account());
+        const auto* error = account->error().as<ClientError>();
+        QVERIFY(error && error->code == ClientError::Code::http);
+        QCOMPARE(error->httpStatus, std::int64_t(302));
+        QCOMPARE(other.requestCount(), std::size_t(0));
+    }
+
+    void cookiesAreNeitherKeptNorSent()
+    {
+        ServiceFixture fixture;
+        auto withCookie = canned(200, fixture.service.catalog().dump());
+        withCookie.headers = {{"Set-Cookie", "session=secret; Path=/"}, {"Set-Cookie", "other=1"}};
+        fixture.service.addCannedResponse("GET", "/api/catalog", withCookie);
+        QVERIFY(test::awaitTask(fixture.client->catalog())->ok());
+        QVERIFY(test::awaitTask(fixture.client->catalog())->ok());
+        QVERIFY(test::awaitTask(fixture.client->account())->ok());
+        for (const auto& request : fixture.service.requests())
+            QVERIFY(!request.hasHeader("cookie"));
+        QCOMPARE(fixture.service.requestCount(), std::size_t(3));
+    }
+
+    void errorTextsNeverShowTheToken()
+    {
+        ServiceFixture fixture;
+        fixture.service.addCannedResponse("GET", "/api/account", canned(500, "<html>" + fixture.token + "</html>"));
+        auto account = test::awaitTask(fixture.client->account());
+        QVERIFY(!account->ok());
+        QVERIFY(account->error().description().find(fixture.token) == std::string::npos);
+    }
+
+    // Transfer limits and cancellation
+
+    void idleAndWholeTransferLimitsEndTheTransfer_data()
+    {
+        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<int>("wholeMs");
+        QTest::addColumn<int>("chunkDelayMs");
+        // The server keeps dripping, each piece sooner than the idle limit, past the whole limit.
+        QTest::addRow("whole transfer") << 60000 << 300 << 50;
+        // The server goes quiet for longer than the idle limit.
+        QTest::addRow("idle") << 200 << 600000 << 30000;
+    }
+    void idleAndWholeTransferLimitsEndTheTransfer()
+    {
+        QFETCH(int, idleMs);
+        QFETCH(int, wholeMs);
+        QFETCH(int, chunkDelayMs);
+        ServiceFixture fixture(APIClient::Limits{std::chrono::milliseconds(idleMs), std::chrono::milliseconds(wholeMs)});
+        auto slow = canned(200, accountJson);
+        slow.chunkSize = 1;
+        slow.chunkDelay = std::chrono::milliseconds(chunkDelayMs);
+        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto account = test::awaitTask(fixture.client->account());
+        const auto* error = account->error().as<TransferError>();
+        QVERIFY2(error, account->error().description().c_str());
+        QCOMPARE(error->kind, TransferError::Kind::timedOut);
+        QTRY_VERIFY(fixture.service.requests().at(0).closedByClient);
+    }
+
+    void cancellingClosesTheConnection()
+    {
+        ServiceFixture fixture;
+        auto slow = canned(200, accountJson);
+        slow.chunkSize = 4;
+        slow.chunkDelay = std::chrono::milliseconds(100);
+        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        CancellationSource source;
+        auto task = fixture.client->account(source.token());
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+        source.cancel();
+        auto account = test::awaitTask(std::move(task));
+        QVERIFY(account->error().is<CancellationError>());
+        QTRY_VERIFY(fixture.service.requests().at(0).closedByClient);
+    }
+
+    void aClosedPortIsATransferError()
+    {
+        std::string baseUrl;
+        {
+            qmdev::DevService gone;
+            QVERIFY(gone.start());
+            baseUrl = gone.baseUrl();
+        }
+        auto configuration = Configuration::make(baseUrl);
+        auto store = std::make_shared<test::MemoryTokenStore>(configuration->origin());
+        APIClient client(*configuration, store);
+        auto catalog = test::awaitTask(client.catalog());
+        const auto* error = catalog->error().as<TransferError>();
+        QVERIFY(error);
+        QCOMPARE(error->kind, TransferError::Kind::cannotConnect);
+    }
+
+    // Authorization lock and epoch
+
+    void credentialReadsNeverOverlap()
+    {
+        ServiceFixture fixture;
+        int inside = 0;
+        int most = 0;
+        fixture.store->duringRead = [&] { most = std::max(most, ++inside); };
+        std::vector<QCoro::Task<Result<Account>>> tasks;
+        for (int i = 0; i < 4; ++i)
+            tasks.push_back(fixture.client->account());
+        // Each read leaves the store before the next one starts.
+        fixture.store->duringRead = [&] {
+            most = std::max(most, ++inside);
+            QTimer::singleShot(0, [&] { --inside; });
+        };
+        for (auto& task : tasks)
+            QVERIFY(test::awaitTask(std::move(task))->ok());
+        QCOMPARE(most, 1);
+        QCOMPARE(fixture.store->reads, 4);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(0));
+    }
+
+    void answersFromBeforeAnAuthorizationChangeAreRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addRow("new sign-in") << "install";
+        QTest::addRow("sign-out") << "invalidate";
+    }
+    void answersFromBeforeAnAuthorizationChangeAreRefused()
+    {
+        QFETCH(QString, change);
+        ServiceFixture fixture;
+        QObject owner;
+        int invalidations = 0;
+        fixture.client->onAuthorizationInvalidated(&owner, [&] { ++invalidations; });
+        auto slow = canned(200, accountJson);
+        slow.chunkSize = 8;
+        slow.chunkDelay = std::chrono::milliseconds(20);
+        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto task = fixture.client->account();
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+        std::optional<QCoro::Task<Result<void>>> install;
+        if (change == "install")
+            install.emplace(fixture.client->installToken(fixture.service.issueToken()));
+        else
+            fixture.client->invalidateAuthorization();
+        QCOMPARE(invalidations, 1);
+        auto account = test::awaitTask(std::move(task));
+        QVERIFY(isClientError(account->error(), ClientError::Code::noAuthorization));
+        if (install)
+            QVERIFY(test::awaitTask(std::move(*install))->ok());
+        QCOMPARE(invalidations, 1);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(1));
+    }
+
+    void aStaleErrorAnswerStillReportsTheServiceError()
+    {
+        ServiceFixture fixture;
+        auto slow = canned(404, R"({"error":{"message":"Gone."}})");
+        slow.chunkSize = 4;
+        slow.chunkDelay = std::chrono::milliseconds(20);
+        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto task = fixture.client->account();
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+        fixture.client->invalidateAuthorization();
+        auto account = test::awaitTask(std::move(task));
+        QVERIFY(account->error().is<APIError>());
+    }
+
+    void twoConcurrent401sRevokeOnce()
+    {
+        ServiceFixture fixture;
+        QObject owner;
+        int invalidations = 0;
+        int unauthorized = 0;
+        fixture.client->onAuthorizationInvalidated(&owner, [&] { ++invalidations; });
+        fixture.client->setOnUnauthorized([&] { ++unauthorized; });
+        fixture.service.revokeToken(fixture.token);
+        auto first = fixture.client->account();
+        auto second = fixture.client->chats();
+        auto firstResult = test::awaitTask(std::move(first));
+        auto secondResult = test::awaitTask(std::move(second));
+        QVERIFY(firstResult->error().is<APIError>());
+        QVERIFY(secondResult->error().is<APIError>());
+        QCOMPARE(invalidations, 1);
+        QCOMPARE(unauthorized, 1);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(1));
+        QVERIFY(!fixture.store->token);
+        QCOMPARE(fixture.store->matchingDeletes, 1);
+    }
+
+    void a401ForAReplacedTokenRevokesNothing_data()
+    {
+        QTest::addColumn<bool>("throughNewSignIn");
+        QTest::addRow("new sign-in during the request") << true;
+        QTest::addRow("store changed without an epoch advance") << false;
+    }
+    void a401ForAReplacedTokenRevokesNothing()
+    {
+        QFETCH(bool, throughNewSignIn);
+        ServiceFixture fixture;
+        int unauthorized = 0;
+        fixture.client->setOnUnauthorized([&] { ++unauthorized; });
+        auto slow = canned(401, R"({"error":{"message":"Sign in again."}})");
+        slow.chunkSize = 4;
+        slow.chunkDelay = std::chrono::milliseconds(20);
+        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto task = fixture.client->account();
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+        const std::string fresh = fixture.service.issueToken();
+        if (throughNewSignIn)
+            QVERIFY(test::awaitTask(fixture.client->installToken(fresh))->ok());
+        else
+            fixture.store->token = fresh;
+        const auto epoch = fixture.client->authorizationEpoch();
+        auto account = test::awaitTask(std::move(task));
+        QVERIFY(account->error().is<APIError>());
+        QCOMPARE(fixture.store->token, std::optional<std::string>(fresh));
+        QCOMPARE(fixture.client->authorizationEpoch(), epoch);
+        QCOMPARE(unauthorized, 0);
+    }
+
+    void a401OnAnUnauthenticatedRequestTouchesNothing()
+    {
+        ServiceFixture fixture;
+        int unauthorized = 0;
+        fixture.client->setOnUnauthorized([&] { ++unauthorized; });
+        fixture.service.addCannedResponse("GET", "/api/catalog", canned(401, ""));
+        auto catalog = test::awaitTask(fixture.client->catalog());
+        QVERIFY(!catalog->ok());
+        QCOMPARE(fixture.store->matchingDeletes, 0);
+        QVERIFY(fixture.store->token);
+        QCOMPARE(unauthorized, 0);
+    }
+
+    void theEpochMovingDuringTheCredentialReadRefusesTheRequest()
+    {
+        ServiceFixture fixture;
+        fixture.store->duringRead = [&] { fixture.client->invalidateAuthorization(); };
+        auto account = test::awaitTask(fixture.client->account());
+        QVERIFY(isClientError(account->error(), ClientError::Code::noAuthorization));
+        QCOMPARE(fixture.service.requestCount(), std::size_t(0));
+    }
+
+    void tokenStoreFailuresArePassedOn()
+    {
+        ServiceFixture fixture;
+        fixture.store->failure = ClientError::keychain(-25300);
+        auto account = test::awaitTask(fixture.client->account());
+        const auto* error = account->error().as<ClientError>();
+        QVERIFY(error && error->code == ClientError::Code::keychain);
+        auto restored = test::awaitTask(fixture.client->restoreAuthorization());
+        QVERIFY(!restored->ok());
+        // A failed write still leaves the epoch advanced.
+        auto installed = test::awaitTask(fixture.client->installToken("new"));
+        QVERIFY(!installed->ok());
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(1));
+        QCOMPARE(fixture.service.requestCount(), std::size_t(0));
+    }
+
+    void restoreAndInstallRespectTheStoreOrigin()
+    {
+        ServiceFixture fixture;
+        QCOMPARE(test::awaitTask(fixture.client->restoreAuthorization())->value(), true);
+
+        auto foreign = std::make_shared<test::MemoryTokenStore>(ServerOrigin("https", "quillmere.com", 443), "t");
+        APIClient client(fixture.client->configuration(), foreign);
+        QCOMPARE(test::awaitTask(client.restoreAuthorization())->value(), false);
+        QCOMPARE(foreign->reads, 0);
+        auto installed = test::awaitTask(client.installToken("x"));
+        QVERIFY(isClientError(installed->error(), ClientError::Code::noAuthorization));
+        QCOMPARE(client.authorizationEpoch(), std::int64_t(0));
+        QCOMPARE(foreign->writes, 0);
+
+        auto empty = std::make_shared<test::MemoryTokenStore>(fixture.store->origin(), std::string());
+        APIClient withEmptyToken(fixture.client->configuration(), empty);
+        QCOMPARE(test::awaitTask(withEmptyToken.restoreAuthorization())->value(), true);
+    }
+
+    void observersLiveAsLongAsTheirOwners()
+    {
+        ServiceFixture fixture;
+        auto owner = std::make_unique<QObject>();
+        QObject twice;
+        int ownerCalls = 0;
+        int twiceCalls = 0;
+        int lateCalls = 0;
+        fixture.client->onAuthorizationInvalidated(owner.get(), [&] { ++ownerCalls; });
+        fixture.client->onAuthorizationInvalidated(&twice, [&] {
+            ++twiceCalls;
+            // Registered during an advance: called from the next one on.
+            fixture.client->onAuthorizationInvalidated(&twice, [&] { ++lateCalls; });
+        });
+        fixture.client->onAuthorizationInvalidated(&twice, [&] { ++twiceCalls; });
+        fixture.client->invalidateAuthorization();
+        QCOMPARE(ownerCalls, 1);
+        QCOMPARE(twiceCalls, 2);
+        QCOMPARE(lateCalls, 0);
+        owner.reset();
+        fixture.client->invalidateAuthorization();
+        QCOMPARE(ownerCalls, 1);
+        QCOMPARE(twiceCalls, 4);
+        QCOMPARE(lateCalls, 1);
+    }
+
+    void logoutAdvancesTheEpochOnlyOnSuccess_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("advances");
+        QTest::addRow("200") << 200 << true;
+        QTest::addRow("204") << 204 << true;
+        QTest::addRow("500") << 500 << false;
+    }
+    void logoutAdvancesTheEpochOnlyOnSuccess()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, advances);
+        ServiceFixture fixture;
+        fixture.service.addCannedResponse("POST", "/api/logout", canned(status, status == 200 ? "{}" : ""));
+        auto result = test::awaitTask(fixture.client->logout());
+        QCOMPARE(result->ok(), advances);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(advances ? 1 : 0));
+        QCOMPARE(fixture.store->token, std::optional<std::string>(fixture.token));
+    }
+
+    void signOutWithASuccessfulLogout()
+    {
+        // The sign-in state's sequence: logout, remove the token, invalidate.
+        ServiceFixture fixture;
+        QObject owner;
+        int invalidations = 0;
+        fixture.client->onAuthorizationInvalidated(&owner, [&] { ++invalidations; });
+        QVERIFY(test::awaitTask(fixture.client->logout())->ok());
+        QVERIFY(!fixture.service.isTokenValid(fixture.token));
+        QVERIFY(test::awaitTask(fixture.store->deleteToken())->ok());
+        fixture.client->invalidateAuthorization();
+        QCOMPARE(invalidations, 2);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(2));
+        auto account = test::awaitTask(fixture.client->account());
+        QVERIFY(isClientError(account->error(), ClientError::Code::noAuthorization));
+        QCOMPARE(fixture.service.requestCount("GET", "/api/account"), std::size_t(0));
+    }
+
+    // Endpoints
+
+    void tokenExchangeAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("readable");
+        QTest::addRow("complete") << QByteArray(R"({"token":"t","expires_at":"2030-01-01T00:00:00Z","account":{"id":"0d5f7a52-6c1b-4e59-9b9a-2f1c3d4e5a61","email":"e"},"extra":1})") << true;
+        QTest::addRow("no id") << QByteArray(R"({"token":"t","expires_at":"x","account":{"email":"e"}})") << true;
+        QTest::addRow("null id") << QByteArray(R"({"token":"t","expires_at":"x","account":{"id":null,"email":"e"}})") << true;
+        QTest::addRow("no expires_at") << QByteArray(R"({"token":"t","account":{"email":"e"}})") << false;
+        QTest::addRow("no email") << QByteArray(R"({"token":"t","expires_at":"x","account":{"id":null}})") << false;
+        QTest::addRow("id not a uuid") << QByteArray(R"({"token":"t","expires_at":"x","account":{"id":"7","email":"e"}})") << false;
+    }
+    void tokenExchangeAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, readable);
+        ServiceFixture fixture;
+        fixture.service.addCannedResponse("POST", "/api/desktop/token", canned(200, answer.toStdString()));
+        auto token = test::awaitTask(fixture.client->exchangeCode("code", "verifier", "Laptop"));
+        QCOMPARE(token->ok(), readable);
+        if (!readable)
+            QVERIFY(isClientError(token->error(), ClientError::Code::invalidResponse));
+        const auto request = fixture.service.requests("POST", "/api/desktop/token").at(0);
+        QVERIFY(!request.hasHeader("authorization"));
+        QCOMPARE(request.body, std::string(R"({"code":"code","code_verifier":"verifier","device_name":"Laptop"})"));
+        QCOMPARE(fixture.store->reads, 0);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(0));
+    }
+
+    void savedChatsRoundTrip()
+    {
+        ServiceFixture fixture;
+        const Uuid id = *Uuid::parse("8f14e45f-ceea-467a-9575-7e0a1b2c3d4e");
+        auto saved = test::awaitTask(fixture.client->saveChat(id, sampleConversation()));
+        QVERIFY2(saved->ok(), saved->ok() ? "" : saved->error().description().c_str());
+        QCOMPARE(saved->value().id, id);
+        auto list = test::awaitTask(fixture.client->chats());
+        QVERIFY(list->ok());
+        QCOMPARE(list->value().size(), std::size_t(1));
+        auto loaded = test::awaitTask(fixture.client->chat(id));
+        QVERIFY2(loaded->ok(), loaded->ok() ? "" : loaded->error().description().c_str());
+        QCOMPARE(loaded->value(), sampleConversation());
+        QVERIFY(test::awaitTask(fixture.client->deleteChat(id))->ok());
+        QCOMPARE(fixture.service.savedChatCount(), std::size_t(0));
+        const std::string path = "/api/chats/8F14E45F-CEEA-467A-9575-7E0A1B2C3D4E";
+        QCOMPARE(fixture.service.requestCount("PUT", path), std::size_t(1));
+        QCOMPARE(fixture.service.requestCount("GET", path), std::size_t(1));
+        QCOMPARE(fixture.service.requestCount("DELETE", path), std::size_t(1));
+    }
+
+    void deleteAcceptsAnEmpty204ButTheListDoesNot()
+    {
+        ServiceFixture fixture;
+        fixture.service.addCannedResponse("DELETE", "*", canned(204, ""));
+        fixture.service.addCannedResponse("GET", "/api/chats", canned(204, ""));
+        QVERIFY(test::awaitTask(fixture.client->deleteChat(Uuid::random()))->ok());
+        auto list = test::awaitTask(fixture.client->chats());
+        QVERIFY(isClientError(list->error(), ClientError::Code::invalidResponse));
+    }
+
+    void oversizedUploadsAreRefusedBeforeSending_data()
+    {
+        QTest::addColumn<bool>("bugReport");
+        QTest::addRow("saved chat over 1 MiB") << false;
+        QTest::addRow("bug report over 28 MiB") << true;
+    }
+    void oversizedUploadsAreRefusedBeforeSending()
+    {
+        QFETCH(bool, bugReport);
+        ServiceFixture fixture;
+        Result<void> outcome;
+        if (bugReport) {
+            auto receipt = test::awaitTask(fixture.client->sendBugReport(QByteArray(29360129, ' ')));
+            if (!receipt->ok())
+                outcome = receipt->error();
+        } else {
+            auto conversation = sampleConversation(std::string(1048576, 'a'));
+            auto saved = test::awaitTask(fixture.client->saveChat(Uuid::random(), conversation));
+            if (!saved->ok())
+                outcome = saved->error();
+        }
+        QVERIFY(!outcome.ok());
+        QVERIFY(isClientError(outcome.error(), ClientError::Code::responseTooLarge));
+        QCOMPARE(fixture.service.requestCount(), std::size_t(0));
+        QCOMPARE(fixture.store->reads, 0);
+    }
+
+    void aBugReportExactlyAtTheLimitIsSent()
+    {
+        ServiceFixture fixture;
+        QByteArray report = "{\"report\":\"";
+        report.append(QByteArray(29360128 - report.size() - 2, 'r'));
+        report.append("\"}");
+        QCOMPARE(report.size(), qsizetype(29360128));
+        auto receipt = test::awaitTask(fixture.client->sendBugReport(report));
+        QVERIFY2(receipt->ok(), receipt->ok() ? "" : receipt->error().description().c_str());
+        QCOMPARE(fixture.service.bugReports().size(), std::size_t(1));
+        QCOMPARE(fixture.service.bugReports().at(0).size(), std::size_t(29360128));
+
+        fixture.service.addCannedResponse("POST", "/api/bug-reports", canned(200, R"({"id":"nope"})"));
+        auto unreadable = test::awaitTask(fixture.client->sendBugReport("{}"));
+        QVERIFY(isClientError(unreadable->error(), ClientError::Code::invalidResponse));
+    }
+
+    void webSearchAnswers()
+    {
+        ServiceFixture fixture;
+        auto response = test::awaitTask(fixture.client->webSearch("quill pens"));
+        QVERIFY2(response->ok(), response->ok() ? "" : response->error().description().c_str());
+        QCOMPARE(response->value().results.size(), std::size_t(3));
+        QVERIFY(response->value().billing);
+        QCOMPARE(fixture.service.requests("POST", "/api/web/search").at(0).body,
+                 std::string(R"({"query":"quill pens"})"));
+
+        fixture.service.addCannedResponse("POST", "/api/web/search", canned(200, R"({"results":[{"title":1}]})"));
+        auto unreadable = test::awaitTask(fixture.client->webSearch("x"));
+        QVERIFY(isClientError(unreadable->error(), ClientError::Code::invalidResponse));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAPIClient)
+#include "tst_APIClient.moc"

@@ -1,0 +1,194 @@
+// test-needs: secret-service
+// The token store against a real gnome-keyring on a private D-Bus session.
+
+#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Service/KeychainAccess.h"
+#include "QuillmereKit/Service/KeychainTokenStore.h"
+
+#include "common/AwaitTask.h"
+
+#include <QProcess>
+#include <QTest>
+
+using qm::ClientError;
+using qm::KeychainAccess;
+using qm::KeychainTokenStore;
+using qm::ServerOrigin;
+
+namespace {
+
+const ServerOrigin localOrigin("http", "127.0.0.1", 8080);
+const ServerOrigin otherOrigin("http", "localhost", 8080);
+
+std::optional<std::string> itemData(const std::string& service, const std::string& account)
+{
+    auto data = KeychainAccess::read(service, account);
+    if (!data.ok())
+        qFatal("keychain read failed: %s", data.error().description().c_str());
+    return *data;
+}
+
+template <class T>
+T await(QCoro::Task<T> task)
+{
+    return *qm::test::awaitTask(std::move(task));
+}
+
+} // namespace
+
+class TestKeychainTokenStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writeReadAndRemoveOneOriginsToken();
+    void removeIfMatchingComparesExactly();
+    void originsKeepSeparateItemsAndSurviveANewStore();
+    void answersFromItsCacheUntilItWritesOrRemoves();
+    void otherOriginsNeverTouchTheLegacyItem();
+    void productionOriginMovesTheLegacyToken();
+    void unreadableTokenDataIsAnInvalidResponse();
+    void failsWithoutASecretService();
+};
+
+void TestKeychainTokenStore::writeReadAndRemoveOneOriginsToken()
+{
+    KeychainTokenStore store(localOrigin, "test.roundtrip");
+    QCOMPARE(store.account(), std::string("desktop-session|http://127.0.0.1:8080"));
+    QCOMPARE(store.origin(), localOrigin);
+
+    auto empty = await(store.read());
+    QVERIFY(empty.ok());
+    QVERIFY(!empty->has_value());
+
+    QVERIFY(await(store.write("token-1")).ok());
+    QCOMPARE(itemData("test.roundtrip", store.account()), std::optional<std::string>("token-1"));
+    QVERIFY(await(store.write("token-2 ü")).ok()); // replaced in place
+    QCOMPARE(await(store.read()).value(), std::optional<std::string>("token-2 ü"));
+
+    QVERIFY(await(store.deleteToken()).ok());
+    QVERIFY(!itemData("test.roundtrip", store.account()).has_value());
+    QVERIFY(await(store.deleteToken()).ok()); // nothing there: still fine
+    QVERIFY(!await(store.read()).value().has_value());
+}
+
+void TestKeychainTokenStore::removeIfMatchingComparesExactly()
+{
+    KeychainTokenStore store(localOrigin, "test.matching");
+    auto absent = await(store.deleteIfMatching("t"));
+    QVERIFY(absent.ok());
+    QCOMPARE(*absent, false);
+
+    QVERIFY(await(store.write("Token")).ok());
+    QCOMPARE(await(store.deleteIfMatching("token")).value(), false);
+    QCOMPARE(itemData("test.matching", store.account()), std::optional<std::string>("Token"));
+
+    // A fresh store must read the keychain before it compares.
+    KeychainTokenStore fresh(localOrigin, "test.matching");
+    QCOMPARE(await(fresh.deleteIfMatching("Token")).value(), true);
+    QVERIFY(!itemData("test.matching", store.account()).has_value());
+}
+
+void TestKeychainTokenStore::originsKeepSeparateItemsAndSurviveANewStore()
+{
+    {
+        KeychainTokenStore local(localOrigin, "test.origins");
+        KeychainTokenStore other(otherOrigin, "test.origins");
+        QVERIFY(await(local.write("for-127")).ok());
+        QVERIFY(await(other.write("for-localhost")).ok());
+        QVERIFY(await(other.deleteToken()).ok());
+    }
+    KeychainTokenStore restarted(localOrigin, "test.origins");
+    QCOMPARE(await(restarted.read()).value(), std::optional<std::string>("for-127"));
+    QVERIFY(!itemData("test.origins", "desktop-session|http://localhost:8080").has_value());
+}
+
+void TestKeychainTokenStore::answersFromItsCacheUntilItWritesOrRemoves()
+{
+    KeychainTokenStore store(localOrigin, "test.cache");
+    QVERIFY(await(store.write("mine")).ok());
+    // Another process changes the item: the store keeps answering what it last saw.
+    QVERIFY(KeychainAccess::write("theirs", "test.cache", store.account(), "test").ok());
+    QCOMPARE(await(store.read()).value(), std::optional<std::string>("mine"));
+    QCOMPARE(await(store.deleteIfMatching("theirs")).value(), false);
+
+    // A removal leaves the cache known as empty.
+    QVERIFY(await(store.deleteToken()).ok());
+    QVERIFY(KeychainAccess::write("again", "test.cache", store.account(), "test").ok());
+    QVERIFY(!await(store.read()).value().has_value());
+}
+
+void TestKeychainTokenStore::otherOriginsNeverTouchTheLegacyItem()
+{
+    QVERIFY(KeychainAccess::write("legacy", "test.legacy-local", "desktop-session", "test").ok());
+    KeychainTokenStore store(localOrigin, "test.legacy-local");
+    QVERIFY(!await(store.read()).value().has_value());
+    QVERIFY(await(store.write("new")).ok());
+    QVERIFY(await(store.deleteToken()).ok());
+    QCOMPARE(itemData("test.legacy-local", "desktop-session"), std::optional<std::string>("legacy"));
+}
+
+void TestKeychainTokenStore::productionOriginMovesTheLegacyToken()
+{
+    const std::string service = "test.legacy-production";
+    QVERIFY(KeychainAccess::write("old-token", service, "desktop-session", "test").ok());
+    KeychainTokenStore store(ServerOrigin::production(), service);
+    QCOMPARE(store.account(), "desktop-session|https://" + std::string(ServerOrigin::productionHost) + ":443");
+
+    QCOMPARE(await(store.read()).value(), std::optional<std::string>("old-token"));
+    QCOMPARE(itemData(service, store.account()), std::optional<std::string>("old-token"));
+    QVERIFY(!itemData(service, "desktop-session").has_value());
+
+    // Writing and removing also clear a legacy item that reappeared.
+    QVERIFY(KeychainAccess::write("stale", service, "desktop-session", "test").ok());
+    QVERIFY(await(store.deleteToken()).ok());
+    QVERIFY(!itemData(service, "desktop-session").has_value());
+    QVERIFY(!itemData(service, store.account()).has_value());
+}
+
+void TestKeychainTokenStore::unreadableTokenDataIsAnInvalidResponse()
+{
+    const std::string service = "test.unreadable";
+    const std::string notUtf8("\xC3\x28", 2);
+    QVERIFY(KeychainAccess::write(notUtf8, service, "desktop-session", "test").ok());
+    KeychainTokenStore production(ServerOrigin::production(), service);
+    auto legacy = await(production.read());
+    QVERIFY(!legacy.ok());
+    QCOMPARE(legacy.error().as<ClientError>()->code, ClientError::Code::invalidResponse);
+    // Nothing was moved or removed.
+    QCOMPARE(itemData(service, "desktop-session"), std::optional<std::string>(notUtf8));
+    QVERIFY(!itemData(service, production.account()).has_value());
+
+    KeychainTokenStore local(localOrigin, service);
+    QVERIFY(KeychainAccess::write(notUtf8, service, local.account(), "test").ok());
+    auto direct = await(local.read());
+    QVERIFY(!direct.ok());
+    QCOMPARE(direct.error().as<ClientError>()->code, ClientError::Code::invalidResponse);
+}
+
+void TestKeychainTokenStore::failsWithoutASecretService()
+{
+    if (qEnvironmentVariableIsSet("QM_TEST_WITHOUT_SECRET_SERVICE")) {
+        KeychainTokenStore store(localOrigin, "test.none");
+        auto read = await(store.read());
+        QVERIFY(!read.ok());
+        QCOMPARE(read.error().as<ClientError>()->code, ClientError::Code::keychain);
+        QCOMPARE(read.error().description(), std::string("The sign-in token could not be accessed in Keychain."));
+        auto write = await(store.write("t"));
+        QVERIFY(!write.ok());
+        QCOMPARE(write.error().as<ClientError>()->code, ClientError::Code::keychain);
+        return;
+    }
+    // libsecret keeps its first connection for the life of the process: check in a child that
+    // never had a session bus.
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QM_TEST_WITHOUT_SECRET_SERVICE", "1");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmere-test-bus");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"failsWithoutASecretService"});
+    QVERIFY(child.waitForFinished(120000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+}
+
+QTEST_GUILESS_MAIN(TestKeychainTokenStore)
+#include "tst_KeychainTokenStore.moc"
