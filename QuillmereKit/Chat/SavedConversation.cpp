@@ -10,6 +10,22 @@ namespace {
 
 ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
 
+// The escaped form is the plain compact text with every "/" written as "\/" ("/" only occurs inside
+// strings there); doing it here in one pass keeps a 1 MiB record's encoding cheap.
+std::string escapeSlashes(const std::string& plain, std::size_t slashes)
+{
+    if (slashes == 0)
+        return plain;
+    std::string escaped(plain.size() + slashes, '\0');
+    char* out = escaped.data();
+    for (const char c : plain) {
+        if (c == '/')
+            *out++ = '\\';
+        *out++ = c;
+    }
+    return escaped;
+}
+
 // The Unicode white-space and newline set: Zs, tab, U+000A-U+000D, U+0085, U+2028, U+2029.
 bool isWhiteSpaceOrNewline(char32_t c)
 {
@@ -324,7 +340,8 @@ Result<SavedConversation> SavedConversation::fromJson(const Json& value)
 
 Result<std::string> SavedConversation::encode() const
 {
-    return encodeJson(toJson());
+    QM_TRY(const std::string plain, encodeJson(toJson(), JsonSlashes::plain));
+    return escapeSlashes(plain, std::size_t(std::count(plain.begin(), plain.end(), '/')));
 }
 
 Result<SavedConversation> SavedConversation::decode(std::string_view text)
@@ -339,8 +356,9 @@ Result<void> SavedConversation::validate() const
         return invalidResponse();
     if (turns.size() > maxTurns)
         return invalidResponse();
-    QM_TRY(const std::string encoded, encode());
-    if (encoded.size() > maxEncodedBytes)
+    // The size of encode()'s text, without building it: each "/" is written as two bytes.
+    QM_TRY(const std::string plain, encodeJson(toJson(), JsonSlashes::plain));
+    if (plain.size() + std::size_t(std::count(plain.begin(), plain.end(), '/')) > maxEncodedBytes)
         return invalidResponse();
 
     const bool mayHoldToolHistory = version == toolHistoryVersion;

@@ -70,6 +70,7 @@ private Q_SLOTS:
         QVERIFY(first->validate());
         const auto encoded = first->encode();
         QVERIFY(encoded);
+        QCOMPARE(*encoded, *encodeJson(first->toJson())); // the platform encoder's form
         const auto second = Conversation::decode(*encoded);
         QVERIFY(second);
         QVERIFY(*second == *first);
