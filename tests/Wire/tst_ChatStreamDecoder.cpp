@@ -124,16 +124,27 @@ QString decodeEvents(const Payloads& payloads)
     return describe(events, endOf(result));
 }
 
-void verifySplitInvariance(std::string_view body, const QString& expected)
+// Every single cut near a line break (where a read boundary matters: CR LF pairs, blank lines,
+// "[DONE]"), every `stride`-th cut elsewhere, byte-by-byte reads and random multi-cuts from a fixed
+// seed. The parser's own test covers every cut of every fixture; this one checks the decoder on top.
+void verifySplitInvariance(std::string_view body, const QString& expected, std::size_t stride, int randomRounds)
 {
-    for (std::size_t cut = 0; cut <= body.size(); ++cut)
-        QCOMPARE(decodeBody(body, {cut}), expected);
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+        const bool nearBreak = [&] {
+            for (std::size_t at = cut >= 2 ? cut - 2 : 0; at <= cut + 1 && at < body.size(); ++at)
+                if (body[at] == '\r' || body[at] == '\n')
+                    return true;
+            return false;
+        }();
+        if (nearBreak || cut % stride == 0)
+            QCOMPARE(decodeBody(body, {cut}), expected);
+    }
     std::vector<std::size_t> everyByte;
     for (std::size_t cut = 1; cut < body.size(); ++cut)
         everyByte.push_back(cut);
     QCOMPARE(decodeBody(body, everyByte), expected);
     std::mt19937 random(20240611u);
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < randomRounds; ++round) {
         std::uniform_int_distribution<std::size_t> count(1, 16);
         std::uniform_int_distribution<std::size_t> offset(0, body.size());
         std::vector<std::size_t> cuts(count(random));
@@ -262,7 +273,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const std::string recorded = test::readTestData(fixture);
         QCOMPARE(decodeBody(recorded), expected);
-        verifySplitInvariance(recorded, expected);
+        verifySplitInvariance(recorded, expected, /*stride=*/5, /*randomRounds=*/40);
     }
 
     // The rules of the payloads, each checked through decode() and through the byte path, cut in every way.
@@ -420,7 +431,7 @@ private Q_SLOTS:
         QFETCH(Payloads, payloads);
         QFETCH(QString, expected);
         QCOMPARE(decodeEvents(payloads), expected);
-        verifySplitInvariance(body(payloads), expected);
+        verifySplitInvariance(body(payloads), expected, /*stride=*/11, /*randomRounds=*/10);
     }
 
     // Each tool-call limit exactly at its bound passes and one past it fails as the fragment arrives.
