@@ -5,6 +5,8 @@
 
 using namespace qm;
 
+Q_DECLARE_METATYPE(qm::ToolOperation)
+
 namespace {
 
 // A JSON object text {"<key>":"<filler>"} of exactly `totalBytes` bytes.
@@ -268,8 +270,6 @@ private Q_SLOTS:
         QCOMPARE(result.error().description(), std::string("The tool call is invalid."));
     }
 };
-
-Q_DECLARE_METATYPE(qm::ToolOperation)
 
 QTEST_GUILESS_MAIN(TestToolOperation)
 #include "tst_ToolOperation.moc"
