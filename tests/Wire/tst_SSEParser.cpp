@@ -161,6 +161,10 @@ private Q_SLOTS:
             << QByteArray("data: \xe2\x82\n\xac\n\n") << V{} << QStringLiteral("invalidResponse");
         QTest::addRow("events before the invalid line are kept")
             << QByteArray("data: a\n\nid: \xfe\ndata: b\n\n") << V{data("a")} << QStringLiteral("invalidResponse");
+        QTest::addRow("invalid byte inside a long line")
+            << QByteArray("data: abcdefghijklmno\x80pqrstuvwxyz\n\n") << V{} << QStringLiteral("invalidResponse");
+        QTest::addRow("multi-byte text inside a long line")
+            << QByteArray("data: abcdefghij\xc3\xa9klmnopqrstuvwxyz\n\n") << V{data("abcdefghij\xc3\xa9klmnopqrstuvwxyz")} << ok;
         QTest::addRow("multi-byte text across lines")
             << QByteArray("data: \xe2\x82\xac\ndata: \xf0\x9f\x96\x8b\n\n") << V{data("\xe2\x82\xac\n\xf0\x9f\x96\x8b")} << ok;
     }
