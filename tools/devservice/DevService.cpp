@@ -234,6 +234,15 @@ bool DevService::start()
             mutableRequest.headers.erase("Accept-Encoding");
             mutableRequest.headers.emplace("X-DevService-Accept-Encoding", value);
         }
+        // A request with neither Content-Length nor Transfer-Encoding has an empty body (RFC 9112,
+        // 6.3); httplib would wait for the connection to close instead, and then answer 400.
+        if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH") && !req.has_header("Content-Length")
+            && !req.has_header("Transfer-Encoding"))
+        {
+            auto& mutableRequest = const_cast<httplib::Request&>(req);
+            mutableRequest.headers.emplace("Content-Length", "0");
+            mutableRequest.headers.emplace("X-DevService-Added-Length", "1"); // not the client's: left out of the record
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     auto handler = [state](const httplib::Request& req, httplib::Response& res) { state->serve(req, res); };
@@ -434,6 +443,10 @@ std::shared_ptr<RecordedRequest> DevService::State::record(const httplib::Reques
             key = "accept-encoding";
         else if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port")
             continue; // httplib's own bookkeeping, not sent by the client
+        else if (key == "x-devservice-added-length")
+            continue;
+        else if (key == "content-length" && req.has_header("X-DevService-Added-Length"))
+            continue;
         entry->headers.emplace(key, value);
     }
     entry->body = req.body;

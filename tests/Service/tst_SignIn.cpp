@@ -1,0 +1,331 @@
+// test-needs: secret-service
+// Sign-in end to end: PKCE through the development service's browser page, the token kept per
+// origin in a real Secret Service, restored by new objects after a "restart", account and catalog
+// loaded with it, and sign-out.
+
+#include "QuillmereKit/Service/APIClient.h"
+#include "QuillmereKit/Service/AccountModel.h"
+#include "QuillmereKit/Service/CatalogStore.h"
+#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Service/DesktopAuth.h"
+#include "QuillmereKit/Service/KeychainAccess.h"
+#include "QuillmereKit/Service/KeychainTokenStore.h"
+#include "QuillmereKit/Support/UserDefaults.h"
+
+#include "common/AwaitTask.h"
+
+#include <DevService.h>
+#include <DevSupport.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace qm;
+
+namespace {
+
+// Stands in for the user's web browser: loads the sign-in page, clicks "Sign in" (or "Cancel") and
+// hands the quillmere:// address it is sent to to the application, as the desktop would.
+class TestBrowser : public QObject {
+public:
+    explicit TestBrowser(std::function<void(QString)> deliver) : m_deliver(std::move(deliver)) {}
+
+    bool approve = true;
+    QList<QUrl> opened;
+
+    bool open(const QUrl& page)
+    {
+        opened << page;
+        if (page.scheme() != "http")
+            return false;
+        QNetworkReply* reply = get(page);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, page] {
+            reply->deleteLater();
+            const auto html = QString::fromUtf8(reply->readAll());
+            const auto link = QRegularExpression(approve ? R"re(id="approve" href="([^"]+)")re"
+                                                         : R"re(id="deny" href="([^"]+)")re")
+                                  .match(html);
+            if (!link.hasMatch())
+                return;
+            QNetworkReply* click = get(page.resolved(QUrl(link.captured(1))));
+            connect(click, &QNetworkReply::finished, this, [this, click] {
+                click->deleteLater();
+                const auto location = QString::fromUtf8(click->rawHeader("Location"));
+                if (location.startsWith("quillmere:"))
+                    m_deliver(location);
+            });
+        });
+        return true;
+    }
+
+private:
+    QNetworkReply* get(const QUrl& url)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        return m_network.get(request);
+    }
+
+    std::function<void(QString)> m_deliver;
+    QNetworkAccessManager m_network;
+};
+
+// The core objects as the application builds them at start-up.
+struct App {
+    App(const std::string& baseUrl, const QString& defaultsFile)
+        : configuration(*Configuration::make(baseUrl)),
+          tokens(std::make_shared<KeychainTokenStore>(configuration.origin())),
+          client(configuration, tokens),
+          auth(client, tokens),
+          account(client),
+          defaults(defaultsFile),
+          catalog(client, defaults),
+          browser([this](QString callback) { (void)auth.handleCallback(callback, "Test computer"); })
+    {
+        auth.setBrowserOpener([this](const QUrl& page) { return browser.open(page); });
+    }
+
+    Configuration configuration;
+    std::shared_ptr<KeychainTokenStore> tokens;
+    APIClient client;
+    DesktopAuth auth;
+    AccountModel account;
+    UserDefaults defaults;
+    CatalogStore catalog;
+    TestBrowser browser;
+};
+
+std::optional<std::string> storedToken(const App& app)
+{
+    auto data = KeychainAccess::read(std::string(KeychainTokenStore::applicationService), app.tokens->account());
+    return data.ok() ? *data : std::nullopt;
+}
+
+std::string sentence(ClientError::Code code) { return ClientError(code).description(); }
+
+QCoro::Task<bool> finished(QCoro::Task<void> task)
+{
+    co_await task;
+    co_return true;
+}
+
+// Runs the event loop until the operation has finished.
+void run(QCoro::Task<void> task) { test::awaitTask(finished(std::move(task))); }
+
+} // namespace
+
+class TestSignIn : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void signInRestoreAndSignOut();
+    void theBrowserCanRefuse();
+    void aCallbackOfAnotherAttemptKeepsTheAttemptPending();
+    void aCancelledAttemptNeverInstallsItsToken();
+    void theServiceRefusingTheTokenSignsOut();
+    void signOutWithTheServiceUnreachableStillSignsOut();
+
+private:
+    QTemporaryDir m_folder;
+    QString defaultsFile() const { return m_folder.filePath("Quillmere.conf"); }
+};
+
+void TestSignIn::init()
+{
+    QVERIFY(m_folder.isValid());
+    QFile::remove(defaultsFile());
+}
+
+void TestSignIn::signInRestoreAndSignOut()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    {
+        App app(service.baseUrl(), defaultsFile());
+        run(app.auth.restore());
+        QVERIFY(!app.auth.isSignedIn());
+
+        // The catalog is public: it loads before sign-in and picks the first available model.
+        run(app.catalog.refresh());
+        QCOMPARE(app.catalog.selectedModelID(), std::optional<std::string>("dev/echo"));
+
+        QSignalSpy revisions(&app.auth, &DesktopAuth::credentialRevisionChanged);
+        auto opened = app.auth.signInWithBrowser();
+        QVERIFY(opened.ok() && *opened);
+        QVERIFY(app.auth.isSigningIn());
+        QTRY_VERIFY(app.auth.isSignedIn());
+        QVERIFY(!app.auth.isSigningIn());
+        QCOMPARE(app.auth.credentialRevision(), 1);
+        QCOMPARE(revisions.count(), 1);
+        QVERIFY(!app.auth.errorMessage());
+
+        // The page got the attempt's challenge; the exchange proved the verifier.
+        const auto page = QUrlQuery(app.browser.opened.at(0));
+        QCOMPARE(page.queryItemValue("code_challenge_method"), "S256");
+        const auto exchange = service.requests("POST", "/api/desktop/token");
+        QCOMPARE(exchange.size(), 1u);
+        const auto body = QJsonDocument::fromJson(QByteArray::fromStdString(exchange[0].body)).object();
+        QCOMPARE(QString::fromStdString(qmdev::s256Challenge(body.value("code_verifier").toString().toStdString())),
+                 page.queryItemValue("code_challenge"));
+        QCOMPARE(body.value("device_name").toString(), "Test computer");
+        QVERIFY(!exchange[0].hasHeader("authorization"));
+
+        // Kept per origin in the Secret Service.
+        const auto token = storedToken(app);
+        QVERIFY(token);
+        QVERIFY(service.isTokenValid(*token));
+        QCOMPARE(app.tokens->account(), "desktop-session|" + app.configuration.origin().key());
+
+        run(app.account.refresh(true));
+        QCOMPARE(app.account.email(), std::optional<std::string>("developer@quillmere.test"));
+        QVERIFY(app.account.canSaveChats());
+        QVERIFY(app.catalog.select("dev/echo-small"));
+        QVERIFY(!app.catalog.select("dev/offline"));
+    }
+
+    // A restart: every object new, the Secret Service and the defaults file as they were.
+    App app(service.baseUrl(), defaultsFile());
+    run(app.auth.restore());
+    QVERIFY(app.auth.isSignedIn());
+    QCOMPARE(app.auth.credentialRevision(), 0);
+    run(app.account.refresh(true));
+    QVERIFY(app.account.hasAccount());
+    QCOMPARE(service.requests("GET", "/api/account").back().header("authorization"), "Bearer " + *storedToken(app));
+    run(app.catalog.refresh());
+    QCOMPARE(app.catalog.selectedModelID(), std::optional<std::string>("dev/echo-small"));
+
+    const auto token = *storedToken(app);
+    QSignalSpy signedIn(&app.auth, &DesktopAuth::isSignedInChanged);
+    run(app.auth.signOut());
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(!app.auth.isSigningOut());
+    QCOMPARE(signedIn.count(), 1);
+    QVERIFY2(!app.auth.errorMessage(), app.auth.errorMessage().value_or("").c_str());
+    QCOMPARE(service.requestCount("POST", "/api/logout"), 1u);
+    QVERIFY(!service.isTokenValid(token));
+    QVERIFY(!storedToken(app));
+    app.account.clear();
+    QVERIFY(!app.account.hasAccount());
+
+    App restarted(service.baseUrl(), defaultsFile());
+    run(restarted.auth.restore());
+    QVERIFY(!restarted.auth.isSignedIn());
+}
+
+void TestSignIn::theBrowserCanRefuse()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    app.browser.approve = false;
+    QVERIFY(*app.auth.signInWithBrowser());
+    QTRY_VERIFY(app.auth.errorMessage().has_value());
+    QCOMPARE(*app.auth.errorMessage(), sentence(ClientError::Code::accessDenied));
+    QVERIFY(!app.auth.isSigningIn());
+    QVERIFY(!app.auth.isSignedIn());
+
+    // The attempt is gone: even a well-formed callback is refused now.
+    run(app.auth.handleCallback("quillmere://auth/callback?state=x&code=y", "Test computer"));
+    QCOMPARE(*app.auth.errorMessage(), sentence(ClientError::Code::invalidCallback));
+    QCOMPARE(service.requestCount("POST", "/api/desktop/token"), 0u);
+
+    // A desktop that cannot open the page cancels the attempt.
+    app.auth.setBrowserOpener([](const QUrl&) { return false; });
+    auto opened = app.auth.signInWithBrowser();
+    QVERIFY(opened.ok() && !*opened);
+    QVERIFY(!app.auth.isSigningIn());
+}
+
+void TestSignIn::aCallbackOfAnotherAttemptKeepsTheAttemptPending()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    auto page = app.auth.beginSignIn();
+    QVERIFY(page.ok());
+    const QUrlQuery query(*page);
+
+    run(app.auth.handleCallback("quillmere://auth/callback?state=another&code=c", "Test computer"));
+    QCOMPARE(*app.auth.errorMessage(), sentence(ClientError::Code::stateMismatch));
+    QVERIFY(!app.auth.isSigningIn());
+
+    // The right callback still completes the same attempt.
+    const auto code = service.approveAuthorization(query.queryItemValue("code_challenge").toStdString());
+    run(app.auth.handleCallback("quillmere://auth/callback?state=" + query.queryItemValue("state")
+                                                + "&code=" + QString::fromStdString(code),
+                                            "Test computer"));
+    QVERIFY(app.auth.isSignedIn());
+    QVERIFY(!app.auth.errorMessage());
+    QVERIFY(storedToken(app));
+    run(app.auth.signOut());
+}
+
+void TestSignIn::aCancelledAttemptNeverInstallsItsToken()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    auto page = app.auth.beginSignIn();
+    QVERIFY(page.ok());
+    const QUrlQuery query(*page);
+
+    // The exchange answers slowly; the user cancels meanwhile.
+    qmdev::CannedResponse slow;
+    slow.body = R"({"token":"late-token","expires_at":"2030-01-01T00:00:00Z","account":{"email":"a@b.c"}})";
+    slow.chunkSize = 8;
+    slow.chunkDelay = std::chrono::milliseconds(20);
+    service.addCannedResponse("POST", "/api/desktop/token", slow);
+    const auto callback = "quillmere://auth/callback?state=" + query.queryItemValue("state") + "&code=c";
+    auto exchange = app.auth.handleCallback(callback, "Test computer");
+    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
+    app.auth.cancelSignIn();
+    run(std::move(exchange));
+
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(!app.auth.errorMessage());
+    QCOMPARE(app.auth.credentialRevision(), 0);
+    QVERIFY(!storedToken(app));
+}
+
+void TestSignIn::theServiceRefusingTheTokenSignsOut()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    QVERIFY(*app.auth.signInWithBrowser());
+    QTRY_VERIFY(app.auth.isSignedIn());
+    const auto token = *storedToken(app);
+
+    service.revokeToken(token); // the service ends the session on its side
+    run(app.account.refresh(true));
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(!app.auth.errorMessage()); // signed out without a message of its own
+    QVERIFY(app.account.errorMessage().has_value());
+    QVERIFY(!storedToken(app));
+}
+
+void TestSignIn::signOutWithTheServiceUnreachableStillSignsOut()
+{
+    auto service = std::make_unique<qmdev::DevService>();
+    QVERIFY(service->start());
+    App app(service->baseUrl(), defaultsFile());
+    QVERIFY(*app.auth.signInWithBrowser());
+    QTRY_VERIFY(app.auth.isSignedIn());
+    service.reset(); // nothing listens any more
+
+    run(app.auth.signOut());
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(app.auth.errorMessage().has_value());
+    QVERIFY(!storedToken(app));
+}
+
+QTEST_GUILESS_MAIN(TestSignIn)
+#include "tst_SignIn.moc"
