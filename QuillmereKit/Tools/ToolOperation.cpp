@@ -82,7 +82,7 @@ bool isBlank(std::string_view validUtf8)
     if (!codePoints)
         return false;
     return std::all_of(codePoints->begin(), codePoints->end(),
-                       [](char32_t c) { return QChar::isSpace(static_cast<char32_t>(c)); });
+                       [](char32_t c) { return QChar::isSpace(c); });
 }
 
 enum class Tool { readFile, listDirectory, search, editFile, runShell, webSearch, webFetch };
