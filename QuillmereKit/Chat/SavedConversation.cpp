@@ -3,68 +3,12 @@
 #include "QuillmereKit/Service/ClientError.h"
 
 #include <algorithm>
-#include <ostream>
-#include <streambuf>
 
 namespace qm {
 
 namespace {
 
 ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
-
-// The escaped form is the plain compact text with every "/" written as "\/" ("/" only occurs inside
-// strings there); doing it here in one pass keeps a 1 MiB record's encoding cheap.
-std::string escapeSlashes(std::string plain, std::size_t slashes)
-{
-    if (slashes == 0)
-        return plain;
-    std::string escaped(plain.size() + slashes, '\0');
-    char* out = escaped.data();
-    for (const char c : plain) {
-        if (c == '/')
-            *out++ = '\\';
-        *out++ = c;
-    }
-    return escaped;
-}
-
-// Counts what the compact writer produces, escaping "/" as two bytes, without keeping it.
-class EncodedSizeCounter final : public std::streambuf {
-public:
-    std::size_t size() const { return m_size; }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            m_size += traits_type::to_char_type(c) == '/' ? 2 : 1;
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        m_size += std::size_t(n) + std::size_t(std::count(s, s + n, '/'));
-        return n;
-    }
-
-private:
-    std::size_t m_size = 0;
-};
-
-// The byte count of encodeJson(json) in its default form. A value the writer refuses (text that is
-// not UTF-8) gives encodeJson's own error.
-Result<std::size_t> encodedSize(const Json& json)
-{
-    EncodedSizeCounter counter;
-    std::ostream stream(&counter);
-    try {
-        stream << json; // compact, strict about UTF-8, as encodeJson writes
-    } catch (const nlohmann::json::exception&) {
-        // Let the one encoder decide, so the failure is exactly the one a save would see.
-        QM_TRY(const std::string encoded, encodeJson(json));
-        return encoded.size();
-    }
-    return counter.size();
-}
 
 // The Unicode white-space and newline set: Zs, tab, U+000A-U+000D, U+0085, U+2028, U+2029.
 bool isWhiteSpaceOrNewline(char32_t c)
@@ -380,9 +324,7 @@ Result<SavedConversation> SavedConversation::fromJson(const Json& value)
 
 Result<std::string> SavedConversation::encode() const
 {
-    QM_TRY(std::string plain, encodeJson(toJson(), JsonSlashes::plain));
-    const auto slashes = std::size_t(std::count(plain.begin(), plain.end(), '/'));
-    return escapeSlashes(std::move(plain), slashes);
+    return encodeJson(toJson());
 }
 
 Result<SavedConversation> SavedConversation::decode(std::string_view text)
@@ -397,9 +339,8 @@ Result<void> SavedConversation::validate() const
         return invalidResponse();
     if (turns.size() > maxTurns)
         return invalidResponse();
-    // The size of encode()'s text, counted as it is written instead of kept. The record holds no
-    // floating-point numbers, so encodeJson's number handling has nothing to change here.
-    QM_TRY(const std::size_t size, encodedSize(toJson()));
+    // The size of encode()'s text, counted as it is written instead of kept.
+    QM_TRY(const std::size_t size, encodedJsonSize(toJson()));
     if (size > maxEncodedBytes)
         return invalidResponse();
 

@@ -1,6 +1,9 @@
 #include "QuillmereKit/Support/Json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <streambuf>
 #include <limits>
 
 namespace qm {
@@ -23,26 +26,47 @@ namespace {
 constexpr double maxExactInteger = 9007199254740992.0; // 2^53
 
 // Returns false when a non-finite number is found; rewrites whole doubles as integers.
+// What the writer must do before dumping: refuse, rewrite whole doubles, or nothing.
+enum class NumberCheck { clean, rewrite, nonFinite };
+
 template <class J>
-bool normalizeNumbers(J& value)
+NumberCheck checkNumbers(const J& value)
 {
     switch (value.type()) {
     case nlohmann::json::value_t::number_float: {
         const double number = value.template get<double>();
         if (!std::isfinite(number))
-            return false;
-        if (std::trunc(number) == number && std::fabs(number) < maxExactInteger)
-            value = static_cast<std::int64_t>(number);
-        return true;
+            return NumberCheck::nonFinite;
+        return std::trunc(number) == number && std::fabs(number) < maxExactInteger ? NumberCheck::rewrite
+                                                                                     : NumberCheck::clean;
     }
     case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::array:
-        for (auto& element : value)
-            if (!normalizeNumbers(element))
-                return false;
-        return true;
+    case nlohmann::json::value_t::array: {
+        NumberCheck result = NumberCheck::clean;
+        for (const auto& element : value) {
+            const NumberCheck check = checkNumbers(element);
+            if (check == NumberCheck::nonFinite)
+                return check;
+            if (check == NumberCheck::rewrite)
+                result = check;
+        }
+        return result;
+    }
     default:
-        return true;
+        return NumberCheck::clean;
+    }
+}
+
+template <class J>
+void rewriteWholeNumbers(J& value)
+{
+    if (value.is_number_float()) {
+        const double number = value.template get<double>();
+        if (std::trunc(number) == number && std::fabs(number) < maxExactInteger)
+            value = static_cast<std::int64_t>(number);
+    } else if (value.is_structured()) {
+        for (auto& element : value)
+            rewriteWholeNumbers(element);
     }
 }
 
@@ -74,31 +98,75 @@ struct EncodingError {
     std::string description() const { return "The data could not be written because it is not valid."; }
 };
 
-template <class J>
-Result<std::string> dumpChecked(J value, JsonSlashes slashes)
+// "/" appears only inside strings in compact JSON, so escaping it in the output text is exact.
+std::string escapeSlashes(std::string plain)
 {
-    if (!normalizeNumbers(value))
-        return EncodingError{};
-    std::string text;
+    const auto slashes = static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '/'));
+    if (slashes == 0)
+        return plain;
+    std::string escaped(plain.size() + slashes, '\0');
+    char* out = escaped.data();
+    for (const char c : plain) {
+        if (c == '/')
+            *out++ = '\\';
+        *out++ = c;
+    }
+    return escaped;
+}
+
+template <class J>
+Result<std::string> dumpStrict(const J& value)
+{
     try {
-        text = value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::strict);
+        return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception&) {
         return EncodingError{}; // a string that is not valid UTF-8
     }
-    if (slashes == JsonSlashes::escaped) {
-        // "/" appears only inside strings in compact JSON, so this is exact.
-        std::string escaped;
-        escaped.reserve(text.size() + text.size() / 16);
-        for (char c : text) {
-            if (c == '/')
-                escaped += "\\/";
-            else
-                escaped += c;
-        }
-        return escaped;
-    }
-    return text;
 }
+
+template <class J>
+Result<std::string> dumpChecked(const J& value, JsonSlashes slashes)
+{
+    Result<std::string> text = std::string();
+    switch (checkNumbers(value)) {
+    case NumberCheck::nonFinite:
+        return EncodingError{};
+    case NumberCheck::clean:
+        text = dumpStrict(value);
+        break;
+    case NumberCheck::rewrite: {
+        J copy = value; // only values that hold whole doubles pay for the copy
+        rewriteWholeNumbers(copy);
+        text = dumpStrict(copy);
+        break;
+    }
+    }
+    if (!text || slashes == JsonSlashes::plain)
+        return text;
+    return escapeSlashes(std::move(*text));
+}
+
+// Counts the bytes a dump writes (with "/" as two bytes) without keeping them.
+class SizeCounter final : public std::streambuf {
+public:
+    std::size_t size() const { return m_size; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_size += traits_type::to_char_type(c) == '/' ? 2 : 1;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        m_size += static_cast<std::size_t>(n) + static_cast<std::size_t>(std::count(s, s + n, '/'));
+        return n;
+    }
+
+private:
+    std::size_t m_size = 0;
+};
 
 } // namespace
 
@@ -107,6 +175,22 @@ Result<std::string> encodeJson(const Json& value, JsonSlashes slashes, JsonKeys 
     if (keys == JsonKeys::sorted)
         return dumpChecked(sortedCopy(value), slashes);
     return dumpChecked(value, slashes);
+}
+
+Result<std::size_t> encodedJsonSize(const Json& value)
+{
+    if (checkNumbers(value) != NumberCheck::clean) {
+        QM_TRY(const std::string text, encodeJson(value));
+        return text.size();
+    }
+    SizeCounter counter;
+    std::ostream stream(&counter);
+    try {
+        stream << value; // the same compact, UTF-8-strict writer encodeJson uses
+    } catch (const nlohmann::json::exception&) {
+        return EncodingError{};
+    }
+    return counter.size();
 }
 
 Result<std::string> readString(const Json& value, std::string_view what)

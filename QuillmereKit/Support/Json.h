@@ -25,6 +25,9 @@ Result<Json> parseJson(std::string_view text);
 Result<std::string> encodeJson(const Json& value, JsonSlashes slashes = JsonSlashes::escaped,
                                JsonKeys keys = JsonKeys::asWritten);
 
+// The byte count of encodeJson(value) in its default form, without building the text.
+Result<std::size_t> encodedJsonSize(const Json& value);
+
 // Strict typed reads of one JSON value. A wrong kind, a fraction where a whole number is due or a
 // number out of range is a DecodingError naming `what`.
 Result<std::string> readString(const Json& value, std::string_view what);

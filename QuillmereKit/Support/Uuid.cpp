@@ -3,14 +3,43 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace qm {
+
+namespace {
+// RAND_bytes costs microseconds per call and every message and turn makes an identifier, so
+// each thread draws its randomness in blocks. A forked child starts over, so it never repeats
+// its parent's identifiers.
+struct RandomBlock {
+    std::array<std::uint8_t, 4096> bytes{};
+    std::size_t used = sizeof(bytes);
+    pid_t owner = 0;
+};
+
+void randomBytes(std::uint8_t* out, std::size_t count)
+{
+    thread_local RandomBlock block;
+    const pid_t self = getpid();
+    if (block.owner != self || block.used + count > block.bytes.size()) {
+        if (RAND_bytes(block.bytes.data(), static_cast<int>(block.bytes.size())) != 1)
+            std::abort(); // no usable randomness: identifiers could collide
+        block.used = 0;
+        block.owner = self;
+    }
+    std::memcpy(out, block.bytes.data() + block.used, count);
+    // Used bytes are wiped so they cannot be read back later.
+    std::memset(block.bytes.data() + block.used, 0, count);
+    block.used += count;
+}
+} // namespace
 
 Uuid Uuid::random()
 {
     Uuid uuid;
-    if (RAND_bytes(uuid.m_bytes.data(), static_cast<int>(uuid.m_bytes.size())) != 1)
-        std::abort(); // no usable randomness: identifiers could collide
+    randomBytes(uuid.m_bytes.data(), uuid.m_bytes.size());
     uuid.m_bytes[6] = static_cast<std::uint8_t>((uuid.m_bytes[6] & 0x0F) | 0x40);
     uuid.m_bytes[8] = static_cast<std::uint8_t>((uuid.m_bytes[8] & 0x3F) | 0x80);
     return uuid;
