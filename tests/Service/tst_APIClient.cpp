@@ -6,6 +6,7 @@
 #include "common/AwaitTask.h"
 #include "common/ServiceFixture.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace qm;
@@ -174,7 +175,7 @@ private Q_SLOTS:
     {
         ServiceFixture fixture;
         qmdev::DevService other;
-        QVERIFY(other.start());
+        test::startAndWait(other);
         auto redirect = canned(302, "", std::nullopt);
         redirect.headers = {{"Location", other.baseUrl() + "/api/account"}};
         fixture.service.addCannedResponse("GET", "/api/account", redirect);
@@ -218,7 +219,7 @@ private Q_SLOTS:
         // The server keeps dripping, each piece sooner than the idle limit, past the whole limit.
         QTest::addRow("whole transfer") << 60000 << 300 << 50;
         // The server goes quiet for longer than the idle limit.
-        QTest::addRow("idle") << 200 << 600000 << 30000;
+        QTest::addRow("idle") << 200 << 600000 << 1000;
     }
     void idleAndWholeTransferLimitsEndTheTransfer()
     {
@@ -255,13 +256,11 @@ private Q_SLOTS:
 
     void aClosedPortIsATransferError()
     {
-        std::string baseUrl;
-        {
-            qmdev::DevService gone;
-            QVERIFY(gone.start());
-            baseUrl = gone.baseUrl();
-        }
-        auto configuration = Configuration::make(baseUrl);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const auto port = probe.serverPort();
+        probe.close();
+        auto configuration = Configuration::make("http://127.0.0.1:" + std::to_string(port));
         auto store = std::make_shared<test::MemoryTokenStore>(configuration->origin());
         APIClient client(*configuration, store);
         auto catalog = test::awaitTask(client.catalog());
@@ -287,7 +286,7 @@ private Q_SLOTS:
             QTimer::singleShot(0, [&] { --inside; });
         };
         for (auto& task : tasks)
-            QVERIFY(test::awaitTask(std::move(task))->ok());
+            QM_VERIFY_OK(*test::awaitTask(std::move(task)));
         QCOMPARE(most, 1);
         QCOMPARE(fixture.store->reads, 4);
         QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(0));
@@ -491,7 +490,10 @@ private Q_SLOTS:
         ServiceFixture fixture;
         fixture.service.addCannedResponse("POST", "/api/logout", canned(status, status == 200 ? "{}" : ""));
         auto result = test::awaitTask(fixture.client->logout());
-        QCOMPARE(result->ok(), advances);
+        if (advances)
+            QM_VERIFY_OK(*result);
+        else
+            QVERIFY(!result->ok());
         QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(advances ? 1 : 0));
         QCOMPARE(fixture.store->token, std::optional<std::string>(fixture.token));
     }
@@ -503,7 +505,7 @@ private Q_SLOTS:
         QObject owner;
         int invalidations = 0;
         fixture.client->onAuthorizationInvalidated(&owner, [&] { ++invalidations; });
-        QVERIFY(test::awaitTask(fixture.client->logout())->ok());
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->logout()));
         QVERIFY(!fixture.service.isTokenValid(fixture.token));
         QVERIFY(test::awaitTask(fixture.store->deleteToken())->ok());
         fixture.client->invalidateAuthorization();
@@ -552,7 +554,7 @@ private Q_SLOTS:
         QVERIFY2(saved->ok(), saved->ok() ? "" : saved->error().description().c_str());
         QCOMPARE(saved->value().id, id);
         auto list = test::awaitTask(fixture.client->chats());
-        QVERIFY(list->ok());
+        QM_VERIFY_OK(*list);
         QCOMPARE(list->value().size(), std::size_t(1));
         auto loaded = test::awaitTask(fixture.client->chat(id));
         QVERIFY2(loaded->ok(), loaded->ok() ? "" : loaded->error().description().c_str());
@@ -578,12 +580,15 @@ private Q_SLOTS:
     void oversizedUploadsAreRefusedBeforeSending_data()
     {
         QTest::addColumn<bool>("bugReport");
-        QTest::addRow("saved chat over 1 MiB") << false;
-        QTest::addRow("bug report over 28 MiB") << true;
+        QTest::addColumn<int>("expected");
+        // The record's own check runs first and refuses a body over 1 MiB as unreadable.
+        QTest::addRow("saved chat over 1 MiB") << false << int(ClientError::Code::invalidResponse);
+        QTest::addRow("bug report over 28 MiB") << true << int(ClientError::Code::responseTooLarge);
     }
     void oversizedUploadsAreRefusedBeforeSending()
     {
         QFETCH(bool, bugReport);
+        QFETCH(int, expected);
         ServiceFixture fixture;
         Result<void> outcome;
         if (bugReport) {
@@ -597,7 +602,7 @@ private Q_SLOTS:
                 outcome = saved->error();
         }
         QVERIFY(!outcome.ok());
-        QVERIFY(isClientError(outcome.error(), ClientError::Code::responseTooLarge));
+        QVERIFY2(isClientError(outcome.error(), ClientError::Code(expected)), outcome.error().description().c_str());
         QCOMPARE(fixture.service.requestCount(), std::size_t(0));
         QCOMPARE(fixture.store->reads, 0);
     }

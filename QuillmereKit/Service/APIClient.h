@@ -1,0 +1,151 @@
+#pragma once
+
+#include "QuillmereKit/Async/AsyncLock.h"
+#include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Chat/SavedChatSummary.h"
+#include "QuillmereKit/Chat/SavedConversation.h"
+#include "QuillmereKit/Service/Configuration.h"
+#include "QuillmereKit/Service/HTTPTransfer.h"
+#include "QuillmereKit/Service/PreparedRequest.h"
+#include "QuillmereKit/Service/TokenStore.h"
+#include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/Account.h"
+#include "QuillmereKit/Wire/Catalog.h"
+#include "QuillmereKit/Wire/ChatRequest.h"
+#include "QuillmereKit/Wire/ChatStreamEvent.h"
+#include "QuillmereKit/Wire/WebSearchResponse.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace qm {
+
+// The one client of the Quillmere service, on the main thread. It sends the bearer token only to the
+// token's own origin, serialises every use of the token store under a first-in-first-out lock, and
+// keeps the authorization epoch: a counter that advances on every change of the signed-in state
+// (token installed, sign-out, successful logout, a 401 that removed the token). An authenticated
+// answer that arrives under another epoch than its request was prepared under is refused with
+// ClientError::noAuthorization. Redirects are answers (a 3xx is an error), no cookie is kept or sent,
+// every answer is bounded as it arrives.
+//
+// Every operation takes a CancellationToken; cancelling it closes the transfer and the operation
+// ends with CancellationError. Failures: ClientError, APIError (the service's own), TransferError,
+// CancellationError, the token store's errors, and those named per operation. No operation retries.
+// Destroy the client only when none of its operations is running.
+class APIClient : public QObject {
+    Q_OBJECT
+public:
+    using Limits = HTTPTransfer::Limits; // idle 60 s, whole transfer 600 s
+
+    static constexpr std::int64_t maxResponseBytes = 2'097'152;
+    static constexpr std::int64_t maxStreamErrorBytes = 1'048'576;
+    static constexpr std::size_t maxSavedChatBytes = 1'048'576;
+    static constexpr std::size_t maxBugReportBytes = 29'360'128;
+
+    // The token exchange's answer.
+    struct DesktopToken {
+        struct Identity {
+            std::optional<Uuid> id; // absent or null: none
+            std::string email;
+            bool operator==(const Identity&) const = default;
+        };
+        std::string token;
+        std::string expiresAt; // as sent, not parsed
+        Identity account;
+        static Result<DesktopToken> fromJson(const Json& value);
+        bool operator==(const DesktopToken&) const = default;
+    };
+
+    // Handles one decoded stream event on the main thread; a failure stops the stream with it.
+    using StreamEventHandler = std::function<Result<void>(const ChatStreamEvent&)>;
+
+    APIClient(Configuration configuration, std::shared_ptr<TokenStore> tokens, Limits limits = {},
+              QObject* parent = nullptr);
+    ~APIClient() override;
+
+    const Configuration& configuration() const { return m_configuration; }
+
+    // Run after a 401 removed the stored token, inside the epoch advance (the lock is held: it must not
+    // wait for the lock or an authenticated request).
+    void setOnUnauthorized(std::function<void()> callback) { m_onUnauthorized = std::move(callback); }
+
+    // Authorization state.
+    // Whether a token is stored for the configured origin (false, without reading, for a store of
+    // another origin).
+    QCoro::Task<Result<bool>> restoreAuthorization();
+    // Advances the epoch, then stores the token. A store of another origin: noAuthorization, nothing changes.
+    QCoro::Task<Result<void>> installToken(std::string token);
+    // Sign-out: advances the epoch (observers run synchronously).
+    void invalidateAuthorization() { advanceAuthorization(); }
+    // `invalidate` runs on every epoch advance while `owner` lives; dropped once the owner is gone.
+    void onAuthorizationInvalidated(QObject* owner, std::function<void()> invalidate);
+    std::int64_t authorizationEpoch() const { return m_epoch; }
+
+    // Endpoints.
+    QCoro::Task<Result<DesktopToken>> exchangeCode(std::string code, std::string verifier, std::string deviceName,
+                                                   CancellationToken cancellation = {});
+    // Advances the epoch only after a successful answer; the token stays stored.
+    QCoro::Task<Result<void>> logout(CancellationToken cancellation = {});
+    QCoro::Task<Result<Account>> account(CancellationToken cancellation = {});
+    QCoro::Task<Result<Catalog>> catalog(CancellationToken cancellation = {});
+    QCoro::Task<Result<std::vector<SavedChatSummary>>> chats(CancellationToken cancellation = {});
+    // Validated before it is returned.
+    QCoro::Task<Result<SavedConversation>> chat(Uuid id, CancellationToken cancellation = {});
+    // Validated and size-checked (1 MiB) before anything is sent.
+    QCoro::Task<Result<SavedChatSummary>> saveChat(Uuid id, SavedConversation conversation,
+                                                   CancellationToken cancellation = {});
+    QCoro::Task<Result<void>> deleteChat(Uuid id, CancellationToken cancellation = {});
+    QCoro::Task<Result<WebSearchResponse>> webSearch(std::string query, CancellationToken cancellation = {});
+    // The body is sent unchanged (at most 28 MiB); returns the receipt's id.
+    QCoro::Task<Result<Uuid>> sendBugReport(QByteArray report, CancellationToken cancellation = {});
+
+    // One inference round: posts `request` to the chat endpoint and hands every decoded event to
+    // `onEvent`, in order, until the end marker ("done" is the last event). The answer is read
+    // incrementally; a sign-out or a new sign-in stops it with noAuthorization at the next bytes.
+    QCoro::Task<Result<void>> stream(ChatRequest request, StreamEventHandler onEvent,
+                                     CancellationToken cancellation = {});
+
+private:
+    struct RevocationObserver {
+        QPointer<QObject> owner;
+        std::function<void()> invalidate;
+    };
+    struct Credential {
+        std::string token;
+        std::int64_t epoch = 0;
+    };
+
+    void advanceAuthorization();
+    void dropDeadObservers();
+    QCoro::Task<Result<Credential>> readCredential();
+    QCoro::Task<Result<void>> observeStatus(int status, const PreparedRequest& request);
+
+    QCoro::Task<Result<PreparedRequest>> prepare(QString path, QByteArray method, std::optional<QByteArray> body,
+                                                 bool authenticated);
+    QCoro::Task<Result<QByteArray>> send(PreparedRequest prepared, CancellationToken cancellation);
+    QCoro::Task<Result<Json>> getJson(QString path, bool authenticated, CancellationToken cancellation);
+    QUrl endpointURL(const QString& path) const;
+
+    Configuration m_configuration;
+    std::shared_ptr<TokenStore> m_tokens;
+    Limits m_limits;
+    QNetworkAccessManager* m_network;
+    std::function<void()> m_onUnauthorized;
+    std::vector<RevocationObserver> m_observers;
+    std::int64_t m_epoch = 0;
+    AsyncLock m_authorization;
+};
+
+
+} // namespace qm

@@ -1,0 +1,213 @@
+#include "QuillmereKit/Service/HTTPTransfer.h"
+
+#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Service/TransferError.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace qm {
+
+namespace {
+
+constexpr qint64 readChunkBytes = 64 * 1024;
+// Qt stops reading from the socket while this much is buffered, so a fast server cannot make us
+// hold more than our own limits plus this.
+constexpr qint64 replyBufferBytes = 256 * 1024;
+
+void deleteReply(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    reply->abort();
+    // Never called from inside one of the reply's own signals: every wait resumes from the event loop.
+    delete reply;
+}
+
+QNetworkRequest sessionRequest(const PreparedRequest& prepared)
+{
+    QNetworkRequest request = prepared.request;
+    // Redirects are answers: the 3xx reaches the caller and nothing follows it.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // The limits are our own timers, so a time-out is told apart from a cancellation.
+    request.setTransferTimeout(0);
+    return request;
+}
+
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    // Errors 201-299 and 401-499 only restate the HTTP status, whose body is still read.
+    const int code = error;
+    return (code >= 1 && code <= 199) || (code >= 300 && code <= 399);
+}
+
+TransferError::Kind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError: return TransferError::Kind::timedOut;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return TransferError::Kind::cannotConnect;
+    case QNetworkReply::HostNotFoundError: return TransferError::Kind::hostNotFound;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return TransferError::Kind::connectionLost;
+    case QNetworkReply::SslHandshakeFailedError: return TransferError::Kind::secureConnectionFailed;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return TransferError::Kind::notConnected;
+    default: return TransferError::Kind::unknown;
+    }
+}
+
+} // namespace
+
+HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
+                           CancellationToken cancellation)
+    : m_cancellation(std::move(cancellation)), m_limits(limits), m_reply(nullptr, &deleteReply)
+{
+    const QNetworkRequest request = sessionRequest(prepared);
+    if (prepared.body)
+        m_reply.reset(network.sendCustomRequest(request, prepared.method, *prepared.body));
+    else
+        m_reply.reset(network.sendCustomRequest(request, prepared.method));
+    QNetworkReply* reply = m_reply.get();
+    reply->setReadBufferSize(replyBufferBytes);
+
+    auto progress = [this] {
+        restartIdleTimer();
+        m_wakeup.notify();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, progress);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, progress);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { m_wakeup.notify(); });
+
+    auto stopFor = [this](Stop reason) {
+        return [this, reason] {
+            if (m_stop == Stop::none)
+                m_stop = reason;
+            m_reply->abort();
+        };
+    };
+    m_idleTimer.setSingleShot(true);
+    QObject::connect(&m_idleTimer, &QTimer::timeout, reply, stopFor(Stop::timedOut));
+    m_wholeTimer.setSingleShot(true);
+    QObject::connect(&m_wholeTimer, &QTimer::timeout, reply, stopFor(Stop::timedOut));
+    m_idleTimer.start(m_limits.idle);
+    m_wholeTimer.start(m_limits.whole);
+
+    // Cancellation may come from any thread: the reply is aborted on its own.
+    m_registration = m_cancellation.onCancel([this, reply, stop = stopFor(Stop::cancelled)] {
+        QMetaObject::invokeMethod(reply, stop, Qt::QueuedConnection);
+        m_wakeup.notify();
+    });
+}
+
+HTTPTransfer::~HTTPTransfer()
+{
+    m_registration.reset();
+    m_idleTimer.stop();
+    m_wholeTimer.stop();
+}
+
+void HTTPTransfer::abort()
+{
+    if (m_reply && !m_reply->isFinished()) {
+        if (m_stop == Stop::none)
+            m_stop = Stop::cancelled;
+        m_reply->abort();
+    }
+}
+
+void HTTPTransfer::restartIdleTimer()
+{
+    if (m_idleTimer.isActive())
+        m_idleTimer.start(m_limits.idle);
+}
+
+Result<void> HTTPTransfer::checkStopped() const
+{
+    if (m_cancellation.isCancelled() || m_stop == Stop::cancelled)
+        return CancellationError{};
+    if (m_stop == Stop::timedOut)
+        return TransferError{TransferError::Kind::timedOut, QNetworkReply::TimeoutError};
+    return {};
+}
+
+Error HTTPTransfer::failure() const
+{
+    if (auto stopped = checkStopped(); !stopped)
+        return stopped.error();
+    const auto error = m_reply->error();
+    return TransferError{kindOf(error), static_cast<int>(error)};
+}
+
+QCoro::Task<Result<int>> HTTPTransfer::head()
+{
+    for (;;) {
+        if (auto stopped = checkStopped(); !stopped) {
+            m_reply->abort();
+            co_return stopped.error();
+        }
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            co_return status.toInt();
+        if (m_reply->isFinished()) {
+            if (m_reply->error() != QNetworkReply::NoError)
+                co_return failure();
+            co_return ClientError(ClientError::Code::invalidResponse);
+        }
+        co_await m_wakeup.wait();
+    }
+}
+
+QByteArray HTTPTransfer::header(const QByteArray& name) const { return m_reply->rawHeader(name); }
+
+QCoro::Task<Result<QByteArray>> HTTPTransfer::next()
+{
+    for (;;) {
+        if (auto stopped = checkStopped(); !stopped) {
+            m_reply->abort();
+            co_return stopped.error();
+        }
+        if (m_reply->bytesAvailable() > 0) {
+            restartIdleTimer();
+            co_return m_reply->read(readChunkBytes);
+        }
+        if (m_reply->isFinished()) {
+            m_idleTimer.stop();
+            m_wholeTimer.stop();
+            if (isTransportError(m_reply->error()))
+                co_return failure();
+            co_return QByteArray();
+        }
+        co_await m_wakeup.wait();
+    }
+}
+
+QCoro::Task<Result<QByteArray>> HTTPTransfer::readAll(std::int64_t limit)
+{
+    QByteArray body;
+    for (;;) {
+        auto chunk = co_await next();
+        if (!chunk)
+            co_return chunk.error();
+        if (chunk->isEmpty())
+            co_return body;
+        // The body may hold exactly `limit` bytes; the first byte beyond fails.
+        if (body.size() + chunk->size() > limit) {
+            abort();
+            co_return ClientError(ClientError::Code::responseTooLarge);
+        }
+        body.append(*chunk);
+    }
+}
+
+} // namespace qm

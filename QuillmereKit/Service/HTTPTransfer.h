@@ -1,0 +1,68 @@
+#pragma once
+
+#include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/Wakeup.h"
+#include "QuillmereKit/Service/PreparedRequest.h"
+#include "QuillmereKit/Support/Result.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace qm {
+
+// One HTTP exchange read as it arrives: the response head, then the body chunk by chunk. Bounds the
+// wait for more data (idle limit) and the whole exchange (transfer limit), and closes the connection
+// at once when `cancellation` is cancelled (from any thread). Every wait resumes through the event
+// loop, never inside QNetworkReply::abort(). Destroying it aborts an unfinished transfer.
+// Failures: TransferError, CancellationError.
+class HTTPTransfer {
+public:
+    struct Limits {
+        std::chrono::milliseconds idle{std::chrono::seconds(60)};
+        std::chrono::milliseconds whole{std::chrono::seconds(600)};
+    };
+
+    HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
+                 CancellationToken cancellation);
+    ~HTTPTransfer();
+    HTTPTransfer(const HTTPTransfer&) = delete;
+    HTTPTransfer& operator=(const HTTPTransfer&) = delete;
+
+    // Waits for the response head and returns its HTTP status. A response without one is
+    // ClientError::invalidResponse.
+    QCoro::Task<Result<int>> head();
+    // The raw value of a response header, empty when absent. Valid after head().
+    QByteArray header(const QByteArray& name) const;
+    // Waits for the next bytes of the body; an empty result is the end of the body.
+    QCoro::Task<Result<QByteArray>> next();
+    // Reads the rest of the body; past `limit` bytes fails with ClientError::responseTooLarge.
+    QCoro::Task<Result<QByteArray>> readAll(std::int64_t limit);
+    // Closes the connection now (no effect on a finished transfer).
+    void abort();
+
+private:
+    enum class Stop { none, cancelled, timedOut };
+    Result<void> checkStopped() const;
+    Error failure() const;
+    void restartIdleTimer();
+
+    Wakeup m_wakeup;
+    CancellationToken m_cancellation;
+    Limits m_limits;
+    Stop m_stop = Stop::none;
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> m_reply;
+    QTimer m_idleTimer;
+    QTimer m_wholeTimer;
+    // Last: destroyed first, so no cancellation callback runs once the rest is gone.
+    CancellationRegistration m_registration;
+};
+
+} // namespace qm

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "QuillmereKit/Service/APIClient.h"
+#include "QuillmereKit/Service/ClientError.h"
+
+#include "common/MemoryTokenStore.h"
+
+#include <DevService.h>
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <memory>
+#include <string>
+
+namespace qm::test {
+
+// Starts `service` and waits until it answers, so stopping it later cannot race its start-up
+// (the server loop would miss a stop that comes before it runs). The probe is not recorded.
+inline void startAndWait(qmdev::DevService& service)
+{
+    if (!service.start())
+        qFatal("the development service did not start");
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(service.port()));
+    if (!socket.waitForConnected(30000))
+        qFatal("the development service does not accept connections");
+    socket.write("GET /api/catalog HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+        socket.readAll();
+    service.clearRequests();
+}
+
+// A development service on 127.0.0.1 and one APIClient signed in to it through an in-memory store.
+struct ServiceFixture {
+    explicit ServiceFixture(APIClient::Limits limits = {}, bool signedIn = true)
+    {
+        startAndWait(service);
+        auto configuration = Configuration::make(service.baseUrl());
+        if (!configuration)
+            qFatal("invalid development service address");
+        if (signedIn)
+            token = service.issueToken();
+        store = std::make_shared<MemoryTokenStore>(configuration->origin(),
+                                                   signedIn ? std::optional<std::string>(token) : std::nullopt);
+        client = std::make_unique<APIClient>(*configuration, store, limits);
+    }
+
+    qmdev::DevService service;
+    std::string token;
+    std::shared_ptr<MemoryTokenStore> store;
+    std::unique_ptr<APIClient> client;
+};
+
+inline bool isClientError(const Error& error, ClientError::Code code)
+{
+    const auto* client = error.as<ClientError>();
+    return client && client->code == code;
+}
+
+} // namespace qm::test
+
+// Verifies a Result, naming its error when it failed.
+#define QM_VERIFY_OK(result)                                                                        \
+    do {                                                                                           \
+        const auto qm_verified = (result);                                                         \
+        QVERIFY2(qm_verified.ok(), qm_verified.ok() ? "" : qm_verified.error().description().c_str()); \
+    } while (false)
+
