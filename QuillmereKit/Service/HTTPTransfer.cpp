@@ -19,7 +19,8 @@ void deleteReply(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    // Our own connections are gone with the transfer's context; Qt's internal ones must stay, or
+    // abort() would no longer reach the connection.
     reply->abort();
     // Never called from inside one of the reply's own signals: every wait resumes from the event loop.
     delete reply;
@@ -70,7 +71,10 @@ TransferError::Kind kindOf(QNetworkReply::NetworkError error)
 
 HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
                            CancellationToken cancellation)
-    : m_cancellation(std::move(cancellation)), m_limits(limits), m_reply(nullptr, &deleteReply)
+    : m_cancellation(std::move(cancellation)),
+      m_limits(limits),
+      m_reply(nullptr, &deleteReply),
+      m_context(std::make_unique<QObject>())
 {
     const QNetworkRequest request = sessionRequest(prepared);
     if (prepared.body)
@@ -84,10 +88,11 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
         restartIdleTimer();
         m_wakeup.notify();
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, progress);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, progress);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { m_wakeup.notify(); });
+    QObject* context = m_context.get();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context, progress);
+    QObject::connect(reply, &QNetworkReply::readyRead, context, progress);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, context, progress);
+    QObject::connect(reply, &QNetworkReply::finished, context, [this] { m_wakeup.notify(); });
 
     auto stopFor = [this](Stop reason) {
         return [this, reason] {
@@ -97,15 +102,15 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
         };
     };
     m_idleTimer.setSingleShot(true);
-    QObject::connect(&m_idleTimer, &QTimer::timeout, reply, stopFor(Stop::timedOut));
+    QObject::connect(&m_idleTimer, &QTimer::timeout, context, stopFor(Stop::timedOut));
     m_wholeTimer.setSingleShot(true);
-    QObject::connect(&m_wholeTimer, &QTimer::timeout, reply, stopFor(Stop::timedOut));
+    QObject::connect(&m_wholeTimer, &QTimer::timeout, context, stopFor(Stop::timedOut));
     m_idleTimer.start(m_limits.idle);
     m_wholeTimer.start(m_limits.whole);
 
     // Cancellation may come from any thread: the reply is aborted on its own.
-    m_registration = m_cancellation.onCancel([this, reply, stop = stopFor(Stop::cancelled)] {
-        QMetaObject::invokeMethod(reply, stop, Qt::QueuedConnection);
+    m_registration = m_cancellation.onCancel([this, context, stop = stopFor(Stop::cancelled)] {
+        QMetaObject::invokeMethod(context, stop, Qt::QueuedConnection);
         m_wakeup.notify();
     });
 }
@@ -115,6 +120,7 @@ HTTPTransfer::~HTTPTransfer()
     m_registration.reset();
     m_idleTimer.stop();
     m_wholeTimer.stop();
+    m_context.reset();
 }
 
 void HTTPTransfer::abort()

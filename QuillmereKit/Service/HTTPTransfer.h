@@ -59,6 +59,8 @@ private:
     Limits m_limits;
     Stop m_stop = Stop::none;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> m_reply;
+    // Receiver of our connections and posted calls: gone before the reply is aborted and deleted.
+    std::unique_ptr<QObject> m_context;
     QTimer m_idleTimer;
     QTimer m_wholeTimer;
     // Last: destroyed first, so no cancellation callback runs once the rest is gone.

@@ -1,0 +1,337 @@
+#include "QuillmereKit/Service/APIClient.h"
+#include "QuillmereKit/Service/APIError.h"
+#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Service/TransferError.h"
+#include "QuillmereKit/Tools/ChatRequestBudget.h"
+#include "QuillmereKit/Tools/HarnessError.h"
+
+#include "common/AwaitTask.h"
+#include "common/ServiceFixture.h"
+
+#include <QtTest>
+
+using namespace qm;
+using test::isClientError;
+using test::ServiceFixture;
+using Kind = ChatStreamEvent::Kind;
+
+namespace {
+
+ChatRequest helloRequest(std::string text = "Hello")
+{
+    return ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, std::move(text))});
+}
+
+// Collects what the handler was given.
+struct Recorder {
+    std::vector<ChatStreamEvent> events;
+    std::function<Result<void>(const ChatStreamEvent&)> onEach; // runs after recording
+
+    APIClient::StreamEventHandler handler()
+    {
+        return [this](const ChatStreamEvent& event) -> Result<void> {
+            events.push_back(event);
+            return onEach ? onEach(event) : Result<void>{};
+        };
+    }
+    std::vector<Kind> kinds() const
+    {
+        std::vector<Kind> result;
+        for (const auto& event : events)
+            result.push_back(event.kind());
+        return result;
+    }
+    std::string text() const
+    {
+        std::string result;
+        for (const auto& event : events)
+            if (const auto* piece = event.as<ChatStreamEvent::Text>())
+                result += piece->text;
+        return result;
+    }
+};
+
+struct HandlerRefusal {
+    std::string description() const { return "The handler stopped the round."; }
+};
+
+qmdev::ChatRound textRound(std::vector<std::string> pieces)
+{
+    qmdev::ChatRound round;
+    round.text = std::move(pieces);
+    return round;
+}
+
+} // namespace
+
+class TestAPIClientStream : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void oneRoundIsHandedOutInArrivalOrder()
+    {
+        ServiceFixture fixture;
+        fixture.service.queueChatRounds({textRound({"Hel", "lo", " there"})});
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        QM_VERIFY_OK(*result);
+        QCOMPARE(recorder.text(), std::string("Hello there"));
+        QCOMPARE(recorder.kinds(),
+                 (std::vector<Kind>{Kind::text, Kind::text, Kind::text, Kind::finish, Kind::usage, Kind::billing, Kind::done}));
+        const auto request = fixture.service.requests("POST", "/api/chat").at(0);
+        QCOMPARE(request.header("accept"), std::string("text/event-stream"));
+        QCOMPARE(request.header("content-type"), std::string("application/json"));
+        QCOMPARE(request.header("authorization"), "Bearer " + fixture.token);
+        QCOMPARE(request.body, *encodedWithinBudget(helloRequest(), std::nullopt, 0));
+    }
+
+    void aToolRoundHandsOutItsCompletedCalls()
+    {
+        ServiceFixture fixture;
+        qmdev::ChatRound round;
+        round.text = {"Reading."};
+        round.toolCalls = {qmdev::ScriptedToolCall{"call_1", "read_file", R"({"path":"notes.txt"})", 3}};
+        fixture.service.queueChatRounds({round});
+        Recorder recorder;
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler())));
+        QCOMPARE(recorder.kinds(),
+                 (std::vector<Kind>{Kind::text, Kind::finish, Kind::usage, Kind::billing, Kind::toolCalls, Kind::done}));
+        // The calls are handed out whole, at the end marker.
+        const auto* calls = recorder.events[4].as<ChatStreamEvent::ToolCalls>();
+        QCOMPARE(calls->calls.size(), std::size_t(1));
+        QCOMPARE(calls->calls[0].id, std::string("call_1"));
+        QCOMPARE(calls->calls[0].function.arguments, std::string(R"({"path":"notes.txt"})"));
+        QCOMPARE(recorder.events[1].as<ChatStreamEvent::Finish>()->reason, std::string("tool_calls"));
+    }
+
+    void theMediaTypeMustBeAnEventStream_data()
+    {
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("with charset") << "text/event-stream; charset=utf-8" << true;
+        QTest::addRow("capitals") << "TEXT/EVENT-STREAM" << true;
+        QTest::addRow("json") << "application/json" << false;
+        QTest::addRow("none") << "" << false;
+    }
+    void theMediaTypeMustBeAnEventStream()
+    {
+        QFETCH(QString, contentType);
+        QFETCH(bool, accepted);
+        ServiceFixture fixture;
+        auto round = textRound({"Hi"});
+        round.contentType = contentType.toStdString();
+        fixture.service.queueChatRounds({round});
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        if (accepted) {
+            QM_VERIFY_OK(*result);
+        } else {
+            QVERIFY(isClientError(result->error(), ClientError::Code::invalidResponse));
+            QVERIFY(recorder.events.empty());
+        }
+    }
+
+    void failedStatusesMapToErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("500 envelope") << 500 << QByteArray(R"({"error":{"message":"Overloaded."}})") << "api";
+        QTest::addRow("500 exactly 1 MiB") << 500 << QByteArray(1048576, 'x') << "http";
+        QTest::addRow("500 one byte over") << 500 << QByteArray(1048577, 'x') << "tooLarge";
+    }
+    void failedStatusesMapToErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        ServiceFixture fixture;
+        qmdev::CannedResponse canned;
+        canned.status = status;
+        canned.body = body.toStdString();
+        fixture.service.addCannedResponse("POST", "/api/chat", canned);
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        QVERIFY(!result->ok());
+        if (expected == "api")
+            QCOMPARE(result->error().as<APIError>()->message, std::string("Overloaded."));
+        else if (expected == "http")
+            QCOMPARE(result->error().as<ClientError>()->httpStatus, std::int64_t(500));
+        else
+            QVERIFY(isClientError(result->error(), ClientError::Code::responseTooLarge));
+    }
+
+    void a401RevokesTheTokenAndReportsTheServiceError()
+    {
+        ServiceFixture fixture;
+        int unauthorized = 0;
+        fixture.client->setOnUnauthorized([&] { ++unauthorized; });
+        fixture.service.revokeToken(fixture.token);
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        QCOMPARE(result->error().as<APIError>()->message, std::string("Your session has ended. Sign in again."));
+        QVERIFY(!fixture.store->token);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(1));
+        QCOMPARE(unauthorized, 1);
+    }
+
+    void anAuthorizationChangeStopsTheStreamAtTheNextBytes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addRow("token installed") << "install";
+        QTest::addRow("signed out") << "invalidate";
+        QTest::addRow("401 on another request") << "401";
+    }
+    void anAuthorizationChangeStopsTheStreamAtTheNextBytes()
+    {
+        QFETCH(QString, change);
+        ServiceFixture fixture;
+        fixture.service.setTokenDelay(std::chrono::milliseconds(30));
+        fixture.service.queueChatRounds({textRound({"one", "two", "three", "four"})});
+        Recorder recorder;
+        std::optional<QCoro::Task<Result<void>>> install;
+        std::optional<QCoro::Task<Result<Account>>> other;
+        recorder.onEach = [&](const ChatStreamEvent&) -> Result<void> {
+            if (recorder.events.size() == 1) {
+                if (change == "install") {
+                    install.emplace(fixture.client->installToken(fixture.service.issueToken()));
+                } else if (change == "invalidate") {
+                    fixture.client->invalidateAuthorization();
+                } else {
+                    fixture.service.revokeToken(fixture.token);
+                    other.emplace(fixture.client->account());
+                }
+            }
+            return {};
+        };
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        QVERIFY2(isClientError(result->error(), ClientError::Code::noAuthorization), result->error().description().c_str());
+        if (change == "401") {
+            // The revocation happened while the stream waited; it stopped at the bytes after it.
+            QVERIFY(test::awaitTask(std::move(*other))->error().is<APIError>());
+            QVERIFY(recorder.events.size() < 7);
+        } else {
+            QCOMPARE(recorder.events.size(), std::size_t(1));
+        }
+        if (install)
+            QM_VERIFY_OK(*test::awaitTask(std::move(*install)));
+        QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).finished);
+    }
+
+    void aBodyWithoutTheEndMarkerIsIncomplete_data()
+    {
+        QTest::addColumn<bool>("dropConnection");
+        QTest::addRow("body ends") << false;
+        QTest::addRow("connection dropped") << true;
+    }
+    void aBodyWithoutTheEndMarkerIsIncomplete()
+    {
+        QFETCH(bool, dropConnection);
+        ServiceFixture fixture;
+        auto round = textRound({"partial", " answer", " more"});
+        if (dropConnection)
+            round.disconnectAfterEvents = 2;
+        else
+            round.omitDone = true;
+        fixture.service.queueChatRounds({round});
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        QVERIFY(!result->ok());
+        if (dropConnection) {
+            // What arrived before the drop was handed out; the end is an error either way.
+            QVERIFY(!recorder.text().empty());
+            QVERIFY(std::string("partial answer more").starts_with(recorder.text()));
+            QVERIFY2(result->error().is<TransferError>() || isClientError(result->error(), ClientError::Code::incompleteStream),
+                     result->error().description().c_str());
+        } else {
+            QCOMPARE(recorder.text(), std::string("partial answer more"));
+            QVERIFY2(isClientError(result->error(), ClientError::Code::incompleteStream), result->error().description().c_str());
+        }
+    }
+
+    void anErrorEventEndsTheRoundWithTheServiceError()
+    {
+        ServiceFixture fixture;
+        auto round = textRound({"Some"});
+        round.errorAfterText = nlohmann::ordered_json{{"error", {{"message", "The model failed."}}}};
+        round.omitDone = true;
+        fixture.service.queueChatRounds({round});
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        QCOMPARE(result->error().as<APIError>()->message, std::string("The model failed."));
+        QCOMPARE(recorder.text(), std::string("Some"));
+    }
+
+    void aFailingHandlerStopsTheStreamAndClosesTheTransfer()
+    {
+        ServiceFixture fixture;
+        fixture.service.setTokenDelay(std::chrono::milliseconds(50));
+        fixture.service.queueChatRounds({textRound({"a", "b", "c", "d", "e", "f"})});
+        Recorder recorder;
+        recorder.onEach = [&](const ChatStreamEvent&) -> Result<void> {
+            if (recorder.events.size() == 2)
+                return HandlerRefusal{};
+            return {};
+        };
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        QVERIFY(result->error().is<HandlerRefusal>());
+        QCOMPARE(recorder.events.size(), std::size_t(2));
+        QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).closedByClient);
+    }
+
+    void nothingAfterTheEndMarkerIsRead()
+    {
+        ServiceFixture fixture;
+        auto round = textRound({"Done soon"});
+        round.holdOpenAfterDone = true;
+        fixture.service.queueChatRounds({round});
+        Recorder recorder;
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler())));
+        QCOMPARE(recorder.events.back().kind(), Kind::done);
+        QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).closedByClient);
+    }
+
+    void cancellingTheCallerClosesTheConnection()
+    {
+        ServiceFixture fixture;
+        fixture.service.setTokenDelay(std::chrono::milliseconds(100));
+        fixture.service.queueChatRounds({textRound({"a", "b", "c", "d", "e", "f", "g", "h"})});
+        CancellationSource source;
+        Recorder recorder;
+        recorder.onEach = [&](const ChatStreamEvent&) -> Result<void> {
+            if (recorder.events.size() == 2)
+                QTimer::singleShot(0, [&] { source.cancel(); });
+            return {};
+        };
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler(), source.token()));
+        QVERIFY2(result->error().is<CancellationError>(), result->error().description().c_str());
+        QCOMPARE(recorder.events.size(), std::size_t(2));
+        QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).closedByClient);
+    }
+
+    void aSilentServerHitsTheIdleLimit()
+    {
+        ServiceFixture fixture(APIClient::Limits{std::chrono::milliseconds(200), std::chrono::minutes(10)});
+        fixture.service.setTokenDelay(std::chrono::milliseconds(1500));
+        fixture.service.queueChatRounds({textRound({"slow", "er"})});
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
+        const auto* error = result->error().as<TransferError>();
+        QVERIFY2(error, result->error().description().c_str());
+        QCOMPARE(error->kind, TransferError::Kind::timedOut);
+    }
+
+    void aRequestOverTheBudgetIsNeverSent()
+    {
+        ServiceFixture fixture;
+        Recorder recorder;
+        auto result = test::awaitTask(fixture.client->stream(helloRequest(std::string(140000, 'w')), recorder.handler()));
+        const auto* error = result->error().as<HarnessError>();
+        QVERIFY(error);
+        QCOMPARE(error->code, HarnessError::Code::limit);
+        QCOMPARE(fixture.service.requestCount(), std::size_t(0));
+        QCOMPARE(fixture.store->reads, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAPIClientStream)
+#include "tst_APIClientStream.moc"
