@@ -11,6 +11,8 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace qmdev {
@@ -268,9 +270,16 @@ bool DevService::start()
     }
     state->server = std::move(server);
     auto* raw = state->server.get();
-    state->thread = std::thread([raw] { raw->listen_after_bind(); });
-    // The socket is already listening: connections made before the loop starts wait in the backlog.
-    return true;
+    auto listenEnded = std::make_shared<std::atomic<bool>>(false);
+    state->thread = std::thread([raw, listenEnded] {
+        raw->listen_after_bind();
+        listenEnded->store(true);
+    });
+    // The socket is already listening, but the server's stop() only works once its loop runs:
+    // wait for it, so a stop() right after start() cannot hang.
+    while (!raw->is_running() && !listenEnded->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return raw->is_running();
 }
 
 void DevService::stop()
