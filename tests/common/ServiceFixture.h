@@ -7,28 +7,16 @@
 
 #include <DevService.h>
 
-#include <QHostAddress>
-#include <QTcpSocket>
-
 #include <memory>
 #include <string>
 
 namespace qm::test {
 
-// Starts `service` and waits until it answers, so stopping it later cannot race its start-up
-// (the server loop would miss a stop that comes before it runs). The probe is not recorded.
+// Starts `service`; it accepts connections once start() returns.
 inline void startAndWait(qmdev::DevService& service)
 {
     if (!service.start())
         qFatal("the development service did not start");
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(service.port()));
-    if (!socket.waitForConnected(30000))
-        qFatal("the development service does not accept connections");
-    socket.write("GET /api/catalog HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
-        socket.readAll();
-    service.clearRequests();
 }
 
 // A development service on 127.0.0.1 and one APIClient signed in to it through an in-memory store.
