@@ -230,19 +230,34 @@ QCoro::Task<Result<QByteArray>> APIClient::send(PreparedRequest prepared, Cancel
     co_return std::move(*body);
 }
 
-QCoro::Task<Result<Json>> APIClient::getJson(QString path, bool authenticated, CancellationToken cancellation)
+QCoro::Task<Result<Json>> APIClient::requestJson(QString path, QByteArray method, std::optional<QByteArray> body,
+                                                 bool authenticated, CancellationToken cancellation)
 {
-    auto prepared = co_await prepare(std::move(path), "GET", std::nullopt, authenticated);
+    auto prepared = co_await prepare(std::move(path), std::move(method), std::move(body), authenticated);
     if (!prepared)
         co_return prepared.error();
-    auto body = co_await send(std::move(*prepared), cancellation);
-    if (!body)
-        co_return body.error();
-    auto json = parseJson(std::string_view(body->constData(), static_cast<std::size_t>(body->size())));
+    auto answer = co_await send(std::move(*prepared), cancellation);
+    if (!answer)
+        co_return answer.error();
+    auto json = parseJson(std::string_view(answer->constData(), static_cast<std::size_t>(answer->size())));
     if (!json)
         co_return invalidResponse();
     co_return std::move(*json);
 }
+
+namespace {
+// An answer that does not decode as the expected record is unreadable, whatever the decoder saw.
+template <class T, class Decode>
+Result<T> decodeAnswer(const Result<Json>& json, Decode decode)
+{
+    if (!json)
+        return json.error();
+    auto value = decode(*json);
+    if (!value)
+        return invalidResponse();
+    return std::move(*value);
+}
+} // namespace
 
 // Endpoints
 
@@ -257,19 +272,8 @@ QCoro::Task<Result<APIClient::DesktopToken>> APIClient::exchangeCode(std::string
     auto body = encodeBody(request);
     if (!body)
         co_return body.error();
-    auto prepared = co_await prepare(QStringLiteral("/api/desktop/token"), "POST", std::move(*body), false);
-    if (!prepared)
-        co_return prepared.error();
-    auto answer = co_await send(std::move(*prepared), cancellation);
-    if (!answer)
-        co_return answer.error();
-    auto json = parseJson(answer->toStdString());
-    if (!json)
-        co_return invalidResponse();
-    auto token = DesktopToken::fromJson(*json);
-    if (!token)
-        co_return invalidResponse();
-    co_return std::move(*token);
+    auto json = co_await requestJson(QStringLiteral("/api/desktop/token"), "POST", std::move(*body), false, cancellation);
+    co_return decodeAnswer<DesktopToken>(json, DesktopToken::fromJson);
 }
 
 QCoro::Task<Result<void>> APIClient::logout(CancellationToken cancellation)
@@ -286,45 +290,28 @@ QCoro::Task<Result<void>> APIClient::logout(CancellationToken cancellation)
 
 QCoro::Task<Result<Account>> APIClient::account(CancellationToken cancellation)
 {
-    auto json = co_await getJson(QStringLiteral("/api/account"), true, cancellation);
-    if (!json)
-        co_return json.error();
-    auto account = Account::fromJson(*json);
-    if (!account)
-        co_return invalidResponse();
-    co_return std::move(*account);
+    auto json = co_await requestJson(QStringLiteral("/api/account"), "GET", std::nullopt, true, cancellation);
+    co_return decodeAnswer<Account>(json, Account::fromJson);
 }
 
 QCoro::Task<Result<Catalog>> APIClient::catalog(CancellationToken cancellation)
 {
-    auto json = co_await getJson(QStringLiteral("/api/catalog"), false, cancellation);
-    if (!json)
-        co_return json.error();
-    auto catalog = Catalog::fromJson(*json);
-    if (!catalog)
-        co_return invalidResponse();
-    co_return std::move(*catalog);
+    auto json = co_await requestJson(QStringLiteral("/api/catalog"), "GET", std::nullopt, false, cancellation);
+    co_return decodeAnswer<Catalog>(json, Catalog::fromJson);
 }
 
 QCoro::Task<Result<std::vector<SavedChatSummary>>> APIClient::chats(CancellationToken cancellation)
 {
-    auto json = co_await getJson(QStringLiteral("/api/chats"), true, cancellation);
-    if (!json)
-        co_return json.error();
-    auto summaries = SavedChatSummary::listFromJson(*json);
-    if (!summaries)
-        co_return invalidResponse();
-    co_return std::move(*summaries);
+    auto json = co_await requestJson(QStringLiteral("/api/chats"), "GET", std::nullopt, true, cancellation);
+    co_return decodeAnswer<std::vector<SavedChatSummary>>(json, SavedChatSummary::listFromJson);
 }
 
 QCoro::Task<Result<SavedConversation>> APIClient::chat(Uuid id, CancellationToken cancellation)
 {
-    auto json = co_await getJson(chatPath(id), true, cancellation);
-    if (!json)
-        co_return json.error();
-    auto conversation = SavedConversation::fromJson(*json);
+    auto json = co_await requestJson(chatPath(id), "GET", std::nullopt, true, cancellation);
+    auto conversation = decodeAnswer<SavedConversation>(json, SavedConversation::fromJson);
     if (!conversation)
-        co_return invalidResponse();
+        co_return conversation.error();
     if (auto valid = conversation->validate(); !valid)
         co_return valid.error();
     co_return std::move(*conversation);
@@ -340,19 +327,8 @@ QCoro::Task<Result<SavedChatSummary>> APIClient::saveChat(Uuid id, SavedConversa
         co_return encoded.error();
     if (encoded->size() > maxSavedChatBytes)
         co_return ClientError(ClientError::Code::responseTooLarge);
-    auto prepared = co_await prepare(chatPath(id), "PUT", QByteArray::fromStdString(*encoded), true);
-    if (!prepared)
-        co_return prepared.error();
-    auto answer = co_await send(std::move(*prepared), cancellation);
-    if (!answer)
-        co_return answer.error();
-    auto json = parseJson(answer->toStdString());
-    if (!json)
-        co_return invalidResponse();
-    auto summary = SavedChatSummary::fromJson(*json);
-    if (!summary)
-        co_return invalidResponse();
-    co_return std::move(*summary);
+    auto json = co_await requestJson(chatPath(id), "PUT", QByteArray::fromStdString(*encoded), true, cancellation);
+    co_return decodeAnswer<SavedChatSummary>(json, SavedChatSummary::fromJson);
 }
 
 QCoro::Task<Result<void>> APIClient::deleteChat(Uuid id, CancellationToken cancellation)
@@ -373,19 +349,8 @@ QCoro::Task<Result<WebSearchResponse>> APIClient::webSearch(std::string query, C
     auto body = encodeBody(request);
     if (!body)
         co_return body.error();
-    auto prepared = co_await prepare(QStringLiteral("/api/web/search"), "POST", std::move(*body), true);
-    if (!prepared)
-        co_return prepared.error();
-    auto answer = co_await send(std::move(*prepared), cancellation);
-    if (!answer)
-        co_return answer.error();
-    auto json = parseJson(answer->toStdString());
-    if (!json)
-        co_return invalidResponse();
-    auto response = WebSearchResponse::fromJson(*json);
-    if (!response)
-        co_return invalidResponse();
-    co_return std::move(*response);
+    auto json = co_await requestJson(QStringLiteral("/api/web/search"), "POST", std::move(*body), true, cancellation);
+    co_return decodeAnswer<WebSearchResponse>(json, WebSearchResponse::fromJson);
 }
 
 QCoro::Task<Result<Uuid>> APIClient::sendBugReport(QByteArray report, CancellationToken cancellation)

@@ -134,7 +134,8 @@ private:
     QCoro::Task<Result<PreparedRequest>> prepare(QString path, QByteArray method, std::optional<QByteArray> body,
                                                  bool authenticated);
     QCoro::Task<Result<QByteArray>> send(PreparedRequest prepared, CancellationToken cancellation);
-    QCoro::Task<Result<Json>> getJson(QString path, bool authenticated, CancellationToken cancellation);
+    QCoro::Task<Result<Json>> requestJson(QString path, QByteArray method, std::optional<QByteArray> body,
+                                          bool authenticated, CancellationToken cancellation);
     QUrl endpointURL(const QString& path) const;
 
     Configuration m_configuration;
