@@ -4,6 +4,7 @@
 #include "QuillmereKit/Tools/LocalFilePolicy.h"
 #include "QuillmereKit/Tools/WorkspaceError.h"
 
+#include <QChar>
 #include <QObject>
 #include <QThreadPool>
 
@@ -65,6 +66,15 @@ std::string problemText(const Error& error)
     return "Cannot read this file.";
 }
 
+// Unicode categories Cc and Cf, other than tab, line feed and carriage return.
+bool isAllowedInText(char32_t codePoint)
+{
+    if (codePoint == U'\t' || codePoint == U'\n' || codePoint == U'\r')
+        return true;
+    const auto category = QChar::category(codePoint);
+    return category != QChar::Other_Control && category != QChar::Other_Format;
+}
+
 bool sameStatus(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
@@ -112,15 +122,16 @@ Result<AttachmentSnapshot> readFile(int fd, const std::string& label, const Canc
     }
 
     struct stat after {};
-    if (::fstat(fd, &after) != 0 || !sameStatus(before, after) || after.st_nlink != 1
-        || content.size() != std::size_t(before.st_size))
+    if (::fstat(fd, &after) != 0 || !sameStatus(before, after) || after.st_nlink != 1)
         return AttachmentError{AttachmentError::changed};
 
     if (content.starts_with("\xEF\xBB\xBF"))
         content.erase(0, 3);
-    if (!utf8::isValid(content))
+    const auto codePoints = utf8::decode(content);
+    if (!codePoints || !std::all_of(codePoints->begin(), codePoints->end(), isAllowedInText))
         return AttachmentError{AttachmentError::unsupported};
-    // The snapshot's own rules refuse control and format characters in the text and unsafe names.
+    // The content is judged before the name, so a file that is not plain text is reported as such
+    // whatever its name; the snapshot's own rules then refuse unsafe names.
     return AttachmentSnapshot::make(Uuid::random(), label, std::move(content));
 }
 

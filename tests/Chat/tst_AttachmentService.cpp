@@ -111,6 +111,14 @@ private Q_SLOTS:
         QTest::addRow("zero width character in name")
             << plain("a\xE2\x80\x8B.txt", "text") << QString() << QString::fromUtf8("a\xE2\x80\x8B.txt: Cannot read this file.");
         QTest::addRow("colon in name") << plain("a:b.txt", "text") << QString() << "a:b.txt: Cannot read this file.";
+        // The content is judged before the name.
+        QTest::addRow("colon in name, NUL in text")
+            << plain("c:d.txt", QByteArray("a\0b", 3)) << QString() << "c:d.txt: UTF-8 text files only.";
+        QTest::addRow("zero width character in name and text")
+            << plain("b\xE2\x80\x8B.txt", "b\xE2\x80\x8B") << QString() << QString::fromUtf8("b\xE2\x80\x8B.txt: UTF-8 text files only.");
+        // Its status shows size 0 although it has content; nothing changed while it was read.
+        QTest::addRow("kernel file whose size is not shown")
+            << Prepare{[](const QDir&) { return QUrl::fromLocalFile("/proc/sys/kernel/ostype"); }} << "Linux\n" << QString();
         QTest::addRow(".env") << plain(".env", "KEY=1") << QString() << ".env: Cannot read this file.";
         QTest::addRow("id_rsa") << plain("id_rsa", "key") << QString() << "id_rsa: Cannot read this file.";
         QTest::addRow("x.pem") << plain("x.pem", "key") << QString() << "x.pem: Cannot read this file.";
