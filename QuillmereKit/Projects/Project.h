@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Chat/AttachmentSnapshot.h"
+#include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
 
 #include <optional>
@@ -35,8 +36,12 @@ struct Project {
     std::set<Uuid> savedChatIDs;
     std::optional<Uuid> agentID;
 
-    // The part of the project a turn takes. The caller validates the project first.
-    ProjectTurnSnapshot turnSnapshot() const { return {id, instructions, importedFiles, agentID}; }
+    // The project's limits, in this order: a name that is not blank, at most 800 name bytes, 16 KiB
+    // of instructions, 10,000 saved chats (each LocalPrivacyError::invalidRecord), then the file
+    // list rules of the imported files (their AttachmentError).
+    Result<void> validate() const;
+    // The part of the project a turn takes, from a valid project only.
+    Result<ProjectTurnSnapshot> snapshot() const;
 
     friend bool operator==(const Project&, const Project&) = default;
 };

@@ -1,5 +1,6 @@
 #include "QuillmereKit/Projects/TurnContext.h"
 
+#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Tools/HarnessError.h"
 
@@ -36,6 +37,10 @@ Result<TurnContext> TurnContext::snapshot(std::string_view appSafetyInstructions
                                           std::string_view agentInstructions,
                                           std::vector<AttachmentSnapshot> attachments)
 {
+    // The project's own limit, checked before anything is built; the safety and agent texts are
+    // bounded only together, by validate().
+    if (project && project->instructions.size() > Project::maxInstructionsBytes)
+        return LocalPrivacyError{LocalPrivacyError::invalidRecord};
     std::vector<AttachmentSnapshot> files;
     if (project)
         files = project->importedFiles;

@@ -23,9 +23,9 @@ struct TurnContext {
     std::vector<AttachmentSnapshot> attachments; // the project's files, then the user's
     std::optional<Uuid> projectID;
 
-    // Builds the context of one turn: the project's files, then `attachments`, checked as one list
-    // (its AttachmentError). The project's own 16 KiB instruction limit is not checked here yet;
-    // validate() still bounds all instruction texts together.
+    // Builds the context of one turn: LocalPrivacyError::invalidRecord when the project's
+    // instructions pass 16 KiB, then the project's files and `attachments` checked as one list (its
+    // AttachmentError). The other texts are bounded only together, by validate().
     static Result<TurnContext> snapshot(std::string_view appSafetyInstructions,
                                         const std::optional<ProjectTurnSnapshot>& project,
                                         std::string_view agentInstructions,

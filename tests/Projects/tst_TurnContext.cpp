@@ -1,4 +1,5 @@
 #include "QuillmereKit/Projects/TurnContext.h"
+#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Tools/HarnessError.h"
 
 #include <QtTest>
@@ -103,6 +104,29 @@ private Q_SLOTS:
 
         auto sameName = TurnContext::snapshot("", project("", {file("notes.txt")}), "", {file("notes.txt")});
         QCOMPARE(attachmentFailure(sameName.error()), std::optional(AttachmentError::invalidLabel));
+    }
+
+    void snapshotLimitsTheProjectInstructions_data()
+    {
+        QTest::addColumn<int>("projectBytes");
+        QTest::addColumn<int>("agentBytes");
+        QTest::addColumn<bool>("built");
+        QTest::addRow("16,384 project bytes") << 16384 << 0 << true;
+        QTest::addRow("16,385 project bytes") << 16385 << 0 << false;
+        QTest::addRow("20,000 agent bytes") << 0 << 20000 << true;
+    }
+    void snapshotLimitsTheProjectInstructions()
+    {
+        QFETCH(int, projectBytes);
+        QFETCH(int, agentBytes);
+        QFETCH(bool, built);
+        // Checked before the files: a bad file list does not hide an over-long project text.
+        const std::vector<AttachmentSnapshot> badFiles = built ? std::vector<AttachmentSnapshot>{} : std::vector{file("../x")};
+        auto context = TurnContext::snapshot("", project(std::string(std::size_t(projectBytes), 'p'), badFiles),
+                                             std::string(std::size_t(agentBytes), 'a'), {});
+        QCOMPARE(context.ok(), built);
+        if (!built)
+            QCOMPARE(*context.error().as<LocalPrivacyError>(), LocalPrivacyError{LocalPrivacyError::invalidRecord});
     }
 
     void validateChecksFilesThenInstructionBytes_data()
