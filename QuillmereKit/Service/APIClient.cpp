@@ -412,14 +412,21 @@ QCoro::Task<Result<void>> APIClient::stream(ChatRequest request, StreamEventHand
         co_return invalidResponse();
 
     ChatStreamDecoder decoder(SSEParser::streamMaxEventBytes, SSEParser::streamMaxTotalBytes);
-    // Checked again before every event, so nothing reaches the handler after a sign-out or a
-    // cancellation, even from the bytes already read.
+    // Checked again around every event, so nothing reaches the handler after a sign-out or a
+    // cancellation, and no later byte is examined once the handler itself caused one.
     const auto deliver = [&](const ChatStreamEvent& event) -> Result<void> {
         if (cancellation.isCancelled())
             return CancellationError{};
         if (epoch != m_epoch)
             return noAuthorization();
-        return onEvent(event);
+        QM_CHECK(onEvent(event));
+        if (event.kind() == ChatStreamEvent::Kind::done)
+            return {};
+        if (cancellation.isCancelled())
+            return CancellationError{};
+        if (epoch != m_epoch)
+            return noAuthorization();
+        return {};
     };
     for (;;) {
         if (cancellation.isCancelled())
@@ -431,6 +438,11 @@ QCoro::Task<Result<void>> APIClient::stream(ChatRequest request, StreamEventHand
             co_return chunk.error();
         if (chunk->isEmpty())
             co_return decoder.finish(); // the body ended before "[DONE]"
+        // The epoch may have moved while the bytes were awaited (a 401 on another request).
+        if (cancellation.isCancelled())
+            co_return CancellationError{};
+        if (epoch != m_epoch)
+            co_return noAuthorization();
         if (auto fed = decoder.feed(std::string_view(chunk->constData(), static_cast<std::size_t>(chunk->size())),
                                     deliver);
             !fed)

@@ -135,19 +135,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("500 envelope") << 500 << QByteArray(R"({"error":{"message":"Overloaded."}})") << "api";
-        QTest::addRow("500 exactly 1 MiB") << 500 << QByteArray(1048576, 'x') << "http";
-        QTest::addRow("500 one byte over") << 500 << QByteArray(1048577, 'x') << "tooLarge";
+        QTest::addColumn<QByteArray>("challenge"); // a WWW-Authenticate header, when not empty
+        const QByteArray overloaded = R"({"error":{"message":"Overloaded."}})";
+        QTest::addRow("500 envelope") << 500 << overloaded << "api" << QByteArray();
+        QTest::addRow("500 exactly 1 MiB") << 500 << QByteArray(1048576, 'x') << "http" << QByteArray();
+        QTest::addRow("500 one byte over") << 500 << QByteArray(1048577, 'x') << "tooLarge" << QByteArray();
+        QTest::addRow("302 redirect") << 302 << QByteArray() << "http" << QByteArray();
+        QTest::addRow("401 bearer challenge") << 401 << overloaded << "api" << QByteArray("Bearer");
     }
     void failedStatusesMapToErrors()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
+        QFETCH(QByteArray, challenge);
         ServiceFixture fixture;
         qmdev::CannedResponse canned;
         canned.status = status;
         canned.body = body.toStdString();
+        if (status == 302)
+            canned.headers = {{"Location", fixture.service.baseUrl() + "/api/catalog"}};
+        if (!challenge.isEmpty())
+            canned.headers = {{"WWW-Authenticate", challenge.toStdString()}};
         fixture.service.addCannedResponse("POST", "/api/chat", canned);
         Recorder recorder;
         auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
@@ -155,9 +164,11 @@ private Q_SLOTS:
         if (expected == "api")
             QCOMPARE(result->error().as<APIError>()->message, std::string("Overloaded."));
         else if (expected == "http")
-            QCOMPARE(result->error().as<ClientError>()->httpStatus, std::int64_t(500));
+            QCOMPARE(result->error().as<ClientError>()->httpStatus, std::int64_t(status));
         else
             QVERIFY(isClientError(result->error(), ClientError::Code::responseTooLarge));
+        QCOMPARE(fixture.service.requestCount(), std::size_t(1)); // a redirect is never followed
+        QCOMPARE(fixture.store->token.has_value(), status != 401);
     }
 
     void a401RevokesTheTokenAndReportsTheServiceError()
@@ -180,13 +191,32 @@ private Q_SLOTS:
         QTest::addRow("token installed") << "install";
         QTest::addRow("signed out") << "invalidate";
         QTest::addRow("401 on another request") << "401";
+        // The bytes after the change are unreadable: the change is what the caller hears of.
+        QTest::addRow("signed out, unreadable bytes in the same write") << "invalidate, same write";
+        QTest::addRow("signed out between writes, unreadable bytes follow") << "invalidate later, next write";
     }
     void anAuthorizationChangeStopsTheStreamAtTheNextBytes()
     {
         QFETCH(QString, change);
         ServiceFixture fixture;
         fixture.service.setTokenDelay(std::chrono::milliseconds(30));
-        fixture.service.queueChatRounds({textRound({"one", "two", "three", "four"})});
+        const std::string firstText =
+            R"(data: {"id":"c","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"one"},"finish_reason":null}]})"
+            "\n\n";
+        const std::string unreadable = "data: \xff\n\n";
+        if (change == "invalidate, same write") {
+            qmdev::ChatRound round;
+            round.rawEvents = {firstText + unreadable};
+            fixture.service.queueChatRounds({round});
+            change = "invalidate";
+        } else if (change == "invalidate later, next write") {
+            qmdev::ChatRound round;
+            round.rawEvents = {firstText, unreadable};
+            round.holdBeforeEvent = 1;
+            fixture.service.queueChatRounds({round});
+        } else {
+            fixture.service.queueChatRounds({textRound({"one", "two", "three", "four"})});
+        }
         Recorder recorder;
         std::optional<QCoro::Task<Result<void>>> install;
         std::optional<QCoro::Task<Result<Account>>> other;
@@ -196,6 +226,12 @@ private Q_SLOTS:
                     install.emplace(fixture.client->installToken(fixture.service.issueToken()));
                 } else if (change == "invalidate") {
                     fixture.client->invalidateAuthorization();
+                } else if (change == "invalidate later, next write") {
+                    // Runs while the stream waits for the next write, which is sent only afterwards.
+                    QTimer::singleShot(0, fixture.client.get(), [&] {
+                        fixture.client->invalidateAuthorization();
+                        fixture.service.releaseHeldStreams();
+                    });
                 } else {
                     fixture.service.revokeToken(fixture.token);
                     other.emplace(fixture.client->account());

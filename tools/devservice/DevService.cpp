@@ -121,6 +121,7 @@ struct DevService::State {
     Json catalog = defaultCatalog();
     std::deque<ChatRound> rounds;
     std::uint64_t chatCounter = 0;
+    std::uint64_t streamReleases = 0; // counts releaseHeldStreams()
 
     struct Canned {
         std::string method;
@@ -365,6 +366,15 @@ std::size_t DevService::queuedChatRounds() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->rounds.size();
+}
+
+void DevService::releaseHeldStreams()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->streamReleases;
+    }
+    m_state->wake.notify_all();
 }
 
 void DevService::setTokenDelay(std::chrono::milliseconds delay)
@@ -914,6 +924,7 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
     std::optional<ChatRound> scripted;
     std::chrono::milliseconds delay;
     std::uint64_t sequence;
+    std::uint64_t releasesSeen;
     Json models;
     {
         std::lock_guard lock(mutex);
@@ -922,6 +933,7 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
             rounds.pop_front();
         }
         delay = options.tokenDelay;
+        releasesSeen = streamReleases;
         sequence = ++chatCounter;
         models = catalog.value("models", Json::array());
     }
@@ -947,9 +959,10 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
     charge(stream->chargedMicroUSD);
     res.status = scripted->status.value_or(200);
     res.set_header("Cache-Control", "no-cache");
+    const auto holdBefore = scripted->holdBeforeEvent;
     res.set_chunked_content_provider(
         scripted->contentType,
-        [this, stream, delay, entry](std::size_t, httplib::DataSink& sink) {
+        [this, stream, delay, entry, holdBefore, releasesSeen](std::size_t, httplib::DataSink& sink) {
             auto& plan = *stream;
             if (plan.next < plan.events.size()) {
                 if (plan.disconnectAfterEvents && plan.next >= *plan.disconnectAfterEvents) {
@@ -958,6 +971,13 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
                 }
                 if (plan.next > 0 && delay.count() > 0 && !sleepFor(delay))
                     return false;
+                if (holdBefore && plan.next == *holdBefore) {
+                    std::unique_lock lock(mutex);
+                    wake.wait_for(lock, std::chrono::minutes(1),
+                                  [this, releasesSeen] { return stopping || streamReleases > releasesSeen; });
+                    if (stopping)
+                        return false;
+                }
                 const auto& event = plan.events[plan.next++];
                 if (!sink.write(event.data(), event.size())) {
                     std::lock_guard lock(mutex);

@@ -86,6 +86,7 @@ struct ChatRound {
     std::optional<std::size_t> disconnectAfterEvents; // drop the connection after this many events
     bool omitDone = false;                       // end the body without "data: [DONE]"
     bool holdOpenAfterDone = false;              // after [DONE], keep the connection open until the client closes it
+    std::optional<std::size_t> holdBeforeEvent;  // wait before this event until releaseHeldStreams() (a minute at most)
     std::vector<std::string> rawEvents;          // when given, these exact bytes are sent (one write each), nothing else
     std::string contentType = "text/event-stream";
     std::optional<int> status;                   // a non-2xx status answers with an error envelope instead
@@ -124,6 +125,8 @@ public:
     void queueChatRounds(std::vector<ChatRound> rounds);
     std::size_t queuedChatRounds() const;
     void setTokenDelay(std::chrono::milliseconds delay);
+    // Lets every stream that waits at its holdBeforeEvent go on.
+    void releaseHeldStreams();
 
     // Faults: the next `times` requests with this method and path (the path without its query;
     // "*" matches any method or path) get the canned answer. times < 0: until cleared.
