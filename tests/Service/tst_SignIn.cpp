@@ -119,6 +119,29 @@ QCoro::Task<bool> finished(QCoro::Task<void> task)
 // Runs the event loop until the operation has finished.
 void run(QCoro::Task<void> task) { test::awaitTask(finished(std::move(task))); }
 
+// The next answer to `method path` drips in slowly, so the test can act while it is in flight.
+void answerSlowly(qmdev::DevService& service, const std::string& method, const std::string& path, int status,
+                  std::string body)
+{
+    qmdev::CannedResponse slow;
+    slow.status = status;
+    slow.body = std::move(body);
+    slow.chunkSize = 8;
+    slow.chunkDelay = std::chrono::milliseconds(20);
+    service.addCannedResponse(method, path, slow);
+}
+
+const std::string lateToken =
+    R"({"token":"late-token","expires_at":"2030-01-01T00:00:00Z","account":{"email":"a@b.c"}})";
+
+// The callback address the browser would deliver for an approved attempt.
+QString approvedCallback(qmdev::DevService& service, const QUrl& page)
+{
+    const QUrlQuery query(page);
+    const auto code = service.approveAuthorization(query.queryItemValue("code_challenge").toStdString());
+    return "quillmere://auth/callback?state=" + query.queryItemValue("state") + "&code=" + QString::fromStdString(code);
+}
+
 } // namespace
 
 class TestSignIn : public QObject {
@@ -132,6 +155,10 @@ private Q_SLOTS:
     void aCancelledAttemptNeverInstallsItsToken();
     void theServiceRefusingTheTokenSignsOut();
     void signOutWithTheServiceUnreachableStillSignsOut();
+    void aNewerAttemptDropsAnExchangeInFlight();
+    void aRevocationDropsAnExchangeInFlight();
+    void aFailedExchangeIsShownEvenAfterCancelling();
+    void onlyOneSignOutRunsAtATime();
 
 private:
     QTemporaryDir m_folder;
@@ -324,6 +351,110 @@ void TestSignIn::signOutWithTheServiceUnreachableStillSignsOut()
     run(app.auth.signOut());
     QVERIFY(!app.auth.isSignedIn());
     QVERIFY(app.auth.errorMessage().has_value());
+    QVERIFY(!storedToken(app));
+}
+
+void TestSignIn::aNewerAttemptDropsAnExchangeInFlight()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    auto older = app.auth.beginSignIn();
+    QVERIFY(older.ok());
+    answerSlowly(service, "POST", "/api/desktop/token", 200, lateToken);
+    const auto olderCallback = "quillmere://auth/callback?state=" + QUrlQuery(*older).queryItemValue("state") + "&code=c";
+    auto exchange = app.auth.handleCallback(olderCallback, "Test computer");
+    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
+
+    auto newer = app.auth.beginSignIn();
+    QVERIFY(newer.ok());
+    run(std::move(exchange));
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(app.auth.isSigningIn()); // the newer attempt still waits for its browser
+    QVERIFY(!app.auth.errorMessage());
+    QCOMPARE(app.auth.credentialRevision(), 0);
+    QVERIFY(!storedToken(app));
+
+    // Only the newer attempt's state can complete the sign-in.
+    run(app.auth.handleCallback(olderCallback, "Test computer"));
+    QCOMPARE(*app.auth.errorMessage(), sentence(ClientError::Code::stateMismatch));
+    run(app.auth.handleCallback(approvedCallback(service, *newer), "Test computer"));
+    QVERIFY(app.auth.isSignedIn());
+    QCOMPARE(app.auth.credentialRevision(), 1);
+    const auto first = *storedToken(app);
+
+    // Signing in again while signed in replaces the token and is still seen.
+    QSignalSpy signedIn(&app.auth, &DesktopAuth::isSignedInChanged);
+    auto again = app.auth.beginSignIn();
+    QVERIFY(again.ok());
+    run(app.auth.handleCallback(approvedCallback(service, *again), "Test computer"));
+    QVERIFY(app.auth.isSignedIn());
+    QCOMPARE(app.auth.credentialRevision(), 2);
+    QCOMPARE(signedIn.count(), 0);
+    QVERIFY(*storedToken(app) != first);
+}
+
+void TestSignIn::aRevocationDropsAnExchangeInFlight()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    QVERIFY(*app.auth.signInWithBrowser());
+    QTRY_VERIFY(app.auth.isSignedIn());
+    service.revokeToken(*storedToken(app));
+
+    auto page = app.auth.beginSignIn();
+    QVERIFY(page.ok());
+    answerSlowly(service, "POST", "/api/desktop/token", 200, lateToken);
+    auto exchange = app.auth.handleCallback(approvedCallback(service, *page), "Test computer");
+    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 2u);
+    run(app.account.refresh(true)); // answered 401: the client removes the token and signs out here
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(!app.auth.isSigningIn());
+
+    run(std::move(exchange));
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(!app.auth.errorMessage());
+    QCOMPARE(app.auth.credentialRevision(), 1);
+    QVERIFY(!storedToken(app));
+}
+
+void TestSignIn::aFailedExchangeIsShownEvenAfterCancelling()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    auto page = app.auth.beginSignIn();
+    QVERIFY(page.ok());
+    answerSlowly(service, "POST", "/api/desktop/token", 503,
+                 R"({"error":{"message":"Sign-in is resting.","type":"server_error"}})");
+    auto exchange = app.auth.handleCallback(approvedCallback(service, *page), "Test computer");
+    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
+    app.auth.cancelSignIn();
+    run(std::move(exchange));
+    QCOMPARE(app.auth.errorMessage(), std::optional<std::string>("Sign-in is resting."));
+    QVERIFY(!app.auth.isSigningIn());
+    QVERIFY(!app.auth.isSignedIn());
+}
+
+void TestSignIn::onlyOneSignOutRunsAtATime()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    QVERIFY(*app.auth.signInWithBrowser());
+    QTRY_VERIFY(app.auth.isSignedIn());
+
+    answerSlowly(service, "POST", "/api/logout", 200, R"({"ok":true,"padding":"................"})");
+    auto first = app.auth.signOut();
+    QVERIFY(app.auth.isSigningOut());
+    run(app.auth.signOut()); // returns at once
+    QVERIFY(app.auth.isSigningOut());
+    QVERIFY(app.auth.isSignedIn());
+    run(std::move(first));
+    QVERIFY(!app.auth.isSigningOut());
+    QVERIFY(!app.auth.isSignedIn());
+    QCOMPARE(service.requestCount("POST", "/api/logout"), 1u);
     QVERIFY(!storedToken(app));
 }
 
