@@ -37,6 +37,10 @@ QNetworkRequest sessionRequest(const PreparedRequest& prepared)
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // The limits are our own timers, so a time-out is told apart from a cancellation.
     request.setTransferTimeout(0);
+    // A POST or PUT without a body states its empty length, as HTTP clients normally do (Qt
+    // sends neither a length nor a body, which some servers refuse with 411).
+    if (!prepared.body && (prepared.method == "POST" || prepared.method == "PUT"))
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     return request;
 }
 

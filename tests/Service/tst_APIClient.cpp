@@ -134,24 +134,39 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected"); // "ok", "api:<message>", "http:<status>", "tooLarge", "invalid"
+        QTest::addColumn<QByteArray>("challenge"); // a WWW-Authenticate header, when not empty
         const QByteArray envelope = R"({"error":{"message":"No such thing.","type":"not_found_error","code":"nf"}})";
-        QTest::addRow("200 exactly 2 MiB") << 200 << QByteArray::fromStdString(accountBodyOfSize(2097152)) << "ok";
-        QTest::addRow("200 one byte over") << 200 << QByteArray::fromStdString(accountBodyOfSize(2097153)) << "tooLarge";
-        QTest::addRow("500 one byte over") << 500 << QByteArray(2097153, 'x') << "tooLarge";
-        QTest::addRow("404 envelope") << 404 << envelope << "api:No such thing.";
-        QTest::addRow("502 html") << 502 << QByteArray("<html>Bad gateway</html>") << "http:502";
-        QTest::addRow("500 empty") << 500 << QByteArray() << "http:500";
-        QTest::addRow("200 not json") << 200 << QByteArray("{") << "invalid";
-        QTest::addRow("200 wrong shape") << 200 << QByteArray(R"({"email":1})") << "invalid";
-        QTest::addRow("204 empty") << 204 << QByteArray() << "invalid";
+        const QByteArray ended = R"({"error":{"message":"Session ended.","type":"authentication_error"}})";
+        QTest::addRow("200 exactly 2 MiB") << 200 << QByteArray::fromStdString(accountBodyOfSize(2097152)) << "ok"
+                                           << QByteArray();
+        QTest::addRow("200 one byte over") << 200 << QByteArray::fromStdString(accountBodyOfSize(2097153))
+                                           << "tooLarge" << QByteArray();
+        QTest::addRow("500 one byte over") << 500 << QByteArray(2097153, 'x') << "tooLarge" << QByteArray();
+        QTest::addRow("404 envelope") << 404 << envelope << "api:No such thing." << QByteArray();
+        QTest::addRow("502 html") << 502 << QByteArray("<html>Bad gateway</html>") << "http:502" << QByteArray();
+        QTest::addRow("500 empty") << 500 << QByteArray() << "http:500" << QByteArray();
+        QTest::addRow("200 not json") << 200 << QByteArray("{") << "invalid" << QByteArray();
+        QTest::addRow("200 wrong shape") << 200 << QByteArray(R"({"email":1})") << "invalid" << QByteArray();
+        QTest::addRow("204 empty") << 204 << QByteArray() << "invalid" << QByteArray();
+        QTest::addRow("304 empty") << 304 << QByteArray() << "http:304" << QByteArray();
+        QTest::addRow("401 envelope") << 401 << ended << "api:Session ended." << QByteArray();
+        QTest::addRow("401 bearer challenge") << 401 << ended << "api:Session ended."
+                                              << QByteArray(R"(Bearer realm="quillmere", error="invalid_token")");
+        QTest::addRow("401 basic challenge") << 401 << ended << "api:Session ended."
+                                             << QByteArray(R"(Basic realm="quillmere")");
+        QTest::addRow("401 bearer challenge, empty") << 401 << QByteArray() << "http:401" << QByteArray("Bearer");
     }
     void answersMapToResultsAndErrors()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
+        QFETCH(QByteArray, challenge);
         ServiceFixture fixture;
-        fixture.service.addCannedResponse("GET", "/api/account", canned(status, body.toStdString()));
+        auto answer = canned(status, body.toStdString());
+        if (!challenge.isEmpty())
+            answer.headers = {{"WWW-Authenticate", challenge.toStdString()}};
+        fixture.service.addCannedResponse("GET", "/api/account", answer);
         auto account = test::awaitTask(fixture.client->account());
         if (expected == "ok") {
             QVERIFY2(account->ok(), account->ok() ? "" : account->error().description().c_str());
@@ -169,6 +184,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(isClientError(account->error(), ClientError::Code::invalidResponse));
         }
+        // A 401 for the stored token revokes it, whatever challenge came with it.
+        QCOMPARE(fixture.store->token.has_value(), status != 401);
     }
 
     void redirectsAreAnswersAndNeverFollowed()
@@ -496,6 +513,14 @@ private Q_SLOTS:
             QVERIFY(!result->ok());
         QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(advances ? 1 : 0));
         QCOMPARE(fixture.store->token, std::optional<std::string>(fixture.token));
+        // A POST without a body still states its empty length (servers may refuse one that does
+        // not), and has no Content-Type.
+        const auto request = fixture.service.requests("POST", "/api/logout").at(0);
+        QCOMPARE(request.header("authorization"), "Bearer " + fixture.token);
+        QCOMPARE(request.header("content-length"), std::string("0"));
+        QVERIFY(!request.hasHeader("content-type"));
+        QVERIFY(!request.hasHeader("transfer-encoding"));
+        QVERIFY(request.body.empty());
     }
 
     void signOutWithASuccessfulLogout()
