@@ -38,6 +38,24 @@ bool isMissingItem(const GError* error)
     return error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT;
 }
 
+// libsecret neither reads nor removes an item of a locked collection that it could not unlock, and
+// answers as if there were no such item. Whether one is there is asked without unlocking.
+Result<bool> itemExists(const std::string& service, const std::string& account)
+{
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               service.c_str(), "account", account.c_str(), nullptr);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return failure(error);
+    }
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return found;
+}
+
+ClientError locked() { return ClientError::keychain(SECRET_ERROR_IS_LOCKED); }
+
 } // namespace
 
 Result<std::optional<std::string>> KeychainAccess::read(const std::string& service, const std::string& account)
@@ -52,8 +70,12 @@ Result<std::optional<std::string>> KeychainAccess::read(const std::string& servi
         }
         return failure(error);
     }
-    if (!value)
+    if (!value) {
+        QM_TRY(const bool exists, itemExists(service, account));
+        if (exists)
+            return locked(); // there, but locked: not an absent token
         return std::optional<std::string>();
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::optional<std::string> data(std::string(bytes ? bytes : "", bytes ? length : 0));
@@ -82,12 +104,14 @@ Result<void> KeychainAccess::remove(const std::string& service, const std::strin
     secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
                                nullptr);
     if (error) {
-        if (isMissingItem(error)) {
-            g_error_free(error);
-            return {};
-        }
-        return failure(error);
+        if (!isMissingItem(error))
+            return failure(error);
+        g_error_free(error);
     }
+    // A locked item is skipped without an error; the token must not survive a reported removal.
+    QM_TRY(const bool remains, itemExists(service, account));
+    if (remains)
+        return locked();
     return {};
 }
 

@@ -11,7 +11,8 @@ namespace qm {
 // Generic-password items of the Secret Service (gnome-keyring, KeePassXC, KDE's wallet), found by
 // two attributes, "service" and "account". Synchronous and blocking: call it only from a worker
 // thread. A missing item is an answer, not a failure; every other failure is
-// ClientError::keychain carrying the Secret Service's error code. There is no fallback to a
+// ClientError::keychain carrying the Secret Service's error code. An item in a locked collection
+// that could not be unlocked is such a failure, never a missing item. There is no fallback to a
 // plaintext file: without a Secret Service every call fails.
 class KeychainAccess {
 public:

@@ -1,6 +1,9 @@
 // test-needs: secret-service
 // The token store against a real gnome-keyring on a private D-Bus session.
 
+// Before Qt's headers: GLib uses names that Qt's keywords would replace.
+#include <libsecret/secret.h>
+
 #include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/KeychainAccess.h"
 #include "QuillmereKit/Service/KeychainTokenStore.h"
@@ -28,6 +31,27 @@ std::optional<std::string> itemData(const std::string& service, const std::strin
     return *data;
 }
 
+// What a screen lock or the user does to the login keyring; nothing here can show the unlock prompt.
+void lockDefaultCollection()
+{
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    SecretCollection* collection = service ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                              SECRET_COLLECTION_NONE, nullptr, &error)
+                                           : nullptr;
+    int count = 0;
+    if (collection) {
+        GList* objects = g_list_append(nullptr, collection);
+        count = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    if (service)
+        g_object_unref(service);
+    if (error || count != 1)
+        qFatal("could not lock the keyring: %s", error ? error->message : "nothing locked");
+}
+
 template <class T>
 T await(QCoro::Task<T> task)
 {
@@ -48,6 +72,9 @@ private Q_SLOTS:
     void productionOriginMovesTheLegacyToken();
     void unreadableTokenDataIsAnInvalidResponse();
     void failsWithoutASecretService();
+    // Last: the keyring stays locked for the rest of the session.
+    void aLockedKeyringFailsEveryOperation_data();
+    void aLockedKeyringFailsEveryOperation();
 };
 
 void TestKeychainTokenStore::writeReadAndRemoveOneOriginsToken()
@@ -188,6 +215,44 @@ void TestKeychainTokenStore::failsWithoutASecretService()
     child.start(QCoreApplication::applicationFilePath(), {"failsWithoutASecretService"});
     QVERIFY(child.waitForFinished(120000));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+}
+
+void TestKeychainTokenStore::aLockedKeyringFailsEveryOperation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addRow("read") << "read";
+    QTest::addRow("remove") << "remove";
+    QTest::addRow("remove if matching") << "remove if matching";
+    QTest::addRow("write") << "write";
+}
+
+void TestKeychainTokenStore::aLockedKeyringFailsEveryOperation()
+{
+    QFETCH(QString, operation);
+    static bool locked = false;
+    if (!locked) {
+        QVERIFY(KeychainAccess::write("kept", "test.locked", KeychainTokenStore(localOrigin).account(), "test").ok());
+        lockDefaultCollection();
+        locked = true;
+    }
+    // A stored token that cannot be read is not an absent one, and one that cannot be removed is
+    // not removed.
+    KeychainTokenStore store(localOrigin, "test.locked");
+    qm::Result<void> outcome;
+    if (operation == "read") {
+        auto read = await(store.read());
+        outcome = read.ok() ? qm::Result<void>() : qm::Result<void>(read.error());
+    } else if (operation == "remove") {
+        outcome = await(store.deleteToken());
+    } else if (operation == "remove if matching") {
+        auto removed = await(store.deleteIfMatching("kept"));
+        outcome = removed.ok() ? qm::Result<void>() : qm::Result<void>(removed.error());
+    } else {
+        outcome = await(store.write("new"));
+    }
+    QVERIFY(!outcome.ok());
+    QCOMPARE(outcome.error().as<ClientError>()->code, ClientError::Code::keychain);
+    QCOMPARE(outcome.error().description(), std::string("The sign-in token could not be accessed in Keychain."));
 }
 
 QTEST_GUILESS_MAIN(TestKeychainTokenStore)
