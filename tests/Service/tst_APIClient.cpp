@@ -447,6 +447,21 @@ private Q_SLOTS:
         QCOMPARE(fixture.service.requestCount(), std::size_t(0));
     }
 
+    void aFailedRemovalAfterA401ReplacesTheServiceError()
+    {
+        ServiceFixture fixture;
+        int unauthorized = 0;
+        fixture.client->setOnUnauthorized([&] { ++unauthorized; });
+        fixture.store->deleteFailure = ClientError::keychain(-25293);
+        fixture.service.revokeToken(fixture.token);
+        auto account = test::awaitTask(fixture.client->account());
+        const auto* error = account->error().as<ClientError>();
+        QVERIFY2(error && error->code == ClientError::Code::keychain, account->error().description().c_str());
+        QCOMPARE(fixture.store->token, std::optional<std::string>(fixture.token));
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(0));
+        QCOMPARE(unauthorized, 0);
+    }
+
     void restoreAndInstallRespectTheStoreOrigin()
     {
         ServiceFixture fixture;

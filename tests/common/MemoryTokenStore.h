@@ -62,6 +62,8 @@ public:
         ++matchingDeletes;
         if (failure)
             co_return Error(*failure);
+        if (deleteFailure)
+            co_return Error(*deleteFailure);
         if (token != value)
             co_return false;
         token.reset();
@@ -71,6 +73,7 @@ public:
     // What the test sets and reads.
     std::optional<std::string> token;
     std::optional<Error> failure;        // every operation fails with this while set
+    std::optional<Error> deleteFailure;  // deleteIfMatching() fails with this while set
     std::function<void()> duringRead;    // runs inside read(), after its suspension
     int reads = 0;
     int writes = 0;
