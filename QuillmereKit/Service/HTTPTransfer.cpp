@@ -44,9 +44,16 @@ QNetworkRequest sessionRequest(const PreparedRequest& prepared)
     return request;
 }
 
-bool isTransportError(QNetworkReply::NetworkError error)
+bool isTransportError(const QNetworkReply& reply)
 {
-    // Errors 201-299 and 401-499 only restate the HTTP status, whose body is still read.
+    const QNetworkReply::NetworkError error = reply.error();
+    // Qt restates a 400 answer as ProtocolInvalidOperationError and a 407 as
+    // ProxyAuthenticationRequiredError; like 201-299 and 401-499, these only repeat the HTTP
+    // status, whose body is still read.
+    if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        && (error == QNetworkReply::ProtocolInvalidOperationError
+            || error == QNetworkReply::ProxyAuthenticationRequiredError))
+        return false;
     const int code = error;
     return (code >= 1 && code <= 199) || (code >= 300 && code <= 399);
 }
@@ -194,7 +201,7 @@ QCoro::Task<Result<QByteArray>> HTTPTransfer::next()
         if (m_reply->isFinished()) {
             m_idleTimer.stop();
             m_wholeTimer.stop();
-            if (isTransportError(m_reply->error()))
+            if (isTransportError(*m_reply))
                 co_return failure();
             co_return QByteArray();
         }

@@ -143,6 +143,11 @@ private Q_SLOTS:
                                            << "tooLarge" << QByteArray();
         QTest::addRow("500 one byte over") << 500 << QByteArray(2097153, 'x') << "tooLarge" << QByteArray();
         QTest::addRow("404 envelope") << 404 << envelope << "api:No such thing." << QByteArray();
+        QTest::addRow("400 envelope") << 400 << envelope << "api:No such thing." << QByteArray();
+        QTest::addRow("400 empty") << 400 << QByteArray() << "http:400" << QByteArray();
+        QTest::addRow("409 envelope") << 409 << envelope << "api:No such thing." << QByteArray();
+        QTest::addRow("422 envelope") << 422 << envelope << "api:No such thing." << QByteArray();
+        QTest::addRow("429 envelope") << 429 << envelope << "api:No such thing." << QByteArray();
         QTest::addRow("502 html") << 502 << QByteArray("<html>Bad gateway</html>") << "http:502" << QByteArray();
         QTest::addRow("500 empty") << 500 << QByteArray() << "http:500" << QByteArray();
         QTest::addRow("200 not json") << 200 << QByteArray("{") << "invalid" << QByteArray();
