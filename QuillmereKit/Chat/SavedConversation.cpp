@@ -1,6 +1,7 @@
 #include "QuillmereKit/Chat/SavedConversation.h"
 
 #include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Support/Utf8.h"
 
 #include <algorithm>
 
@@ -9,50 +10,6 @@ namespace qm {
 namespace {
 
 ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
-
-// The Unicode white-space and newline set: Zs, tab, U+000A-U+000D, U+0085, U+2028, U+2029.
-bool isWhiteSpaceOrNewline(char32_t c)
-{
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-// Whether valid UTF-8 text is empty once white space and newlines are trimmed from both ends,
-// i.e. holds nothing else. Stops at the first other character.
-bool isBlank(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        char32_t c = 0;
-        std::size_t length = 1;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            c = lead & 0x1F;
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            c = lead & 0x0F;
-            length = 3;
-        } else {
-            return false; // four-byte characters are never white space
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (!isWhiteSpaceOrNewline(c))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 Result<std::vector<std::string>> readStrings(const Json& array, std::string_view what)
 {
@@ -352,7 +309,7 @@ Result<void> SavedConversation::validate() const
         // the files into one.
         const auto& files = turn.attachments ? *turn.attachments : noAttachments;
         QM_CHECK(AttachmentSnapshot::validate(files));
-        if (isBlank(turn.user) && files.empty())
+        if (utf8::isBlank(turn.user) && files.empty())
             return invalidResponse();
         if (turn.attachments && !mayHoldToolHistory)
             return invalidResponse();

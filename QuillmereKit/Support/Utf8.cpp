@@ -113,6 +113,30 @@ std::string_view prefix(std::string_view text, std::size_t maxBytes)
     return text.substr(0, end);
 }
 
+bool isWhiteSpaceOrNewline(char32_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isBlank(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t codePoint;
+        // Stops at the first other character, so a long message is not decoded whole.
+        if (!next(bytes, i, codePoint) || !isWhiteSpaceOrNewline(codePoint))
+            return false;
+    }
+    return true;
+}
+
 QString toQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -24,6 +24,13 @@ std::string_view prefix(std::string_view validUtf8, std::size_t maxBytes);
 QString toQString(std::string_view validUtf8);
 std::string fromQString(const QString& text);
 
+// Unicode white space and line breaks: the space separators (Zs), tab, U+000A to U+000D, U+0085,
+// U+2028 and U+2029.
+bool isWhiteSpaceOrNewline(char32_t codePoint);
+// True when the text holds nothing but white space and line breaks (the empty text included);
+// false for text that is not valid UTF-8.
+bool isBlank(std::string_view bytes);
+
 // Unicode Normalization Form C, used before comparing names.
 std::string nfc(std::string_view validUtf8);
 

@@ -3,7 +3,6 @@
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/HarnessError.h"
 
-#include <QChar>
 
 #include <algorithm>
 #include <array>
@@ -75,15 +74,6 @@ struct Arguments {
 
 bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// True when the text is empty once whitespace and line breaks are trimmed from both ends.
-bool isBlank(std::string_view validUtf8)
-{
-    const auto codePoints = utf8::decode(validUtf8);
-    if (!codePoints)
-        return false;
-    return std::all_of(codePoints->begin(), codePoints->end(),
-                       [](char32_t c) { return QChar::isSpace(c); });
-}
 
 enum class Tool { readFile, listDirectory, search, editFile, runShell, webSearch, webFetch };
 
@@ -171,7 +161,7 @@ Result<ToolOperation> ToolOperation::parse(const ToolCall& call)
     case Tool::webSearch:
         if (!arguments.onlyHas({"query"}) || !arguments.has({"query"}))
             return invalid();
-        if (!arguments.query || isBlank(*arguments.query) || arguments.query->size() > maxWebTextBytes
+        if (!arguments.query || utf8::isBlank(*arguments.query) || arguments.query->size() > maxWebTextBytes
             || hasNul(*arguments.query))
             return invalid();
         return ToolOperation{WebSearch{*arguments.query}};

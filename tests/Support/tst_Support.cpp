@@ -129,6 +129,26 @@ private Q_SLOTS:
         QCOMPARE(std::string(utf8::prefix(text, 10)), text);
     }
 
+    void blankText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("blank");
+        QTest::addRow("empty") << QByteArray() << true;
+        QTest::addRow("spaces and line breaks") << QByteArray(" \t\r\n\v\f") << true;
+        QTest::addRow("no-break and ideographic spaces") << QByteArray("\xc2\xa0\xe3\x80\x80") << true;
+        QTest::addRow("line and paragraph separators") << QByteArray("\xe2\x80\xa8\xe2\x80\xa9") << true;
+        QTest::addRow("next line") << QByteArray("\xc2\x85") << true;
+        QTest::addRow("zero-width space is not white space") << QByteArray("\xe2\x80\x8b") << false;
+        QTest::addRow("text between spaces") << QByteArray("  a  ") << false;
+        QTest::addRow("invalid utf8") << QByteArray(" \xff") << false;
+    }
+    void blankText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, blank);
+        QCOMPARE(utf8::isBlank(text.toStdString()), blank);
+    }
+
     void normalizationAndCharacters()
     {
         QCOMPARE(utf8::nfc("e\xcc\x81"), std::string("\xc3\xa9"));
