@@ -305,11 +305,7 @@ void TestSignIn::aCancelledAttemptNeverInstallsItsToken()
     const QUrlQuery query(*page);
 
     // The exchange answers slowly; the user cancels meanwhile.
-    qmdev::CannedResponse slow;
-    slow.body = R"({"token":"late-token","expires_at":"2030-01-01T00:00:00Z","account":{"email":"a@b.c"}})";
-    slow.chunkSize = 8;
-    slow.chunkDelay = std::chrono::milliseconds(20);
-    service.addCannedResponse("POST", "/api/desktop/token", slow);
+    answerSlowly(service, "POST", "/api/desktop/token", 200, lateToken);
     const auto callback = "quillmere://auth/callback?state=" + query.queryItemValue("state") + "&code=c";
     auto exchange = app.auth.handleCallback(callback, "Test computer");
     QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
