@@ -208,17 +208,27 @@ QCoro::Task<Result<PreparedRequest>> APIClient::prepare(QString path, QByteArray
     co_return prepared;
 }
 
-QCoro::Task<Result<QByteArray>> APIClient::send(PreparedRequest prepared, CancellationToken cancellation)
+QCoro::Task<Result<int>> APIClient::answerStatus(HTTPTransfer& transfer, const PreparedRequest& prepared,
+                                                 const CancellationToken& cancellation)
 {
-    HTTPTransfer transfer(*m_network, prepared, m_limits, cancellation);
     auto status = co_await transfer.head();
     if (!status)
         co_return status.error();
     if (cancellation.isCancelled())
         co_return CancellationError{};
+    // Every status is seen by the authorization before any of its body is read.
     auto observed = co_await observeStatus(*status, prepared);
     if (!observed)
         co_return observed.error();
+    co_return *status;
+}
+
+QCoro::Task<Result<QByteArray>> APIClient::send(PreparedRequest prepared, CancellationToken cancellation)
+{
+    HTTPTransfer transfer(*m_network, prepared, m_limits, cancellation);
+    auto status = co_await answerStatus(transfer, prepared, cancellation);
+    if (!status)
+        co_return status.error();
     auto body = co_await transfer.readAll(maxResponseBytes);
     if (!body)
         co_return body.error();
@@ -394,14 +404,9 @@ QCoro::Task<Result<void>> APIClient::stream(ChatRequest request, StreamEventHand
     const std::int64_t epoch = prepared->epoch;
 
     HTTPTransfer transfer(*m_network, *prepared, m_limits, cancellation);
-    auto status = co_await transfer.head();
+    auto status = co_await answerStatus(transfer, *prepared, cancellation);
     if (!status)
         co_return status.error();
-    if (cancellation.isCancelled())
-        co_return CancellationError{};
-    auto observed = co_await observeStatus(*status, *prepared);
-    if (!observed)
-        co_return observed.error();
     if (!isSuccess(*status)) {
         auto errorBody = co_await transfer.readAll(maxStreamErrorBytes);
         if (!errorBody)

@@ -134,6 +134,9 @@ private:
     QCoro::Task<Result<PreparedRequest>> prepare(QString path, QByteArray method, std::optional<QByteArray> body,
                                                  bool authenticated);
     QCoro::Task<Result<QByteArray>> send(PreparedRequest prepared, CancellationToken cancellation);
+    // Waits for the answer's status and lets the authorization see it (a 401 may revoke the token).
+    QCoro::Task<Result<int>> answerStatus(HTTPTransfer& transfer, const PreparedRequest& prepared,
+                                          const CancellationToken& cancellation);
     QCoro::Task<Result<Json>> requestJson(QString path, QByteArray method, std::optional<QByteArray> body,
                                           bool authenticated, CancellationToken cancellation);
     QUrl endpointURL(const QString& path) const;
