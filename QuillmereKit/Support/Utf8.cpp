@@ -2,6 +2,9 @@
 
 #include <QTextBoundaryFinder>
 
+#include <cstdint>
+#include <cstring>
+
 namespace qm::utf8 {
 
 namespace {
@@ -50,7 +53,15 @@ bool isValid(std::string_view bytes)
     std::size_t i = 0;
     char32_t ignored;
     while (i < bytes.size()) {
-        // Fast path for ASCII runs.
+        // Most text is ASCII: skip it eight bytes at a time.
+        if (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;

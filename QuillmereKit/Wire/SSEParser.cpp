@@ -21,21 +21,6 @@ const char* findLineBreak(const char* begin, const char* end)
     return cr ? static_cast<const char*>(cr) : limit;
 }
 
-// Most lines are ASCII; checking eight bytes at a time keeps validation off the profile.
-bool isAscii(std::string_view bytes)
-{
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, sizeof word);
-        seen |= word;
-    }
-    for (; i < bytes.size(); ++i)
-        seen |= static_cast<unsigned char>(bytes[i]);
-    return (seen & 0x8080808080808080ull) == 0;
-}
-
 } // namespace
 
 SSEParser::SSEParser(std::int64_t maxEventBytes, std::int64_t maxTotalBytes)
@@ -113,7 +98,7 @@ Result<void> SSEParser::finish()
 Result<void> SSEParser::consumeLine(std::string_view line, const EventSink& onEvent)
 {
     // Decoding comes first, so an invalid comment line fails too.
-    if (!isAscii(line) && !utf8::isValid(line))
+    if (!utf8::isValid(line))
         return ClientError(ClientError::Code::invalidResponse);
     if (m_firstLine) {
         m_firstLine = false;
