@@ -46,30 +46,45 @@ bool next(std::string_view bytes, std::size_t& i, char32_t& out)
     return true;
 }
 
+// The end of the ASCII run that starts at `i`; most text is ASCII, so it is skipped eight bytes at a time.
+std::size_t asciiEnd(std::string_view bytes, std::size_t i)
+{
+    while (i + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+        i += 8;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 bool isValid(std::string_view bytes)
 {
     std::size_t i = 0;
     char32_t ignored;
-    while (i < bytes.size()) {
-        // Most text is ASCII: skip it eight bytes at a time.
-        if (i + 8 <= bytes.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    while ((i = asciiEnd(bytes, i)) < bytes.size()) {
         if (!next(bytes, i, ignored))
             return false;
     }
     return true;
+}
+
+bool isAscii(std::string_view bytes)
+{
+    return asciiEnd(bytes, 0) == bytes.size();
+}
+
+std::optional<char32_t> decodeAt(std::string_view bytes, std::size_t& i)
+{
+    char32_t codePoint;
+    if (!next(bytes, i, codePoint))
+        return std::nullopt;
+    return codePoint;
 }
 
 std::optional<std::u32string> decode(std::string_view bytes)

@@ -14,6 +14,11 @@ bool isValid(std::string_view bytes);
 
 // The code points of strictly valid UTF-8, or nullopt.
 std::optional<std::u32string> decode(std::string_view bytes);
+// The code point that starts at `i`, advancing `i` past it; nullopt (and `i` unchanged) when the bytes
+// there are not a well-formed sequence. `i` must be inside `bytes`.
+std::optional<char32_t> decodeAt(std::string_view bytes, std::size_t& i);
+// True when every byte is below 0x80.
+bool isAscii(std::string_view bytes);
 void append(std::string& out, char32_t codePoint);
 std::string encode(std::u32string_view codePoints);
 
