@@ -1,0 +1,21 @@
+#include "QmlEngineSetup.h"
+
+#include <QQmlEngine>
+#include <QQuickStyle>
+
+namespace qm::ui {
+
+void linkQmlModules();
+
+void setUpQmlProcess()
+{
+    linkQmlModules();
+    QQuickStyle::setStyle(QStringLiteral("Quillmere.Style"));
+}
+
+void setUpQmlEngine(QQmlEngine& engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+} // namespace qm::ui

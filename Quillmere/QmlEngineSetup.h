@@ -1,0 +1,16 @@
+#pragma once
+
+class QQmlEngine;
+
+namespace qm::ui {
+
+// Prepares the process for the application's QML: selects our Quick Controls style (before any QML that
+// imports QtQuick.Controls is loaded) and installs the accessibility bridge of the control kit.
+// Call once, after the QGuiApplication exists.
+void setUpQmlProcess();
+
+// Makes the application's static QML modules importable in `engine` (Qt 6.4 does not look in
+// qrc:/qt/qml by itself).
+void setUpQmlEngine(QQmlEngine& engine);
+
+} // namespace qm::ui

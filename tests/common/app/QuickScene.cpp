@@ -1,0 +1,128 @@
+#include "QuickScene.h"
+
+#include "Quillmere/Design/SystemAppearance.h"
+#include "Quillmere/Design/ThemeScope.h"
+#include "Quillmere/QmlEngineSetup.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QSGRendererInterface>
+#include <QTest>
+
+namespace qm::test {
+
+void setUpQuickTests()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    ui::setUpQmlProcess();
+}
+
+QuickScene::QuickScene(const QByteArray& qml, ui::AppTheme::Value theme, QSize size)
+{
+    setUpQuickTests();
+    ui::setUpQmlEngine(m_engine);
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(size);
+    setTheme(theme);
+
+    QQmlComponent component(&m_engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmere.Design\n" + qml,
+                      QUrl(QStringLiteral("qrc:/test/Scene.qml")));
+    if (component.isError())
+        qFatal("QML error: %s", qPrintable(component.errorString()));
+    QObject* created = component.beginCreate(m_engine.rootContext());
+    m_root = qobject_cast<QQuickItem*>(created);
+    if (!m_root)
+        qFatal("the scene's root is not an item");
+    m_root->setParentItem(m_window->contentItem());
+    component.completeCreate();
+    // The window owns its scene, so the scene goes before the engine that runs its bindings.
+    m_root->setParent(m_window->contentItem());
+}
+
+QuickScene::~QuickScene()
+{
+    m_window.reset();
+}
+
+QQuickItem* QuickScene::item(const char* objectName) const
+{
+    auto* found = m_root->objectName() == QLatin1String(objectName) ? m_root
+                                                                   : m_root->findChild<QQuickItem*>(QLatin1String(objectName));
+    if (!found)
+        qFatal("no item named %s", objectName);
+    return found;
+}
+
+QObject* QuickScene::object(const char* objectName) const
+{
+    QObject* found = m_root->findChild<QObject*>(QLatin1String(objectName));
+    if (!found)
+        qFatal("no object named %s", objectName);
+    return found;
+}
+
+void QuickScene::setTheme(ui::AppTheme::Value theme)
+{
+    ui::ThemeScope* scope = ui::ThemeScope::of(m_window.get());
+    scope->setTheme(theme);
+    m_window->setColor(scope->palette()->surface());
+    m_themeName = ui::AppTheme::rawValue(theme).toLower();
+    if (theme == ui::AppTheme::System)
+        m_themeName += ui::SystemAppearance::instance().colorScheme() == ui::ColorScheme::Dark ? QStringLiteral("-dark")
+                                                                                             : QStringLiteral("-light");
+}
+
+bool QuickScene::show()
+{
+    m_window->show();
+    return QTest::qWaitForWindowExposed(m_window.get());
+}
+
+QImage QuickScene::grab()
+{
+    if (!m_window->isVisible())
+        show();
+    return m_window->grabWindow();
+}
+
+QImage QuickScene::grab(const QString& control, const QString& state)
+{
+    QImage image = grab();
+    const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (!directory.isEmpty()) {
+        QDir().mkpath(directory);
+        image.save(QDir(directory).filePath(QStringLiteral("%1-%2-%3.png").arg(control, m_themeName, state)));
+    }
+    return image;
+}
+
+QColor pixel(const QImage& image, QPointF at)
+{
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(QPoint(int(at.x() * ratio), int(at.y() * ratio)));
+}
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const float a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+                            top.blueF() * a + bottom.blueF() * (1 - a), 1.0f);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance && qAbs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+QString describe(const QColor& colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
+} // namespace qm::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Quillmere/Design/AppTheme.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+
+#include <memory>
+
+namespace qm::test {
+
+// Prepares the process for the application's QML once (style, modules, software rendering, so pixels
+// do not depend on the machine's graphics). Call from initTestCase().
+void setUpQuickTests();
+
+// One window holding one QML item, for looking at a view: build it from QML text (the imports of the
+// design system are added), show it, interact with it, grab it.
+class QuickScene {
+public:
+    explicit QuickScene(const QByteArray& qml, ui::AppTheme::Value theme = ui::AppTheme::Light,
+                        QSize size = QSize(320, 120));
+    ~QuickScene();
+
+    QQuickWindow* window() const { return m_window.get(); }
+    QQuickItem* root() const { return m_root; }
+    QQmlEngine& engine() { return m_engine; }
+    // The item with this objectName (fails the test when there is none).
+    QQuickItem* item(const char* objectName) const;
+    QObject* object(const char* objectName) const;
+
+    void setTheme(ui::AppTheme::Value theme);
+    // Shows the window and waits until it is exposed.
+    bool show();
+    QImage grab();
+    // Grabs and, when QM_SCREENSHOT_DIR is set, also writes <control>-<theme>-<state>.png there.
+    QImage grab(const QString& control, const QString& state);
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem* m_root = nullptr;
+    QString m_themeName;
+};
+
+// Pixel facts.
+QColor pixel(const QImage& image, QPointF at);
+// The colour a translucent colour gives when drawn over an opaque one.
+QColor over(const QColor& top, const QColor& bottom);
+// Whether two colours agree within `tolerance` per channel (0-255).
+bool near(const QColor& a, const QColor& b, int tolerance = 3);
+QString describe(const QColor& colour);
+
+} // namespace qm::test
+
+#define QM_COMPARE_COLOR(actual, expected)                                                                   \
+    do {                                                                                                       \
+        const QColor qm_a = (actual);                                                                          \
+        const QColor qm_e = (expected);                                                                        \
+        if (!qm::test::near(qm_a, qm_e))                                                                       \
+            QFAIL(qPrintable(QStringLiteral("colour %1, expected %2").arg(qm::test::describe(qm_a), qm::test::describe(qm_e)))); \
+    } while (false)
