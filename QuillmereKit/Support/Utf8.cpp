@@ -129,6 +129,59 @@ std::string encode(std::u32string_view codePoints)
     return out;
 }
 
+std::string repaired(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // The well-formed ranges of the first continuation byte depend on the lead byte; the
+        // others are always 80..BF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        std::size_t taken = 1;
+        if (length != 0) {
+            while (taken < length && i + taken < bytes.size()) {
+                const unsigned char continuation = byte(i + taken);
+                const bool fits = taken == 1 ? continuation >= low && continuation <= high
+                                             : (continuation & 0xC0) == 0x80;
+                if (!fits)
+                    break;
+                ++taken;
+            }
+        }
+        if (length != 0 && taken == length)
+            out.append(bytes.substr(i, length));
+        else
+            out += "\xEF\xBF\xBD";
+        i += taken;
+    }
+    return out;
+}
+
 std::string_view prefix(std::string_view text, std::size_t maxBytes)
 {
     if (text.size() <= maxBytes)

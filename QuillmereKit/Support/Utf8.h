@@ -22,6 +22,11 @@ bool isAscii(std::string_view bytes);
 void append(std::string& out, char32_t codePoint);
 std::string encode(std::u32string_view codePoints);
 
+// Any bytes made valid: each maximal ill-formed subpart becomes one U+FFFD (the Unicode
+// recommended practice), so a character cut at either edge of a slice becomes replacement
+// characters and valid text is returned unchanged.
+std::string repaired(std::string_view bytes);
+
 // The longest prefix of at most `maxBytes` bytes that ends on a code-point boundary.
 std::string_view prefix(std::string_view validUtf8, std::size_t maxBytes);
 

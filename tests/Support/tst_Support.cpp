@@ -1,4 +1,5 @@
 #include "QuillmereKit/Support/Json.h"
+#include "QuillmereKit/Support/Sha256.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Support/Uuid.h"
 
@@ -127,6 +128,37 @@ private Q_SLOTS:
         QCOMPARE(std::string(utf8::prefix(text, 2)), std::string("a"));
         QCOMPARE(std::string(utf8::prefix(text, 3)), std::string("a\xc3\xa9"));
         QCOMPARE(std::string(utf8::prefix(text, 10)), text);
+    }
+
+    void utf8Repair_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("repaired");
+        const QByteArray r = "\xef\xbf\xbd"; // U+FFFD
+        QTest::addRow("valid text is unchanged") << QByteArray("a\xc3\xa9\xf0\x9f\x98\x80") << QByteArray("a\xc3\xa9\xf0\x9f\x98\x80");
+        QTest::addRow("cut at the end") << QByteArray("aa\xe2\x82") << "aa" + r;
+        QTest::addRow("cut at the start: one per continuation byte") << QByteArray("\x82\xac" "bb") << r + r + "bb";
+        QTest::addRow("overlong slash: two subparts") << QByteArray("\xc0\xaf") << r + r;
+        QTest::addRow("surrogate: ED then two continuations") << QByteArray("\xed\xa0\x80") << r + r + r;
+        QTest::addRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << r + r + r + r;
+        QTest::addRow("four-byte lead cut after two") << QByteArray("\xf0\x9f\x98" "x") << r + "x";
+        QTest::addRow("invalid lead bytes") << QByteArray("\xff\xfe") << r + r;
+        QTest::addRow("lead followed by ASCII") << QByteArray("\xc3" "a") << r + "a";
+    }
+    void utf8Repair()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, repaired);
+        const std::string out = utf8::repaired(bytes.toStdString());
+        QCOMPARE(QByteArray::fromStdString(out), repaired);
+        QVERIFY(utf8::isValid(out));
+    }
+
+    void sha256Digests()
+    {
+        QCOMPARE(sha256Hex(""), std::string("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QCOMPARE(sha256Hex("abc"), std::string("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QCOMPARE(sha256("abc")[0], std::uint8_t(0xba));
     }
 
     void blankText_data()
