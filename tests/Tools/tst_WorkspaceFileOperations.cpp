@@ -457,6 +457,21 @@ private Q_SLOTS:
         QVERIFY(!hasScratchFile(path("")));
     }
 
+    void aNameTakenWhileCreatingIsStale()
+    {
+        bool taken = false;
+        const OperationCancellation cancellation(hooked([&] {
+            if (!taken && hasScratchFile(path(""))) {
+                taken = true;
+                writeFile(path("new.txt"), "theirs");
+            }
+        }));
+        QCOMPARE(run(*m_workspace, Edit{"new.txt", std::nullopt, "mine", true}, cancellation), QString("!staleFile"));
+        QVERIFY(taken);
+        QCOMPARE(readFile(path("new.txt")), QByteArray("theirs"));
+        QVERIFY(!hasScratchFile(path("")));
+    }
+
     void cancellingBeforeTheRenameKeepsTheOldFile()
     {
         writeFile(path("f.txt"), "old");
