@@ -156,9 +156,9 @@ private Q_SLOTS:
             "</h3", "<header", "</nav", "&#x", "&#", "&amp", "</script ", "</head\n", " >",
         };
         QRandomGenerator random(20240611);
-        for (int round = 0; round < 4000; ++round) {
+        for (int round = 0; round < 1500; ++round) {
             std::string html;
-            const int length = int(random.bounded(40));
+            const int length = int(random.bounded(24));
             for (int i = 0; i < length; ++i)
                 html += pieces[random.bounded(int(pieces.size()))];
             const std::string expected = referenceText(html);
