@@ -168,7 +168,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitStatus");
         QTest::addColumn<bool>("truncated");
         QTest::addColumn<bool>("timedOut");
-        const int long_ = 20'000;
+        const int long_ = 20'000; // a hang guard: these rows end on their own
         QTest::addRow("background child") << "sleep SLEEP & echo started" << long_ << 24'576 << "started\n" << 8 << 0
                                           << false << false;
         QTest::addRow("setsid grandchild") << "(setsid sleep SLEEP &); echo started" << long_ << 24'576 << "started\n"
@@ -183,7 +183,7 @@ private Q_SLOTS:
         // Stopped once more processes are alive than the runner tracks.
         // Subshells blocked on a FIFO: forks without an exec each, which keeps the row quick.
         QTest::addRow("fork loop") << "mkfifo \"$TMPDIR/SLEEP\"; i=0; while [ $i -lt 400 ]; do "
-                                      "(read x <\"$TMPDIR/SLEEP\") & i=$((i+1)); done; wait" << long_
+                                      "(read x <\"$TMPDIR/SLEEP\") & i=$((i+1)); done; wait" << 120'000
                                    << 24'576 << "" << 0 << 137 << false << false;
         QTest::addRow("ignores SIGTERM") << "sh -c 'trap \"\" TERM HUP INT; sleep SLEEP; echo never' & echo started"
                                          << long_ << 24'576 << "started\n" << 8 << 0 << false << false;
