@@ -2,11 +2,75 @@
 
 #include "QuillmereKit/Support/Utf8.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
 
 QString toQString(const std::string& text) { return qm::utf8::toQString(text); }
+
+// The text a block shows in the text role, if it has one.
+const std::string* blockText(const qm::MarkdownBlock& block)
+{
+    if (const auto* paragraph = block.as<qm::MarkdownBlock::Paragraph>())
+        return &paragraph->text;
+    if (const auto* heading = block.as<qm::MarkdownBlock::Heading>())
+        return &heading->text;
+    if (const auto* code = block.as<qm::MarkdownBlock::Code>())
+        return &code->text;
+    if (const auto* quote = block.as<qm::MarkdownBlock::Quote>())
+        return &quote->text;
+    return nullptr;
+}
+
+std::size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    constexpr std::size_t chunk = 256;
+    std::size_t i = 0;
+    while (i + chunk <= n && std::memcmp(a.data() + i, b.data() + i, chunk) == 0)
+        i += chunk;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// How many UTF-16 units the UTF-8 `bytes` take (they start and end on code point boundaries).
+qsizetype utf16Length(std::string_view bytes)
+{
+    qsizetype units = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// Replaces `text` (converted from `source`) by the conversion of `now`, converting only what differs.
+bool updateText(QString& text, std::string& source, const std::string& now)
+{
+    if (now == source)
+        return false;
+    std::size_t same = commonPrefix(source, now);
+    while (same > 0 && ((same < now.size() && (static_cast<unsigned char>(now[same]) & 0xC0) == 0x80)
+                        || (same < source.size() && (static_cast<unsigned char>(source[same]) & 0xC0) == 0x80)))
+        --same;
+    text.truncate(text.size() - utf16Length(std::string_view(source).substr(same)));
+    text += qm::utf8::toQString(std::string_view(now).substr(same));
+    source.resize(same);
+    source.append(now, same);
+    return true;
+}
+
+QString kindOf(const qm::MarkdownBlock& block)
+{
+    static const QString kinds[] = {QStringLiteral("paragraph"), QStringLiteral("heading"), QStringLiteral("code"),
+                                    QStringLiteral("list"), QStringLiteral("quote"), QStringLiteral("table"),
+                                    QStringLiteral("rule")};
+    static_assert(std::variant_size_v<qm::MarkdownBlock::Value> == std::size(kinds));
+    return kinds[block.value.index()];
+}
 
 QStringList toQStringList(const std::vector<std::string>& texts)
 {
@@ -97,27 +161,24 @@ void MarkdownBlockModel::appendText(const QString& more)
 MarkdownBlockModel::Row MarkdownBlockModel::rowOf(const qm::MarkdownBlock& block)
 {
     Row row;
+    row.kind = kindOf(block);
+    if (const std::string* text = blockText(block))
+        row.source = *text;
     if (const auto* paragraph = block.as<qm::MarkdownBlock::Paragraph>()) {
-        row.kind = QStringLiteral("paragraph");
         row.text = toQString(paragraph->text);
     } else if (const auto* heading = block.as<qm::MarkdownBlock::Heading>()) {
-        row.kind = QStringLiteral("heading");
         row.text = toQString(heading->text);
         row.level = static_cast<int>(heading->level);
     } else if (const auto* code = block.as<qm::MarkdownBlock::Code>()) {
-        row.kind = QStringLiteral("code");
         row.text = toQString(code->text);
         row.language = toQString(code->language);
     } else if (const auto* list = block.as<qm::MarkdownBlock::List>()) {
-        row.kind = QStringLiteral("list");
         row.items = toQStringList(list->items);
         for (std::size_t index = 0; index < list->items.size(); ++index)
             row.markers << (list->ordered ? orderedMarker(list->start, index) : QStringLiteral("\u2022"));
     } else if (const auto* quote = block.as<qm::MarkdownBlock::Quote>()) {
-        row.kind = QStringLiteral("quote");
         row.text = toQString(quote->text);
     } else if (const auto* table = block.as<qm::MarkdownBlock::Table>()) {
-        row.kind = QStringLiteral("table");
         row.headers = toQStringList(table->headers);
         for (const auto& cells : table->rows) {
             // Exactly as many cells as there are headers: missing ones are empty, extra ones are not shown.
@@ -126,10 +187,43 @@ MarkdownBlockModel::Row MarkdownBlockModel::rowOf(const qm::MarkdownBlock& block
                 shown << (column < cells.size() ? toQString(cells[column]) : QString());
             row.rows << shown;
         }
-    } else {
-        row.kind = QStringLiteral("rule");
     }
     return row;
+}
+
+QList<int> MarkdownBlockModel::refresh(Row& row, const qm::MarkdownBlock& block)
+{
+    QList<int> roles;
+    if (const std::string* text = blockText(block)) {
+        if (updateText(row.text, row.source, *text))
+            roles << TextRole;
+        const auto* heading = block.as<qm::MarkdownBlock::Heading>();
+        const int level = heading ? static_cast<int>(heading->level) : 0;
+        if (level != row.level) {
+            row.level = level;
+            roles << LevelRole;
+        }
+        const auto* code = block.as<qm::MarkdownBlock::Code>();
+        const QString language = code ? qm::utf8::toQString(code->language) : QString();
+        if (language != row.language) {
+            row.language = language;
+            roles << LanguageRole;
+        }
+        return roles;
+    }
+    // Lists and tables are read whole; they are short next to what a code block can hold.
+    Row fresh = rowOf(block);
+    if (fresh.markers != row.markers)
+        roles << MarkersRole;
+    if (fresh.items != row.items)
+        roles << ItemsRole;
+    if (fresh.headers != row.headers)
+        roles << HeadersRole;
+    if (fresh.rows != row.rows)
+        roles << RowsRole;
+    if (!roles.isEmpty())
+        row = std::move(fresh);
+    return roles;
 }
 
 void MarkdownBlockModel::update(std::size_t firstChanged)
@@ -140,36 +234,16 @@ void MarkdownBlockModel::update(std::size_t firstChanged)
 
     // A row whose kind changes needs another delegate: it and every row after it are replaced.
     std::size_t kept = std::min(oldCount, newCount);
-    std::vector<Row> fresh;
-    fresh.reserve(newCount > firstChanged ? newCount - firstChanged : 0);
-    for (std::size_t index = firstChanged; index < newCount; ++index) {
-        fresh.push_back(rowOf(blocks[index]));
-        if (index < kept && fresh.back().kind != rows_[index].kind)
-            kept = index;
-    }
-    const auto freshRow = [&](std::size_t index) -> Row& { return fresh[index - firstChanged]; };
-
     for (std::size_t index = firstChanged; index < kept; ++index) {
-        Row& row = freshRow(index);
-        Row& old = rows_[index];
-        QList<int> roles;
-        if (row.text != old.text)
-            roles << TextRole;
-        if (row.level != old.level)
-            roles << LevelRole;
-        if (row.language != old.language)
-            roles << LanguageRole;
-        if (row.markers != old.markers)
-            roles << MarkersRole;
-        if (row.items != old.items)
-            roles << ItemsRole;
-        if (row.headers != old.headers)
-            roles << HeadersRole;
-        if (row.rows != old.rows)
-            roles << RowsRole;
+        if (kindOf(blocks[index]) != rows_[index].kind) {
+            kept = index;
+            break;
+        }
+    }
+    for (std::size_t index = firstChanged; index < kept; ++index) {
+        const QList<int> roles = refresh(rows_[index], blocks[index]);
         if (roles.isEmpty())
             continue;
-        old = std::move(row);
         const QModelIndex changed = this->index(static_cast<int>(index));
         Q_EMIT dataChanged(changed, changed, roles);
     }
@@ -181,7 +255,7 @@ void MarkdownBlockModel::update(std::size_t firstChanged)
     if (newCount > kept) {
         beginInsertRows({}, static_cast<int>(kept), static_cast<int>(newCount - 1));
         for (std::size_t index = kept; index < newCount; ++index)
-            rows_.push_back(std::move(freshRow(index)));
+            rows_.push_back(rowOf(blocks[index]));
         endInsertRows();
     }
 }

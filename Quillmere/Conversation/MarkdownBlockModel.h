@@ -48,16 +48,18 @@ private:
     struct Row {
         QString kind;
         QString text;
+        std::string source; // `text` as the block holds it, so a grown text converts only its new end
         int level = 0;
         QString language;
         QStringList markers;
         QStringList items;
         QStringList headers;
         QVariantList rows;
-        bool operator==(const Row&) const = default;
     };
 
     static Row rowOf(const qm::MarkdownBlock& block);
+    // Brings `row` up to `block` (of the same kind) and says which roles changed.
+    static QList<int> refresh(Row& row, const qm::MarkdownBlock& block);
     void update(std::size_t firstChanged);
 
     qm::MarkdownStream stream_;
