@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Templates as T
+import QtQuick.Controls
 import Quillmere.Design
 import Quillmere.Conversation
 
@@ -48,9 +48,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        T.ScrollBar.horizontal: ControlScrollBar {
+        ScrollBar.horizontal: ScrollBar {
             id: horizontalBar
-            policy: T.ScrollBar.AsNeeded
+            policy: ScrollBar.AsNeeded
         }
 
         TextEdit {
@@ -104,17 +104,16 @@ Item {
             font: Typography.caption
         }
 
-        GhostButton {
+        Button {
             id: copyButton
             objectName: "copyButton"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            size: 28
-            horizontalInset: 12
+            implicitHeight: 28
+            implicitWidth: Math.max(64, implicitContentWidth + 24)
             font: Typography.caption
             text: feedback.copiedId === "" ? qsTr("Copy") : qsTr("Copied")
-            symbol: feedback.copiedId === "" ? "doc.on.doc" : "checkmark"
             Accessible.name: feedback.copiedId === "" ? qsTr("Copy code") : qsTr("Code copied")
             onClicked: feedback.copy(root.text)
         }

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
+import QtQuick.Controls
 import Quillmere.Design
 import Quillmere.Conversation
 
@@ -30,9 +30,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        T.ScrollBar.horizontal: ControlScrollBar {
+        ScrollBar.horizontal: ScrollBar {
             id: bar
-            policy: T.ScrollBar.AsNeeded
+            policy: ScrollBar.AsNeeded
         }
 
         GridLayout {

@@ -1,7 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
-import QtQuick.Templates as T
 import Qt.labs.qmlmodels
 import Quillmere.Design
 import Quillmere.Conversation
