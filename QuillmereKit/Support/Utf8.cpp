@@ -216,6 +216,30 @@ bool isBlank(std::string_view bytes)
     return true;
 }
 
+std::string_view trimmed(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t i = begin;
+        char32_t codePoint;
+        if (!next(text, i, codePoint) || !isWhiteSpaceOrNewline(codePoint))
+            break;
+        begin = i;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t i = start;
+        char32_t codePoint;
+        if (!next(text, i, codePoint) || i != end || !isWhiteSpaceOrNewline(codePoint))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 QString toQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -239,6 +263,26 @@ std::size_t characterCount(std::string_view text)
     while (finder.toNextBoundary() != -1)
         ++count;
     return count;
+}
+
+std::string_view characterPrefix(std::string_view text, std::size_t maxCharacters)
+{
+    // Every character is at least one byte: a text of no more bytes than that is whole.
+    if (text.size() <= maxCharacters)
+        return text;
+    const QString string = toQString(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    qsizetype boundary = 0;
+    for (std::size_t count = 0; count < maxCharacters; ++count) {
+        const qsizetype following = finder.toNextBoundary();
+        if (following == -1)
+            return text;
+        boundary = following;
+    }
+    if (boundary >= string.size())
+        return text;
+    // Back from UTF-16 units to bytes: the prefix re-encoded has exactly the byte length of the original's.
+    return text.substr(0, fromQString(string.left(boundary)).size());
 }
 
 } // namespace qm::utf8

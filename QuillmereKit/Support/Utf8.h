@@ -40,11 +40,15 @@ bool isWhiteSpaceOrNewline(char32_t codePoint);
 // True when the text holds nothing but white space and line breaks (the empty text included);
 // false for text that is not valid UTF-8.
 bool isBlank(std::string_view bytes);
+// The text without white space and line breaks at either end.
+std::string_view trimmed(std::string_view validUtf8);
 
 // Unicode Normalization Form C, used before comparing names.
 std::string nfc(std::string_view validUtf8);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view validUtf8);
+// The first `maxCharacters` user-perceived characters; a shorter text whole.
+std::string_view characterPrefix(std::string_view validUtf8, std::size_t maxCharacters);
 
 } // namespace qm::utf8

@@ -181,6 +181,33 @@ private Q_SLOTS:
         QCOMPARE(utf8::isBlank(text.toStdString()), blank);
     }
 
+    void trimmedText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("trimmed");
+        QTest::addRow("empty") << QByteArray() << QByteArray();
+        QTest::addRow("only blanks") << QByteArray(" \t\xe3\x80\x80\n") << QByteArray();
+        QTest::addRow("both ends") << QByteArray("\xc2\xa0 a b \xe2\x80\xa8\r\n") << QByteArray("a b");
+        QTest::addRow("multi-byte text kept whole") << QByteArray(" \xc3\xa9\xe2\x80\x8b ")
+                                                    << QByteArray("\xc3\xa9\xe2\x80\x8b");
+        QTest::addRow("nothing to trim") << QByteArray("a") << QByteArray("a");
+    }
+    void trimmedText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, trimmed);
+        QCOMPARE(QByteArray::fromStdString(std::string(utf8::trimmed(text.toStdString()))), trimmed);
+    }
+
+    void characterPrefixKeepsWholeCharacters()
+    {
+        QCOMPARE(std::string(utf8::characterPrefix("e\xcc\x81xyz", 2)), std::string("e\xcc\x81x"));
+        QCOMPARE(std::string(utf8::characterPrefix("ab", 2)), std::string("ab"));
+        QCOMPARE(std::string(utf8::characterPrefix("\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 1)),
+                 std::string("\xf0\x9f\x98\x80"));
+        QCOMPARE(std::string(utf8::characterPrefix("abc", 0)), std::string());
+    }
+
     void normalizationAndCharacters()
     {
         QCOMPARE(utf8::nfc("e\xcc\x81"), std::string("\xc3\xa9"));
