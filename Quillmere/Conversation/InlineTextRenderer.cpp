@@ -4,7 +4,6 @@
 #include "QuillmereKit/Support/Utf8.h"
 
 #include <QDesktopServices>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>

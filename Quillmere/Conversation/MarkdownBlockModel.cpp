@@ -144,8 +144,10 @@ void MarkdownBlockModel::setText(const QString& text)
         appendText(text.sliced(text_.size()));
         return;
     }
+    // Not an extension (a regenerated reply): read it all again, without comparing it a second time.
     text_ = text;
-    update(stream_.setText(qm::utf8::fromQString(text)));
+    stream_.clear();
+    update(stream_.append(qm::utf8::fromQString(text)));
     Q_EMIT textChanged();
 }
 
