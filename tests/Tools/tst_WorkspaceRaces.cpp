@@ -60,6 +60,26 @@ int waitFor(pid_t child)
     return status;
 }
 
+// Kills and reaps a child that a failed check left behind, so a failing test never hangs on it.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t child) : m_child(child) {}
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+    ~ChildGuard()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            waitFor(m_child);
+        }
+    }
+    int wait() { return waitFor(std::exchange(m_child, -1)); }
+    void kill() { ::kill(m_child, SIGKILL); }
+
+private:
+    pid_t m_child;
+};
+
 } // namespace
 
 class TestWorkspaceRaces : public QObject {
@@ -200,7 +220,7 @@ private Q_SLOTS:
                     ToolOperation{Edit{"doc.txt", hashOf(before), after.toStdString(), false}}, cancellation);
                 ::_exit(edited.ok() ? 0 : 1);
             });
-            const int status = waitFor(child);
+            const int status = ChildGuard(child).wait();
             const QByteArray now = readFile(path("doc.txt"));
             QVERIFY2(now == before || now == after, qPrintable(QString("partial file after kill point %1").arg(killPoint)));
             if (WIFEXITED(status)) {
@@ -243,13 +263,15 @@ private Q_SLOTS:
                         (void)!::write(ready[1], "r", 1);
                 }
             });
+            ChildGuard guard(child);
             ::close(ready[1]);
             char byte;
-            QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1)); // at least one edit finished
+            const ssize_t readCount = ::read(ready[0], &byte, 1);
             ::close(ready[0]);
+            QCOMPARE(readCount, ssize_t(1)); // at least one edit finished
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20'000)(random)));
-            ::kill(child, SIGKILL);
-            waitFor(child);
+            guard.kill();
+            guard.wait();
             const QByteArray now = readFile(path("doc.txt"));
             QVERIFY(now == versionA || now == versionB);
             const OperationCancellation cancellation;
@@ -282,6 +304,13 @@ private Q_SLOTS:
                                                    cancellation);
             ::_exit(edited.ok() ? 0 : 1);
         });
+        ChildGuard guard(child);
+        ::close(paused[1]);
+        ::close(resume[0]);
+        const auto closePipes = qScopeGuard([&] {
+            ::close(paused[0]);
+            ::close(resume[1]);
+        });
         char byte;
         QCOMPARE(::read(paused[0], &byte, 1), ssize_t(1));
         QVERIFY(hasScratchFile(path("")));
@@ -291,14 +320,12 @@ private Q_SLOTS:
         QVERIFY(hasScratchFile(path(""))); // still there: its edit is alive
 
         QCOMPARE(::write(resume[1], "r", 1), ssize_t(1));
-        const int status = waitFor(child);
+        const int status = guard.wait();
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(readFile(path("theirs.txt")), QByteArray("theirs, edited"));
         QCOMPARE(readFile(path("mine.txt")), QByteArray("mine, edited"));
         QVERIFY(!hasScratchFile(path("")));
-        for (int fd : {paused[0], paused[1], resume[0], resume[1]})
-            ::close(fd);
     }
 
     // 100 folders of 100 files, every file a match: the search examines 1,000 entries and stops.
