@@ -80,6 +80,18 @@ ContinuousClockSource hooked(std::function<void()> hook)
     };
 }
 
+// Whether this process holds `file` open.
+bool isOpenHere(const QByteArray& file)
+{
+    for (const auto& fd : namesIn("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t length = ::readlink("/proc/self/fd/" + fd, target, sizeof target);
+        if (length > 0 && QByteArray(target, length) == file)
+            return true;
+    }
+    return false;
+}
+
 bool hasScratchFile(const QByteArray& folder)
 {
     for (const auto& name : namesIn(folder))
@@ -322,6 +334,26 @@ private Q_SLOTS:
         const Json result = parsed(run(*m_workspace, Search{"s", "needle", 0, 100}));
         QCOMPARE(strings(result["matches"]), QStringList({"at-limit.txt"}));
         QCOMPARE(result["omitted"].get<bool>(), true);
+    }
+
+    void searchPassesOverAFileThatChangesWhileRead()
+    {
+        makeFolder(path("logs"));
+        writeFile(path("logs/a.log"), "needle " + QByteArray(20'000, 'x'));
+        writeFile(path("logs/b.log"), "needle");
+        // Another program appends to a.log once while the search has it open.
+        bool appended = false;
+        const OperationCancellation cancellation(hooked([&] {
+            if (appended || !isOpenHere(path("logs/a.log")))
+                return;
+            appended = true;
+            QFile log(QFile::decodeName(path("logs/a.log")));
+            QVERIFY(log.open(QIODevice::Append));
+            log.write("y");
+        }));
+        QCOMPARE(run(*m_workspace, Search{"logs", "needle", 0, 100}, cancellation),
+                 QString(R"({"matches":["b.log"],"next_offset":1,"omitted":true,"truncated":false,"untrusted":true})"));
+        QVERIFY(appended);
     }
 
     void searchDescendsAtMost16Folders()
