@@ -139,6 +139,8 @@ private Q_SLOTS:
         QTest::addRow("cut at the end") << QByteArray("aa\xe2\x82") << "aa" + r;
         QTest::addRow("cut at the start: one per continuation byte") << QByteArray("\x82\xac" "bb") << r + r + "bb";
         QTest::addRow("overlong slash: two subparts") << QByteArray("\xc0\xaf") << r + r;
+        QTest::addRow("overlong three-byte") << QByteArray("\xe0\x80\xaf") << r + r + r;
+        QTest::addRow("overlong four-byte") << QByteArray("\xf0\x80\x80\xaf") << r + r + r + r;
         QTest::addRow("surrogate: ED then two continuations") << QByteArray("\xed\xa0\x80") << r + r + r;
         QTest::addRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << r + r + r + r;
         QTest::addRow("four-byte lead cut after two") << QByteArray("\xf0\x9f\x98" "x") << r + "x";
