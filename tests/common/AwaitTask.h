@@ -16,6 +16,13 @@ QCoro::Task<void> collect(QCoro::Task<T> task, std::optional<T>& result, QEventL
     result.emplace(co_await task);
     loop.quit();
 }
+
+inline QCoro::Task<void> collectVoid(QCoro::Task<void> task, bool& finished, QEventLoop& loop)
+{
+    co_await task;
+    finished = true;
+    loop.quit();
+}
 } // namespace detail
 
 // Runs the event loop until `task` has finished and returns its value; nullopt when it has not
@@ -39,6 +46,24 @@ std::optional<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds guard 
         qFatal("awaitTask: the task did not finish");
     }
     return result;
+}
+
+// The same for a task without a value: true once it has finished.
+inline bool awaitTask(QCoro::Task<void> task, std::chrono::milliseconds guard = std::chrono::minutes(2))
+{
+    bool finished = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto runner = detail::collectVoid(std::move(task), finished, loop);
+    if (!finished) {
+        timer.start(guard);
+        loop.exec();
+    }
+    if (!finished)
+        qFatal("awaitTask: the task did not finish");
+    return finished;
 }
 
 } // namespace qm::test

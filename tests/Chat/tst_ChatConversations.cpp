@@ -1,0 +1,291 @@
+// Scripted conversations against the development service: each row gives the model's rounds and the
+// user's actions, and checks the saved record (a golden file in tests/data), the sentence shown, the
+// turn's charges and the busy flags of its last turn.
+//
+// QM_UPDATE_GOLDEN=1 rewrites the golden files from what the session saved; read the diff before
+// committing it.
+
+#include "Chat/ChatFixture.h"
+
+#include "QuillmereKit/Chat/ChatLoopSlots.h"
+#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Tools/WebToolSettings.h"
+
+#include "common/TestData.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <functional>
+
+using namespace qm;
+using namespace std::chrono_literals;
+using test::ChatFixture;
+using test::FlagRecorder;
+using test::textRound;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json billing(const char* state, std::optional<const char*> amount)
+{
+    Json record{{"object", "quillmere.billing"}, {"state", state}};
+    if (amount)
+        record["charged_usd"] = *amount;
+    return record;
+}
+
+qmdev::ChatRound round(std::vector<std::string> text, std::optional<Json> record = billing("settled", "0.000100"))
+{
+    auto scripted = textRound(std::move(text));
+    if (record)
+        scripted.billing = *record;
+    else
+        scripted.sendBilling = false;
+    return scripted;
+}
+
+qmdev::ScriptedToolCall call(std::string id, std::string name, std::string arguments)
+{
+    return qmdev::ScriptedToolCall{std::move(id), std::move(name), std::move(arguments)};
+}
+
+std::string harness(HarnessError::Code code) { return HarnessError(code).description(); }
+
+// What the user does, in order.
+struct Step {
+    enum class Kind {
+        send,          // sends `text` and waits for the turn
+        stopAt,        // sends `text`, stops once the reply reads `until`
+        signOutAt,     // sends `text`, signs out once the reply reads `until`
+        watchdogAt,    // sends `text`, lets ten minutes pass once the reply reads `until`
+        regenerate,
+        edit,          // replaces turn `turn` (from 0) with `text`
+    };
+    Kind kind = Kind::send;
+    std::string text = {};
+    std::string until = {};
+    std::size_t turn = 0;
+    TurnContext context = {};
+};
+
+Step send(std::string text, TurnContext context = {}) { return {Step::Kind::send, std::move(text), {}, 0, std::move(context)}; }
+Step interrupt(Step::Kind kind, std::string text, std::string until) { return {kind, std::move(text), std::move(until), 0, {}}; }
+
+struct Row {
+    const char* name = "";
+    std::string model = "dev/echo-small";
+    bool webSearch = false;
+    std::vector<qmdev::ChatRound> rounds = {};
+    std::vector<Step> steps = {};
+    std::function<void(qmdev::DevService&)> prepare = {}; // canned answers and the like
+    // Expected after the last step.
+    std::string errorMessage = {}; // "" for none
+    RoundCharges charges = {};
+    std::vector<std::string> flags = {}; // of the last step only
+};
+
+const std::vector<std::string> completedTurn{"streaming+", "completing+", "streaming-", "completing-"};
+
+std::vector<Row> rows()
+{
+    std::vector<Row> table;
+    table.push_back({.name = "plain-turn",
+                     .rounds = {round({"Hello", " there."})},
+                     .steps = {send("Hi")},
+                     .flags = completedTurn});
+    table.push_back({.name = "plain-turn-without-billing",
+                     .rounds = {round({"Hello."}, std::nullopt)},
+                     .steps = {send("Hi")},
+                     .flags = completedTurn});
+    table.push_back({.name = "plain-turn-billing-pending",
+                     .rounds = {round({"Hello."}, billing("unresolved", std::nullopt))},
+                     .steps = {send("Hi")},
+                     .flags = completedTurn});
+    {
+        auto failing = round({"I was say"});
+        failing.errorAfterText = Json{{"error", {{"message", "The model is overloaded."}, {"code", "overloaded"}}}};
+        table.push_back({.name = "error-mid-round",
+                         .rounds = {failing},
+                         .steps = {send("Hi")},
+                         .errorMessage = "The model is overloaded. Charged $0.000100",
+                         .flags = completedTurn});
+    }
+    table.push_back({.name = "failure-before-first-round",
+                     .model = "dev/echo",
+                     .webSearch = true,
+                     .steps = {send("Search the news")},
+                     .prepare =
+                         [](qmdev::DevService& service) {
+                             qmdev::CannedResponse down;
+                             down.status = 502;
+                             down.body = R"({"error":{"message":"The account service is unreachable.","code":"bad_gateway"}})";
+                             service.addCannedResponse("GET", "/api/account", down);
+                         },
+                     .errorMessage = "The account service is unreachable. Billing confirmation not received; see Activity.",
+                     .flags = completedTurn});
+    {
+        auto held = round({"Once", " upon", " a time"});
+        held.holdBeforeEvent = 3;
+        table.push_back({.name = "stop-mid-round",
+                         .rounds = {round({"First answer."}), held},
+                         .steps = {send("First"), interrupt(Step::Kind::stopAt, "Tell a story", "Once upon")},
+                         .errorMessage = std::string(ChatSession::stoppedSentence) + " " + std::string(ChatSession::billingNotReceived),
+                         .flags = completedTurn});
+    }
+    {
+        auto held = round({"Secret"});
+        held.holdBeforeEvent = 2;
+        table.push_back({.name = "sign-out-mid-turn",
+                         .rounds = {held},
+                         .steps = {interrupt(Step::Kind::signOutAt, "Plan", "Secret")},
+                         .errorMessage = std::string(ChatSession::stoppedSentence) + " " + std::string(ChatSession::billingNotReceived),
+                         .flags = completedTurn});
+    }
+    {
+        auto held = round({"Thinking"});
+        held.holdBeforeEvent = 2;
+        table.push_back({.name = "watchdog",
+                         .rounds = {held},
+                         .steps = {interrupt(Step::Kind::watchdogAt, "Think hard", "Thinking")},
+                         .errorMessage = std::string(ChatSession::stoppedSentence) + " " + std::string(ChatSession::billingNotReceived),
+                         .flags = completedTurn});
+    }
+    table.push_back({.name = "regenerate",
+                     .rounds = {round({"One."}), round({"Two."}), round({"Two, again."}, billing("settled", "0.000200"))},
+                     .steps = {send("First"), send("Second"), {Step::Kind::regenerate}},
+                     .flags = completedTurn});
+    table.push_back({.name = "edit-turn-2",
+                     .rounds = {round({"One."}), round({"Two."}), round({"Three."}), round({"Deux."})},
+                     .steps = {send("First"), send("Second"), send("Third"), {Step::Kind::edit, "Second, in French", {}, 1}},
+                     .flags = completedTurn});
+    {
+        auto asks = round({"Let me look."});
+        asks.toolCalls = {call("call_a", "web_search", R"({"query":"news"})")};
+        table.push_back({.name = "tool-calls-without-tools",
+                         .rounds = {asks},
+                         .steps = {send("News?")},
+                         .errorMessage = harness(HarnessError::Code::limit) + " Charged $0.000100",
+                         .flags = completedTurn});
+    }
+    table.push_back({.name = "tools-offered-text-only",
+                     .model = "dev/echo",
+                     .webSearch = true,
+                     .rounds = {round({"No search needed."}, billing("settled", "0.000250"))},
+                     .steps = {send("What is 2+2?")},
+                     .charges = RoundCharges{250, false},
+                     .flags = completedTurn});
+    table.push_back({.name = "tools-offered-billing-pending",
+                     .model = "dev/echo",
+                     .webSearch = true,
+                     .rounds = {round({"Maybe."}, std::nullopt)},
+                     .steps = {send("What is 2+2?")},
+                     .errorMessage = harness(HarnessError::Code::billingPending)
+                                     + " Total charged $0.000000. Billing confirmation pending; see Activity.",
+                     .charges = RoundCharges{0, true},
+                     .flags = completedTurn});
+    {
+        auto stops = round({"Searching."});
+        stops.toolCalls = {call("call_s", "web_search", R"({"query":"news"})")};
+        stops.finishReason = "stop";
+        table.push_back({.name = "tool-calls-with-finish-stop",
+                         .model = "dev/echo",
+                         .webSearch = true,
+                         .rounds = {stops},
+                         .steps = {send("News?")},
+                         // The stream itself refuses calls that do not end the round.
+                         .errorMessage = ClientError(ClientError::Code::incompleteStream).description()
+                                         + " Total charged $0.000100.",
+                         .charges = RoundCharges{100, false},
+                         .flags = completedTurn});
+    }
+    return table;
+}
+
+// Sends and waits until the reply reads `until`, then interrupts the turn.
+void interruptTurn(ChatFixture& fixture, ChatSession& session, const Step& step)
+{
+    auto done = std::make_shared<bool>(false);
+    auto task = [](QCoro::Task<void> send, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        co_await send;
+        *done = true;
+    }(session.send(step.text, step.context), done);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.conversation().turns.empty()
+                                 && session.conversation().turns.back().replies.front().text == step.until,
+                             20'000);
+    switch (step.kind) {
+    case Step::Kind::stopAt: session.stop(); break;
+    case Step::Kind::signOutAt: fixture.service.client->invalidateAuthorization(); break;
+    case Step::Kind::watchdogAt: fixture.clock->advance(ChatSession::watchdogTimeout); break;
+    default: break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(*done, 20'000);
+    fixture.service.service.releaseHeldStreams();
+}
+
+} // namespace
+
+class TestChatConversations : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scriptedConversations_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto table = rows();
+        for (std::size_t index = 0; index < table.size(); ++index)
+            QTest::addRow("%s", table[index].name) << int(index);
+    }
+
+    void scriptedConversations()
+    {
+        QFETCH(int, index);
+        const Row row = rows().at(static_cast<std::size_t>(index));
+        ChatFixture fixture(row.model);
+        fixture.defaults.setBool(WebToolSettings::searchKey, row.webSearch);
+        if (row.prepare)
+            row.prepare(fixture.service.service);
+        fixture.service.service.queueChatRounds(row.rounds);
+        auto session = fixture.makeSession();
+
+        std::unique_ptr<FlagRecorder> flags;
+        for (const auto& step : row.steps) {
+            flags = std::make_unique<FlagRecorder>(*session);
+            switch (step.kind) {
+            case Step::Kind::send: test::awaitTask(session->send(step.text, step.context)); break;
+            case Step::Kind::regenerate: test::awaitTask(session->regenerate()); break;
+            case Step::Kind::edit:
+                test::awaitTask(session->editAndResend(session->conversation().turns.at(step.turn).id, step.text));
+                break;
+            default: interruptTurn(fixture, *session, step); break;
+            }
+        }
+        QCOMPARE(flags->changes, row.flags);
+        QCOMPARE(session->errorMessageText(), QString::fromStdString(row.errorMessage));
+        QCOMPARE(session->charges().microUSD, row.charges.microUSD);
+        QCOMPARE(session->charges().pending, row.charges.pending);
+        QCOMPARE(fixture.service.service.queuedChatRounds(), 0u);
+        QCOMPARE(ChatLoopSlots::shared().runningCount(), 0u);
+        QVERIFY(!session->isBusy());
+
+        // The record as the service stores it.
+        auto saved = test::awaitTask(session->save());
+        QM_VERIFY_OK(*saved);
+        const auto stored = fixture.service.service.savedChat(session->id().toString());
+        QVERIFY(stored);
+        const Json actual = Json::parse(*stored);
+        const QString golden = QStringLiteral("chat-%1.json").arg(QString::fromLatin1(row.name));
+        if (qEnvironmentVariableIsSet("QM_UPDATE_GOLDEN")) {
+            QFile file(QStringLiteral(QM_TEST_DATA_DIR "/") + golden);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray::fromStdString(actual.dump(2) + "\n"));
+        }
+        const Json expected = Json::parse(test::readTestData(golden));
+        if (actual != expected)
+            qWarning("saved record:\n%s", actual.dump(2).c_str());
+        QVERIFY(actual == expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatConversations)
+#include "tst_ChatConversations.moc"
