@@ -412,14 +412,14 @@ QCoro::Task<void> sendTurn(std::shared_ptr<ChatSession::State> state, std::strin
         state->setErrorMessage(valid.error().description());
         co_return;
     }
-    state->setStreaming(true);
-    state->setCompleting(true);
-
+    // The turn can be stopped from the first notification on, so its handle is in place before.
     const auto turn = std::make_shared<CancellationSource>();
-    CancellationSource watch;
-    auto watching = watchdog(state->clock, watch.token(), turn);
     state->streamTask = turn;
     auto linked = cancellation.onCancel([turn] { turn->cancel(); });
+    state->setStreaming(true);
+    state->setCompleting(true);
+    CancellationSource watch;
+    auto watching = watchdog(state->clock, watch.token(), turn);
     co_await generate(state, std::move(trimmed), std::move(context), turn->token());
     linked.reset();
     state->streamTask.reset();

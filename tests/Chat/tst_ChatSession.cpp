@@ -444,6 +444,20 @@ private Q_SLOTS:
         QCOMPARE(gate.runningCount(), 0u);
     }
 
+    void aStopFromTheFirstNotificationIsNotLost()
+    {
+        ChatFixture fixture;
+        auto session = fixture.makeSession();
+        QObject::connect(session.get(), &ChatSession::isStreamingChanged, session.get(), [&] {
+            if (session->isStreaming())
+                session->stop();
+        });
+        send(*session, "Hello");
+        QVERIFY(session->conversation().turns.empty());
+        QCOMPARE(fixture.service.service.requestCount("POST", "/api/chat"), 0u);
+        QVERIFY(!session->isBusy());
+    }
+
     void theWatchdogStopsATurnAfterTenMinutes()
     {
         ChatFixture fixture;

@@ -208,6 +208,13 @@ private Q_SLOTS:
     void cancellingAThousandTurnsAtRandomPoints()
     {
         ChatFixture fixture;
+        // The smallest complete round, sent as is: one piece of text, its billing, the end marker.
+        qmdev::ChatRound tiny;
+        tiny.rawEvents = {
+            "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"ok\"},\"finish_reason\":\"stop\"}]}\n\n",
+            "data: {\"object\":\"quillmere.billing\",\"state\":\"settled\",\"charged_usd\":\"0.000001\"}\n\n",
+            "data: [DONE]\n\n"};
+        fixture.service.service.queueChatRounds(std::vector<qmdev::ChatRound>(1'000, tiny));
         auto& gate = ChatLoopSlots::shared();
         std::mt19937 random(20240611);
         constexpr std::size_t lanes = 4;
@@ -226,6 +233,11 @@ private Q_SLOTS:
             for (std::size_t lane = 0; lane < lanes; ++lane) {
                 if (next == turns || sessions[lane]->isBusy())
                     continue;
+                // Short histories keep every turn tiny.
+                if (sessions[lane]->conversation().turns.size() >= 6) {
+                    QM_VERIFY_OK(sessions[lane]->conversation().validate());
+                    sessions[lane] = fixture.makeSession();
+                }
                 ChatSession* session = sessions[lane].get();
                 const QPointer<ChatSession> guard(session);
                 const std::size_t turnsBefore = session->conversation().turns.size();
@@ -248,7 +260,7 @@ private Q_SLOTS:
                     tasks.push_back(cancelAfter(hops, guard, std::move(cancel)));
                 }
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         QTRY_COMPARE(gate.runningCount(), 0u);
         QCOMPARE(gate.waitingCount(), 0u);
