@@ -168,8 +168,8 @@ QCoro::Task<void> resendEdited(StateRef state, Uuid turnID, std::string text)
 // State
 
 ChatSession::State::State(APIClient& apiClient, CatalogStore& catalogStore, UserDefaults& userDefaults,
-                          std::shared_ptr<ContinuousClock> continuousClock)
-    : client(&apiClient), catalog(&catalogStore), defaults(&userDefaults), clock(std::move(continuousClock))
+                          std::shared_ptr<ContinuousTimer> continuousTimer)
+    : client(&apiClient), catalog(&catalogStore), defaults(&userDefaults), timer(std::move(continuousTimer))
 {
 }
 
@@ -326,8 +326,8 @@ void ChatSession::State::resumeCompletionWaiters()
 // ChatSession
 
 ChatSession::ChatSession(APIClient& client, CatalogStore& catalog, UserDefaults& defaults,
-                         std::shared_ptr<ContinuousClock> clock, QObject* parent)
-    : QObject(parent), m_state(std::make_shared<State>(client, catalog, defaults, std::move(clock)))
+                         std::shared_ptr<ContinuousTimer> timer, QObject* parent)
+    : QObject(parent), m_state(std::make_shared<State>(client, catalog, defaults, std::move(timer)))
 {
     m_state->owner = this;
     m_state->conversation =

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
-#include "QuillmereKit/Async/ContinuousClock.h"
+#include "QuillmereKit/Async/ContinuousTimer.h"
 #include "QuillmereKit/Chat/SavedChatSummary.h"
 #include "QuillmereKit/Chat/SavedConversation.h"
 #include "QuillmereKit/Projects/TurnContext.h"
@@ -90,9 +90,9 @@ public:
     using OnCompleted = std::function<QCoro::Task<void>()>;
 
     // The chat's model is the catalog's selection ("" when none); creation does not change it.
-    // `clock` times the turn watchdog; tests pass one they drive.
+    // `timer` times the turn watchdog; tests pass one they drive.
     ChatSession(APIClient& client, CatalogStore& catalog, UserDefaults& defaults,
-                std::shared_ptr<ContinuousClock> clock = ContinuousClock::system(), QObject* parent = nullptr);
+                std::shared_ptr<ContinuousTimer> timer = ContinuousTimer::system(), QObject* parent = nullptr);
     ~ChatSession() override;
     ChatSession(const ChatSession&) = delete;
     ChatSession& operator=(const ChatSession&) = delete;

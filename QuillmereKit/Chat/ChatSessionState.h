@@ -20,7 +20,7 @@ struct ChatSession::State {
     using Signal = void (ChatSession::*)();
 
     State(APIClient& apiClient, CatalogStore& catalogStore, UserDefaults& userDefaults,
-          std::shared_ptr<ContinuousClock> continuousClock);
+          std::shared_ptr<ContinuousTimer> continuousTimer);
 
     // Fixed at creation. The application owns the client, the catalog and the defaults; an operation
     // that finds one of them gone ends as if cancelled.
@@ -28,7 +28,7 @@ struct ChatSession::State {
     const QPointer<APIClient> client;
     const QPointer<CatalogStore> catalog;
     const QPointer<UserDefaults> defaults;
-    const std::shared_ptr<ContinuousClock> clock;
+    const std::shared_ptr<ContinuousTimer> timer;
 
     // Cancelled when the session is destroyed: ends its save or load in flight.
     CancellationSource closing;

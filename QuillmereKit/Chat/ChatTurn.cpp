@@ -390,10 +390,10 @@ QCoro::Task<void> generate(StateRef state, std::string text, TurnContext context
 }
 
 // Cancels the turn once it has run for the watchdog's time, unless the watch ends first.
-QCoro::Task<void> watchdog(std::shared_ptr<ContinuousClock> clock, CancellationToken watch,
+QCoro::Task<void> watchdog(std::shared_ptr<ContinuousTimer> timer, CancellationToken watch,
                            std::shared_ptr<CancellationSource> turn)
 {
-    auto slept = co_await clock->sleepFor(ChatSession::watchdogTimeout, std::move(watch));
+    auto slept = co_await timer->sleepFor(ChatSession::watchdogTimeout, std::move(watch));
     if (slept)
         turn->cancel();
 }
@@ -419,7 +419,7 @@ QCoro::Task<void> sendTurn(std::shared_ptr<ChatSession::State> state, std::strin
     state->setStreaming(true);
     state->setCompleting(true);
     CancellationSource watch;
-    auto watching = watchdog(state->clock, watch.token(), turn);
+    auto watching = watchdog(state->timer, watch.token(), turn);
     co_await generate(state, std::move(trimmed), std::move(context), turn->token());
     linked.reset();
     state->streamTask.reset();
