@@ -55,7 +55,7 @@ void BM_TurnStreamScaling(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         service.queueChatRounds({round});
-        qm::ChatSession session(client, catalog, defaults);
+        qm::ChatSession session(client, catalog, std::nullopt, defaults);
         // What a transcript does on every change: look at the newest reply's text.
         QObject::connect(&session, &qm::ChatSession::conversationChanged, [&] {
             const auto& turns = session.conversation().turns;

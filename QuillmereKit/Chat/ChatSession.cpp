@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <charconv>
 
 namespace qm {
 
@@ -325,13 +326,20 @@ void ChatSession::State::resumeCompletionWaiters()
 
 // ChatSession
 
-ChatSession::ChatSession(APIClient& client, CatalogStore& catalog, UserDefaults& defaults,
-                         std::shared_ptr<ContinuousTimer> timer, QObject* parent)
+ChatSession::ChatSession(APIClient& client, CatalogStore& catalog, const std::optional<Agent>& agent,
+                         UserDefaults& defaults, std::shared_ptr<ContinuousTimer> timer, QObject* parent)
     : QObject(parent), m_state(std::make_shared<State>(client, catalog, defaults, std::move(timer)))
 {
     m_state->owner = this;
-    m_state->conversation =
-        SavedConversation(std::nullopt, {catalog.selectedModelID().value_or(std::string())}, {}, {});
+    SavedConversation::Settings settings;
+    std::string model = catalog.selectedModelID().value_or(std::string());
+    if (agent) {
+        model = agent->model;
+        settings.system = agent->instructions;
+        if (agent->temperature)
+            settings.temperature = temperatureText(*agent->temperature);
+    }
+    m_state->conversation = SavedConversation(std::nullopt, {std::move(model)}, std::move(settings), {});
     m_state->announced = m_state->derived();
     // Whether the chat's model can be used is the catalog's to say.
     connect(&catalog, &CatalogStore::modelsChanged, this, [this] { m_state->refreshDerived(); });
@@ -443,6 +451,43 @@ void ChatSession::selectModel(const std::string& modelID)
     if (state.conversation.modelSlots.front() != modelID)
         state.changeConversation([&](SavedConversation& conversation) { conversation.modelSlots.front() = modelID; });
     state.setDirty(!state.conversation.turns.empty());
+}
+
+void ChatSession::applyAgent(const std::optional<Agent>& agent)
+{
+    State& state = *m_state;
+    if (state.isBusy() || !state.catalog)
+        return;
+    if (agent) {
+        if (state.conversation.hasToolHistory() && !supportsToolCalling(*state.catalog, agent->model)) {
+            state.setErrorMessage(HarnessError(HarnessError::Code::unsupportedModel).description());
+            return;
+        }
+        if (!state.catalog->select(agent->model))
+            return;
+    }
+    SavedConversation::Settings settings = state.conversation.settings;
+    settings.system = agent ? agent->instructions : std::string();
+    settings.temperature = agent && agent->temperature ? temperatureText(*agent->temperature) : std::string();
+    const bool modelChanges = agent && state.conversation.modelSlots.front() != agent->model;
+    if (modelChanges || settings != state.conversation.settings)
+        state.changeConversation([&](SavedConversation& conversation) {
+            if (agent)
+                conversation.modelSlots.front() = agent->model;
+            conversation.settings = std::move(settings);
+        });
+    state.setDirty(!state.conversation.turns.empty());
+}
+
+std::string ChatSession::temperatureText(double temperature)
+{
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, temperature);
+    std::string text(buffer, written.ptr);
+    // A whole number is written with ".0"; an exponent, "inf" and "nan" stay as they are.
+    if (text.find_first_not_of("-0123456789") == std::string::npos)
+        text += ".0";
+    return text;
 }
 
 QCoro::Task<Result<std::optional<SavedChatSummary>>> ChatSession::save()

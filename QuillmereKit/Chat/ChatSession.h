@@ -5,6 +5,7 @@
 #include "QuillmereKit/Chat/SavedChatSummary.h"
 #include "QuillmereKit/Chat/SavedConversation.h"
 #include "QuillmereKit/Projects/TurnContext.h"
+#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
 #include "QuillmereKit/Tools/RoundCharges.h"
@@ -89,9 +90,10 @@ public:
     using OnSaved = std::function<void(const SavedChatSummary&)>;
     using OnCompleted = std::function<QCoro::Task<void>()>;
 
-    // The chat's model is the catalog's selection ("" when none); creation does not change it.
+    // The chat's model is the agent's, else the catalog's selection ("" when none); creation does not
+    // change the selection. The agent's instructions and temperature become the chat's settings.
     // `timer` times the turn watchdog; tests pass one they drive.
-    ChatSession(APIClient& client, CatalogStore& catalog, UserDefaults& defaults,
+    ChatSession(APIClient& client, CatalogStore& catalog, const std::optional<Agent>& agent, UserDefaults& defaults,
                 std::shared_ptr<ContinuousTimer> timer = ContinuousTimer::system(), QObject* parent = nullptr);
     ~ChatSession() override;
     ChatSession(const ChatSession&) = delete;
@@ -148,6 +150,13 @@ public:
     // while busy or for a model the catalog refuses; a chat with tool history refuses a model without
     // tool calling with errorMessage.
     void selectModel(const std::string& modelID);
+    // Takes an agent's model (as selectModel does, refused the same way), instructions and
+    // temperature; none clears the instructions and the temperature and keeps the model.
+    void applyAgent(const std::optional<Agent>& agent);
+
+    // A temperature as the chat's settings hold it: the shortest text that reads back as the same
+    // number, always with a fraction part ("0.7", "1.0", "0.0").
+    static std::string temperatureText(double temperature);
 
     // Stores the conversation on the service: none when there is nothing to save or the session is
     // busy; ClientError::zeroRetention when saving is not allowed; the service's errors (also put in

@@ -28,9 +28,9 @@ struct ChatFixture {
             qFatal("the catalog does not offer %s", model.c_str());
     }
 
-    std::unique_ptr<ChatSession> makeSession()
+    std::unique_ptr<ChatSession> makeSession(const std::optional<Agent>& agent = std::nullopt)
     {
-        return std::make_unique<ChatSession>(*service.client, catalog, defaults, clock);
+        return std::make_unique<ChatSession>(*service.client, catalog, agent, defaults, clock);
     }
 
     // The JSON bodies of the chat requests the service received, oldest first.

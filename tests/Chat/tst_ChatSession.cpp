@@ -89,6 +89,60 @@ private Q_SLOTS:
         QVERIFY(!withoutModel->canSend());
     }
 
+    void creationWithAnAgent_data()
+    {
+        QTest::addColumn<double>("temperature"); // negative: none
+        QTest::addColumn<QString>("text");
+        QTest::addRow("none") << -1.0 << "";
+        QTest::addRow("whole number") << 1.0 << "1.0";
+        QTest::addRow("zero") << 0.0 << "0.0";
+        QTest::addRow("fraction") << 0.7 << "0.7";
+        QTest::addRow("shortest round trip") << 1.25 << "1.25";
+    }
+    void creationWithAnAgent()
+    {
+        QFETCH(double, temperature);
+        QFETCH(QString, text);
+        ChatFixture fixture;
+        Agent agent{Uuid::random(), "Editor", "Fix the grammar.", "dev/echo", std::nullopt, std::nullopt};
+        if (temperature >= 0)
+            agent.temperature = temperature;
+        auto session = fixture.makeSession(agent);
+        QCOMPARE(session->modelID(), std::string("dev/echo"));
+        QCOMPARE(session->conversation().settings.system, std::string("Fix the grammar."));
+        QCOMPARE(QString::fromStdString(session->conversation().settings.temperature), text);
+        QCOMPARE(session->conversation().settings.maxTokens, std::string());
+        // Creating a chat does not change the application's model.
+        QCOMPARE(fixture.catalog.selectedModelID(), std::optional<std::string>("dev/echo-small"));
+    }
+
+    void applyingAnAgent()
+    {
+        ChatFixture fixture;
+        auto session = fixture.makeSession();
+        const Agent agent{Uuid::random(), "Poet", "Rhyme.", "dev/echo", 1.5, std::nullopt};
+        session->applyAgent(agent);
+        QCOMPARE(session->modelID(), std::string("dev/echo"));
+        QCOMPARE(fixture.catalog.selectedModelID(), std::optional<std::string>("dev/echo"));
+        QCOMPARE(session->conversation().settings.system, std::string("Rhyme."));
+        QCOMPARE(session->conversation().settings.temperature, std::string("1.5"));
+        QVERIFY(!session->isDirty());
+
+        // The catalog refuses the model: nothing is applied.
+        session->applyAgent(Agent{Uuid::random(), "Ghost", "Boo.", "dev/offline", 0.1, std::nullopt});
+        QCOMPARE(session->conversation().settings.system, std::string("Rhyme."));
+        QCOMPARE(session->modelID(), std::string("dev/echo"));
+
+        send(*session, "Hi");
+        QM_VERIFY_OK(*test::awaitTask(session->save()));
+        QVERIFY(!session->isDirty());
+        // No agent: the model stays, the instructions and temperature go.
+        session->applyAgent(std::nullopt);
+        QCOMPARE(session->modelID(), std::string("dev/echo"));
+        QCOMPARE(session->conversation().settings, SavedConversation::Settings{});
+        QVERIFY(session->isDirty());
+    }
+
     void aPlainTurnStreamsIntoTheReplyAndEndsWithItsCharge()
     {
         ChatFixture fixture;
@@ -851,6 +905,10 @@ private Q_SLOTS:
         session->selectModel("dev/echo-small");
         QCOMPARE(session->modelID(), std::string("dev/echo"));
         QCOMPARE(session->errorMessage(), std::optional<std::string>(sentence(HarnessError::Code::unsupportedModel)));
+        QVERIFY(!session->isDirty());
+        session->applyAgent(Agent{Uuid::random(), "Small", "Be small.", "dev/echo-small", std::nullopt, std::nullopt});
+        QCOMPARE(session->modelID(), std::string("dev/echo"));
+        QCOMPARE(session->conversation().settings.system, std::string());
         QVERIFY(!session->isDirty());
     }
 
