@@ -73,4 +73,9 @@ void BM_TurnStreamScaling(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TurnStreamScaling)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurnStreamScaling)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime() // the service's thread too: wall time is noise on a shared machine
+    ->UseRealTime();
