@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace qmdev {
 
@@ -122,6 +123,8 @@ struct DevService::State {
     std::deque<ChatRound> rounds;
     std::uint64_t chatCounter = 0;
     std::uint64_t streamReleases = 0; // counts releaseHeldStreams()
+    std::size_t openChatStreams = 0;
+    std::size_t mostOpenChatStreams = 0;
 
     struct Canned {
         std::string method;
@@ -366,6 +369,18 @@ std::size_t DevService::queuedChatRounds() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->rounds.size();
+}
+
+std::size_t DevService::openChatStreams() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->openChatStreams;
+}
+
+std::size_t DevService::mostOpenChatStreams() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->mostOpenChatStreams;
 }
 
 void DevService::releaseHeldStreams()
@@ -957,12 +972,30 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
 
     auto stream = std::make_shared<StreamPlan>(planRound(*scripted, model, sequence, body));
     charge(stream->chargedMicroUSD);
+    // Counted open until just before its last event goes out, or until it ends some other way.
+    struct OpenStream {
+        State* state;
+        bool open = true;
+        explicit OpenStream(State* owner) : state(owner)
+        {
+            std::lock_guard lock(state->mutex);
+            state->mostOpenChatStreams = std::max(state->mostOpenChatStreams, ++state->openChatStreams);
+        }
+        void close()
+        {
+            if (!std::exchange(open, false)) return;
+            std::lock_guard lock(state->mutex);
+            --state->openChatStreams;
+        }
+        ~OpenStream() { close(); }
+    };
+    auto open = std::make_shared<OpenStream>(this);
     res.status = scripted->status.value_or(200);
     res.set_header("Cache-Control", "no-cache");
     const auto holdBefore = scripted->holdBeforeEvent;
     res.set_chunked_content_provider(
         scripted->contentType,
-        [this, stream, delay, entry, holdBefore, releasesSeen](std::size_t, httplib::DataSink& sink) {
+        [this, stream, delay, entry, holdBefore, releasesSeen, open](std::size_t, httplib::DataSink& sink) {
             auto& plan = *stream;
             if (plan.next < plan.events.size()) {
                 if (plan.disconnectAfterEvents && plan.next >= *plan.disconnectAfterEvents) {
@@ -979,6 +1012,8 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
                         return false;
                 }
                 const auto& event = plan.events[plan.next++];
+                if (plan.next == plan.events.size())
+                    open->close();
                 if (!sink.write(event.data(), event.size())) {
                     std::lock_guard lock(mutex);
                     entry->closedByClient = true;
@@ -1007,7 +1042,8 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
             sink.done();
             return true;
         },
-        [this, stream, entry](bool success) {
+        [this, stream, entry, open](bool success) {
+            open->close();
             std::lock_guard lock(mutex);
             entry->finished = true;
             if (!success && !stream->deliberateClose && !stopping)

@@ -127,6 +127,11 @@ public:
     void setTokenDelay(std::chrono::milliseconds delay);
     // Lets every stream that waits at its holdBeforeEvent go on.
     void releaseHeldStreams();
+    // Chat streams open now, and the most that were open at once. A stream counts from its request
+    // until just before its last event is written, so a client that waits for the end of one stream
+    // before it posts the next is never counted twice.
+    std::size_t openChatStreams() const;
+    std::size_t mostOpenChatStreams() const;
 
     // Faults: the next `times` requests with this method and path (the path without its query;
     // "*" matches any method or path) get the canned answer. times < 0: until cleared.

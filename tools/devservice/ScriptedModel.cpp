@@ -80,6 +80,11 @@ ChatRound builtInRound(const Json& request)
         round.text = words(text, 100000);
         return round;
     }
+    if (content.rfind("/hold ", 0) == 0) {
+        round.holdBeforeEvent = 0;
+        round.text = words("Echo: " + content.substr(6), kEchoWords);
+        return round;
+    }
     if (content.rfind("/tool ", 0) == 0) {
         std::istringstream lines(content);
         std::string line;
