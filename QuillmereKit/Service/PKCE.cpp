@@ -1,12 +1,12 @@
 #include "QuillmereKit/Service/PKCE.h"
 
 #include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Support/Sha256.h"
 #include "QuillmereKit/Support/Utf8.h"
 
 #include <QUrlQuery>
 
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -124,10 +124,8 @@ Result<PKCE> PKCE::make()
 
 std::string PKCE::challengeFor(std::string_view verifier)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(verifier.data(), verifier.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return base64Url(digest.data(), length);
+    const auto digest = sha256(verifier);
+    return base64Url(digest.data(), digest.size());
 }
 
 Result<QUrl> PKCE::authorizeURL(const QUrl& baseURL) const
