@@ -1,5 +1,6 @@
 #include "QuillmereKit/Tools/LocalFilePolicy.h"
 
+#include "QuillmereKit/Support/FileDescriptor.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/WorkspaceError.h"
 
@@ -74,25 +75,6 @@ std::optional<QString> localPath(const QUrl& url)
     return path;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 bool isProtected(const QUrl& url) { return isProtected(url, false); }
@@ -123,7 +105,7 @@ Result<int> openAbsolute(const QUrl& url, bool directory, bool allowingAppConfig
     if (parts.isEmpty())
         return WorkspaceError{WorkspaceError::invalidPath};
 
-    Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0)
         return WorkspaceError{WorkspaceError::denied};
 
