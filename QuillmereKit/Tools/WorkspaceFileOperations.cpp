@@ -142,8 +142,11 @@ void removeAbandonedScratchFiles(int folder, const OperationCancellation& cancel
     while (const dirent* entry = ::readdir(listing.stream)) {
         if (++examined > maxScratchScanEntries || !cancellation.check())
             return; // best effort: the edit's own checks decide what happens next
+        // Only a name an edit makes (the prefix and an upper-case UUID): a file of the user's that
+        // merely shares the prefix is never taken for a leftover.
         const std::string_view name(entry->d_name);
-        if (!name.starts_with(Workspace::scratchPrefix))
+        if (!name.starts_with(Workspace::scratchPrefix)
+            || !Uuid::parseUpperCase(name.substr(Workspace::scratchPrefix.size())))
             continue;
         struct stat before {};
         if (::fstatat(folder, entry->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))

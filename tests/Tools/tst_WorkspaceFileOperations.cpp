@@ -472,6 +472,23 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QFile::decodeName(this->path("nowhere"))));
     }
 
+    // An edit removes temporaries that dead edits left, and only those: a file of the user's that
+    // merely shares the prefix stays.
+    void anEditRemovesOnlyItsOwnKindOfLeftover()
+    {
+        writeFile(path("f.txt"), "old");
+        const QByteArray leftover = ".qm-scratch-0B9D2C1A-1111-4222-8333-944455566677";
+        const QList<QByteArray> kept = {".qm-scratch-notes", ".qm-scratch-0b9d2c1a-1111-4222-8333-944455566677",
+                                        ".qm-scratch-0B9D2C1A-1111-4222-8333-944455566677.bak"};
+        writeFile(path(leftover), "half written");
+        for (const auto& name : kept)
+            writeFile(path(name), "the user's");
+        QVERIFY(parsed(run(*m_workspace, Edit{"f.txt", hashOf("old"), "new", false})).contains("hash"));
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(path(leftover))));
+        for (const auto& name : kept)
+            QCOMPARE(readFile(path(name)), QByteArray("the user's"));
+    }
+
     void anEditRacedByAnotherProgramIsStale()
     {
         writeFile(path("f.txt"), "old");
