@@ -200,6 +200,36 @@ std::vector<Row> rows()
                          .charges = RoundCharges{100, false},
                          .flags = completedTurn});
     }
+    {
+        // The stream itself refuses a fifth call and a repeated id within one round, before the round's
+        // billing arrives; no call runs.
+        auto five = round({"Searching."});
+        for (int index = 0; index < 5; ++index)
+            five.toolCalls.push_back(call("call_" + std::to_string(index), "web_search", R"({"query":"news"})"));
+        table.push_back({.name = "five-calls-in-a-round",
+                         .model = "dev/echo",
+                         .webSearch = true,
+                         .rounds = {five},
+                         .steps = {send("News?")},
+                         .errorMessage = ClientError(ClientError::Code::invalidResponse).description()
+                                         + " Total charged $0.000000. Billing confirmation pending; see Activity.",
+                         .charges = RoundCharges{0, true},
+                         .flags = completedTurn});
+    }
+    {
+        auto twice = round({"Searching."});
+        twice.toolCalls = {call("call_d", "web_search", R"({"query":"news"})"),
+                           call("call_d", "web_search", R"({"query":"weather"})")};
+        table.push_back({.name = "duplicate-call-ids-in-a-round",
+                         .model = "dev/echo",
+                         .webSearch = true,
+                         .rounds = {twice},
+                         .steps = {send("News?")},
+                         .errorMessage = ClientError(ClientError::Code::invalidResponse).description()
+                                         + " Total charged $0.000100.",
+                         .charges = RoundCharges{100, false},
+                         .flags = completedTurn});
+    }
     return table;
 }
 

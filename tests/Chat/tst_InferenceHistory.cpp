@@ -1,3 +1,4 @@
+#include "QuillmereKit/Chat/BoundedToolMessage.h"
 #include "QuillmereKit/Chat/SavedConversation.h"
 #include "QuillmereKit/Projects/TurnContext.h"
 #include "QuillmereKit/Service/ClientError.h"
@@ -299,6 +300,33 @@ private Q_SLOTS:
         const auto record = chat("", {Conversation::Turn("q", {reply(0, "plain"), tools})});
         QCOMPARE(record.hasToolHistory(), expected);
         QVERIFY(!chat("", {Conversation::Turn("q", {reply(0, "plain")})}).hasToolHistory());
+    }
+
+    // A tool message that reaches the turn over the record's bound is replaced, so the record that
+    // holds it still validates; one within the bound is kept byte for byte.
+    void anOversizedToolMessageIsReplacedBeforeItIsRecorded_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("empty") << 0 << true;
+        QTest::addRow("at the bound") << int(Conversation::maxToolResultBytes) << true;
+        QTest::addRow("one byte over") << int(Conversation::maxToolResultBytes) + 1 << false;
+        QTest::addRow("a megabyte") << (1 << 20) << false;
+    }
+    void anOversizedToolMessageIsReplacedBeforeItIsRecorded()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, kept);
+        const ChatMessage original = result("call_1", std::string(std::size_t(bytes), 'x'));
+        const ChatMessage bounded = boundedToolMessage(original);
+        QCOMPARE(bounded.id, original.id);
+        QCOMPARE(bounded.role, Role::tool);
+        QCOMPARE(bounded.toolCallID, original.toolCallID);
+        QCOMPARE(bounded.content, kept ? original.content : std::string(oversizedToolResult));
+
+        const auto record = chat("", {Conversation::Turn("q", {toolReply({asking({call("call_1")}), bounded})})});
+        const auto valid = record.validate();
+        QVERIFY2(valid.ok(), valid.ok() ? "" : valid.error().description().c_str());
     }
 };
 
