@@ -10,7 +10,7 @@ std::string LocalPrivacyError::description() const
     case locked:
         return "Local account data is locked. Sign in again.";
     case unavailable:
-        return "Local encrypted storage is unavailable. Check folder and Keychain access.";
+        return "Local encrypted storage is unavailable. Check folder and keyring access.";
     case corrupt:
         return "Local encrypted data could not be verified. Restore it before continuing.";
     case quotaExceeded:

@@ -16,7 +16,7 @@ private Q_SLOTS:
                                         << "An authenticated account and server origin are required.";
         QTest::addRow("locked") << int(LocalPrivacyError::locked) << "Local account data is locked. Sign in again.";
         QTest::addRow("unavailable") << int(LocalPrivacyError::unavailable)
-                                     << "Local encrypted storage is unavailable. Check folder and Keychain access.";
+                                     << "Local encrypted storage is unavailable. Check folder and keyring access.";
         QTest::addRow("corrupt") << int(LocalPrivacyError::corrupt)
                                  << "Local encrypted data could not be verified. Restore it before continuing.";
         QTest::addRow("quotaExceeded")
