@@ -23,7 +23,13 @@ private Q_SLOTS:
         QTest::addRow("https on 8443") << "https://example.com:8443/" << "https://example.com:8443";
         QTest::addRow("port 65535") << "https://example.com:65535" << "https://example.com:65535";
         QTest::addRow("loopback") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
+        QTest::addRow("IPv6") << "http://[FE80::1]:8080/x" << "http://fe80::1:8080";
+        QTest::addRow("IDN host in its ASCII form") << QString::fromUtf8("https://bücher.example")
+                                                    << "https://xn--bcher-kva.example:443";
         QTest::addRow("port 0") << "https://example.com:0" << "";
+        QTest::addRow("port 65536") << "https://example.com:65536" << "";
+        QTest::addRow("password only") << "https://:secret@example.com" << "";
+        QTest::addRow("no scheme") << "//example.com" << "";
         QTest::addRow("ftp") << "ftp://example.com" << "";
         QTest::addRow("file") << "file:///tmp/x" << "";
         QTest::addRow("no host") << "https:///path" << "";
