@@ -1,0 +1,95 @@
+#include "QuillmereKit/Storage/LocalKeyStore.h"
+
+#include "QuillmereKit/Service/KeychainAccess.h"
+#include "QuillmereKit/Storage/LocalPrivacyError.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace qm {
+
+namespace {
+
+// Loaded keys by service and storageID. Made on first use and never released: stores on worker
+// threads may still ask while the process winds down.
+struct KeyCache {
+    std::mutex lock;
+    std::unordered_map<std::string, std::string> keys;
+
+    static KeyCache& shared()
+    {
+        static auto* cache = new KeyCache();
+        return *cache;
+    }
+
+    void forget(const std::string& id)
+    {
+        auto found = keys.find(id);
+        if (found == keys.end())
+            return;
+        OPENSSL_cleanse(found->second.data(), found->second.size());
+        keys.erase(found);
+    }
+};
+
+const LocalPrivacyError unavailable{LocalPrivacyError::unavailable};
+
+} // namespace
+
+KeychainLocalKeyStore::KeychainLocalKeyStore(std::string service) : m_service(std::move(service)) {}
+
+Result<std::string> KeychainLocalKeyStore::key(const LocalAccountContext& context, bool create)
+{
+    const std::string account = context.storageID();
+    const std::string id = m_service + "\n" + account;
+    KeyCache& cache = KeyCache::shared();
+    std::lock_guard guard(cache.lock);
+    if (!create) {
+        if (auto found = cache.keys.find(id); found != cache.keys.end())
+            return found->second;
+    }
+
+    auto stored = KeychainAccess::read(m_service, account);
+    if (!stored)
+        return unavailable;
+    if (*stored) {
+        std::string& value = **stored;
+        if (value.size() != keyBytes) {
+            OPENSSL_cleanse(value.data(), value.size());
+            return unavailable;
+        }
+        cache.forget(id);
+        cache.keys.emplace(id, value);
+        return std::move(value);
+    }
+    cache.forget(id); // a cached key the keyring no longer holds must not seal anything new
+    if (!create)
+        return unavailable;
+
+    std::string made(keyBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(made.data()), int(made.size())) != 1)
+        return unavailable;
+    auto written = KeychainAccess::write(made, m_service, account, "Quillmere local data key (" + context.origin() + ")");
+    if (!written) {
+        OPENSSL_cleanse(made.data(), made.size());
+        return unavailable;
+    }
+    cache.keys.emplace(id, made);
+    return made;
+}
+
+Result<void> KeychainLocalKeyStore::deleteKey(const LocalAccountContext& context)
+{
+    const std::string account = context.storageID();
+    KeyCache& cache = KeyCache::shared();
+    std::lock_guard guard(cache.lock);
+    cache.forget(m_service + "\n" + account);
+    if (!KeychainAccess::remove(m_service, account))
+        return unavailable;
+    return {};
+}
+
+} // namespace qm
