@@ -1,5 +1,6 @@
 #include "QuillmereKit/Desktop/ModelPickerState.h"
 
+#include "QuillmereKit/Support/LocalizedStandard.h"
 #include "QuillmereKit/Support/Utf8.h"
 
 #include <QString>
@@ -7,34 +8,6 @@
 namespace qm {
 
 namespace {
-
-// Case- and accent-insensitive form for searching: decomposed, marks dropped, case folded.
-QString searchable(std::string_view text)
-{
-    const QString decomposed = utf8::toQString(text).normalized(QString::NormalizationForm_KD);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing)
-            folded.append(c);
-    }
-    return folded.toCaseFolded();
-}
-
-// Without white space and line breaks at either end.
-std::string trimmed(std::string_view text)
-{
-    auto scalars = utf8::decode(text);
-    if (!scalars)
-        return std::string(text);
-    std::size_t begin = 0;
-    std::size_t end = scalars->size();
-    while (begin < end && utf8::isWhiteSpaceOrNewline((*scalars)[begin]))
-        ++begin;
-    while (end > begin && utf8::isWhiteSpaceOrNewline((*scalars)[end - 1]))
-        --end;
-    return utf8::encode(std::u32string_view(*scalars).substr(begin, end - begin));
-}
 
 std::vector<const CatalogModel*> candidates(const ModelPickerState& state, const std::vector<CatalogModel>& models,
                                             std::vector<CatalogModel>& storage)
@@ -63,12 +36,12 @@ std::optional<std::size_t> positionOf(const std::vector<const CatalogModel*>& li
 
 std::vector<CatalogModel> ModelPickerState::filtered(const std::vector<CatalogModel>& models) const
 {
-    const QString needle = searchable(trimmed(query));
+    const QString needle = localizedSearchKey(utf8::toQString(utf8::trimmed(query)));
     std::vector<CatalogModel> available;
     std::vector<CatalogModel> unavailable;
     for (const auto& model : models) {
-        const bool matches = needle.isEmpty() || searchable(model.displayName).contains(needle)
-            || searchable(model.description).contains(needle);
+        const bool matches = needle.isEmpty() || localizedSearchKey(utf8::toQString(model.displayName)).contains(needle)
+            || localizedSearchKey(utf8::toQString(model.description)).contains(needle);
         if (matches)
             (model.available ? available : unavailable).push_back(model);
     }
