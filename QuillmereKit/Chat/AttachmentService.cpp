@@ -1,5 +1,6 @@
 #include "QuillmereKit/Chat/AttachmentService.h"
 
+#include "QuillmereKit/Support/FileStatus.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/LocalFilePolicy.h"
 #include "QuillmereKit/Tools/WorkspaceError.h"
@@ -75,13 +76,6 @@ bool isAllowedInText(char32_t codePoint)
     return category != QChar::Other_Control && category != QChar::Other_Format;
 }
 
-bool sameStatus(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
-        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // Reads one opened file. The type is checked on the descriptor itself, so what was opened is
 // what is judged: a FIFO or device is refused before any read, and O_NONBLOCK kept the open
 // from waiting on it.
@@ -122,7 +116,7 @@ Result<AttachmentSnapshot> readFile(int fd, const std::string& label, const Canc
     }
 
     struct stat after {};
-    if (::fstat(fd, &after) != 0 || !sameStatus(before, after) || after.st_nlink != 1)
+    if (::fstat(fd, &after) != 0 || !unchangedSince(before, after) || after.st_nlink != 1)
         return AttachmentError{AttachmentError::changed};
 
     if (content.starts_with("\xEF\xBB\xBF"))

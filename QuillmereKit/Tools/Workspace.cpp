@@ -1,5 +1,6 @@
 #include "QuillmereKit/Tools/Workspace.h"
 
+#include "QuillmereKit/Support/FileStatus.h"
 #include "QuillmereKit/Support/Sha256.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/HarnessError.h"
@@ -88,15 +89,6 @@ bool kernelHasOpenat2()
         return true;
     }();
     return available;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool unchangedWhileRead(const struct stat& before, const struct stat& after)
-{
-    return sameFile(before, after) && before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec
-        && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec && before.st_ctim.tv_sec == after.st_ctim.tv_sec
-        && before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
 }
 
 bool isReadableKind(const struct stat& status)
@@ -307,7 +299,7 @@ Result<std::string> Workspace::readAll(int descriptor, const struct stat& status
     }
     // A file written to while it was read is reported, never passed on half old and half new.
     struct stat after {};
-    if (::fstat(descriptor, &after) != 0 || !unchangedWhileRead(status, after))
+    if (::fstat(descriptor, &after) != 0 || !unchangedSince(status, after))
         return HarnessError{HarnessError::Code::staleFile};
     return bytes;
 }

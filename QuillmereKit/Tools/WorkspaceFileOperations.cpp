@@ -1,6 +1,7 @@
 // The four file tools of a Workspace: read_file, list_directory, search and edit_file.
 #include "QuillmereKit/Tools/Workspace.h"
 
+#include "QuillmereKit/Support/FileStatus.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Support/Uuid.h"
@@ -67,11 +68,6 @@ std::vector<std::string> pageOf(std::vector<std::string>& all, std::int64_t offs
     const std::size_t end = std::min(all.size(), begin + std::size_t(limit));
     return {std::make_move_iterator(all.begin() + std::ptrdiff_t(begin)),
             std::make_move_iterator(all.begin() + std::ptrdiff_t(end))};
-}
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // The text after the last ".", lower-cased; none for a name without one.
@@ -153,13 +149,12 @@ void removeAbandonedScratchFiles(int folder, const OperationCancellation& cancel
             continue;
         const FileDescriptor scratch(::openat(folder, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
-        if (!scratch || ::fstat(scratch.get(), &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
+        if (!scratch || ::fstat(scratch.get(), &opened) != 0 || !sameFile(opened, before))
             continue;
         if (::flock(scratch.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         struct stat now {};
-        if (::fstatat(folder, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev
-            && now.st_ino == opened.st_ino)
+        if (::fstatat(folder, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, opened))
             ::unlinkat(folder, entry->d_name, 0);
     }
 }
@@ -251,7 +246,7 @@ Result<Workspace::Entries> Workspace::entries(int directory, const OperationCanc
             result.omitted = true;
             continue;
         }
-        kept.emplace_back(isAscii(name) ? std::string(name) : utf8::nfc(name), std::string(name));
+        kept.emplace_back(utf8::isAscii(name) ? std::string(name) : utf8::nfc(name), std::string(name));
         if (cancellation.isCancelled())
             return CancellationError{};
     }
@@ -439,8 +434,7 @@ Result<std::string> Workspace::editFile(const std::string& path, const std::vect
     QM_TRY(const FileDescriptor again, directory(folderParts));
     struct stat first {};
     struct stat second {};
-    if (::fstat(folder.get(), &first) != 0 || ::fstat(again.get(), &second) != 0 || first.st_dev != second.st_dev
-        || first.st_ino != second.st_ino)
+    if (::fstat(folder.get(), &first) != 0 || ::fstat(again.get(), &second) != 0 || !sameFile(first, second))
         return HarnessError{HarnessError::Code::staleWorkspace};
 
     if (!create) {
