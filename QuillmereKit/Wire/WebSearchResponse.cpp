@@ -1,5 +1,7 @@
 #include "QuillmereKit/Wire/WebSearchResponse.h"
 
+#include "QuillmereKit/Tools/ToolText.h"
+
 namespace qm {
 
 qm::Result<WebSearchResponse> WebSearchResponse::fromJson(const Json& value)
@@ -23,6 +25,45 @@ qm::Result<WebSearchResponse> WebSearchResponse::fromJson(const Json& value)
         response.billing = std::move(record);
     }
     return response;
+}
+
+std::string WebSearchResponse::markdown() const
+{
+    if (results.empty())
+        return "No results.";
+    std::string text;
+    for (const Result& result : results) {
+        if (!text.empty())
+            text += "\n\n";
+        text += "## [";
+        // One line; backslashes doubled before the brackets are escaped, so those stay single.
+        for (char c : ToolText::escaped(result.title)) {
+            switch (c) {
+            case '\n': text += ' '; break;
+            case '\\': text += "\\\\"; break;
+            case '[': text += "\\["; break;
+            case ']': text += "\\]"; break;
+            default: text += c;
+            }
+        }
+        text += "](";
+        // The address as received, only made unable to end the link or the line.
+        for (char c : result.url) {
+            switch (c) {
+            case '\n': text += "%0A"; break;
+            case '\r': text += "%0D"; break;
+            case '(': text += "%28"; break;
+            case ')': text += "%29"; break;
+            case ' ': text += "%20"; break;
+            default: text += c;
+            }
+        }
+        text += ")";
+        if (result.published)
+            text += "\n\nPublished: " + ToolText::escaped(*result.published);
+        text += "\n\n" + ToolText::escaped(result.snippet);
+    }
+    return text;
 }
 
 } // namespace qm

@@ -25,6 +25,10 @@ struct WebSearchResponse {
 
     // "results" is required; other members are ignored.
     static qm::Result<WebSearchResponse> fromJson(const Json& value);
+    // The results for the model: per result a second-level heading holding a link (the title cleaned
+    // and kept on one line, the address unable to end the link), the publication date when given,
+    // and the snippet; "No results." when there are none. The billing record plays no part.
+    std::string markdown() const;
     bool operator==(const WebSearchResponse&) const = default;
 };
 
