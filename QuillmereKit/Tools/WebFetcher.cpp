@@ -175,7 +175,7 @@ std::optional<std::string> decode(const std::string& body, const std::optional<s
         return body;
     }
     if (name == "us-ascii") {
-        if (std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        if (!utf8::isAscii(body))
             return std::nullopt;
         return body;
     }
