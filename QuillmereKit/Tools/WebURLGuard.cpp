@@ -1,6 +1,7 @@
 #include "QuillmereKit/Tools/WebURLGuard.h"
 
 #include "QuillmereKit/Async/BlockingCall.h"
+#include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/WebToolError.h"
 
 #include <QThreadPool>
@@ -33,11 +34,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
     std::string value(text);
     curl_free(text);
     return value;
-}
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // "scheme://" and a first authority character: libcurl would read "http:///x" as the host "x".
@@ -120,7 +116,7 @@ QCoro::Task<Result<WebURLGuard::Checked>> WebURLGuard::validate(std::string text
     auto host = part(url.get(), CURLUPART_HOST);
     if (!host || host->empty())
         co_return unsafe;
-    if (!isAscii(*host)) {
+    if (!utf8::isAscii(*host)) {
         // The request names an international host by its ASCII form; look up that same name.
         const QByteArray ace = QUrl::toAce(QString::fromUtf8(host->data(), qsizetype(host->size())));
         if (ace.isEmpty() || curl_url_set(url.get(), CURLUPART_HOST, ace.constData(), 0) != CURLUE_OK)
