@@ -2,6 +2,7 @@
 
 #include "QuillmereKit/Async/Resume.h"
 #include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/HarnessError.h"
 
@@ -95,8 +96,11 @@ QCoro::Task<void> stopAndWaitFor(StateRef state)
 {
     if (state->streamTask)
         state->streamTask->cancel();
+    state->tools->cancel();
+    state->tools->revoke();
     if (state->isCompleting)
         co_await CompletionWait{state.get()};
+    co_await state->tools->waitUntilIdle();
 }
 
 QCoro::Task<Result<void>> loadConversation(StateRef state, Uuid id)
@@ -117,6 +121,8 @@ QCoro::Task<Result<void>> loadConversation(StateRef state, Uuid id)
         state->setLoading(false);
         co_return ClientError(ClientError::Code::invalidResponse);
     }
+    state->tools->clear();
+    state->tools->restoreLocalReadHistory(*record);
     state->turnContexts.clear();
     state->setConversation(std::move(*record));
     state->setSavedID(id);
@@ -345,8 +351,10 @@ ChatSession::ChatSession(APIClient& client, CatalogStore& catalog, const std::op
     connect(&catalog, &CatalogStore::modelsChanged, this, [this] { m_state->refreshDerived(); });
     // Called only while this session exists; a sign-out or a new sign-in ends the turn.
     client.onAuthorizationInvalidated(this, [this] {
+        m_state->tools->revoke();
         if (m_state->streamTask)
             m_state->streamTask->cancel();
+        m_state->tools->cancel();
     });
 }
 
@@ -355,10 +363,12 @@ ChatSession::~ChatSession()
     m_state->owner = nullptr;
     if (m_state->streamTask)
         m_state->streamTask->cancel();
+    m_state->tools->cancel();
     m_state->closing.cancel();
 }
 
 const Uuid& ChatSession::id() const { return m_state->id; }
+ToolExecutor& ChatSession::tools() const { return *m_state->tools; }
 const RoundCharges& ChatSession::charges() const { return m_state->charges; }
 const std::optional<Uuid>& ChatSession::savedID() const { return m_state->savedID; }
 const SavedConversation& ChatSession::conversation() const { return m_state->conversation; }
@@ -430,6 +440,7 @@ void ChatSession::stop()
 {
     if (m_state->streamTask)
         m_state->streamTask->cancel();
+    m_state->tools->cancel();
 }
 
 QCoro::Task<void> ChatSession::stopAndWait()
@@ -448,6 +459,7 @@ void ChatSession::selectModel(const std::string& modelID)
     }
     if (!state.catalog->select(modelID))
         return;
+    state.tools->revoke();
     if (state.conversation.modelSlots.front() != modelID)
         state.changeConversation([&](SavedConversation& conversation) { conversation.modelSlots.front() = modelID; });
     state.setDirty(!state.conversation.turns.empty());
@@ -466,6 +478,7 @@ void ChatSession::applyAgent(const std::optional<Agent>& agent)
         if (!state.catalog->select(agent->model))
             return;
     }
+    state.tools->revoke();
     SavedConversation::Settings settings = state.conversation.settings;
     settings.system = agent ? agent->instructions : std::string();
     settings.temperature = agent && agent->temperature ? temperatureText(*agent->temperature) : std::string();
@@ -477,6 +490,28 @@ void ChatSession::applyAgent(const std::optional<Agent>& agent)
             conversation.settings = std::move(settings);
         });
     state.setDirty(!state.conversation.turns.empty());
+}
+
+Result<void> ChatSession::selectAccess(LocalAccessMode mode, std::shared_ptr<const Workspace> workspace,
+                                       const Uuid& accountID, bool billingDisclosureAccepted, bool fullAccessConfirmed)
+{
+    State& state = *m_state;
+    if (state.streamTask)
+        state.streamTask->cancel();
+    state.tools->cancel();
+    // A turn just stopped still counts until it has ended.
+    if (state.isBusy()) {
+        state.tools->revoke();
+        return HarnessError(HarnessError::Code::accessDenied);
+    }
+    if (mode != LocalAccessMode::off && (!state.catalog || !supportsToolCalling(*state.catalog, state.modelID())))
+        return HarnessError(HarnessError::Code::unsupportedModel);
+    if (!state.client) {
+        state.tools->revoke();
+        return HarnessError(HarnessError::Code::accessDenied);
+    }
+    return state.tools->selectAccess(mode, std::move(workspace), state.client->configuration().origin(), accountID,
+                                     state.id, billingDisclosureAccepted, fullAccessConfirmed);
 }
 
 std::string ChatSession::temperatureText(double temperature)

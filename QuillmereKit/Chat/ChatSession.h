@@ -8,6 +8,7 @@
 #include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Tools/LocalAccessMode.h"
 #include "QuillmereKit/Tools/RoundCharges.h"
 #include "QuillmereKit/Wire/BillingUsage.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
@@ -30,7 +31,9 @@ namespace qm {
 
 class APIClient;
 class CatalogStore;
+class ToolExecutor;
 class UserDefaults;
+class Workspace;
 
 // One open conversation: its record, the turn that extends it (streamed inference rounds, tool calls,
 // per-round charges), saving and loading. Main thread only. Observers are told of every real change,
@@ -100,6 +103,8 @@ public:
     ChatSession& operator=(const ChatSession&) = delete;
 
     const Uuid& id() const;
+    // Runs the model's tool calls for this chat and holds its local access; created with the session.
+    ToolExecutor& tools() const;
     const RoundCharges& charges() const;
     const std::optional<Uuid>& savedID() const;
     const SavedConversation& conversation() const;
@@ -140,11 +145,20 @@ public:
     // turn; the call still returns only once it has ended.
     QCoro::Task<void> send(std::string text, TurnContext context, CancellationToken cancellation = {});
 
-    // Stops the turn (it ends as stopped); returns at once.
+    // Stops the turn (it ends as stopped) and the tool call it runs, denying a pending approval;
+    // returns at once.
     Q_INVOKABLE void stop();
-    // Stops the turn, drops local access, and returns once the turn's work and its completion have
-    // ended. Never fails.
+    // Stops the turn, drops local access, and returns once the turn's work, its completion and every
+    // tool call have ended. Never fails.
     QCoro::Task<void> stopAndWait();
+
+    // What this chat may do on the user's computer. Any choice first stops a running turn; while the
+    // session is still busy it fails with HarnessError::accessDenied and leaves no access. A mode
+    // other than off needs a model with tool calling (HarnessError::unsupportedModel, the previous
+    // access kept); then the executor's rules apply (accessDenied, the workspace's own error,
+    // LocalPrivacyError::invalidContext), every failure leaving access off.
+    Result<void> selectAccess(LocalAccessMode mode, std::shared_ptr<const Workspace> workspace, const Uuid& accountID,
+                              bool billingDisclosureAccepted, bool fullAccessConfirmed);
 
     // Takes an available catalog model for this chat (and as the application's choice). Does nothing
     // while busy or for a model the catalog refuses; a chat with tool history refuses a model without

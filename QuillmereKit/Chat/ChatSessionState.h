@@ -8,6 +8,7 @@
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/CatalogStore.h"
 #include "QuillmereKit/Support/UserDefaults.h"
+#include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include <QPointer>
 
@@ -29,6 +30,9 @@ struct ChatSession::State {
     const QPointer<CatalogStore> catalog;
     const QPointer<UserDefaults> defaults;
     const std::shared_ptr<ContinuousTimer> timer;
+    // The chat's tool executor. It lives as long as any operation of the session runs, so a tool call
+    // of a turn that outlives the session still has it; the session cancels it when it goes.
+    const std::unique_ptr<ToolExecutor> tools = std::make_unique<ToolExecutor>();
 
     // Cancelled when the session is destroyed: ends its save or load in flight.
     CancellationSource closing;

@@ -3,8 +3,10 @@
 
 #include "QuillmereKit/Chat/ChatSessionState.h"
 
+#include "QuillmereKit/Chat/BoundedToolMessage.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Service/APIError.h"
+#include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/ChatRequestBudget.h"
@@ -160,10 +162,41 @@ Result<void> checkToolRound(const TurnRun& run, const Round& round)
     return {};
 }
 
-QCoro::Task<Result<void>> runCalls(StateRef, TurnRun&, const std::vector<ToolCall>&, CancellationToken)
+// Runs a round's calls one after the other through the chat's executor, each result going back to the
+// model and into the reply's exchanges, with the turn's checks after every call.
+QCoro::Task<Result<void>> runCalls(StateRef state, TurnRun& run, const std::vector<ToolCall>& calls,
+                                   CancellationToken turn)
 {
-    // The chat's tool executor runs the calls; until it exists no call can run.
-    co_return harness(HarnessError::Code::accessDenied);
+    // A web search's charge joins the turn's; an unconfirmed one fails the call.
+    const ToolExecutor::WebBilling onWebBilling = [state](const std::optional<BillingUsage>& billing) {
+        return addCharges(*state, billing);
+    };
+    for (const auto& call : calls) {
+        if (turn.isCancelled() || !state->client)
+            co_return CancellationError{};
+        const ServerOrigin origin = state->client->configuration().origin();
+        ChatMessage message = boundedToolMessage(co_await state->tools->execute(
+            call, origin, *run.accountID, state->id, run.offeredTools, state->client, onWebBilling, turn));
+        const std::size_t bytes = message.content.size();
+        if (run.resultBytes + bytes > ChatSession::maxToolResultBytesPerTurn)
+            co_return harness(HarnessError::Code::limit);
+        run.resultBytes += bytes;
+        if (state->reply(run.turnIndex).exchanges)
+            state->changeConversation([&](SavedConversation& conversation) {
+                conversation.turns[run.turnIndex].replies.front().exchanges->push_back(message);
+            });
+        run.messages.push_back(std::move(message));
+        if (state->charges.pending)
+            co_return harness(HarnessError::Code::billingPending);
+        if (turn.isCancelled())
+            co_return CancellationError{};
+        const auto& activities = state->tools->activities();
+        if (!activities.empty() && activities.back().state == ToolActivity::State::uncertain)
+            co_return harness(HarnessError::Code::interruptedMutation);
+    }
+    ++run.toolRounds;
+    run.callsInTurn += calls.size();
+    co_return Result<void>{};
 }
 
 // One inference round; true when the turn has ended without failure.
@@ -278,17 +311,28 @@ QCoro::Task<Result<void>> runTurn(StateRef state, TurnRun& run, const TurnContex
     run.messages.emplace_back(ChatMessage::Role::user, std::move(userContent));
 
     const bool toolHistory = state->conversation.hasToolHistory();
-    if (toolHistory && !run.toolCalling)
+    const std::optional<LocalAccessGrant> grant = state->tools->grant();
+    if ((grant || toolHistory) && !run.toolCalling)
         co_return harness(HarnessError::Code::unsupportedModel);
-    run.offeredTools = ToolDefinition::available(LocalAccessMode::off, web, run.toolCalling);
+    run.offeredTools = ToolDefinition::available(grant ? grant->mode() : LocalAccessMode::off, web, run.toolCalling);
     if (!run.offeredTools.empty()) {
         if (!state->client)
             co_return CancellationError{};
         auto account = co_await state->client->account(turn);
         if (!account)
             co_return account.error();
-        if (!account->id)
+        if (!account->id) {
+            state->tools->revoke();
             co_return harness(HarnessError::Code::accessDenied);
+        }
+        // The grant may have been dropped or replaced while the account was asked for.
+        if (grant) {
+            const auto& current = state->tools->grant();
+            if (!current || current->context().accountID() != *account->id) {
+                state->tools->revoke();
+                co_return harness(HarnessError::Code::accessDenied);
+            }
+        }
         run.accountID = account->id;
     }
     run.usesTools = !run.offeredTools.empty() || toolHistory;
@@ -365,6 +409,7 @@ QCoro::Task<void> generate(StateRef state, std::string text, TurnContext context
         state->setStreaming(false);
         co_return;
     }
+    state->tools->beginTurn();
     state->setStreaming(true);
     state->setErrorMessage(std::nullopt);
     state->setBilling(std::nullopt);

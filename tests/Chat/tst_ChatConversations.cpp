@@ -10,8 +10,11 @@
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Tools/ToolExecutor.h"
 #include "QuillmereKit/Tools/WebToolSettings.h"
+#include "QuillmereKit/Tools/Workspace.h"
 
+#include "common/FileTree.h"
 #include "common/TestData.h"
 
 #include <QFile>
@@ -58,6 +61,7 @@ struct Step {
     enum class Kind {
         send,          // sends `text` and waits for the turn
         stopAt,        // sends `text`, stops once the reply reads `until`
+        stopAtApproval, // sends `text`, stops once a tool call waits for the user's approval
         signOutAt,     // sends `text`, signs out once the reply reads `until`
         watchdogAt,    // sends `text`, lets ten minutes pass once the reply reads `until`
         regenerate,
@@ -80,6 +84,8 @@ struct Row {
     std::vector<qmdev::ChatRound> rounds = {};
     std::vector<Step> steps = {};
     std::function<void(qmdev::DevService&)> prepare = {}; // canned answers and the like
+    // Local access for the session, in a scratch workspace holding a.txt, b.txt and c.txt.
+    std::optional<LocalAccessMode> access = {};
     // Expected after the last step.
     std::string errorMessage = {}; // "" for none
     RoundCharges charges = {};
@@ -230,6 +236,121 @@ std::vector<Row> rows()
                          .charges = RoundCharges{100, false},
                          .flags = completedTurn});
     }
+
+    // Tool rounds: web searches, which run without asking, answered by the development service.
+    const auto searches = [](std::vector<std::string> ids, std::vector<std::string> text = {}) {
+        auto asks = round(std::move(text));
+        for (auto& id : ids)
+            asks.toolCalls.push_back(call(std::move(id), "web_search", R"({"query":"news"})"));
+        return asks;
+    };
+    table.push_back({.name = "web-search-then-answer",
+                     .model = "dev/echo",
+                     .webSearch = true,
+                     .rounds = {searches({"call_1"}, {"Let me look."}), round({" Here is the news."})},
+                     .steps = {send("News?")},
+                     .charges = RoundCharges{5200, false},
+                     .flags = completedTurn});
+    {
+        std::vector<qmdev::ChatRound> rounds;
+        for (int index = 1; index <= 8; ++index)
+            rounds.push_back(searches({"call_" + std::to_string(index)}));
+        table.push_back({.name = "an-eighth-tool-round",
+                         .model = "dev/echo",
+                         .webSearch = true,
+                         .rounds = rounds,
+                         .steps = {send("Dig deep")},
+                         .errorMessage = harness(HarnessError::Code::limit) + " Total charged $0.035800.",
+                         .charges = RoundCharges{35800, false},
+                         .flags = completedTurn});
+    }
+    {
+        std::vector<qmdev::ChatRound> rounds;
+        int next = 0;
+        for (int roundIndex = 0; roundIndex < 4; ++roundIndex) {
+            std::vector<std::string> ids;
+            for (int index = 0; index < 4; ++index)
+                ids.push_back("call_" + std::to_string(next++));
+            rounds.push_back(searches(ids));
+        }
+        rounds.push_back(searches({"call_16"}));
+        table.push_back({.name = "a-seventeenth-call",
+                         .model = "dev/echo",
+                         .webSearch = true,
+                         .rounds = rounds,
+                         .steps = {send("Search everything")},
+                         .errorMessage = harness(HarnessError::Code::limit) + " Total charged $0.080500.",
+                         .charges = RoundCharges{80500, false},
+                         .flags = completedTurn});
+    }
+    table.push_back({.name = "a-call-id-used-again",
+                     .model = "dev/echo",
+                     .webSearch = true,
+                     .rounds = {searches({"call_1"}), searches({"call_1"})},
+                     .steps = {send("News?")},
+                     .errorMessage = harness(HarnessError::Code::invalidArguments) + " Total charged $0.005200.",
+                     .charges = RoundCharges{5200, false},
+                     .flags = completedTurn});
+    {
+        // Every search answers with about the most one tool message may hold. The request's context
+        // budget (at most 131,072) stops the turn at the next round, long before the results of the turn
+        // could reach their own bound of 262,144 bytes.
+        std::vector<qmdev::ChatRound> rounds{searches({"call_0", "call_1", "call_2", "call_3"})};
+        table.push_back({.name = "tool-results-past-the-context-budget",
+                         .model = "dev/echo",
+                         .webSearch = true,
+                         .rounds = rounds,
+                         .steps = {send("Read it all")},
+                         .prepare =
+                             [](qmdev::DevService& service) {
+                                 Json results = Json::array();
+                                 for (int index = 0; index < 3; ++index)
+                                     results.push_back({{"title", "Long " + std::to_string(index)},
+                                                        {"url", "https://example.com/" + std::to_string(index)},
+                                                        {"snippet", std::string(15'000, 'x')}});
+                                 qmdev::CannedResponse large;
+                                 large.body = Json{{"results", results}, {"billing", billing("settled", "0.000001")}}.dump();
+                                 service.addCannedResponse("POST", "/api/web/search", large, -1);
+                             },
+                         .errorMessage = harness(HarnessError::Code::limit) + " Total charged $0.000104.",
+                         .charges = RoundCharges{104, false},
+                         .flags = completedTurn});
+    }
+    table.push_back({.name = "web-search-billing-pending",
+                     .model = "dev/echo",
+                     .webSearch = true,
+                     .rounds = {searches({"call_1", "call_2"})},
+                     .steps = {send("News?")},
+                     .prepare =
+                         [](qmdev::DevService& service) {
+                             qmdev::CannedResponse unbilled;
+                             unbilled.body = R"({"results":[{"title":"T","url":"https://example.com/","snippet":"S"}]})";
+                             service.addCannedResponse("POST", "/api/web/search", unbilled);
+                         },
+                     .errorMessage = harness(HarnessError::Code::billingPending)
+                                     + " Total charged $0.000100. Billing confirmation pending; see Activity.",
+                     .charges = RoundCharges{100, true},
+                     .flags = completedTurn});
+    {
+        auto reads = round({"Reading."});
+        reads.toolCalls = {call("call_a", "read_file", R"({"path":"a.txt"})"), call("call_b", "read_file", R"({"path":"b.txt"})"),
+                           call("call_c", "read_file", R"({"path":"c.txt"})")};
+        table.push_back({.name = "stop-during-approval",
+                         .model = "dev/echo",
+                         .rounds = {reads},
+                         .steps = {{Step::Kind::stopAtApproval, "Read my notes"}},
+                         .access = LocalAccessMode::askEveryTime,
+                         .errorMessage = std::string(ChatSession::stoppedSentence) + " Total charged $0.000100.",
+                         .charges = RoundCharges{100, false},
+                         .flags = completedTurn});
+        table.push_back({.name = "local-reads-in-a-read-only-workspace",
+                         .model = "dev/echo",
+                         .rounds = {reads, round({"They say hello."})},
+                         .steps = {send("Read my notes")},
+                         .access = LocalAccessMode::readOnlyWorkspace,
+                         .charges = RoundCharges{200, false},
+                         .flags = completedTurn});
+    }
     return table;
 }
 
@@ -241,10 +362,14 @@ void interruptTurn(ChatFixture& fixture, ChatSession& session, const Step& step)
         co_await send;
         *done = true;
     }(session.send(step.text, step.context), done);
-    QTRY_VERIFY_WITH_TIMEOUT(!session.conversation().turns.empty()
-                                 && session.conversation().turns.back().replies.front().text == step.until,
-                             20'000);
+    if (step.kind == Step::Kind::stopAtApproval)
+        QTRY_VERIFY_WITH_TIMEOUT(session.tools().pendingApproval().has_value(), 20'000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!session.conversation().turns.empty()
+                                     && session.conversation().turns.back().replies.front().text == step.until,
+                                 20'000);
     switch (step.kind) {
+    case Step::Kind::stopAtApproval:
     case Step::Kind::stopAt: session.stop(); break;
     case Step::Kind::signOutAt: fixture.service.client->invalidateAuthorization(); break;
     case Step::Kind::watchdogAt: fixture.clock->advance(ChatSession::watchdogTimeout); break;
@@ -277,6 +402,17 @@ private Q_SLOTS:
             row.prepare(fixture.service.service);
         fixture.service.service.queueChatRounds(row.rounds);
         auto session = fixture.makeSession();
+        QTemporaryDir workspaceDir;
+        if (row.access) {
+            for (const char* name : {"a.txt", "b.txt", "c.txt"})
+                test::writeFile(QFile::encodeName(workspaceDir.filePath(QString::fromLatin1(name))),
+                                QByteArray("hello from ") + name + "\n");
+            auto workspace = Workspace::open(QUrl::fromLocalFile(workspaceDir.path()), false);
+            QM_VERIFY_OK(workspace);
+            const auto account = Uuid::parse(*fixture.service.service.account().id);
+            QVERIFY(account);
+            QM_VERIFY_OK(session->selectAccess(*row.access, *workspace, *account, true, false));
+        }
 
         std::unique_ptr<FlagRecorder> flags;
         for (const auto& step : row.steps) {

@@ -5,8 +5,11 @@
 
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Tools/ToolExecutor.h"
 #include "QuillmereKit/Tools/WebToolSettings.h"
+#include "QuillmereKit/Tools/Workspace.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -66,6 +69,32 @@ const SavedConversation::Reply& lastReply(const ChatSession& session)
 {
     return session.conversation().turns.back().replies.front();
 }
+
+bool isHarness(const Result<void>& result, HarnessError::Code code)
+{
+    if (result)
+        return false;
+    const auto* harness = result.error().as<HarnessError>();
+    return harness && harness->code == code;
+}
+
+// A session of the tool model with a scratch workspace folder it may be granted.
+struct AccessFixture {
+    AccessFixture() : fixture("dev/echo"), session(fixture.makeSession())
+    {
+        folder = *Workspace::open(QUrl::fromLocalFile(dir.path()), false);
+    }
+    Uuid account() const { return *Uuid::parse(*fixture.service.service.account().id); }
+    Result<void> grant(LocalAccessMode mode = LocalAccessMode::readOnlyWorkspace)
+    {
+        return session->selectAccess(mode, folder, account(), true, false);
+    }
+
+    ChatFixture fixture;
+    QTemporaryDir dir;
+    std::shared_ptr<const Workspace> folder;
+    std::unique_ptr<ChatSession> session;
+};
 
 } // namespace
 
@@ -910,6 +939,94 @@ private Q_SLOTS:
         QCOMPARE(session->modelID(), std::string("dev/echo"));
         QCOMPARE(session->conversation().settings.system, std::string());
         QVERIFY(!session->isDirty());
+    }
+
+    void selectingAccess()
+    {
+        AccessFixture f;
+        ToolExecutor& tools = f.session->tools();
+        QM_VERIFY_OK(f.grant());
+        QVERIFY(tools.grant());
+        QCOMPARE(tools.grant()->chatID(), f.session->id());
+        const Uuid revision = tools.grant()->policyRevision();
+        QM_VERIFY_OK(f.grant());
+        QVERIFY(tools.grant()->policyRevision() != revision);
+
+        // Full access needs the whole computer, and its own confirmation: access ends up off.
+        QVERIFY(isHarness(f.session->selectAccess(LocalAccessMode::fullAccess, f.folder, f.account(), true, true),
+                          HarnessError::Code::accessDenied));
+        QVERIFY(!tools.grant());
+        QVERIFY(isHarness(f.session->selectAccess(LocalAccessMode::askEveryTime, f.folder, f.account(), false, false),
+                          HarnessError::Code::accessDenied));
+        QVERIFY(!tools.grant());
+
+        // A model without tool calling keeps the access it had; off is always accepted.
+        QM_VERIFY_OK(f.grant());
+        f.session->selectModel("dev/echo-small");
+        QVERIFY(!tools.grant()); // a model change drops access
+        QM_VERIFY_OK(f.session->selectAccess(LocalAccessMode::off, nullptr, f.account(), false, false));
+        QVERIFY(isHarness(f.grant(), HarnessError::Code::unsupportedModel));
+        QVERIFY(!tools.grant());
+    }
+
+    void selectingAccessDuringATurnStopsIt()
+    {
+        AccessFixture f;
+        QM_VERIFY_OK(f.grant());
+        auto round = textRound({"Thinking", " on"});
+        round.holdBeforeEvent = 2;
+        f.fixture.service.service.queueChatRounds({round});
+        Turn turn(*f.session, "Think");
+        QTRY_VERIFY(!f.session->conversation().turns.empty() && lastReply(*f.session).text == "Thinking");
+        QVERIFY(isHarness(f.grant(), HarnessError::Code::accessDenied));
+        QVERIFY(!f.session->tools().grant());
+        QTRY_VERIFY(turn.finished());
+        f.fixture.service.service.releaseHeldStreams();
+        QCOMPARE(lastReply(*f.session).state, SavedConversation::Reply::State::stopped);
+    }
+
+    void whatDropsLocalAccess_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char* action : {"select the same model", "apply no agent", "stop and wait", "sign out", "load"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+    void whatDropsLocalAccess()
+    {
+        QFETCH(QString, action);
+        AccessFixture f;
+        const Uuid saved = f.session->id();
+        if (action == QLatin1String("load")) {
+            send(*f.session, "Hi");
+            QM_VERIFY_OK(*test::awaitTask(f.session->save()));
+        }
+        QM_VERIFY_OK(f.grant());
+        if (action == QLatin1String("select the same model"))
+            f.session->selectModel("dev/echo");
+        else if (action == QLatin1String("apply no agent"))
+            f.session->applyAgent(std::nullopt);
+        else if (action == QLatin1String("stop and wait"))
+            test::awaitTask(f.session->stopAndWait());
+        else if (action == QLatin1String("sign out"))
+            f.fixture.service.client->invalidateAuthorization();
+        else
+            QM_VERIFY_OK(*test::awaitTask(f.session->load(saved)));
+        QVERIFY(!f.session->tools().grant());
+        QVERIFY(!f.session->tools().workspace());
+    }
+
+    void anAccountWithoutIdentityEndsAToolTurnAndDropsAccess()
+    {
+        AccessFixture f;
+        QM_VERIFY_OK(f.grant());
+        qmdev::CannedResponse anonymous;
+        anonymous.body = R"({"id":null,"zero_retention":{"enabled":false},"email":"a@b.c","balance_usd":"1.00","held_usd":"0.00","available_usd":"1.00"})";
+        f.fixture.service.service.addCannedResponse("GET", "/api/account", anonymous);
+        send(*f.session, "Read my notes");
+        QVERIFY(!f.session->tools().grant());
+        QCOMPARE(lastReply(*f.session).state, SavedConversation::Reply::State::error);
+        QVERIFY(f.session->errorMessage()->starts_with(sentence(HarnessError::Code::accessDenied)));
+        QCOMPARE(f.fixture.service.service.requestCount("POST", "/api/chat"), 0u);
     }
 
     void needsDiscardConfirmation()

@@ -5,7 +5,11 @@
 
 #include "QuillmereKit/Async/Resume.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
+#include "QuillmereKit/Tools/ToolExecutor.h"
 #include "QuillmereKit/Tools/WebToolSettings.h"
+#include "QuillmereKit/Tools/Workspace.h"
+
+#include "common/FileTree.h"
 
 #include <QCoroTimer>
 #include <QtTest>
@@ -103,7 +107,17 @@ void cancelAtNotification(ChatSession& session, int count, std::function<void()>
 }
 
 // Where the session is when it is released.
-enum class Point { waitingForSlot, waitingForAccount, streaming, completionCallback, automaticSave, saving, loading };
+enum class Point {
+    waitingForSlot,
+    waitingForAccount,
+    streaming,
+    waitingForApproval,
+    inAWebSearch,
+    completionCallback,
+    automaticSave,
+    saving,
+    loading
+};
 
 } // namespace
 
@@ -116,6 +130,8 @@ private Q_SLOTS:
         QTest::addRow("waiting for a slot") << Point::waitingForSlot;
         QTest::addRow("waiting for the account") << Point::waitingForAccount;
         QTest::addRow("streaming") << Point::streaming;
+        QTest::addRow("waiting for a tool call's approval") << Point::waitingForApproval;
+        QTest::addRow("in a web search") << Point::inAWebSearch;
         QTest::addRow("in the completion callback") << Point::completionCallback;
         QTest::addRow("in the automatic save") << Point::automaticSave;
         QTest::addRow("saving") << Point::saving;
@@ -124,7 +140,10 @@ private Q_SLOTS:
     void releasingTheSessionAtEverySuspensionPoint()
     {
         QFETCH(Point, point);
-        ChatFixture fixture(point == Point::waitingForAccount ? "dev/echo" : "dev/echo-small");
+        const bool usesTools =
+            point == Point::waitingForAccount || point == Point::waitingForApproval || point == Point::inAWebSearch;
+        ChatFixture fixture(usesTools ? "dev/echo" : "dev/echo-small");
+        QTemporaryDir workspaceDir;
         auto& gate = ChatLoopSlots::shared();
         auto session = fixture.makeSession();
         auto& service = fixture.service.service;
@@ -146,6 +165,22 @@ private Q_SLOTS:
             fixture.defaults.setBool(WebToolSettings::searchKey, true);
             slow.body = R"({"id":null,"zero_retention":{"enabled":false},"email":"a@b.c","balance_usd":"1.00","held_usd":"0.00","available_usd":"1.00"})";
             service.addCannedResponse("GET", "/api/account", slow);
+        } else if (point == Point::waitingForApproval) {
+            test::writeFile(QFile::encodeName(workspaceDir.filePath(QStringLiteral("a.txt"))), "hello\n");
+            auto workspace = Workspace::open(QUrl::fromLocalFile(workspaceDir.path()), false);
+            QM_VERIFY_OK(workspace);
+            QM_VERIFY_OK(session->selectAccess(LocalAccessMode::askEveryTime, *workspace,
+                                               *Uuid::parse(*service.account().id), true, false));
+            auto round = textRound({"Reading."});
+            round.toolCalls = {{"call_a", "read_file", R"({"path":"a.txt"})"}};
+            service.queueChatRounds({round});
+        } else if (point == Point::inAWebSearch) {
+            fixture.defaults.setBool(WebToolSettings::searchKey, true);
+            slow.body = R"({"results":[],"billing":{"object":"quillmere.billing","state":"settled","charged_usd":"0.001"}})";
+            service.addCannedResponse("POST", "/api/web/search", slow);
+            auto round = textRound({"Searching."});
+            round.toolCalls = {{"call_s", "web_search", R"({"query":"news"})"}};
+            service.queueChatRounds({round});
         } else if (point == Point::streaming) {
             auto round = textRound({"Half"});
             round.holdBeforeEvent = 2;
@@ -185,6 +220,8 @@ private Q_SLOTS:
             case Point::waitingForSlot: QTRY_COMPARE(gate.waitingCount(), 1u); break;
             case Point::waitingForAccount: QTRY_COMPARE(service.requestCount("GET", "/api/account"), 1u); break;
             case Point::streaming: QTRY_COMPARE(session->conversation().turns.back().replies[0].text, std::string("Half")); break;
+            case Point::waitingForApproval: QTRY_VERIFY(session->tools().pendingApproval().has_value()); break;
+            case Point::inAWebSearch: QTRY_COMPARE(service.requestCount("POST", "/api/web/search"), 1u); break;
             case Point::completionCallback: QTRY_VERIFY(callbackEntered); break;
             case Point::automaticSave: QTRY_VERIFY(session->isSaving()); break;
             default: break;
