@@ -62,6 +62,7 @@ struct Step {
         send,          // sends `text` and waits for the turn
         stopAt,        // sends `text`, stops once the reply reads `until`
         stopAtApproval, // sends `text`, stops once a tool call waits for the user's approval
+        cancelToolWhileRunning, // sends `text`, cancels the executor's work once a command runs
         signOutAt,     // sends `text`, signs out once the reply reads `until`
         watchdogAt,    // sends `text`, lets ten minutes pass once the reply reads `until`
         regenerate,
@@ -351,6 +352,20 @@ std::vector<Row> rows()
                          .charges = RoundCharges{200, false},
                          .flags = completedTurn});
     }
+    {
+        // The command is cut short by the executor alone, not by a stop: its effect is unknown, so the
+        // turn ends after recording its result.
+        auto runs = round({"Running."});
+        runs.toolCalls = {call("call_sh", "run_shell", R"({"command":"sleep 30","cwd":"/tmp"})")};
+        table.push_back({.name = "an-interrupted-command",
+                         .model = "dev/echo",
+                         .rounds = {runs},
+                         .steps = {{Step::Kind::cancelToolWhileRunning, "Wait a while"}},
+                         .access = LocalAccessMode::fullAccess,
+                         .errorMessage = harness(HarnessError::Code::interruptedMutation) + " Total charged $0.000100.",
+                         .charges = RoundCharges{100, false},
+                         .flags = completedTurn});
+    }
     return table;
 }
 
@@ -364,6 +379,10 @@ void interruptTurn(ChatFixture& fixture, ChatSession& session, const Step& step)
     }(session.send(step.text, step.context), done);
     if (step.kind == Step::Kind::stopAtApproval)
         QTRY_VERIFY_WITH_TIMEOUT(session.tools().pendingApproval().has_value(), 20'000);
+    else if (step.kind == Step::Kind::cancelToolWhileRunning)
+        QTRY_VERIFY_WITH_TIMEOUT(!session.tools().activities().empty()
+                                     && session.tools().activities().back().state == ToolActivity::State::running,
+                                 20'000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(!session.conversation().turns.empty()
                                      && session.conversation().turns.back().replies.front().text == step.until,
@@ -371,6 +390,7 @@ void interruptTurn(ChatFixture& fixture, ChatSession& session, const Step& step)
     switch (step.kind) {
     case Step::Kind::stopAtApproval:
     case Step::Kind::stopAt: session.stop(); break;
+    case Step::Kind::cancelToolWhileRunning: session.tools().cancel(); break;
     case Step::Kind::signOutAt: fixture.service.client->invalidateAuthorization(); break;
     case Step::Kind::watchdogAt: fixture.clock->advance(ChatSession::watchdogTimeout); break;
     default: break;
@@ -407,11 +427,13 @@ private Q_SLOTS:
             for (const char* name : {"a.txt", "b.txt", "c.txt"})
                 test::writeFile(QFile::encodeName(workspaceDir.filePath(QString::fromLatin1(name))),
                                 QByteArray("hello from ") + name + "\n");
-            auto workspace = Workspace::open(QUrl::fromLocalFile(workspaceDir.path()), false);
+            const bool wholeComputer = *row.access == LocalAccessMode::fullAccess;
+            auto workspace = Workspace::open(QUrl::fromLocalFile(wholeComputer ? QStringLiteral("/") : workspaceDir.path()),
+                                             wholeComputer);
             QM_VERIFY_OK(workspace);
             const auto account = Uuid::parse(*fixture.service.service.account().id);
             QVERIFY(account);
-            QM_VERIFY_OK(session->selectAccess(*row.access, *workspace, *account, true, false));
+            QM_VERIFY_OK(session->selectAccess(*row.access, *workspace, *account, true, wholeComputer));
         }
 
         std::unique_ptr<FlagRecorder> flags;
