@@ -84,6 +84,14 @@ TurnContext takeContext(ChatSession::State& state, const SavedConversation::Turn
     return context;
 }
 
+// Approvals expire on the session's own clock, so one clock times the whole chat.
+ToolExecutor::Options executorOptions(const std::shared_ptr<ContinuousTimer>& timer)
+{
+    ToolExecutor::Options options;
+    options.timer = timer;
+    return options;
+}
+
 // Suspends a stopAndWait() caller until send() has ended.
 struct CompletionWait {
     ChatSession::State* state;
@@ -176,7 +184,8 @@ QCoro::Task<void> resendEdited(StateRef state, Uuid turnID, std::string text)
 
 ChatSession::State::State(APIClient& apiClient, CatalogStore& catalogStore, UserDefaults& userDefaults,
                           std::shared_ptr<ContinuousTimer> continuousTimer)
-    : client(&apiClient), catalog(&catalogStore), defaults(&userDefaults), timer(std::move(continuousTimer))
+    : client(&apiClient), catalog(&catalogStore), defaults(&userDefaults), timer(std::move(continuousTimer)),
+      tools(std::make_unique<ToolExecutor>(executorOptions(timer)))
 {
 }
 

@@ -32,7 +32,7 @@ struct ChatSession::State {
     const std::shared_ptr<ContinuousTimer> timer;
     // The chat's tool executor. It lives as long as any operation of the session runs, so a tool call
     // of a turn that outlives the session still has it; the session cancels it when it goes.
-    const std::unique_ptr<ToolExecutor> tools = std::make_unique<ToolExecutor>();
+    const std::unique_ptr<ToolExecutor> tools;
 
     // Cancelled when the session is destroyed: ends its save or load in flight.
     CancellationSource closing;

@@ -11,6 +11,8 @@
 #include "QuillmereKit/Tools/WebToolSettings.h"
 #include "QuillmereKit/Tools/Workspace.h"
 
+#include "common/FileTree.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -983,6 +985,24 @@ private Q_SLOTS:
         QTRY_VERIFY(turn.finished());
         f.fixture.service.service.releaseHeldStreams();
         QCOMPARE(lastReply(*f.session).state, SavedConversation::Reply::State::stopped);
+    }
+
+    void anUnansweredApprovalExpiresOnTheSessionsClock()
+    {
+        AccessFixture f;
+        test::writeFile(QFile::encodeName(f.dir.filePath(QStringLiteral("a.txt"))), "hello\n");
+        QM_VERIFY_OK(f.grant(LocalAccessMode::askEveryTime));
+        auto reads = textRound({"Reading."});
+        reads.toolCalls = {{"call_a", "read_file", R"({"path":"a.txt"})"}};
+        f.fixture.service.service.queueChatRounds({reads, textRound({" No answer."})});
+        Turn turn(*f.session, "Read it");
+        QTRY_VERIFY(f.session->tools().pendingApproval().has_value());
+        f.fixture.clock->advance(ToolExecutor::approvalLifetime);
+        QTRY_VERIFY(turn.finished());
+        QCOMPARE(lastReply(*f.session).state, SavedConversation::Reply::State::complete);
+        const auto& exchanges = *lastReply(*f.session).exchanges;
+        QCOMPARE(exchanges.size(), 3u);
+        QVERIFY(exchanges[1].content.find("\"denied\"") != std::string::npos);
     }
 
     void whatDropsLocalAccess_data()
