@@ -1,0 +1,141 @@
+#pragma once
+
+// Shared by the task and agent store tests: real account folders under a temporary root, the real
+// keyring, and the helpers that read what a store left on disk.
+
+#include "QuillmereKit/Storage/EncryptedLocalStorage.h"
+#include "QuillmereKit/Storage/LocalKeyStore.h"
+#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Tools/WorkspaceError.h"
+
+#include "common/AwaitTask.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace qm::test {
+
+namespace fs = std::filesystem;
+
+inline LocalAccountContext newAccount(const char* url = "https://example.com")
+{
+    return *LocalAccountContext::make(QUrl(url), Uuid::random());
+}
+
+inline std::shared_ptr<LocalKeyStore> keyring() { return std::make_shared<KeychainLocalKeyStore>(); }
+
+inline EncryptedLocalStorage storageFor(const fs::path& root, const LocalAccountContext& context)
+{
+    return EncryptedLocalStorage(root, context, keyring());
+}
+
+constexpr int succeeded = -1;
+constexpr int otherError = 99;
+constexpr int workspaceRefusal = 98;
+constexpr int decodingFailure = 97;
+
+// The LocalPrivacyError kind of a failed result; `succeeded`, or a marker for other error types.
+template <class T>
+int failure(const Result<T>& result)
+{
+    if (result)
+        return succeeded;
+    if (const auto* local = result.error().template as<LocalPrivacyError>())
+        return int(local->kind);
+    if (result.error().template is<WorkspaceError>())
+        return workspaceRefusal;
+    if (result.error().template is<DecodingError>())
+        return decodingFailure;
+    return otherError;
+}
+
+// A record's JSON as stored, read under the folder's lock; nullopt when it has no file.
+inline std::optional<Json> storedJson(const fs::path& root, const LocalAccountContext& context, std::string_view record)
+{
+    const auto storage = storageFor(root, context);
+    auto lock = storage.lock();
+    if (!lock)
+        qFatal("cannot lock the account folder");
+    auto json = storage.readJson(*lock, record);
+    if (!json)
+        qFatal("cannot read %s: %s", std::string(record).c_str(), json.error().description().c_str());
+    return *json;
+}
+
+// Writes a record as it is, past every limit a store would check.
+inline void putJson(const fs::path& root, const LocalAccountContext& context, std::string_view record, const Json& json)
+{
+    const auto storage = storageFor(root, context);
+    auto lock = storage.lock();
+    if (!lock || !storage.writeJson(*lock, json, record))
+        qFatal("cannot write %s", std::string(record).c_str());
+}
+
+inline std::string fileBytes(const fs::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        qFatal("cannot write %s", path.c_str());
+}
+
+inline std::set<std::string> entries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+inline mode_t modeOf(const fs::path& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+inline QUrl fileUrl(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+// Runs `task` to its end in the background, storing its answer in `into` (which must outlive it).
+template <class T>
+QCoro::Task<bool> collectInto(QCoro::Task<T> task, std::optional<T>* into)
+{
+    into->emplace(co_await std::move(task));
+    co_return true;
+}
+
+inline QCoro::Task<bool> markWhenDone(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+    co_return true;
+}
+
+// The next line a child process writes, without its line break.
+inline QString nextLine(QProcess& child)
+{
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(60'000))
+            return "no answer";
+    }
+    return QString::fromUtf8(child.readLine()).trimmed();
+}
+
+} // namespace qm::test
