@@ -1,5 +1,7 @@
 #include "QmlEngineSetup.h"
 
+#include "Quillmere/Design/ControlAccessibility.h"
+
 #include <QQmlEngine>
 #include <QQuickStyle>
 
@@ -11,6 +13,7 @@ void setUpQmlProcess()
 {
     linkQmlModules();
     QQuickStyle::setStyle(QStringLiteral("Quillmere.Style"));
+    ControlAccessibility::installFactory();
 }
 
 void setUpQmlEngine(QQmlEngine& engine)

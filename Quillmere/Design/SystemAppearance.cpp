@@ -6,7 +6,7 @@ namespace qm::ui {
 
 SystemAppearance& SystemAppearance::instance()
 {
-    static SystemAppearance appearance;
+    static SystemAppearance appearance(nullptr);
     return appearance;
 }
 

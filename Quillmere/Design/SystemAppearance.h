@@ -20,7 +20,8 @@ class SystemAppearance : public QObject {
     Q_PROPERTY(qm::ui::ColorScheme::Value colorScheme READ colorScheme WRITE setColorScheme NOTIFY colorSchemeChanged FINAL)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged FINAL)
 public:
-    explicit SystemAppearance(QObject* parent = nullptr)
+    // Not default-constructible, so QML takes the process's instance from create().
+    explicit SystemAppearance(QObject* parent)
         : QObject(parent)
     {
     }

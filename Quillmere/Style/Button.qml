@@ -1,11 +1,8 @@
-import QtQuick
-import QtQuick.Templates as T
 import Quillmere.Design
 
-T.Button {
-    id: control
-    implicitWidth: 100
-    implicitHeight: 30
-    background: Rectangle { radius: 15; color: ThemeScope.palette.userBubble }
-    contentItem: Text { text: control.text; color: ThemeScope.palette.ink; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+// A button without a style of its own is a secondary button of height 30.
+SecondaryButton {
+    large: false
+    circular: false
+    size: 30
 }

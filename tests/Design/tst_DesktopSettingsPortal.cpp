@@ -113,7 +113,7 @@ private Q_SLOTS:
             portal.values.insert(QStringLiteral("org.freedesktop.appearance color-scheme"), colorScheme);
         if (enableAnimations.isValid())
             portal.values.insert(QStringLiteral("org.gnome.desktop.interface enable-animations"), enableAnimations);
-        SystemAppearance appearance;
+        SystemAppearance appearance(nullptr);
         readInto(appearance, portal, QString::fromLatin1(QTest::currentDataTag()));
         QCOMPARE(int(appearance.colorScheme()), expectedScheme);
         QCOMPARE(appearance.reduceMotion(), expectedReduceMotion);
@@ -123,7 +123,7 @@ private Q_SLOTS:
     {
         FakePortal portal;
         portal.values.insert(QStringLiteral("org.kde.kdeglobals.KDE AnimationDurationFactor"), 0.0);
-        SystemAppearance appearance;
+        SystemAppearance appearance(nullptr);
         readInto(appearance, portal, QStringLiteral("kde"));
         QVERIFY(appearance.reduceMotion());
     }
@@ -135,7 +135,7 @@ private Q_SLOTS:
         portal.values.insert(QStringLiteral("org.freedesktop.appearance color-scheme"), 2u);
         QVERIFY(service.registerObject(portalPath, &portal, QDBusConnection::ExportAllSlots));
         QVERIFY(service.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-        SystemAppearance appearance;
+        SystemAppearance appearance(nullptr);
         DesktopSettingsPortal reader(connection(QStringLiteral("changes-client")), appearance);
         QSignalSpy read(&reader, &DesktopSettingsPortal::initialValuesRead);
         reader.start();
@@ -167,7 +167,7 @@ private Q_SLOTS:
 
     void noPortalKeepsTheDefaults()
     {
-        SystemAppearance appearance;
+        SystemAppearance appearance(nullptr);
         DesktopSettingsPortal reader(connection(QStringLiteral("absent-client")), appearance);
         QSignalSpy read(&reader, &DesktopSettingsPortal::initialValuesRead);
         reader.start();

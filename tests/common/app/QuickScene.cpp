@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace qm::test {
@@ -87,18 +88,60 @@ QImage QuickScene::grab()
 {
     if (!m_window->isVisible())
         show();
+    // Let the window render what changed (hover, press, focus) before reading it back.
+    QSignalSpy rendered(m_window.get(), &QQuickWindow::frameSwapped);
+    m_window->update();
+    rendered.wait(2000);
     return m_window->grabWindow();
 }
 
 QImage QuickScene::grab(const QString& control, const QString& state)
 {
-    QImage image = grab();
+    return grab(m_window.get(), control, state);
+}
+
+QImage QuickScene::grab(QQuickWindow* window, const QString& control, const QString& state)
+{
+    QImage image;
+    if (window == m_window.get()) {
+        image = grab();
+    } else {
+        QSignalSpy rendered(window, &QQuickWindow::frameSwapped);
+        window->update();
+        rendered.wait(2000);
+        image = window->grabWindow();
+    }
     const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR");
     if (!directory.isEmpty()) {
         QDir().mkpath(directory);
         image.save(QDir(directory).filePath(QStringLiteral("%1-%2-%3.png").arg(control, m_themeName, state)));
     }
     return image;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+void hover(QWindow* window, QPoint point)
+{
+    QTest::mouseMove(window, QPoint(point.x() > 1 ? 1 : window->width() - 1, 1));
+    QTest::mouseMove(window, point);
+}
+
+void typeText(QWindow* window, const QString& text)
+{
+    for (QChar character : text)
+        QTest::keyClick(window, character.toLatin1());
 }
 
 QColor pixel(const QImage& image, QPointF at)

@@ -38,6 +38,8 @@ public:
     QImage grab();
     // Grabs and, when QM_SCREENSHOT_DIR is set, also writes <control>-<theme>-<state>.png there.
     QImage grab(const QString& control, const QString& state);
+    // Grabs another window of the scene (a popover) the same way.
+    QImage grab(QQuickWindow* window, const QString& control, const QString& state);
 
 private:
     QQmlEngine m_engine;
@@ -45,6 +47,16 @@ private:
     QQuickItem* m_root = nullptr;
     QString m_themeName;
 };
+
+// The item named `objectName` among `root` and its visual descendants (list delegates have no QObject
+// parent, so findChild misses them), or nullptr.
+QQuickItem* findItem(QQuickItem* root, const QString& objectName);
+
+// Moves the pointer onto `point`, coming from outside it, so the items there see it arrive.
+void hover(QWindow* window, QPoint point);
+
+// Types `text` into the window's focused item, one key at a time.
+void typeText(QWindow* window, const QString& text);
 
 // Pixel facts.
 QColor pixel(const QImage& image, QPointF at);

@@ -1,0 +1,3 @@
+import Quillmere.Design
+
+ControlScrollBar {}
