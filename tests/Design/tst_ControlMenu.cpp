@@ -1,0 +1,337 @@
+// The popover menu: its keyboard rules, headers and height in the model, and the menu itself opening in
+// a popover window, driven by the keys, closing before a row's action runs.
+#include "Quillmere/Design/ControlMenuModel.h"
+#include "Quillmere/Design/PopoverKeyboardCapture.h"
+#include "Quillmere/Design/Palette.h"
+#include "Quillmere/Design/PopoverWindow.h"
+#include "Quillmere/Design/SystemAppearance.h"
+#include "Quillmere/Design/ThemeScope.h"
+
+#include "common/app/QuickScene.h"
+
+#include <QAbstractItemModelTester>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qm::ui;
+using Item = ControlMenuModel::Item;
+
+namespace {
+
+// Rows from a compact description: one letter per row, '-' marks a disabled row, '*' a selected one.
+std::vector<Item> rows(const QString& spec)
+{
+    std::vector<Item> items;
+    for (const QString& row : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        Item item;
+        item.id = QString(row.at(0));
+        item.title = item.id.toUpper();
+        item.enabled = !row.contains(QLatin1Char('-'));
+        item.selected = row.contains(QLatin1Char('*'));
+        items.push_back(item);
+    }
+    return items;
+}
+
+} // namespace
+
+class tst_ControlMenu : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qm::test::setUpQuickTests();
+        SystemAppearance::instance().setReduceMotion(true);
+    }
+
+    // The keyboard table: from the initial highlight, a sequence of moves and the highlight after each.
+    void keyboard_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<QString>("highlights");
+        QTest::addRow("first enabled row without a selection") << "a b c" << "a" << QList<int>{1, 1, 1} << "bca";
+        QTest::addRow("the selected row") << "a b* c" << "b" << QList<int>{1, -1, -1} << "cba";
+        QTest::addRow("down from the last wraps to the first") << "a b c*" << "c" << QList<int>{1} << "a";
+        QTest::addRow("up from the first wraps to the last") << "a* b c" << "a" << QList<int>{-1} << "c";
+        QTest::addRow("disabled rows are skipped") << "a -b c -d" << "a" << QList<int>{1, 1, -1} << "cac";
+        QTest::addRow("a disabled selected row is not the start") << "-a* b c" << "b" << QList<int>{-1} << "c";
+        QTest::addRow("all disabled: nothing highlights") << "-a -b" << "" << QList<int>{1, -1} << "__";
+        QTest::addRow("a single row stays") << "a" << "a" << QList<int>{1, -1} << "aa";
+    }
+    void keyboard()
+    {
+        QFETCH(QString, items);
+        QFETCH(QString, initial);
+        QFETCH(QList<int>, moves);
+        QFETCH(QString, highlights);
+        ControlMenuModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setEntries(rows(items));
+        model.open();
+        QCOMPARE(model.highlighted(), initial);
+        QCOMPARE(model.focusedRow(), model.highlightedRow());
+        for (int i = 0; i < moves.size(); ++i) {
+            model.move(moves[i]);
+            const QString expected = highlights.at(i) == QLatin1Char('_') ? QString() : QString(highlights.at(i));
+            QCOMPARE(model.highlighted(), expected);
+            QCOMPARE(model.focusedRow(), model.highlightedRow());
+        }
+    }
+
+    void moveWithoutHighlight()
+    {
+        ControlMenuModel model;
+        model.setEntries(rows("a b c"));
+        model.move(1);
+        QCOMPARE(model.highlighted(), QStringLiteral("a"));
+        ControlMenuModel other;
+        other.setEntries(rows("a b c"));
+        other.move(-1);
+        QCOMPARE(other.highlighted(), QStringLiteral("c"));
+    }
+
+    void pointer()
+    {
+        ControlMenuModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setEntries(rows("a -b c"));
+        model.open();
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.hover(2);
+        QCOMPARE(model.highlighted(), QStringLiteral("c"));
+        QCOMPARE(model.focusedRow(), 0); // hovering moves no focus
+        QCOMPARE(changes.size(), 2);     // the old and the new row, the highlight role only
+        QCOMPARE(changes[0].at(2).value<QList<int>>(), QList<int>{ControlMenuModel::HighlightedRole});
+        model.hover(1); // disabled
+        QCOMPARE(model.highlighted(), QStringLiteral("c"));
+        model.focusMoved(0);
+        QCOMPARE(model.highlighted(), QStringLiteral("a"));
+        model.focusMoved(-1); // the focus left the rows: the highlight stays
+        QCOMPARE(model.highlighted(), QStringLiteral("a"));
+    }
+
+    // Choosing closes the menu first and then runs the row's action, in the same turn.
+    void commitClosesThenActs_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("Return on the highlight") << "a b* c" << "commit" << "close act:b";
+        QTest::addRow("click") << "a b c" << "click c" << "close act:c";
+        QTest::addRow("click on a disabled row") << "a -b c" << "click b" << "";
+        QTest::addRow("Return without a highlight") << "-a -b" << "commit" << "";
+    }
+    void commitClosesThenActs()
+    {
+        QFETCH(QString, items);
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        ControlMenuModel model;
+        QStringList log;
+        std::vector<Item> entries = rows(items);
+        for (Item& item : entries)
+            item.action = [&log, id = item.id] { log << QStringLiteral("act:") + id; };
+        model.setEntries(std::move(entries));
+        connect(&model, &ControlMenuModel::closeRequested, this, [&log] { log << QStringLiteral("close"); });
+        QSignalSpy triggered(&model, &ControlMenuModel::triggered);
+        model.open();
+        if (how == QLatin1String("commit"))
+            model.commit();
+        else
+            model.choose(how.back().toLatin1() - 'a');
+        QCOMPARE(log.join(QLatin1Char(' ')), expected);
+        QCOMPARE(triggered.size(), expected.isEmpty() ? 0 : 1);
+    }
+
+    void height_data()
+    {
+        QTest::addColumn<QStringList>("sections"); // one per row; "" for none
+        QTest::addColumn<int>("subtitles");        // how many rows have one
+        QTest::addColumn<qreal>("height");
+        QTest::addColumn<QList<bool>>("headers");
+        QTest::addRow("P P none Q") << QStringList{"P", "P", "", "Q"} << 0 << 200.0 << QList<bool>{true, false, false, true};
+        QTest::addRow("P Q P counts two sections") << QStringList{"P", "Q", "P"} << 0 << 166.0 << QList<bool>{true, true, true};
+        QTest::addRow("one row with a subtitle") << QStringList{""} << 1 << 60.0 << QList<bool>{false};
+        QStringList twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty << QString();
+        QTest::addRow("twenty rows stop at 360") << twenty << 0 << 360.0 << QList<bool>(20, false);
+        QTest::addRow("empty") << QStringList{} << 0 << 8.0 << QList<bool>{};
+    }
+    void height()
+    {
+        QFETCH(QStringList, sections);
+        QFETCH(int, subtitles);
+        QFETCH(qreal, height);
+        QFETCH(QList<bool>, headers);
+        std::vector<Item> items;
+        for (int i = 0; i < sections.size(); ++i) {
+            Item item;
+            item.id = QString::number(i);
+            item.title = item.id;
+            if (!sections[i].isEmpty())
+                item.section = sections[i];
+            if (i < subtitles)
+                item.subtitle = QStringLiteral("detail");
+            items.push_back(item);
+        }
+        ControlMenuModel model;
+        model.setEntries(items);
+        QCOMPARE(model.panelHeight(), height);
+        for (int i = 0; i < headers.size(); ++i)
+            QCOMPARE(model.data(model.index(i), ControlMenuModel::HeaderRole).toBool(), headers[i]);
+        if (sections.size() == 20)
+            QCOMPARE(ControlMenuModel::naturalHeight(items), 688.0);
+    }
+
+    void itemsFromQml()
+    {
+        qm::test::QuickScene scene("Item { ControlMenuModel { objectName: 'model'; property var log: [];"
+                                   " items: [{ itemId: 'x', title: 'X', subtitle: 'sub', selected: true, action: () => log.push('x') },"
+                                   " { itemId: 'y', title: 'Y', enabled: false, section: 'S', destructive: true }] } }");
+        auto* model = qobject_cast<ControlMenuModel*>(scene.object("model"));
+        QVERIFY(model);
+        QCOMPARE(model->count(), 2);
+        const Item& x = model->entries()[0];
+        QCOMPARE(x.subtitle, std::optional<QString>(QStringLiteral("sub")));
+        QVERIFY(x.selected && x.enabled && !x.section && !x.symbol);
+        const Item& y = model->entries()[1];
+        QVERIFY(!y.enabled && y.destructive);
+        QCOMPARE(y.section, std::optional<QString>(QStringLiteral("S")));
+        QCOMPARE(model->selectedTitle(), QStringLiteral("X"));
+        model->choose(0);
+        QCOMPARE(model->property("log").toStringList(), QStringList{QStringLiteral("x")});
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QPoint>("expected");
+        const QRect anchor(400, 300, 100, 30);
+        QTest::addRow("below, centred") << int(PopoverWindow::Bottom) << anchor << QPoint(310, 330);
+        QTest::addRow("above") << int(PopoverWindow::Top) << anchor << QPoint(310, 100);
+        QTest::addRow("trailing") << int(PopoverWindow::Trailing) << anchor << QPoint(500, 215);
+        QTest::addRow("leading") << int(PopoverWindow::Leading) << anchor << QPoint(120, 215);
+        QTest::addRow("no room below: above") << int(PopoverWindow::Bottom) << QRect(400, 700, 100, 30) << QPoint(310, 500);
+        QTest::addRow("kept on screen sideways") << int(PopoverWindow::Bottom) << QRect(0, 300, 40, 30) << QPoint(0, 330);
+    }
+    void placement()
+    {
+        QFETCH(int, edge);
+        QFETCH(QRect, anchor);
+        QFETCH(QPoint, expected);
+        const QRect screen(0, 0, 1000, 800);
+        const QRect placed = PopoverWindow::placement(anchor, QSize(280, 200), PopoverWindow::Edge(edge), screen, false);
+        QCOMPARE(placed.topLeft(), expected);
+        QCOMPARE(placed.size(), QSize(280, 200));
+    }
+
+    // The whole menu: Down on the trigger opens the popover window with the selected row highlighted;
+    // the keys drive it; Return closes it, returns the focus to the trigger and only then acts.
+    void menuInAPopoverWindow()
+    {
+        qm::test::QuickScene scene(
+            "Item { anchors.fill: parent\n property var log: []\n"
+            " ControlMenu { objectName: 'menu'; x: 20; y: 20; menuTitle: 'Project'; title: 'Two';"
+            "  onPresentedChanged: parent.log.push(presented ? 'open' : 'closed')\n"
+            "  items: [{ itemId: 'one', title: 'One', action: () => parent.log.push('one:' + presented + ':' + focus) },"
+            "   { itemId: 'two', title: 'Two', selected: true },"
+            "   { itemId: 'three', title: 'Three', enabled: false },"
+            "   { itemId: 'four', title: 'Four', action: () => parent.log.push('four:' + presented + ':' + focus) }] } }",
+            AppTheme::Light, QSize(400, 300));
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
+        QQuickItem* menu = scene.item("menu");
+        auto* model = menu->property("model").value<ControlMenuModel*>();
+        auto* popover = menu->findChild<PopoverWindow*>(QStringLiteral("menuPopover"));
+        QVERIFY(model && popover);
+        menu->forceActiveFocus(Qt::TabFocusReason);
+
+        QTest::keyClick(scene.window(), Qt::Key_Down);
+        QTRY_VERIFY(popover->isVisible());
+        QVERIFY(menu->property("presented").toBool());
+        QCOMPARE(popover->transientParent(), scene.window());
+        QCOMPARE(model->highlighted(), QStringLiteral("two"));
+        QCOMPARE(popover->width(), 290);
+        QCOMPARE(popover->height(), int(model->panelHeight()) + 10);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), popover);
+        const QImage open = scene.grab(popover, QStringLiteral("menu"), QStringLiteral("open"));
+        // The rows sit on the card's surface, the highlighted one on the selection fill.
+        QM_COMPARE_COLOR(qm::test::pixel(open, QPointF(open.width() / 2.0, 5 + 6 + 34 + 15)), Palette::defaultPalette().selectedRow);
+        QM_COMPARE_COLOR(qm::test::pixel(open, QPointF(10, open.height() / 2.0)), Palette::defaultPalette().surface);
+
+        // Down skips the disabled row; Down again wraps to the first.
+        QTest::keyClick(popover, Qt::Key_Down);
+        QCOMPARE(model->highlighted(), QStringLiteral("four"));
+        QTest::keyClick(popover, Qt::Key_Down);
+        QCOMPARE(model->highlighted(), QStringLiteral("one"));
+        // Chords and other keys pass.
+        QTest::keyClick(popover, Qt::Key_Down, Qt::AltModifier);
+        QTest::keyClick(popover, Qt::Key_Right);
+        QCOMPARE(model->highlighted(), QStringLiteral("one"));
+        QTest::keyClick(popover, Qt::Key_Up);
+        QCOMPARE(model->highlighted(), QStringLiteral("four"));
+
+        QTest::keyClick(popover, Qt::Key_Return);
+        QVERIFY(!popover->isVisible());
+        QTRY_VERIFY(menu->hasActiveFocus());
+        QCOMPARE(scene.root()->property("log").toStringList(),
+                 (QStringList{"open", "closed", "four:false:true"}));
+
+        // Escape closes without acting; Up on the trigger opens too.
+        QTest::keyClick(scene.window(), Qt::Key_Up);
+        QTRY_VERIFY(popover->isVisible());
+        QTest::keyClick(popover, Qt::Key_Escape);
+        QVERIFY(!menu->property("presented").toBool());
+        QVERIFY(!popover->isVisible());
+        QTRY_VERIFY(menu->hasActiveFocus());
+        QCOMPARE(scene.root()->property("log").toStringList().size(), 5);
+    }
+
+    void clickOutsideAndDisablingClose()
+    {
+        qm::test::QuickScene scene("Item { anchors.fill: parent\n ControlMenu { objectName: 'menu'; x: 20; y: 20; menuTitle: 'M'; title: 'M';"
+                                   " items: [{ itemId: 'a', title: 'A' }] } }",
+                                   AppTheme::Dark, QSize(400, 300));
+        QVERIFY(scene.show());
+        QQuickItem* menu = scene.item("menu");
+        auto* popover = menu->findChild<PopoverWindow*>(QStringLiteral("menuPopover"));
+        QSignalSpy dismissed(popover, &PopoverWindow::dismissed);
+
+        menu->setProperty("presented", true);
+        QTRY_VERIFY(popover->isVisible());
+        // The popover follows the theme of the window that opened it.
+        QCOMPARE(ThemeScope::of(popover->contentItem())->theme(), AppTheme::Dark);
+        QTest::mousePress(popover, Qt::LeftButton, {}, QPoint(-20, -20));
+        QVERIFY(!popover->isVisible());
+        QCOMPARE(dismissed.size(), 1);
+        QVERIFY(!menu->property("presented").toBool());
+
+        menu->setProperty("presented", true);
+        QTRY_VERIFY(popover->isVisible());
+        menu->setEnabled(false);
+        QVERIFY(!menu->property("presented").toBool());
+        QVERIFY(!popover->isVisible());
+        QCOMPARE(dismissed.size(), 1); // closed by its owner, not dismissed
+
+        // Another window taking the focus dismisses it.
+        menu->setEnabled(true);
+        menu->setProperty("presented", true);
+        QTRY_VERIFY(popover->isVisible());
+        QQuickWindow other;
+        other.show();
+        other.requestActivate();
+        QTRY_VERIFY(!popover->isVisible());
+        QCOMPARE(dismissed.size(), 2);
+        QVERIFY(!menu->property("presented").toBool());
+    }
+};
+
+QTEST_MAIN(tst_ControlMenu)
+#include "tst_ControlMenu.moc"
