@@ -1,0 +1,287 @@
+#include "AuroraField.h"
+
+#include "ShadowImage.h"
+
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::ui {
+
+namespace aurora {
+
+double smoothStep(double v)
+{
+    const double s = std::min(std::max(v, 0.0), 1.0);
+    return s * s * (3 - 2 * s);
+}
+
+std::array<Row, 4> rowShape(double p, double t)
+{
+    const double merge = smoothStep((p - 0.22) / 0.64);
+    const double apart = 1 - merge;
+    const double band = 0.72 - 0.46 * p + 0.045 * std::sin(8 * p - 0.18 * t);
+    std::array<Row, 4> rows{};
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const Sheet& sheet = sheets[i];
+        const double a = 0.22 * t + 12 * p + sheet.phase;
+        rows[i].center = merge * band
+                         + apart * (sheet.center - 0.32 * p + 0.065 * std::sin(a) + 0.018 * std::sin(2.1 * a - 0.12 * t));
+        rows[i].breadth = 0.085 * merge + apart * sheet.breadth * (0.78 + 0.22 * std::cos(a));
+        rows[i].depth = 1.12 * merge + apart * sheet.depth * (1.08 + 0.18 * std::sin(0.7 * a));
+    }
+    return rows;
+}
+
+uint32_t rowHash(int row)
+{
+    return uint32_t(int64_t(row) + 2) * 2654435761u;
+}
+
+double rowSpeed(uint32_t hash)
+{
+    return 1.5 + double((hash >> 8) % 25) / 10.0;
+}
+
+Slide rowSlide(int row, double t)
+{
+    const uint32_t hash = rowHash(row);
+    const double speed = rowSpeed(hash);
+    const double offset = hash % 2 == 1 ? t * speed : -t * speed;
+    const double shift = std::floor(offset);
+    return {int64_t(shift), offset - shift};
+}
+
+double brightness(double x, const std::array<Row, 4>& rows)
+{
+    double brightest = 0;
+    for (const Row& row : rows) {
+        const double d = (x - row.center) / row.breadth;
+        const double e = d >= 0 ? std::pow(d, 1.5) : (d / 0.22) * (d / 0.22);
+        brightest = std::max(brightest, row.depth * std::exp(-e));
+    }
+    return brightest;
+}
+
+int rampStep(double x, double intensity)
+{
+    const double level = std::min(smoothStep(x / 0.08) * smoothStep((1 - x) / 0.12) * intensity * 0.9, 1.0);
+    // Halves round away from zero.
+    return int(std::lround(level * rampSize));
+}
+
+int letterIndex(int64_t column, int64_t shift)
+{
+    return int(((column - shift) % wordLength + wordLength) % wordLength);
+}
+
+} // namespace aurora
+
+void AuroraGlyphs::prepare(QSizeF canvas, bool dark)
+{
+    const double size = std::min(canvas.width() / 60.0, canvas.height() / 84.0);
+    if (!(size > 0))
+        return;
+    if (size == m_fontSize && m_dark && *m_dark == dark)
+        return;
+    m_fontSize = size;
+    m_dark = dark;
+    ++m_generation;
+
+    QFont base = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    base.setPixelSize(std::max(1, int(std::lround(size))));
+    m_font = QRawFont::fromFont(base);
+    m_font.setPixelSize(size);
+    const QList<quint32> m = m_font.glyphIndexesForString(QStringLiteral("M"));
+    const QList<QPointF> advance = m_font.advancesForGlyphIndexes(m);
+    m_cellWidth = advance.isEmpty() ? 0 : advance.constFirst().x();
+    m_cellHeight = size * 1.3;
+    m_ascent = m_font.ascent();
+    const QList<quint32> letters = m_font.glyphIndexesForString(QString::fromLatin1(aurora::word));
+    for (int i = 0; i < aurora::wordLength; ++i)
+        m_glyphs[size_t(i)] = i < letters.size() ? letters[i] : 0;
+}
+
+double AuroraRenderer::maskAt(QPointF point, QSizeF canvas, double nominalWidth)
+{
+    auto piecewise = [](double v, std::initializer_list<std::pair<double, double>> stops) {
+        auto previous = *stops.begin();
+        if (v <= previous.first)
+            return previous.second;
+        for (const auto& stop : stops) {
+            if (v <= stop.first) {
+                const double span = stop.first - previous.first;
+                return span > 0 ? previous.second + (stop.second - previous.second) * (v - previous.first) / span
+                                : stop.second;
+            }
+            previous = stop;
+        }
+        return previous.second;
+    };
+    const double radius = nominalWidth * 0.5;
+    if (!(radius > 0) || !(canvas.height() > 0))
+        return 0;
+    const QPointF centre(canvas.width() / 2, canvas.height() / 2);
+    const double distance = std::hypot(point.x() - centre.x(), point.y() - centre.y()) / radius;
+    const double radial = piecewise(distance, {{0.0, 0.25}, {0.32, 1.0}, {0.64, 0.8}, {1.0, 0.0}});
+    const double vertical = piecewise(point.y() / canvas.height(), {{0.0, 0.0}, {0.18, 1.0}, {0.82, 1.0}, {1.0, 0.0}});
+    return radial * vertical;
+}
+
+const QImage& AuroraRenderer::mask(QSize pixels, QSizeF canvas, QSizeF nominal, qreal ratio)
+{
+    if (m_mask.size() == pixels && m_maskCanvas == canvas && m_maskNominal == nominal && m_maskRatio == ratio)
+        return m_mask;
+    m_mask = QImage(pixels, QImage::Format_Alpha8);
+    for (int y = 0; y < pixels.height(); ++y) {
+        uchar* line = m_mask.scanLine(y);
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QPointF point((x + 0.5) / ratio, (y + 0.5) / ratio);
+            line[x] = uchar(std::lround(255 * maskAt(point, canvas, nominal.width())));
+        }
+    }
+    m_maskCanvas = canvas;
+    m_maskNominal = nominal;
+    m_maskRatio = ratio;
+    return m_mask;
+}
+
+namespace {
+
+inline uint32_t div255(uint32_t value)
+{
+    value += 128;
+    return (value + (value >> 8)) >> 8;
+}
+
+} // namespace
+
+void AuroraRenderer::combine(QImage& target, const QImage& letters, const QImage* shadow, const QImage& mask)
+{
+    const int width = target.width();
+    const int height = target.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* source = reinterpret_cast<const uint32_t*>(letters.constScanLine(y));
+        const uchar* fade = mask.constScanLine(y);
+        const uchar* glow = shadow ? shadow->constScanLine(y) : nullptr;
+        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            uint32_t pixel = source[x];
+            if (glow && glow[x]) {
+                // Under the letters: sRGB (255, 59, 59) at a quarter of the blurred coverage.
+                const uint32_t alpha = (uint32_t(glow[x]) + 2) >> 2;
+                const uint32_t behind = 255 - (pixel >> 24);
+                const uint32_t a = div255(alpha * behind);
+                const uint32_t gb = div255(div255(59 * alpha) * behind);
+                pixel += (a << 24) | (a << 16) | (gb << 8) | gb;
+            }
+            const uint32_t m = fade[x];
+            if (m == 255) {
+                out[x] = pixel;
+            } else if (m == 0 || pixel == 0) {
+                out[x] = 0;
+            } else {
+                // Two channels at a time, each multiplied by m / 255 with rounding.
+                uint32_t rb = (pixel & 0x00FF00FFu) * m;
+                rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+                uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * m;
+                ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+                out[x] = ag | rb;
+            }
+        }
+    }
+}
+
+void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal ratio, double time,
+                            const std::array<QColor, 11>& ramp, bool dark)
+{
+    const QSize pixels(int(std::ceil(canvas.width() * ratio)), int(std::ceil(canvas.height() * ratio)));
+    m_litCells = 0;
+    if (pixels.isEmpty()) {
+        target = QImage();
+        return;
+    }
+    if (target.size() != pixels || target.format() != QImage::Format_ARGB32_Premultiplied)
+        target = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(ratio);
+    if (m_letters.size() != pixels)
+        m_letters = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_letters.setDevicePixelRatio(ratio);
+    m_letters.fill(0);
+
+    m_glyphs.prepare(canvas, dark);
+    const double cw = m_glyphs.cellWidth();
+    const double ch = m_glyphs.cellHeight();
+    const double width = canvas.width();
+    const double height = canvas.height();
+    if (!(cw > 0) || !(ch > 0) || !(height > 0)) {
+        target.fill(0);
+        return;
+    }
+
+    for (auto& glyphs : m_runGlyphs)
+        glyphs.clear();
+    for (auto& positions : m_runPositions)
+        positions.clear();
+    const int columns = int(std::ceil(width / cw));
+    const int rows = int(std::ceil(height / ch));
+    for (int r = -1; r < rows; ++r) {
+        const double y = ch * r;
+        const double p = 1 - y / height;
+        const std::array<aurora::Row, 4> sheets = aurora::rowShape(p, time);
+        const aurora::Slide slide = aurora::rowSlide(r, time);
+        for (int c = 0; c < columns; ++c) {
+            const double x = c * cw / width;
+            const int step = aurora::rampStep(x, aurora::brightness(x, sheets));
+            if (step < 1)
+                continue;
+            const size_t run = size_t(step - 1);
+            m_runGlyphs[run].push_back(m_glyphs.glyph(aurora::letterIndex(c, slide.shift)));
+            m_runPositions[run].emplace_back(cw * c + cw * slide.fraction, y + m_glyphs.ascent());
+            ++m_litCells;
+        }
+    }
+    {
+        QPainter painter(&m_letters);
+        for (size_t run = 0; run < m_runGlyphs.size(); ++run) {
+            if (m_runGlyphs[run].empty())
+                continue;
+            QGlyphRun glyphs;
+            glyphs.setRawFont(m_glyphs.font());
+            glyphs.setGlyphIndexes(QList<quint32>(m_runGlyphs[run].begin(), m_runGlyphs[run].end()));
+            glyphs.setPositions(QList<QPointF>(m_runPositions[run].begin(), m_runPositions[run].end()));
+            painter.setPen(ramp[run]);
+            painter.drawGlyphRun(QPointF(0, 0), glyphs);
+        }
+    }
+
+    const QImage* shadow = nullptr;
+    if (dark) {
+        if (m_shadow.size() != pixels)
+            m_shadow = QImage(pixels, QImage::Format_Alpha8);
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto* source = reinterpret_cast<const uint32_t*>(m_letters.constScanLine(y));
+            uchar* alpha = m_shadow.scanLine(y);
+            for (int x = 0; x < pixels.width(); ++x)
+                alpha[x] = uchar(source[x] >> 24);
+        }
+        blurAlpha(m_shadow, 2 * ratio);
+        shadow = &m_shadow;
+    }
+    combine(target, m_letters, shadow, mask(pixels, canvas, nominal, ratio));
+}
+
+void AuroraRenderer::compositeOnly(QImage& target, const QImage& source, QSizeF canvas, QSizeF nominal, qreal ratio)
+{
+    const QSize pixels(int(std::ceil(canvas.width() * ratio)), int(std::ceil(canvas.height() * ratio)));
+    if (pixels.isEmpty() || source.size() != pixels)
+        return;
+    if (target.size() != pixels || target.format() != QImage::Format_ARGB32_Premultiplied)
+        target = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    combine(target, source, nullptr, mask(pixels, canvas, nominal, ratio));
+}
+
+} // namespace qm::ui

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRawFont>
+#include <QSizeF>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qm::ui {
+
+// The aurora: a grid of monospaced letters of "quillmere" where a cell shows its letter only inside one
+// of four luminous sheets that sway with time and merge into one band towards the top, the brighter the
+// further along the palette's ramp; each row's letters slide sideways at a speed of their own. Drawing is
+// a pure function of the canvas size, the time and the palette, into a QImage.
+namespace aurora {
+
+struct Sheet {
+    double center;  // fraction of the width
+    double breadth; // fraction of the width
+    double depth;   // peak brightness
+    double phase;   // radians
+};
+inline constexpr std::array<Sheet, 4> sheets{{{0.1, 0.09, 0.72, 0.2},
+                                              {0.4, 0.115, 0.92, 1.6},
+                                              {0.72, 0.1, 1.0, 2.8},
+                                              {1.04, 0.125, 0.8, 4.0}}};
+
+// The shape of one sheet on one row.
+struct Row {
+    double center;
+    double breadth;
+    double depth;
+};
+
+inline constexpr char word[] = "quillmere";
+inline constexpr int wordLength = 9;
+inline constexpr int rampSize = 11;
+
+// s^2 (3 - 2s) of v clamped to [0, 1].
+double smoothStep(double v);
+// The four sheets on the row whose top is at p (1 at the top edge, 0 at the bottom) at time t.
+std::array<Row, 4> rowShape(double p, double t);
+// (r + 2) * 2654435761 mod 2^32.
+uint32_t rowHash(int row);
+// Cells per second, 1.5 to 3.9.
+double rowSpeed(uint32_t hash);
+struct Slide {
+    int64_t shift;   // whole cells, floor of the offset
+    double fraction; // [0, 1)
+};
+// How far row r's letters have slid at time t (right for odd hashes, left for even ones).
+Slide rowSlide(int row, double t);
+// Brightness at x (fraction of the width): the brightest sheet there, at least 0.
+double brightness(double x, const std::array<Row, 4>& rows);
+// The ramp step of a cell at x with brightness i: 0 (empty) to 11.
+int rampStep(double x, double intensity);
+// Which letter of the word column c shows when its row has slid by `shift`.
+int letterIndex(int64_t column, int64_t shift);
+
+} // namespace aurora
+
+// The glyphs of the word in the monospaced font at the size a canvas asks for: cell size, and the
+// glyph of each letter. Rebuilt only when the font size or the dark flag changes (the ramp follows the
+// flag), never per frame.
+class AuroraGlyphs {
+public:
+    // f = min(W / 60, H / 84); nothing happens when f <= 0 or nothing changed.
+    void prepare(QSizeF canvas, bool dark);
+
+    double cellWidth() const { return m_cellWidth; }
+    double cellHeight() const { return m_cellHeight; }
+    double fontSize() const { return m_fontSize; }
+    std::optional<bool> dark() const { return m_dark; }
+    // Bumped by every rebuild.
+    int generation() const { return m_generation; }
+
+    const QRawFont& font() const { return m_font; }
+    quint32 glyph(int letter) const { return m_glyphs[size_t(letter)]; }
+    double ascent() const { return m_ascent; }
+
+private:
+    double m_cellWidth = 0;
+    double m_cellHeight = 0;
+    double m_fontSize = 0;
+    std::optional<bool> m_dark;
+    int m_generation = 0;
+    QRawFont m_font;
+    std::array<quint32, aurora::wordLength> m_glyphs{};
+    double m_ascent = 0;
+};
+
+// Draws aurora frames. Keeps what frames share: the glyphs, the mask for the canvas size and scratch
+// images, so a frame allocates nothing.
+class AuroraRenderer {
+public:
+    // The canvas of `canvas` logical pixels (the backdrop's laid-out size), inside a backdrop of
+    // `nominal` size, at time t, into `target` (resized to canvas x ratio, premultiplied ARGB).
+    void render(QImage& target, QSizeF canvas, QSizeF nominal, qreal ratio, double time,
+                const std::array<QColor, 11>& ramp, bool dark);
+
+    // The floor a frame is compared against: `source` through the same mask into `target`.
+    void compositeOnly(QImage& target, const QImage& source, QSizeF canvas, QSizeF nominal, qreal ratio);
+
+    const AuroraGlyphs& glyphs() const { return m_glyphs; }
+    // How many cells the last frame lit.
+    int litCells() const { return m_litCells; }
+
+    // The mask's opacity (0-1) at a point of a canvas of `canvas` size inside a nominal backdrop
+    // `nominalWidth` wide: a radial fade about the centre times a vertical fade.
+    static double maskAt(QPointF point, QSizeF canvas, double nominalWidth);
+
+private:
+    const QImage& mask(QSize pixels, QSizeF canvas, QSizeF nominal, qreal ratio);
+    void combine(QImage& target, const QImage& letters, const QImage* shadow, const QImage& mask);
+
+    AuroraGlyphs m_glyphs;
+    QImage m_letters;
+    QImage m_shadow;
+    QImage m_mask;
+    QSizeF m_maskCanvas;
+    QSizeF m_maskNominal;
+    qreal m_maskRatio = 0;
+    std::array<std::vector<quint32>, 11> m_runGlyphs;
+    std::array<std::vector<QPointF>, 11> m_runPositions;
+    int m_litCells = 0;
+};
+
+} // namespace qm::ui
