@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -30,6 +31,9 @@ int main(int argc, char* argv[])
                                    QStringLiteral("Show the gallery in a theme: System, Light, Dark or Red."),
                                    QStringLiteral("theme"));
     options.addOption(theme);
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Open the window at this size, e.g. 960x1200."),
+                                  QStringLiteral("WxH"));
+    options.addOption(size);
     options.process(application);
 
     qm::ui::setUpQmlProcess();
@@ -50,11 +54,18 @@ int main(int argc, char* argv[])
         if (auto* scope = qm::ui::ThemeScope::of(window))
             scope->setTheme(qm::ui::AppTheme::fromStored(options.value(theme)));
     }
+    if (window && options.isSet(size)) {
+        const QStringList parts = options.value(size).split(QLatin1Char('x'));
+        if (parts.size() == 2)
+            window->resize(parts[0].toInt(), parts[1].toInt());
+    }
     if (window && options.isSet(screenshot)) {
-        // Wait for one rendered frame so the image shows what a person would see.
+        // After the first frame, give layout and images a moment to settle, then save what a person would see.
         QObject::connect(window, &QQuickWindow::frameSwapped, &application, [window, path = options.value(screenshot)] {
-            const bool saved = window->grabWindow().save(path);
-            QApplication::exit(saved ? 0 : 1);
+            QTimer::singleShot(400, window, [window, path] {
+                const bool saved = window->grabWindow().save(path);
+                QApplication::exit(saved ? 0 : 1);
+            });
         }, Qt::SingleShotConnection);
     }
     return QApplication::exec();
