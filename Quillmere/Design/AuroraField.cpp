@@ -169,7 +169,13 @@ void AuroraRenderer::combine(QImage& target, const QImage& letters, const QImage
         const uchar* glow = shadow ? shadow->constScanLine(y) : nullptr;
         auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
         for (int x = 0; x < width; ++x) {
+            const uint32_t m = fade[x];
             uint32_t pixel = source[x];
+            // Most of the field is empty or masked out: nothing to blend there.
+            if (m == 0 || (pixel == 0 && (!glow || glow[x] == 0))) {
+                out[x] = 0;
+                continue;
+            }
             if (glow && glow[x]) {
                 // Under the letters: sRGB (255, 59, 59) at a quarter of the blurred coverage.
                 const uint32_t alpha = (uint32_t(glow[x]) + 2) >> 2;
@@ -178,11 +184,8 @@ void AuroraRenderer::combine(QImage& target, const QImage& letters, const QImage
                 const uint32_t gb = div255(div255(59 * alpha) * behind);
                 pixel += (a << 24) | (a << 16) | (gb << 8) | gb;
             }
-            const uint32_t m = fade[x];
             if (m == 255) {
                 out[x] = pixel;
-            } else if (m == 0 || pixel == 0) {
-                out[x] = 0;
             } else {
                 // Two channels at a time, each multiplied by m / 255 with rounding.
                 uint32_t rb = (pixel & 0x00FF00FFu) * m;

@@ -2,7 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -28,26 +30,89 @@ std::array<int, 3> boxWidths(double sigma)
     return widths;
 }
 
-// One box blur of half-width `half` along a line of `count` samples `stride` apart; edges read as 0.
-void boxLine(const uchar* source, uchar* target, int count, int stride, int half)
+// Division by the box width as a multiplication: round(sum / width) for every sum a box can hold.
+struct BoxDivisor {
+    explicit BoxDivisor(int width)
+        : reciprocal((uint32_t(1) << 23) / uint32_t(width) + 1)
+    {
+    }
+    uchar operator()(uint32_t sum) const
+    {
+        return uchar(std::min<uint32_t>((sum * reciprocal + (uint32_t(1) << 22)) >> 23, 255));
+    }
+    uint32_t reciprocal;
+};
+
+// One horizontal box blur of half-width `half` along a row of `count` samples; edges read as 0.
+void boxRow(const uchar* source, uchar* target, int count, int half)
 {
-    if (half <= 0) {
-        for (int i = 0; i < count; ++i)
-            target[i * stride] = source[i * stride];
+    const BoxDivisor divide(2 * half + 1);
+    if (half <= 2 && count > 2 * half) {
+        // Narrow boxes (small radii, the common case): a sum per pixel with no running state, which the
+        // compiler can vectorise.
+        auto at = [&](int i) { return i >= 0 && i < count ? uint32_t(source[i]) : 0u; };
+        for (int i = 0; i < half; ++i) {
+            uint32_t sum = 0;
+            for (int k = -half; k <= half; ++k)
+                sum += at(i + k);
+            target[i] = divide(sum);
+        }
+        for (int i = half; i < count - half; ++i) {
+            uint32_t sum = 0;
+            for (int k = -half; k <= half; ++k)
+                sum += source[i + k];
+            target[i] = divide(sum);
+        }
+        for (int i = std::max(half, count - half); i < count; ++i) {
+            uint32_t sum = 0;
+            for (int k = -half; k <= half; ++k)
+                sum += at(i + k);
+            target[i] = divide(sum);
+        }
         return;
     }
-    const int width = 2 * half + 1;
-    int sum = 0;
+    uint32_t sum = 0;
     for (int i = 0; i <= half && i < count; ++i)
-        sum += source[i * stride];
+        sum += source[i];
     for (int i = 0; i < count; ++i) {
-        target[i * stride] = uchar((sum + width / 2) / width);
+        target[i] = divide(sum);
         const int entering = i + half + 1;
         const int leaving = i - half;
         if (entering < count)
-            sum += source[entering * stride];
+            sum += source[entering];
         if (leaving >= 0)
-            sum -= source[leaving * stride];
+            sum -= source[leaving];
+    }
+}
+
+// The vertical box blur, a whole row at a time with one running sum per column, so memory is read in
+// order (a column at a time would touch a new cache line for every pixel).
+void boxColumns(const uchar* source, uchar* target, int width, int height, int stride, int half,
+                std::vector<uint32_t>& sums)
+{
+    const BoxDivisor divide(2 * half + 1);
+    sums.assign(size_t(width), 0);
+    for (int y = 0; y <= half && y < height; ++y) {
+        const uchar* row = source + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x)
+            sums[size_t(x)] += row[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        uchar* out = target + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x)
+            out[x] = divide(sums[size_t(x)]);
+        const int entering = y + half + 1;
+        const int leaving = y - half;
+        if (entering < height) {
+            const uchar* row = source + size_t(entering) * size_t(stride);
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] += row[x];
+        }
+        if (leaving >= 0) {
+            const uchar* row = source + size_t(leaving) * size_t(stride);
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] -= row[x];
+        }
     }
 }
 
@@ -62,13 +127,15 @@ void blurAlpha(QImage& alpha, qreal radius)
     const int height = alpha.height();
     const int stride = int(alpha.bytesPerLine());
     std::vector<uchar> scratch(size_t(stride) * size_t(height));
+    std::vector<uint32_t> sums;
     for (int box : boxWidths(radius / 2.0)) {
         const int half = (box - 1) / 2;
+        if (half <= 0)
+            continue;
         uchar* pixels = alpha.bits();
         for (int y = 0; y < height; ++y)
-            boxLine(pixels + y * stride, scratch.data() + y * stride, width, 1, half);
-        for (int x = 0; x < width; ++x)
-            boxLine(scratch.data() + x, pixels + x, height, stride, half);
+            boxRow(pixels + size_t(y) * size_t(stride), scratch.data() + size_t(y) * size_t(stride), width, half);
+        boxColumns(scratch.data(), pixels, width, height, stride, half, sums);
     }
 }
 

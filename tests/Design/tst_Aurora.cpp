@@ -1,0 +1,456 @@
+// The aurora's letter field, its clock, the product mark and the collection empty state: the field's
+// arithmetic, a rendered frame's pixel statistics, the still frame under reduced motion, and a clock that
+// stops while its window cannot be seen.
+#include "Quillmere/Design/AppStorage.h"
+#include "Quillmere/Design/AuroraAnimation.h"
+#include "Quillmere/Design/AuroraCanvas.h"
+#include "Quillmere/Design/AuroraField.h"
+#include "Quillmere/Design/Palette.h"
+#include "Quillmere/Design/QuillmereMark.h"
+#include "Quillmere/Design/QuillmereMarkGlow.h"
+#include "Quillmere/Design/SystemAppearance.h"
+
+#include "common/app/QuickScene.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace qm::ui;
+using qm::test::QuickScene;
+
+namespace {
+
+struct FakeClock {
+    std::shared_ptr<double> now = std::make_shared<double>(100);
+    AuroraAnimation::Clock clock() const
+    {
+        return [now = now] { return *now; };
+    }
+};
+
+// How many pixels of the image are not transparent, and how many are within a few steps of `colour`.
+struct Coverage {
+    int lit = 0;
+    int matching = 0;
+};
+Coverage coverage(const QImage& image, const QRect& area, const QColor& colour = QColor())
+{
+    Coverage result;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 0)
+                continue;
+            ++result.lit;
+            if (colour.isValid() && pixel.alpha() >= 160 && qm::test::near(pixel, colour, 6))
+                ++result.matching;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+class tst_Aurora : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qm::test::setUpQuickTests();
+        SystemAppearance::instance().setReduceMotion(false);
+    }
+    void cleanup()
+    {
+        SystemAppearance::instance().setReduceMotion(false);
+    }
+
+    void rows_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<quint32>("hash");
+        QTest::addColumn<double>("speed");
+        QTest::addRow("-1") << -1 << quint32(2654435761u) << 2.9;
+        QTest::addRow("0") << 0 << quint32(1013904226u) << 2.8;
+        QTest::addRow("1") << 1 << quint32(3668339987u) << 1.8;
+        QTest::addRow("2") << 2 << quint32(2027808452u) << 1.6;
+        QTest::addRow("3") << 3 << quint32(387276917u) << 1.5;
+        QTest::addRow("far below") << 1'000'000 << quint32(uint64_t(1'000'002) * 2654435761u % (uint64_t(1) << 32))
+                                   << aurora::rowSpeed(quint32(uint64_t(1'000'002) * 2654435761u % (uint64_t(1) << 32)));
+    }
+    void rows()
+    {
+        QFETCH(int, row);
+        QFETCH(quint32, hash);
+        QFETCH(double, speed);
+        QCOMPARE(aurora::rowHash(row), hash);
+        QVERIFY(std::abs(aurora::rowSpeed(hash) - speed) < 1e-9);
+        // Odd rows slide right (positive offset), even ones left.
+        const aurora::Slide slide = aurora::rowSlide(row, 10);
+        const double offset = double(slide.shift) + slide.fraction;
+        QVERIFY(std::abs(offset - (hash % 2 ? 10 * speed : -10 * speed)) < 1e-9);
+        QVERIFY(slide.fraction >= 0 && slide.fraction < 1);
+    }
+
+    void letters_data()
+    {
+        QTest::addColumn<qint64>("column");
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<int>("letter");
+        QTest::addRow("time 0, column 0") << qint64(0) << qint64(0) << 0;
+        QTest::addRow("time 0, column 10") << qint64(10) << qint64(0) << 1;
+        QTest::addRow("offset -2.3: shift -3") << qint64(0) << qint64(-3) << 3;
+        QTest::addRow("shift past the column") << qint64(2) << qint64(5) << 6;
+        QTest::addRow("huge shift") << qint64(0) << (qint64(1) << 62) << 5;
+    }
+    void letters()
+    {
+        QFETCH(qint64, column);
+        QFETCH(qint64, shift);
+        QFETCH(int, letter);
+        QCOMPARE(aurora::letterIndex(column, shift), letter);
+    }
+
+    void slideFraction()
+    {
+        // A time that gives the offset -2.3 on an even row: shift -3, fraction 0.7.
+        const double speed = aurora::rowSpeed(aurora::rowHash(0));
+        const aurora::Slide slide = aurora::rowSlide(0, 2.3 / speed);
+        QCOMPARE(slide.shift, qint64(-3));
+        QVERIFY(std::abs(slide.fraction - 0.7) < 1e-9);
+    }
+
+    void steps_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("intensity");
+        QTest::addColumn<int>("step");
+        QTest::addRow("the left edge stays empty") << 0.0 << 5.0 << 0;
+        QTest::addRow("the right edge stays empty") << 1.0 << 5.0 << 0;
+        QTest::addRow("beyond the right edge") << 1.2 << 5.0 << 0;
+        QTest::addRow("just above half a step") << 0.5 << 0.51 / 11 / 0.9 << 1;
+        QTest::addRow("just below half a step") << 0.5 << 0.49 / 11 / 0.9 << 0;
+        QTest::addRow("full") << 0.5 << 1.12 << 11;
+        QTest::addRow("no brightness") << 0.5 << 0.0 << 0;
+    }
+    void steps()
+    {
+        QFETCH(double, x);
+        QFETCH(double, intensity);
+        QFETCH(int, step);
+        QCOMPARE(aurora::rampStep(x, intensity), step);
+    }
+
+    void sheetsMergeAtTheTop()
+    {
+        // Near the top all four sheets coincide in one band of breadth 0.085 and depth 1.12.
+        const std::array<aurora::Row, 4> rows = aurora::rowShape(0.95, 7);
+        for (const aurora::Row& row : rows) {
+            QVERIFY(std::abs(row.breadth - 0.085) < 1e-9);
+            QVERIFY(std::abs(row.depth - 1.12) < 1e-9);
+            QVERIFY(std::abs(row.center - rows[0].center) < 1e-9);
+        }
+        QCOMPARE(aurora::rampStep(rows[0].center, aurora::brightness(rows[0].center, rows)), 11);
+        // Near the bottom they are apart.
+        const std::array<aurora::Row, 4> apart = aurora::rowShape(0.1, 7);
+        QVERIFY(std::abs(apart[0].center - apart[1].center) > 0.1);
+    }
+
+    void glyphCache_data()
+    {
+        QTest::addColumn<QSizeF>("canvas");
+        QTest::addColumn<double>("fontSize");
+        QTest::addColumn<double>("cellHeight");
+        QTest::addRow("600 x 420") << QSizeF(600, 420) << 5.0 << 6.5;
+        QTest::addRow("600 x 1000") << QSizeF(600, 1000) << 10.0 << 13.0;
+        QTest::addRow("1000 x 840") << QSizeF(1000, 840) << 10.0 << 13.0;
+    }
+    void glyphCache()
+    {
+        QFETCH(QSizeF, canvas);
+        QFETCH(double, fontSize);
+        QFETCH(double, cellHeight);
+        AuroraGlyphs glyphs;
+        glyphs.prepare(canvas, true);
+        QCOMPARE(glyphs.fontSize(), fontSize);
+        QCOMPARE(glyphs.cellHeight(), cellHeight);
+        QVERIFY(glyphs.cellWidth() > 0);
+        const int built = glyphs.generation();
+        glyphs.prepare(canvas, true);
+        QCOMPARE(glyphs.generation(), built);
+        glyphs.prepare(canvas, false);
+        QCOMPARE(glyphs.generation(), built + 1);
+        // A size that gives no font leaves the cache as it is.
+        glyphs.prepare(QSizeF(0, 840), true);
+        QCOMPARE(glyphs.generation(), built + 1);
+        QCOMPARE(glyphs.fontSize(), fontSize);
+    }
+
+    // One 1000 x 840 frame: letters in the ramp's colours, the brightest at the top band, and nothing
+    // where the mask fades out: the top and bottom edges and the corners.
+    void frame_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addRow("light") << int(AppTheme::Light);
+        QTest::addRow("dark") << int(AppTheme::Dark);
+    }
+    void frame()
+    {
+        QFETCH(int, theme);
+        const Palette palette = Palette::make(AppTheme::Value(theme), ColorScheme::Light);
+        AuroraRenderer renderer;
+        QImage frame;
+        renderer.render(frame, QSizeF(1000, 840), QSizeF(1000, 840), 1, 20, palette.aurora, palette.auroraIsDark);
+        QCOMPARE(frame.size(), QSize(1000, 840));
+        QVERIFY(renderer.litCells() > 200);
+        QCOMPARE(renderer.glyphs().fontSize(), 10.0);
+
+        QCOMPARE(coverage(frame, QRect(0, 0, 1000, 1)).lit, 0);
+        QCOMPARE(coverage(frame, QRect(0, 839, 1000, 1)).lit, 0);
+        for (const QPoint corner : {QPoint(0, 100), QPoint(990, 100), QPoint(0, 730), QPoint(990, 730)})
+            QCOMPARE(coverage(frame, QRect(corner, QSize(10, 10))).lit, 0);
+        // The mask itself: a quarter at the centre, full at 0.32 of the radius, gone at the rim and the
+        // top and bottom edges.
+        const QSizeF canvas(1000, 840);
+        QVERIFY(std::abs(AuroraRenderer::maskAt(QPointF(500, 420), canvas, 1000) - 0.25) < 1e-9);
+        QVERIFY(std::abs(AuroraRenderer::maskAt(QPointF(660, 420), canvas, 1000) - 1.0) < 1e-9);
+        QCOMPARE(AuroraRenderer::maskAt(QPointF(1000, 420), canvas, 1000), 0.0);
+        QCOMPARE(AuroraRenderer::maskAt(QPointF(660, 0), canvas, 1000), 0.0);
+
+        // Letters are drawn in the ramp's colours (the mask changes only their opacity): every
+        // well-covered pixel is a red like the ramp's, and they span its steps from faint to strong.
+        const QRect band(150, 150, 700, 540);
+        QVERIFY2(coverage(frame, band).lit > 5000, qPrintable(QString::number(coverage(frame, band).lit)));
+        int faint = 0;
+        int strong = 0;
+        const int faintest = palette.aurora[0].lightness();
+        const int strongest = palette.aurora[10].lightness();
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            for (int x = band.left(); x <= band.right(); ++x) {
+                const QColor pixel = frame.pixelColor(x, y);
+                if (pixel.alpha() < 128)
+                    continue;
+                QVERIFY2(pixel.red() >= pixel.green() && pixel.red() >= pixel.blue()
+                             && std::abs(pixel.green() - pixel.blue()) <= 40,
+                         qPrintable(qm::test::describe(pixel)));
+                if (std::abs(pixel.lightness() - faintest) < 20)
+                    ++faint;
+                if (std::abs(pixel.lightness() - strongest) < 20)
+                    ++strong;
+            }
+        }
+        QVERIFY2(faint > 0 && strong > 0, qPrintable(QStringLiteral("%1 %2").arg(faint).arg(strong)));
+        // Another time gives another frame; the same time, the same frame.
+        QImage again;
+        renderer.render(again, canvas, canvas, 1, 20, palette.aurora, palette.auroraIsDark);
+        QCOMPARE(again, frame);
+        renderer.render(again, canvas, canvas, 1, 21, palette.aurora, palette.auroraIsDark);
+        QVERIFY(again != frame);
+    }
+
+    void emptyCanvasDrawsNothing()
+    {
+        const Palette palette = Palette::make(AppTheme::Dark, ColorScheme::Light);
+        AuroraRenderer renderer;
+        QImage frame(10, 10, QImage::Format_ARGB32_Premultiplied);
+        renderer.render(frame, QSizeF(0, 840), QSizeF(1000, 840), 1, 12, palette.aurora, true);
+        QVERIFY(frame.isNull());
+        renderer.render(frame, QSizeF(-30, 200), QSizeF(1000, 840), 2, 12, palette.aurora, true);
+        QVERIFY(frame.isNull());
+        QCOMPARE(renderer.litCells(), 0);
+    }
+
+    // The clock: time from 12, ticking only while the window can be seen, jumping to the current time
+    // on resume.
+    void clockPausesWhileHidden()
+    {
+        QuickScene scene("Item { anchors.fill: parent\n AuroraAnimation { objectName: 'clock' } }", AppTheme::Light,
+                         QSize(200, 100));
+        auto* clock = qobject_cast<AuroraAnimation*>(scene.item("clock"));
+        FakeClock fake;
+        clock->setClock(fake.clock());
+        QCOMPARE(clock->time(), 12.0);
+        QVERIFY(!clock->ticking());
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QTRY_VERIFY(clock->ticking());
+        *fake.now = 110;
+        clock->tick();
+        QCOMPARE(clock->time(), 22.0);
+
+        QSignalSpy ticks(clock, &AuroraAnimation::timeChanged);
+        scene.window()->hide();
+        QTRY_VERIFY(!clock->ticking());
+        QVERIFY(!clock->running());
+        *fake.now = 170;
+        // Events run, but no timer is left to read the clock.
+        QCoreApplication::processEvents();
+        QCOMPARE(ticks.size(), 0);
+        QCOMPARE(clock->time(), 22.0);
+
+        scene.window()->show();
+        scene.window()->requestActivate();
+        QTRY_VERIFY(clock->ticking());
+        QCOMPARE(clock->time(), 82.0);
+    }
+
+    void visibilityRule()
+    {
+        QuickScene scene("Item {}", AppTheme::Light, QSize(100, 100));
+        QVERIFY(!AuroraAnimation::canBeSeen(Qt::ApplicationActive, nullptr));
+        QVERIFY(!AuroraAnimation::canBeSeen(Qt::ApplicationActive, scene.window()));
+        QVERIFY(scene.show());
+        QVERIFY(AuroraAnimation::canBeSeen(Qt::ApplicationActive, scene.window()));
+        QVERIFY(!AuroraAnimation::canBeSeen(Qt::ApplicationInactive, scene.window()));
+        QVERIFY(!AuroraAnimation::canBeSeen(Qt::ApplicationHidden, scene.window()));
+        scene.window()->showMinimized();
+        QTRY_VERIFY(!AuroraAnimation::canBeSeen(Qt::ApplicationActive, scene.window()));
+    }
+
+    // Under reduced motion the backdrop shows the frame for t = 12 and nothing moves it.
+    void reducedMotionFreezesTheFrame()
+    {
+        SystemAppearance::instance().setReduceMotion(true);
+        QuickScene scene("AuroraBackdrop { objectName: 'backdrop'; width: 500; height: 420;"
+                         " nominalSize: Qt.size(500, 420) }",
+                         AppTheme::Dark, QSize(500, 420));
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        auto* canvas = qobject_cast<AuroraCanvas*>(qm::test::findItem(scene.item("backdrop"), QStringLiteral("auroraCanvas")));
+        auto* clock = scene.item("backdrop")->findChild<AuroraAnimation*>();
+        QVERIFY(canvas && clock);
+        FakeClock fake;
+        clock->setClock(fake.clock());
+        QTRY_VERIFY(!canvas->frame().isNull());
+        QCOMPARE(canvas->time(), 12.0);
+        QVERIFY(!clock->ticking());
+        const QImage first = canvas->frame().copy();
+        *fake.now = 150;
+        clock->tick();
+        scene.grab(QStringLiteral("aurora"), QStringLiteral("reduced-motion"));
+        QCOMPARE(canvas->time(), 12.0);
+        QCOMPARE(canvas->frame(), first);
+        AuroraRenderer renderer;
+        QImage direct;
+        const Palette palette = Palette::make(AppTheme::Dark, ColorScheme::Light);
+        renderer.render(direct, QSizeF(500, 420), QSizeF(500, 420), 1, 12, palette.aurora, true);
+        QCOMPARE(first, direct);
+        // Motion comes back: the clock runs again.
+        SystemAppearance::instance().setReduceMotion(false);
+        QTRY_VERIFY(clock->ticking());
+    }
+
+    void showAuroraOff()
+    {
+        QuickScene scene("Item { anchors.fill: parent\n AppStorageValue { id: flag; objectName: 'flag'; key: 'showAurora';"
+                         " defaultValue: true }\n"
+                         " AuroraBackdrop { objectName: 'backdrop' } }",
+                         AppTheme::Dark, QSize(200, 100));
+        QQuickItem* backdrop = scene.item("backdrop");
+        QCOMPARE(backdrop->implicitWidth(), 1000.0);
+        QVERIFY(backdrop->isVisible());
+        scene.object("flag")->setProperty("value", false);
+        QCOMPARE(backdrop->implicitWidth(), 0.0);
+        QCOMPARE(backdrop->implicitHeight(), 0.0);
+        QVERIFY(!backdrop->isVisible());
+        scene.object("flag")->setProperty("value", true);
+        QVERIFY(backdrop->isVisible());
+    }
+
+    void markPath_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<QRectF>("bounds"); // within the design square at the rectangle's origin
+        QTest::addRow("the design square") << QRectF(0, 0, 100, 100) << QRectF(0, 0, 100, 100);
+        QTest::addRow("scaled down") << QRectF(0, 0, 64, 64) << QRectF(0, 0, 64, 64);
+        QTest::addRow("wide: top-left, not centred") << QRectF(10, 20, 200, 100) << QRectF(10, 20, 100, 100);
+        QTest::addRow("tall") << QRectF(5, 5, 50, 300) << QRectF(5, 5, 50, 50);
+    }
+    void markPath()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(QRectF, bounds);
+        const QPainterPath path = QuillmereMark::path(rect);
+        const QRectF drawn = path.boundingRect();
+        QVERIFY2(bounds.adjusted(-0.01, -0.01, 0.01, 0.01).contains(drawn),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+        // The triangle spans most of its square, apex at the top middle.
+        QVERIFY(drawn.width() > bounds.width() * 0.8);
+        const double s = bounds.width() / 100;
+        QVERIFY(path.contains(bounds.topLeft() + QPointF(50, 60) * s));
+        // The bites in the middle of the sides are cut out.
+        QVERIFY(!path.contains(bounds.topLeft() + QPointF(50, 85) * s));
+        QVERIFY(!path.contains(bounds.topLeft() + QPointF(5, 5) * s));
+    }
+    void emptyMark()
+    {
+        QVERIFY(QuillmereMark::path(QRectF()).isEmpty());
+        QVERIFY(QuillmereMark::path(QRectF(0, 0, 100, 0)).isEmpty());
+        QVERIFY(QuillmereMark::path(QRectF(0, 0, -5, 10)).isEmpty());
+    }
+
+    void pulse_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<double>("pulse");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("scale");
+        QTest::addRow("start (still frame)") << 12.0 << 0.5 << 0.31 << 18.5 << 0.99;
+        QTest::addRow("trough") << 14.0 << 0.0 << 0.25 << 16.0 << 0.98;
+        QTest::addRow("peak") << 18.0 << 1.0 << 0.37 << 21.0 << 1.0;
+        QTest::addRow("a period later") << 22.0 << 0.0 << 0.25 << 16.0 << 0.98;
+    }
+    void pulse()
+    {
+        QFETCH(double, time);
+        QFETCH(double, pulse);
+        QFETCH(double, opacity);
+        QFETCH(double, radius);
+        QFETCH(double, scale);
+        const double u = QuillmereMarkGlow::pulseAt(time);
+        QVERIFY(std::abs(u - pulse) < 1e-9);
+        QVERIFY(std::abs(QuillmereMarkGlow::glowOpacity(u) - opacity) < 1e-9);
+        QVERIFY(std::abs(QuillmereMarkGlow::glowRadius(u) - radius) < 1e-9);
+        QVERIFY(std::abs(QuillmereMarkGlow::scale(u) - scale) < 1e-9);
+    }
+
+    // The mark in the brand colour at the centre on its halo; clicks pass through it.
+    void glowingMark()
+    {
+        SystemAppearance::instance().setReduceMotion(true);
+        QuickScene scene("Item { anchors.fill: parent\n property int clicks: 0\n"
+                         " MouseArea { anchors.fill: parent; onClicked: parent.clicks++ }\n"
+                         " GlowingQuillmereMark { objectName: 'mark'; x: 68; y: 68 } }",
+                         AppTheme::Red, QSize(200, 200));
+        QVERIFY(scene.show());
+        const QImage image = scene.grab(QStringLiteral("mark"), QStringLiteral("still"));
+        const Palette palette = Palette::make(AppTheme::Red, ColorScheme::Light);
+        QM_COMPARE_COLOR(qm::test::pixel(image, QPointF(100, 110)), palette.brand);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(100, 110));
+        QCOMPARE(scene.root()->property("clicks").toInt(), 1);
+        QCOMPARE(scene.item("mark")->findChild<QuillmereMarkGlow*>()->pulse(), 0.5);
+    }
+
+    void emptyState()
+    {
+        QuickScene scene("CollectionEmptyState { objectName: 'empty'; anchors.fill: parent; actionTitle: 'New project';"
+                         " property int pressed: 0; onAction: pressed++ }",
+                         AppTheme::Light, QSize(600, 400));
+        QVERIFY(scene.show());
+        QQuickItem* button = scene.item("emptyStateAction");
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QVERIFY(std::abs(centre.x() - 300) <= 0.5 && std::abs(centre.y() - 200) <= 0.5);
+        scene.grab(QStringLiteral("emptystate"), QStringLiteral("enabled"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(scene.root()->property("pressed").toInt(), 1);
+        scene.root()->setProperty("actionEnabled", false);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(scene.root()->property("pressed").toInt(), 1);
+    }
+};
+
+QTEST_MAIN(tst_Aurora)
+#include "tst_Aurora.moc"
