@@ -48,7 +48,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        ScrollBar.horizontal: ScrollBar {
+        ScrollBar.horizontal: ControlScrollBar {
             id: horizontalBar
             policy: ScrollBar.AsNeeded
         }
@@ -104,15 +104,19 @@ Item {
             font: Typography.caption
         }
 
-        Button {
+        GhostButton {
             id: copyButton
             objectName: "copyButton"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            implicitHeight: 28
-            implicitWidth: Math.max(64, implicitContentWidth + 24)
+            circular: false
+            selected: false
+            hoverFill: true
+            size: 28
+            horizontalInset: 12
             font: Typography.caption
+            symbol: feedback.copiedId === "" ? "doc.on.doc" : "checkmark"
             text: feedback.copiedId === "" ? qsTr("Copy") : qsTr("Copied")
             Accessible.name: feedback.copiedId === "" ? qsTr("Copy code") : qsTr("Code copied")
             onClicked: feedback.copy(root.text)

@@ -30,7 +30,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        ScrollBar.horizontal: ScrollBar {
+        ScrollBar.horizontal: ControlScrollBar {
             id: bar
             policy: ScrollBar.AsNeeded
         }
