@@ -1,0 +1,7 @@
+#include "QuillmereKit/Scheduling/SchedulerClock.h"
+
+namespace qm {
+
+SchedulerClock::~SchedulerClock() = default;
+
+} // namespace qm
