@@ -41,7 +41,7 @@ public:
     QCoro::Task<Result<TaskStoreSnapshot>> load() override
     {
         auto files = m_files;
-        co_await sleepFor(std::chrono::milliseconds(0));
+        (void)co_await sleepFor(std::chrono::milliseconds(0));
         TaskStoreSnapshot snapshot;
         if (files->tasks) {
             auto tasks = StoredTasks::fromJson(*files->tasks);
@@ -61,7 +61,7 @@ public:
     QCoro::Task<Result<void>> saveTasks(StoredTasks stored) override
     {
         auto files = m_files;
-        co_await sleepFor(std::chrono::milliseconds(0));
+        (void)co_await sleepFor(std::chrono::milliseconds(0));
         QM_CO_CHECK(TaskStore::validate(stored));
         if (!allowWrite())
             co_return LocalPrivacyError{LocalPrivacyError::unavailable};
@@ -72,7 +72,7 @@ public:
     QCoro::Task<Result<void>> saveRuns(std::vector<TaskRun> runs) override
     {
         auto files = m_files;
-        co_await sleepFor(std::chrono::milliseconds(0));
+        (void)co_await sleepFor(std::chrono::milliseconds(0));
         if (!allowWrite())
             co_return LocalPrivacyError{LocalPrivacyError::unavailable};
         files->runs = runsToJson(TaskStore::trim(runs));
