@@ -2,7 +2,7 @@
 // wake-up writes both records, so its cost is the history's size, never more: with every task due
 // at every wake-up (the adversarial shape, "* * * * *", each due run skipped as already running and
 // the history trimmed back) it must stay within twice the cost of a wake-up where nothing is due.
-// The goal: a wake-up of a full account under 50 ms.
+// The goal: a wake-up of a full account under 50 ms of CPU time (about 20 ms measured).
 
 #include "QuillmereKit/Scheduling/Scheduler.h"
 

@@ -34,32 +34,33 @@ ScheduledTask makeTask(std::string name, std::string prompt, Instant createdAt)
 
 } // namespace
 
+struct Rig {
+    test::ServiceFixture fixture;
+    ChatLoopSlots places;
+    std::vector<Agent> agents;
+    std::shared_ptr<ChatTaskRunner> runner;
+    std::shared_ptr<test::RecordFiles> files = std::make_shared<test::RecordFiles>();
+    std::shared_ptr<test::ManualSchedulerClock> clock;
+    std::shared_ptr<Scheduler> scheduler;
+
+    Rig(Instant now, std::shared_ptr<TaskNotifier> notifier)
+        : runner(std::make_shared<ChatTaskRunner>(
+            *fixture.client, [this]() -> QCoro::Task<Result<std::vector<Agent>>> { co_return agents; },
+            ChatTaskRunner::ContextSnapshot{}, places, [] { return QDateTime::currentDateTime(); }))
+        , clock(std::make_shared<test::ManualSchedulerClock>(now, date::locate_zone("UTC")))
+    {
+        scheduler = Scheduler::create(std::make_shared<test::RecordFileStore>(files), runner, clock,
+                                      std::move(notifier), nullptr, {});
+    }
+    ~Rig() { (void)test::awaitTask(scheduler->shutdown()); }
+
+    const SchedulerState& state() const { return *scheduler->state(); }
+};
+
 class tst_ScheduledChatEndToEnd : public QObject {
     Q_OBJECT
     test::PrivateBus m_bus;
 
-    struct Rig {
-        test::ServiceFixture fixture;
-        ChatLoopSlots slots;
-        std::vector<Agent> agents;
-        std::shared_ptr<ChatTaskRunner> runner;
-        std::shared_ptr<test::RecordFiles> files = std::make_shared<test::RecordFiles>();
-        std::shared_ptr<test::ManualSchedulerClock> clock;
-        std::shared_ptr<Scheduler> scheduler;
-
-        Rig(Instant now, std::shared_ptr<TaskNotifier> notifier)
-            : runner(std::make_shared<ChatTaskRunner>(
-                *fixture.client, [this]() -> QCoro::Task<Result<std::vector<Agent>>> { co_return agents; },
-                ChatTaskRunner::ContextSnapshot{}, slots, [] { return QDateTime::currentDateTime(); }))
-            , clock(std::make_shared<test::ManualSchedulerClock>(now, date::locate_zone("UTC")))
-        {
-            scheduler = Scheduler::create(std::make_shared<test::RecordFileStore>(files), runner, clock,
-                                          std::move(notifier), nullptr, {});
-        }
-        ~Rig() { (void)test::awaitTask(scheduler->shutdown()); }
-
-        const SchedulerState& state() const { return *scheduler->state(); }
-    };
 
     std::vector<QVariantMap> notificationHints()
     {
@@ -115,13 +116,13 @@ private Q_SLOTS:
         const TaskRun run = rig.state().runs[0];
         QCOMPARE(run.scheduledFor, utc(2026, 5, 4, 9));
         QVERIFY(run.chatID);
-        QCOMPARE(rig.slots.runningCount(), std::size_t(0));
+        QCOMPARE(rig.places.runningCount(), std::size_t(0));
 
         const auto saved = rig.fixture.service.savedChat(run.chatID->toString());
         QVERIFY(saved);
         const Json chat = Json::parse(*saved);
-        QCOMPARE(chat["slots"], Json::array({"dev/echo-small"}));
-        QCOMPARE(chat["turns"][0]["user"], Json("Say good morning."));
+        QVERIFY((chat["slots"]) == (Json::array({"dev/echo-small"})));
+        QVERIFY((chat["turns"][0]["user"]) == (Json("Say good morning.")));
         QCOMPARE(QString::fromStdString(*run.preview),
                  QString::fromStdString(chat["turns"][0]["replies"][0]["text"].get<std::string>()).left(280));
 
@@ -157,20 +158,20 @@ private Q_SLOTS:
             QM_VERIFY_OK(*test::awaitTask(rig.scheduler->upsert(task)));
 
         const Uuid firstTurn = Uuid::random(), secondTurn = Uuid::random();
-        QVERIFY(*test::awaitTask(rig.slots.acquire(firstTurn)));
-        QVERIFY(*test::awaitTask(rig.slots.acquire(secondTurn)));
+        QVERIFY(*test::awaitTask(rig.places.acquire(firstTurn)));
+        QVERIFY(*test::awaitTask(rig.places.acquire(secondTurn)));
         rig.clock->set(utc(2026, 5, 4, 9));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.slots.waitingCount(), std::size_t(2), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.places.waitingCount(), std::size_t(2), 60000);
         QCOMPARE(rig.state().runningTaskIDs.size(), std::size_t(2));
         QCOMPARE(rig.state().queuedTaskIDs, std::set{tasks[2].id});
         QCOMPARE(rig.fixture.service.requestCount(), std::size_t(0));
 
         // One place comes free: the runs take it one after the other, in their order.
-        rig.slots.release(firstTurn);
+        rig.places.release(firstTurn);
         QTRY_COMPARE_WITH_TIMEOUT(rig.fixture.service.savedChatCount(), std::size_t(3), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.state().runningTaskIDs.empty(), 60000);
-        QVERIFY(rig.slots.isRunning(secondTurn));
-        rig.slots.release(secondTurn);
+        QVERIFY(rig.places.isRunning(secondTurn));
+        rig.places.release(secondTurn);
 
         const auto chats = rig.fixture.service.requests("POST", "/api/chat");
         const auto saves = rig.fixture.service.requests();
@@ -182,7 +183,7 @@ private Q_SLOTS:
         }
         QCOMPARE(putSequences.size(), std::size_t(3));
         for (std::size_t i = 0; i < chats.size(); ++i) {
-            QCOMPARE(Json::parse(chats[i].body)["messages"][1]["content"], Json(tasks[i].prompt));
+            QVERIFY((Json::parse(chats[i].body)["messages"][1]["content"]) == (Json(tasks[i].prompt)));
             if (i > 0) // never two scheduled chats at once
                 QVERIFY(putSequences[i - 1] < chats[i].sequence);
         }
