@@ -3,6 +3,7 @@
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Chat/SavedConversation.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/APIError.h"
@@ -64,14 +65,14 @@ Error saveError(const Error& error, const CancellationToken& cancellation)
 
 } // namespace
 
-ChatTaskRunner::ChatTaskRunner(APIClient& client, AgentSource agents, ContextSnapshot contextSnapshot)
+ChatTaskRunner::ChatTaskRunner(APIClient& client, std::shared_ptr<AgentStore> agents, ContextSnapshot contextSnapshot)
     : ChatTaskRunner(client, std::move(agents), std::move(contextSnapshot), ChatLoopSlots::shared(),
                      [] { return QDateTime::currentDateTime(); })
 {
 }
 
-ChatTaskRunner::ChatTaskRunner(APIClient& client, AgentSource agents, ContextSnapshot contextSnapshot,
-                               ChatLoopSlots& slots, TitleClock titleClock)
+ChatTaskRunner::ChatTaskRunner(APIClient& client, std::shared_ptr<AgentStore> agents,
+                               ContextSnapshot contextSnapshot, ChatLoopSlots& slots, TitleClock titleClock)
     : m_client(client)
     , m_agents(std::move(agents))
     , m_contextSnapshot(std::move(contextSnapshot))
@@ -134,7 +135,10 @@ QCoro::Task<Result<TaskRunOutcome>> ChatTaskRunner::runHoldingSlot(ScheduledTask
 
     std::optional<Agent> agent;
     if (task.agentID) {
-        QM_CO_TRY(const auto agents, co_await m_agents());
+        if (!m_agents)
+            co_return runnerError(TaskRunnerError::agentUnavailable);
+        const std::shared_ptr<AgentStore> store = m_agents;
+        QM_CO_TRY(const auto agents, co_await store->load());
         const auto found = std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *task.agentID; });
         if (found == agents.end())
             co_return runnerError(TaskRunnerError::agentUnavailable);

@@ -1,30 +1,30 @@
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
 
+#include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
 
 namespace qm {
 
 Result<ScheduledContextService> ScheduledContextService::make(LocalAccountContext account,
-                                                              const LocalAccountContext& projectsAccount,
-                                                              ProjectLoader projects)
+                                                              std::shared_ptr<ProjectStore> projects)
 {
-    if (!(account == projectsAccount))
+    if (!projects || !(account == projects->context()))
         return LocalPrivacyError{LocalPrivacyError::invalidContext};
     return ScheduledContextService(std::move(account), std::move(projects));
 }
 
 QCoro::Task<Result<ScheduledTaskContext>> ScheduledContextService::snapshot(ScheduledTask task,
-                                                                            bool zeroDataRetention) const
+                                                                            LocalRetentionPolicy retention) const
 {
-    if (zeroDataRetention)
+    if (retention.zeroDataRetention)
         co_return TaskRunnerError{TaskRunnerError::zeroRetention};
     // Copied before the wait: the service is a value the caller may drop meanwhile.
     const LocalAccountContext account = m_account;
     if (!task.projectID)
         co_return ScheduledTaskContext{account, std::nullopt};
-    const auto projects = m_projects;
-    QM_CO_TRY(const std::optional<Project> project, co_await projects(*task.projectID));
+    const std::shared_ptr<ProjectStore> projects = m_projects;
+    QM_CO_TRY(const std::optional<Project> project, co_await projects->load(*task.projectID));
     if (!project)
         co_return LocalPrivacyError{LocalPrivacyError::invalidRecord};
     QM_CO_CHECK(project->validate());

@@ -31,6 +31,11 @@ public:
     ProjectStore& projects() const { return *m_projects; }
     AgentStore& agents() const { return *m_agents; }
     TaskStore& tasks() const { return *m_tasks; }
+    // The same stores, shared, for holders that may outlive this value (a scheduler, its runner and
+    // its context service). Closing the data closes them for every holder.
+    const std::shared_ptr<ProjectStore>& sharedProjects() const { return m_projects; }
+    const std::shared_ptr<AgentStore>& sharedAgents() const { return m_agents; }
+    const std::shared_ptr<TaskStore>& sharedTasks() const { return m_tasks; }
 
     // Closes the agent, task and project stores, in that order, each once its queued file work has
     // run. Never fails; may be called again.

@@ -1,5 +1,6 @@
 // One scheduled task run as a chat against the development service.
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ChatTaskRunner.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
 
@@ -49,14 +50,17 @@ qmdev::CannedResponse errorAnswer(int status, std::optional<std::string> code)
 
 struct Rig {
     ServiceFixture fixture;
-    std::vector<Agent> agents;
+    // The store that serves before an account's data is open: in memory, the same operations.
+    std::shared_ptr<AgentStore> agents = std::make_shared<AgentStore>(std::nullopt, std::nullopt, nullptr);
     ChatLoopSlots places;
     ChatTaskRunner runner;
 
-    Rig()
-        : runner(*fixture.client, [this]() -> QCoro::Task<Result<std::vector<Agent>>> { co_return agents; }, {},
-                 places, [] { return QDateTime(QDate(2026, 5, 4), QTime(9, 0)); })
+    Rig() : runner(*fixture.client, agents, {}, places, [] { return QDateTime(QDate(2026, 5, 4), QTime(9, 0)); }) {}
+
+    void setAgents(std::vector<Agent> list)
     {
+        if (!*test::awaitTask(agents->save(std::move(list))))
+            qFatal("the agents could not be kept");
     }
 
     Result<TaskRunOutcome> run(ScheduledTask task, ScheduledTaskContext context = {},
@@ -117,7 +121,7 @@ private Q_SLOTS:
     {
         Rig rig;
         const Agent agent = makeAgent();
-        rig.agents = {agent};
+        rig.setAgents({agent});
         auto task = makeTask("dev/echo");
         task.agentID = agent.id;
         const auto outcome = rig.run(task);
@@ -176,6 +180,7 @@ private Q_SLOTS:
         QTest::addRow("connection lost") << "offline" << int(TaskRunnerError::offline) << false;
         QTest::addRow("context of another account") << "other-account" << int(TaskRunnerError::signedOut) << false;
         QTest::addRow("project missing from the context") << "no-project" << int(TaskRunnerError::failed) << false;
+        QTest::addRow("agent store closed") << "agents-closed" << int(TaskRunnerError::failed) << false;
         QTest::addRow("agent's project missing from the context") << "agent-project" << int(TaskRunnerError::failed) << false;
     }
     void failures()
@@ -193,6 +198,11 @@ private Q_SLOTS:
             service.setAccount(account);
         } else if (setup == "missing-agent") {
             task.agentID = Uuid::random();
+        } else if (setup == "agents-closed") {
+            const auto agent = makeAgent();
+            rig.setAgents({agent});
+            task.agentID = agent.id;
+            (void)test::awaitTask(rig.agents->close());
         } else if (setup == "no-model") {
             task.model.reset();
         } else if (setup == "model-case") {
@@ -231,7 +241,7 @@ private Q_SLOTS:
         } else if (setup == "agent-project") {
             auto agent = makeAgent();
             agent.projectID = Uuid::random();
-            rig.agents = {agent};
+            rig.setAgents({agent});
             task.agentID = agent.id;
         }
         const auto result = rig.run(task, context);

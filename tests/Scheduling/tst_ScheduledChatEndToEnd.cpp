@@ -1,6 +1,7 @@
 // A due task runs as a chat through the shared chat-loop places, against the development service,
 // and is announced through a notification server (dbusmock) on a private bus.
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ChatTaskRunner.h"
 #include "QuillmereKit/Scheduling/Scheduler.h"
 #include "QuillmereKit/Scheduling/UserNotificationTaskNotifier.h"
@@ -37,7 +38,7 @@ ScheduledTask makeTask(std::string name, std::string prompt, Instant createdAt)
 struct Rig {
     test::ServiceFixture fixture;
     ChatLoopSlots places;
-    std::vector<Agent> agents;
+    std::shared_ptr<AgentStore> agents = std::make_shared<AgentStore>(std::nullopt, std::nullopt, nullptr);
     std::shared_ptr<ChatTaskRunner> runner;
     std::shared_ptr<test::RecordFiles> files = std::make_shared<test::RecordFiles>();
     std::shared_ptr<test::ManualSchedulerClock> clock;
@@ -45,8 +46,7 @@ struct Rig {
 
     Rig(Instant now, std::shared_ptr<TaskNotifier> notifier)
         : runner(std::make_shared<ChatTaskRunner>(
-            *fixture.client, [this]() -> QCoro::Task<Result<std::vector<Agent>>> { co_return agents; },
-            ChatTaskRunner::ContextSnapshot{}, places, [] { return QDateTime::currentDateTime(); }))
+            *fixture.client, agents, ChatTaskRunner::ContextSnapshot{}, places, [] { return QDateTime::currentDateTime(); }))
         , clock(std::make_shared<test::ManualSchedulerClock>(now, date::locate_zone("UTC")))
     {
         scheduler = Scheduler::create(std::make_shared<test::RecordFileStore>(files), runner, clock,
@@ -103,7 +103,7 @@ private Q_SLOTS:
         Rig rig(utc(2026, 5, 4, 8, 30), notifier);
         const Agent agent{.id = Uuid::random(), .name = "Brief", .instructions = "Be brief.",
                           .model = "dev/echo-small", .temperature = {}, .projectID = {}};
-        rig.agents = {agent};
+        QM_VERIFY_OK(*test::awaitTask(rig.agents->save({agent})));
         auto task = makeTask("Morning notes", "Say good morning.", utc(2026, 5, 4, 8, 30));
         task.agentID = agent.id;
         task.notify = true;

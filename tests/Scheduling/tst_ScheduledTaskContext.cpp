@@ -1,15 +1,18 @@
-// The context of one scheduled run, the service that builds it from the account's projects, and
-// the runner interface's handling of contexts for runners without project support.
+// test-needs: secret-service
+// The context of one scheduled run, the service that builds it from the account's project store (real
+// folders, a real keyring), and the runner interface's handling of contexts for runners without
+// project support.
+#include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
 #include "QuillmereKit/Scheduling/SchedulerError.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
 
+#include "StoreTesting.h"
 #include "common/AwaitTask.h"
 
+#include <QTemporaryDir>
 #include <QTest>
-
-#include <map>
 
 using namespace qm;
 
@@ -50,65 +53,65 @@ public:
 
 class tst_ScheduledTaskContext : public QObject {
     Q_OBJECT
+    QTemporaryDir m_root;
     const Uuid m_accountID = Uuid::random();
-    std::map<Uuid, Project> m_projects;
-    int m_reads = 0;
 
-    Result<ScheduledContextService> service(const LocalAccountContext& projectsAccount)
+    std::shared_ptr<ProjectStore> projectStore(const LocalAccountContext& owner)
     {
-        return ScheduledContextService::make(account("https://quillmere.test", m_accountID), projectsAccount,
-                                             [this](Uuid id) -> QCoro::Task<Result<std::optional<Project>>> {
-                                                 ++m_reads;
-                                                 const auto found = m_projects.find(id);
-                                                 co_return found == m_projects.end() ? std::nullopt
-                                                                                     : std::optional(found->second);
-                                             });
+        return std::make_shared<ProjectStore>(m_root.path().toStdString(), owner, test::keyring());
     }
 
 private Q_SLOTS:
     void serviceBelongsToOneAccount()
     {
-        QVERIFY(service(account("https://quillmere.test", m_accountID)).ok());
-        QVERIFY(isPrivacy(service(account("https://quillmere.test:8443", m_accountID)).error(),
-                          LocalPrivacyError::invalidContext));
-        QVERIFY(isPrivacy(service(account("https://quillmere.test", Uuid::random())).error(),
-                          LocalPrivacyError::invalidContext));
+        const auto mine = account("https://quillmere.test", m_accountID);
+        QVERIFY(ScheduledContextService::make(mine, projectStore(mine)).ok());
+        for (const auto& other : {account("https://quillmere.test:8443", m_accountID),
+                                  account("https://quillmere.test", Uuid::random())}) {
+            QVERIFY(isPrivacy(ScheduledContextService::make(mine, projectStore(other)).error(),
+                              LocalPrivacyError::invalidContext));
+        }
+        QVERIFY(isPrivacy(ScheduledContextService::make(mine, nullptr).error(), LocalPrivacyError::invalidContext));
     }
 
     void snapshots()
     {
-        auto contexts = *service(account("https://quillmere.test", m_accountID));
-        m_reads = 0;
+        const auto mine = account("https://quillmere.test", m_accountID);
+        const auto projects = projectStore(mine);
+        const auto contexts = *ScheduledContextService::make(mine, projects);
         const Uuid projectID = Uuid::random();
         Project project{.id = projectID, .name = "Garden", .instructions = "Metric units.", .importedFiles = {},
                         .workspaceBookmark = {}, .savedChatIDs = {}, .agentID = {}};
-        m_projects[projectID] = project;
+        QVERIFY(test::awaitTask(projects->upsert(project))->ok());
 
-        // Zero retention refuses before any project is read, with a project or without.
-        for (const auto& task : {makeTask(), makeTask(projectID)}) {
-            const auto refused = test::awaitTask(contexts.snapshot(task, true));
-            QCOMPARE(refused->error().as<TaskRunnerError>()->kind, TaskRunnerError::zeroRetention);
-        }
-        QCOMPARE(m_reads, 0);
-
-        const auto plain = test::awaitTask(contexts.snapshot(makeTask(), false));
+        const auto plain = test::awaitTask(contexts.snapshot(makeTask(), {}));
         QCOMPARE(plain->value(), (ScheduledTaskContext{contexts.account(), std::nullopt}));
         QCOMPARE(plain->value().localAccessMode(), LocalAccessMode::off);
         const auto turn = plain->value().turnContext("", "");
         QVERIFY(turn->systemInstructions.empty() && turn->attachments.empty());
 
         // The project as it is now, not as it was when the task was saved.
-        m_projects[projectID].instructions = "Imperial units.";
-        const auto withProject = test::awaitTask(contexts.snapshot(makeTask(projectID), false));
+        project.instructions = "Imperial units.";
+        QVERIFY(test::awaitTask(projects->upsert(project))->ok());
+        const auto withProject = test::awaitTask(contexts.snapshot(makeTask(projectID), {}));
         QCOMPARE(withProject->value().project->instructions, std::string("Imperial units."));
         QCOMPARE(withProject->value().project->projectID, projectID);
 
-        m_projects[projectID].name = "  ";
-        QVERIFY(isPrivacy(test::awaitTask(contexts.snapshot(makeTask(projectID), false))->error(),
+        // Copies share the one store.
+        const ScheduledContextService copy = contexts;
+        QVERIFY(test::awaitTask(projects->remove(projectID))->ok());
+        QVERIFY(isPrivacy(test::awaitTask(copy.snapshot(makeTask(projectID), {}))->error(),
                           LocalPrivacyError::invalidRecord));
-        m_projects.erase(projectID);
-        QVERIFY(isPrivacy(test::awaitTask(contexts.snapshot(makeTask(projectID), false))->error(),
-                          LocalPrivacyError::invalidRecord));
+
+        // Zero retention refuses before the store is asked: a closed store would answer `locked`.
+        (void)test::awaitTask(projects->close());
+        for (const auto& task : {makeTask(), makeTask(projectID)}) {
+            const auto refused = test::awaitTask(contexts.snapshot(task, LocalRetentionPolicy{true}));
+            QVERIFY(!refused->ok());
+            QCOMPARE(refused->error().as<TaskRunnerError>()->kind, TaskRunnerError::zeroRetention);
+        }
+        QVERIFY(isPrivacy(test::awaitTask(contexts.snapshot(makeTask(projectID), {}))->error(),
+                          LocalPrivacyError::locked));
     }
 
     // A runner without context support runs only tasks and contexts without a project.
