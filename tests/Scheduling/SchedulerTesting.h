@@ -7,6 +7,9 @@
 #include "QuillmereKit/Scheduling/TaskStore.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <date/tz.h>
 
 #include <memory>
@@ -93,6 +96,63 @@ private:
     std::shared_ptr<RecordFiles> m_files;
     std::optional<LocalAccountContext> m_context;
 };
+
+// Another schedule store with a crash point: after `writesAllowed` writes every further write fails
+// and reaches nothing, which is what a process that died after that write leaves on disk.
+class CrashingStore : public ScheduleStore {
+public:
+    explicit CrashingStore(std::shared_ptr<ScheduleStore> inner) : m_inner(std::move(inner)) {}
+
+    std::optional<std::size_t> writesAllowed;
+    std::size_t writes = 0;
+
+    const std::optional<LocalAccountContext>& context() const override { return m_inner->context(); }
+    QCoro::Task<Result<TaskStoreSnapshot>> load() override { return m_inner->load(); }
+
+    QCoro::Task<Result<void>> saveTasks(StoredTasks stored) override
+    {
+        if (!allowWrite())
+            return refused();
+        return m_inner->saveTasks(std::move(stored));
+    }
+
+    QCoro::Task<Result<void>> saveRuns(std::vector<TaskRun> runs) override
+    {
+        if (!allowWrite())
+            return refused();
+        return m_inner->saveRuns(std::move(runs));
+    }
+
+private:
+    bool allowWrite()
+    {
+        if (writesAllowed && writes >= *writesAllowed)
+            return false;
+        ++writes;
+        return true;
+    }
+
+    static QCoro::Task<Result<void>> refused()
+    {
+        (void)co_await sleepFor(std::chrono::milliseconds(0));
+        co_return LocalPrivacyError{LocalPrivacyError::unavailable};
+    }
+
+    std::shared_ptr<ScheduleStore> m_inner;
+};
+
+// Waits, on the event loop, until `done` holds; false after a generous guard.
+template <class Predicate>
+bool waitFor(Predicate done)
+{
+    QDeadlineTimer guard(120000);
+    while (!done()) {
+        if (guard.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
 
 // A runner whose runs wait until the test answers them, or that answers every run at once.
 class HeldRunner : public ScheduledTaskRunner {

@@ -1,12 +1,20 @@
+// test-needs: secret-service
 // A due task runs as a chat through the shared chat-loop places, against the development service,
-// and is announced through a notification server (dbusmock) on a private bus.
+// over the account's encrypted local data (task, agent and project stores, a real keyring), and is
+// announced through a notification server (dbusmock) on a private bus.
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
+#include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ChatTaskRunner.h"
+#include "QuillmereKit/Scheduling/ScheduledContextService.h"
+#include "QuillmereKit/Scheduling/TaskScheduleStore.h"
+#include "QuillmereKit/Scheduling/TaskStore.h"
+#include "QuillmereKit/Storage/LocalAccountData.h"
 #include "QuillmereKit/Scheduling/Scheduler.h"
 #include "QuillmereKit/Scheduling/UserNotificationTaskNotifier.h"
 
 #include "SchedulerTesting.h"
+#include "StoreTesting.h"
 #include "common/AwaitTask.h"
 #include "common/ManualSchedulerClock.h"
 #include "common/PrivateBus.h"
@@ -14,6 +22,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qm;
@@ -35,25 +44,45 @@ ScheduledTask makeTask(std::string name, std::string prompt, Instant createdAt)
 
 } // namespace
 
+// The scheduling engine of one signed-in account, as the application builds it over the account's
+// local data.
 struct Rig {
     test::ServiceFixture fixture;
     ChatLoopSlots places;
-    std::shared_ptr<AgentStore> agents = std::make_shared<AgentStore>(std::nullopt, std::nullopt, nullptr);
+    QTemporaryDir root;
+    LocalAccountData data;
     std::shared_ptr<ChatTaskRunner> runner;
-    std::shared_ptr<test::RecordFiles> files = std::make_shared<test::RecordFiles>();
     std::shared_ptr<test::ManualSchedulerClock> clock;
     std::shared_ptr<Scheduler> scheduler;
 
     Rig(Instant now, std::shared_ptr<TaskNotifier> notifier)
-        : runner(std::make_shared<ChatTaskRunner>(
-            *fixture.client, agents, ChatTaskRunner::ContextSnapshot{}, places, [] { return QDateTime::currentDateTime(); }))
+        : data(root.path().toStdString(), account(), test::keyring())
+        , runner(std::make_shared<ChatTaskRunner>(*fixture.client, data.sharedAgents(),
+                                                  ChatTaskRunner::ContextSnapshot{}, places,
+                                                  [] { return QDateTime::currentDateTime(); }))
         , clock(std::make_shared<test::ManualSchedulerClock>(now, date::locate_zone("UTC")))
     {
-        scheduler = Scheduler::create(std::make_shared<test::RecordFileStore>(files), runner, clock,
-                                      std::move(notifier), nullptr, {});
+        auto contexts = ScheduledContextService::make(data.context(), data.sharedProjects());
+        if (!contexts)
+            qFatal("the project store belongs to another account");
+        auto provider = [contexts = *contexts](ScheduledTask task, CancellationToken) {
+            return contexts.snapshot(std::move(task), LocalRetentionPolicy{});
+        };
+        scheduler = Scheduler::create(std::make_shared<TaskScheduleStore>(data.sharedTasks()), runner, clock,
+                                      std::move(notifier), nullptr, provider);
     }
-    ~Rig() { (void)test::awaitTask(scheduler->shutdown()); }
+    ~Rig()
+    {
+        (void)test::awaitTask(scheduler->shutdown());
+        (void)test::awaitTask(data.close());
+    }
 
+    // The development service's account on this service's origin.
+    LocalAccountContext account() const
+    {
+        return *LocalAccountContext::make(QUrl(QString::fromStdString(fixture.service.baseUrl())),
+                                          *Uuid::parse(*fixture.service.account().id));
+    }
     const SchedulerState& state() const { return *scheduler->state(); }
 };
 
@@ -93,8 +122,9 @@ private Q_SLOTS:
         QVERIFY(m_bus.startMock(QStringLiteral("notification_daemon"), notifications));
     }
 
-    // The whole road of one run: due, run with its agent through a chat-loop place, saved on the
-    // service, recorded in the history, announced, and the announcement's click opens the chat.
+    // The whole road of one run: due, run with its agent and its project (both read from the
+    // account's stores) through a chat-loop place, saved on the service, recorded in the encrypted
+    // history, announced, and the announcement's click opens the chat.
     void dueTaskRunsAsAChatAndIsAnnounced()
     {
         std::vector<Uuid> opened;
@@ -103,9 +133,15 @@ private Q_SLOTS:
         Rig rig(utc(2026, 5, 4, 8, 30), notifier);
         const Agent agent{.id = Uuid::random(), .name = "Brief", .instructions = "Be brief.",
                           .model = "dev/echo-small", .temperature = {}, .projectID = {}};
-        QM_VERIFY_OK(*test::awaitTask(rig.agents->save({agent})));
+        QM_VERIFY_OK(*test::awaitTask(rig.data.agents().save({agent})));
+        Project project;
+        project.id = Uuid::random();
+        project.name = "Garden";
+        project.instructions = "Use metric units.";
+        QM_VERIFY_OK(*test::awaitTask(rig.data.projects().upsert(project)));
         auto task = makeTask("Morning notes", "Say good morning.", utc(2026, 5, 4, 8, 30));
         task.agentID = agent.id;
+        task.projectID = project.id;
         task.notify = true;
         QM_VERIFY_OK(*test::awaitTask(rig.scheduler->start()));
         QM_VERIFY_OK(*test::awaitTask(rig.scheduler->upsert(task)));
@@ -123,14 +159,19 @@ private Q_SLOTS:
         const Json chat = Json::parse(*saved);
         QVERIFY((chat["slots"]) == (Json::array({"dev/echo-small"})));
         QVERIFY((chat["turns"][0]["user"]) == (Json("Say good morning.")));
+        const std::string system = std::string(ChatTaskRunner::toolsNotice) + "\n"
+                                   + std::string(ChatTaskRunner::appSafetyInstructions)
+                                   + "\nUse metric units.\nBe brief.";
+        QVERIFY((chat["settings"]["system"]) == (Json(system)));
         QCOMPARE(QString::fromStdString(*run.preview),
                  QString::fromStdString(chat["turns"][0]["replies"][0]["text"].get<std::string>()).left(280));
 
         // The history on disk knows the run and its chat.
-        const auto onDisk = runsFromJson(*rig.files->runs);
-        QVERIFY(onDisk.ok());
-        QCOMPARE(onDisk->size(), std::size_t(1));
-        QCOMPARE(onDisk->front().chatID, run.chatID);
+        const auto onDisk = test::awaitTask(TaskStore(rig.root.path().toStdString(), rig.account(),
+                                                      test::keyring()).load());
+        QVERIFY(onDisk->ok());
+        QCOMPARE(onDisk->value().runs.size(), std::size_t(1));
+        QCOMPARE(onDisk->value().runs.front().chatID, run.chatID);
 
         QTRY_COMPARE_WITH_TIMEOUT(notificationHints().size(), std::size_t(1), 60000);
         const QVariantMap hints = notificationHints()[0];

@@ -7,11 +7,8 @@
 #include "common/AwaitTask.h"
 #include "common/ManualSchedulerClock.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 
-#include <unordered_map>
-#include <unordered_set>
 
 using namespace qm;
 using namespace std::chrono_literals;
@@ -75,18 +72,7 @@ struct Rig {
     }
 };
 
-// Waits, on the event loop, until `done` holds; false after a generous guard.
-template <class Predicate>
-bool waitFor(Predicate done)
-{
-    QDeadlineTimer guard(120000);
-    while (!done()) {
-        if (guard.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using test::waitFor;
 
 // Lets time pass up to `end`: each time the scheduler sleeps (with nothing running), the clock
 // moves to the date it sleeps until, or by `step` when one is given (a machine that wakes late).
@@ -517,111 +503,6 @@ private Q_SLOTS:
         QVERIFY(test::awaitTask(std::move(waiting))->error().is<CancellationError>());
         changes.reset();
         QVERIFY(test::awaitTask(rig.scheduler->shutdown())->ok());
-    }
-
-    // A process that dies right after any one of its writes leaves a history from which the next
-    // start loses no run and doubles none: every run on disk is still there, no fire has two runs,
-    // and the latest fire of each task runs exactly once.
-    void restartAfterEveryWrite()
-    {
-        const auto scenario = [](Rig& rig, const ScheduledTask& a, const ScheduledTask& b) {
-            const auto settled = [&] {
-                const auto& state = rig.state();
-                const bool paused = state.error.has_value();
-                return state.runningTaskIDs.empty() && (paused || (state.queuedTaskIDs.empty() && rig.idle()));
-            };
-            const auto step = [&](Instant now) {
-                rig.clock->set(now);
-                return waitFor(settled);
-            };
-            // Refusals after the crash point are expected: the scheduler has paused.
-            (void)test::awaitTask(rig.scheduler->start());
-            (void)test::awaitTask(rig.scheduler->upsert(a));
-            (void)test::awaitTask(rig.scheduler->upsert(b));
-            (void)test::awaitTask(rig.scheduler->runNow(a.id));
-            bool ok = waitFor(settled);
-            ok = ok && step(utc(2026, 5, 4, 10));
-            ok = ok && step(utc(2026, 5, 4, 10, 45));
-            (void)test::awaitTask(rig.scheduler->runNow(b.id));
-            ok = ok && waitFor(settled);
-            ok = ok && step(utc(2026, 5, 4, 11));
-            return ok;
-        };
-        const Instant created = utc(2026, 5, 4, 9, 30);
-        const auto a = makeTask("0 * * * *", created, "Hourly");
-        const auto b = makeTask("*/30 * * * *", created, "Half-hourly");
-
-        std::size_t totalWrites = 0;
-        {
-            Rig whole(created, test::zone("Europe/Berlin"));
-            QVERIFY(scenario(whole, a, b));
-            QCOMPARE(whole.state().error, std::nullopt);
-            totalWrites = whole.store->writes;
-            QCOMPARE(whole.state().runs.size(), std::size_t(7));
-        }
-        QVERIFY(totalWrites > 20);
-
-        for (std::size_t crashAfter = 0; crashAfter < totalWrites; ++crashAfter) {
-            const QByteArray where = "crash after write " + QByteArray::number(qulonglong(crashAfter));
-            std::shared_ptr<test::RecordFiles> files;
-            std::unordered_set<Uuid> onDisk;
-            std::unordered_map<Uuid, TaskRun::Status> finishedOnDisk; // a run once written finished stays so
-            {
-                Rig crashed(created, test::zone("Europe/Berlin"));
-                crashed.store->writesAllowed = crashAfter;
-                QVERIFY2(scenario(crashed, a, b), where.constData());
-                QVERIFY2(crashAfter == 0 || crashed.store->writes == crashAfter, where.constData());
-                files = crashed.files;
-                if (files->runs) {
-                    const auto runs = runsFromJson(*files->runs);
-                    QVERIFY(runs.ok());
-                    for (const auto& run : *runs) {
-                        onDisk.insert(run.id);
-                        if (!isPending(run.status))
-                            finishedOnDisk[run.id] = run.status;
-                    }
-                }
-                if (files->tasks) {
-                    const auto stored = StoredTasks::fromJson(*files->tasks);
-                    QVERIFY(stored.ok());
-                    for (const auto& run : stored->claimedRuns) {
-                        onDisk.insert(run.id);
-                        if (!isPending(run.status))
-                            finishedOnDisk[run.id] = run.status;
-                    }
-                }
-            } // dropped without a shutdown: nothing more reaches the files
-
-            Rig restarted(utc(2026, 5, 4, 11, 5), test::zone("Europe/Berlin"));
-            restarted.files = files;
-            restarted.store = std::make_shared<test::RecordFileStore>(files);
-            restarted.scheduler = Scheduler::create(restarted.store, restarted.runner, restarted.clock, nullptr,
-                                                    nullptr, {});
-            QVERIFY2(test::awaitTask(restarted.scheduler->start())->ok(), where.constData());
-            if (!files->tasks || StoredTasks::fromJson(*files->tasks)->tasks.size() < 2) {
-                // The tasks never reached the disk: nothing to keep.
-                QVERIFY2(onDisk.empty() || files->tasks, where.constData());
-                continue;
-            }
-            QVERIFY2(waitFor([&] { return restarted.idle(); }), where.constData());
-            const auto& state = restarted.state();
-            std::unordered_set<Uuid> ids;
-            for (const auto& run : state.runs) {
-                QVERIFY2(ids.insert(run.id).second, where.constData());
-                QVERIFY2(!isPending(run.status), where.constData());
-                if (const auto found = finishedOnDisk.find(run.id); found != finishedOnDisk.end())
-                    QVERIFY2(found->second == run.status, where.constData());
-            }
-            for (const auto& id : onDisk)
-                QVERIFY2(ids.contains(id), where.constData());
-            for (const auto& task : {a, b}) {
-                const auto fires = firesOf(state, task.id);
-                const std::set<Instant> distinct(fires.begin(), fires.end());
-                QVERIFY2(distinct.size() == fires.size(), where.constData());
-                QVERIFY2(std::count(fires.begin(), fires.end(), utc(2026, 5, 4, 11)) == 1, where.constData());
-            }
-            QVERIFY(test::awaitTask(restarted.scheduler->shutdown())->ok());
-        }
     }
 
     // Dropping the scheduler while its loop sleeps and its runs wait cancels them all.
