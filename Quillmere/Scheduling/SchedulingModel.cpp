@@ -1,0 +1,712 @@
+#include "Quillmere/Scheduling/SchedulingModel.h"
+
+#include "QuillmereKit/Projects/ProjectStore.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
+#include "QuillmereKit/Scheduling/ChatTaskRunner.h"
+#include "QuillmereKit/Scheduling/ScheduleStore.h"
+#include "QuillmereKit/Scheduling/ScheduledContextService.h"
+#include "QuillmereKit/Scheduling/Scheduler.h"
+#include "QuillmereKit/Scheduling/SchedulerError.h"
+#include "QuillmereKit/Scheduling/SystemSchedulerClock.h"
+#include "QuillmereKit/Scheduling/TaskRunnerError.h"
+#include "QuillmereKit/Scheduling/TaskStore.h"
+#include "QuillmereKit/Scheduling/UserNotificationTaskNotifier.h"
+#include "QuillmereKit/Service/APIClient.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QProcess>
+#include <qcorodbuspendingcall.h>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+// The scheduler's view of the account's task store. The local data it holds keeps the store alive
+// for as long as the scheduler writes through it.
+class AccountScheduleStore : public ScheduleStore {
+public:
+    explicit AccountScheduleStore(LocalAccountData data) : m_data(std::move(data)), m_context(m_data.context()) {}
+
+    const std::optional<LocalAccountContext>& context() const override { return m_context; }
+    QCoro::Task<Result<TaskStoreSnapshot>> load() override { return m_data.tasks().load(); }
+    QCoro::Task<Result<void>> saveTasks(StoredTasks stored) override
+    {
+        return m_data.tasks().saveTasks(std::move(stored));
+    }
+    QCoro::Task<Result<void>> saveRuns(std::vector<TaskRun> runs) override
+    {
+        return m_data.tasks().saveRuns(std::move(runs));
+    }
+
+private:
+    LocalAccountData m_data;
+    std::optional<LocalAccountContext> m_context;
+};
+
+// The coroutines handed to the engine take their captures as parameters, so that their frames own
+// them whatever becomes of the function object that started them.
+QCoro::Task<Result<std::vector<Agent>>> loadAgents(LocalAccountData data)
+{
+    co_return co_await data.agents().load();
+}
+
+QCoro::Task<Result<std::optional<Project>>> loadProject(LocalAccountData data, Uuid id)
+{
+    co_return co_await data.projects().load(id);
+}
+
+// Every run first asks the service who is signed in: a run never goes out for an account other
+// than the one whose local data holds the task.
+QCoro::Task<Result<ScheduledTaskContext>> provideContext(QPointer<APIClient> client, LocalAccountData data,
+                                                         ScheduledContextService service, ScheduledTask task,
+                                                         CancellationToken cancellation)
+{
+    if (!client)
+        co_return TaskRunnerError{TaskRunnerError::signedOut};
+    auto account = co_await client->account(cancellation);
+    if (!account)
+        co_return account.error();
+    if (!account->id || *account->id != data.context().accountID())
+        co_return TaskRunnerError{TaskRunnerError::signedOut};
+    if (!task.projectID && task.agentID) {
+        auto agents = co_await data.agents().load();
+        if (!agents)
+            co_return agents.error();
+        const auto agent = std::find_if(agents->begin(), agents->end(),
+                                        [&](const Agent& candidate) { return candidate.id == *task.agentID; });
+        if (agent != agents->end())
+            task.projectID = agent->projectID;
+    }
+    co_return co_await service.snapshot(std::move(task), account->zeroRetention.enabled);
+}
+
+bool openDesktopNotificationSettings()
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toLower();
+    if (desktop.contains("kde"))
+        return QProcess::startDetached(QStringLiteral("systemsettings"), {QStringLiteral("kcm_notifications")});
+    if (desktop.contains("gnome") || desktop.contains("unity") || desktop.contains("budgie"))
+        return QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("notifications")});
+    return false;
+}
+
+} // namespace
+
+SchedulingModel::Environment SchedulingModel::Environment::desktop()
+{
+    Environment environment;
+    environment.clock = std::make_shared<SystemSchedulerClock>();
+    auto session = QDBusConnection::sessionBus();
+    if (session.isConnected())
+        environment.notificationBus = session;
+    environment.openNotificationSettings = openDesktopNotificationSettings;
+    return environment;
+}
+
+SchedulingModel::SchedulingModel(APIClient& client, std::shared_ptr<AgentStore> agents, QObject* parent)
+    : SchedulingModel(client, std::move(agents), Environment::desktop(), parent)
+{
+}
+
+SchedulingModel::SchedulingModel(APIClient& client, std::shared_ptr<AgentStore> agents, Environment environment,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_environment(std::move(environment))
+    , m_ownAgentStore(std::move(agents))
+    , m_agentStore(m_ownAgentStore.get())
+{
+    if (!m_environment.clock)
+        m_environment.clock = std::make_shared<SystemSchedulerClock>();
+    // The clock tells of wakes from sleep, a wall clock that was set and zone changes.
+    QPointer<SchedulingModel> self(this);
+    const auto wake = [self] {
+        if (self)
+            self->handleWake();
+    };
+    connect(m_environment.clock.get(), &SchedulerClock::woke, this, wake);
+    connect(m_environment.clock.get(), &SchedulerClock::timeZoneChanged, this, wake);
+}
+
+SchedulingModel::~SchedulingModel()
+{
+    // Nothing is left to follow once the model is gone; the scheduler itself ends with its owner.
+    if (m_observation)
+        m_observation->cancel();
+}
+
+// ---- observable state ----
+
+namespace {
+template <class T>
+bool assign(T& field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+} // namespace
+
+void SchedulingModel::setTasks(std::vector<ScheduledTask> value)
+{
+    if (assign(m_tasks, std::move(value)))
+        Q_EMIT tasksChanged();
+}
+
+void SchedulingModel::setRuns(std::vector<TaskRun> value)
+{
+    if (assign(m_runs, std::move(value)))
+        Q_EMIT runsChanged();
+}
+
+void SchedulingModel::setAgents(std::vector<Agent> value)
+{
+    if (assign(m_agents, std::move(value)))
+        Q_EMIT agentsChanged();
+}
+
+void SchedulingModel::setNextRunDates(TaskDates value)
+{
+    if (assign(m_nextRunDates, std::move(value)))
+        Q_EMIT nextRunDatesChanged();
+}
+
+void SchedulingModel::setRunningTaskIDs(TaskIDs value)
+{
+    if (assign(m_runningTaskIDs, std::move(value)))
+        Q_EMIT runningTaskIDsChanged();
+}
+
+void SchedulingModel::setQueuedTaskIDs(TaskIDs value)
+{
+    if (assign(m_queuedTaskIDs, std::move(value)))
+        Q_EMIT queuedTaskIDsChanged();
+}
+
+void SchedulingModel::setStarted(bool value)
+{
+    if (assign(m_isStarted, value))
+        Q_EMIT isStartedChanged();
+}
+
+void SchedulingModel::setLoading(bool value)
+{
+    if (assign(m_isLoading, value))
+        Q_EMIT isLoadingChanged();
+}
+
+void SchedulingModel::setMutating(bool value)
+{
+    if (assign(m_isMutating, value))
+        Q_EMIT isMutatingChanged();
+}
+
+void SchedulingModel::setNotificationsDenied(bool value)
+{
+    if (assign(m_notificationsDenied, value))
+        Q_EMIT notificationsDeniedChanged();
+}
+
+void SchedulingModel::setErrorMessage(std::optional<std::string> message)
+{
+    if (assign(m_errorMessage, std::move(message)))
+        Q_EMIT errorMessageChanged();
+}
+
+void SchedulingModel::setSelectedTaskID(std::optional<Uuid> id)
+{
+    if (assign(m_selectedTaskID, std::move(id)))
+        Q_EMIT selectedTaskIDChanged();
+}
+
+void SchedulingModel::setProjects(std::vector<Project> projects)
+{
+    if (assign(m_projects, std::move(projects)))
+        Q_EMIT projectsChanged();
+}
+
+void SchedulingModel::setAccountID(std::optional<LocalAccountContext> value)
+{
+    if (assign(m_accountID, std::move(value)))
+        Q_EMIT accountIDChanged();
+}
+
+QString SchedulingModel::errorMessageText() const
+{
+    return m_errorMessage ? QString::fromStdString(*m_errorMessage) : QString();
+}
+
+void SchedulingModel::setErrorMessageText(const QString& message)
+{
+    setErrorMessage(message.isEmpty() ? std::nullopt : std::optional(message.toStdString()));
+}
+
+QString SchedulingModel::selectedTaskIDText() const
+{
+    return m_selectedTaskID ? QString::fromStdString(m_selectedTaskID->toString()) : QString();
+}
+
+void SchedulingModel::setSelectedTaskIDText(const QString& id)
+{
+    setSelectedTaskID(id.isEmpty() ? std::nullopt : Uuid::parse(id.toStdString()));
+}
+
+void SchedulingModel::setScheduler(std::shared_ptr<Scheduler> scheduler)
+{
+    m_scheduler = std::move(scheduler);
+    Q_EMIT schedulerChanged();
+}
+
+void SchedulingModel::notifySchedulerChanged()
+{
+    if (auto callback = m_onSchedulerChanged)
+        callback(m_scheduler);
+}
+
+// ---- account switching ----
+
+QCoro::Task<void> SchedulingModel::setAccount(std::optional<LocalAccountData> data)
+{
+    const std::int64_t revision = ++m_accountRequestRevision;
+    auto previous = m_lifecycle;
+    auto current = std::make_shared<Switch>();
+    m_lifecycle = current;
+    QPointer<SchedulingModel> self(this);
+
+    if (previous) {
+        while (!previous->done)
+            co_await previous->finished.wait();
+    }
+    if (self && m_accountRequestRevision == revision)
+        co_await transition(std::move(data));
+    current->done = true;
+    current->finished.notify();
+}
+
+QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> data)
+{
+    QPointer<SchedulingModel> self(this);
+    std::optional<LocalAccountContext> target;
+    if (data)
+        target = data->context();
+    if (m_accountID == target && (!target || m_isStarted))
+        co_return;
+
+    m_generation = Uuid::random();
+    setMutating(false);
+    setStarted(false);
+    if (m_observation) {
+        m_observation->cancel();
+        m_observation.reset();
+    }
+    if (auto scheduler = m_scheduler) {
+        auto stopped = co_await scheduler->shutdown();
+        if (!self)
+            co_return;
+        if (!stopped)
+            setErrorMessage(stopped.error().description());
+    }
+    setScheduler(nullptr);
+    notifySchedulerChanged();
+    m_notifier.reset();
+    setStarted(false);
+    setTasks({});
+    setRuns({});
+    setAgents({});
+    setProjects({});
+    setNextRunDates({});
+    setRunningTaskIDs({});
+    setQueuedTaskIDs({});
+    setAccountID(target);
+    m_localData = data;
+    setSelectedTaskID(std::nullopt);
+    if (!data)
+        co_return;
+
+    m_agentStoreOwner = data;
+    m_agentStore = &data->agents();
+    setLoading(true);
+    auto agents = co_await m_agentStore->load();
+    if (!self)
+        co_return;
+    if (!agents) {
+        setErrorMessage(agents.error().description());
+        setLoading(false);
+        co_return;
+    }
+    setAgents(std::move(*agents));
+
+    if (m_environment.notificationBus) {
+        m_notifier = UserNotificationTaskNotifier::create(
+            *m_environment.notificationBus, [self](Uuid chatID) {
+                if (self)
+                    self->openChatFromNotification(chatID);
+            },
+            [self](Uuid taskID) {
+                if (self)
+                    self->openTaskFromNotification(taskID);
+            });
+    }
+
+    const LocalAccountData account = *data;
+    auto service = ScheduledContextService::make(
+        account.context(), account.projects().context(),
+        [account](Uuid id) { return loadProject(account, id); });
+    if (!service) {
+        setErrorMessage(service.error().description());
+        setLoading(false);
+        co_return;
+    }
+
+    auto runner = std::make_shared<ChatTaskRunner>(m_client, [account] { return loadAgents(account); });
+    Scheduler::ContextProvider contextProvider =
+        [client = QPointer<APIClient>(&m_client), account, service = *service](ScheduledTask task,
+                                                                               CancellationToken cancellation) {
+            return provideContext(client, account, service, std::move(task), std::move(cancellation));
+        };
+    // No zone of its own: the scheduler follows the clock's, which follows the system setting.
+    auto scheduler = Scheduler::create(std::make_shared<AccountScheduleStore>(account), std::move(runner),
+                                       m_environment.clock, m_notifier, nullptr, std::move(contextProvider));
+    setScheduler(scheduler);
+
+    auto started = co_await scheduler->start();
+    if (!self)
+        co_return;
+    if (!started) {
+        setErrorMessage(started.error().description());
+        setLoading(false);
+        co_return;
+    }
+    notifySchedulerChanged();
+    apply(*scheduler->state());
+    setStarted(true);
+    setErrorMessage(std::nullopt);
+    m_observation.emplace();
+    follow(self, scheduler, m_observation->token());
+    co_await refreshNotificationPermission();
+    if (!self)
+        co_return;
+    setLoading(false);
+}
+
+void SchedulingModel::apply(const SchedulerState& state)
+{
+    setTasks(state.tasks);
+    auto runs = state.runs;
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const TaskRun& a, const TaskRun& b) { return a.startedAt > b.startedAt; });
+    setRuns(std::move(runs));
+    setNextRunDates(state.nextRunDates);
+    setRunningTaskIDs(state.runningTaskIDs);
+    setQueuedTaskIDs(state.queuedTaskIDs);
+    if (state.error)
+        setErrorMessage(*state.error);
+}
+
+QCoro::Task<void> SchedulingModel::follow(QPointer<SchedulingModel> model, std::shared_ptr<Scheduler> scheduler,
+                                          CancellationToken cancellation)
+{
+    const auto changes = scheduler->changes();
+    while (true) {
+        auto state = co_await changes->next(cancellation);
+        if (!state || cancellation.isCancelled() || !model)
+            co_return;
+        std::set<Uuid> succeeded;
+        for (const auto& run : model->m_runs) {
+            if (run.status == TaskRun::Status::succeeded)
+                succeeded.insert(run.id);
+        }
+        model->apply(*state);
+        const bool newlySucceeded = std::any_of(state->runs.begin(), state->runs.end(), [&](const TaskRun& run) {
+            return run.status == TaskRun::Status::succeeded && !succeeded.contains(run.id);
+        });
+        if (newlySucceeded) {
+            if (auto callback = model->m_onRunCompleted)
+                co_await callback();
+        }
+    }
+}
+
+void SchedulingModel::openChatFromNotification(Uuid chatID)
+{
+    openChatLater(QPointer<SchedulingModel>(this), chatID);
+}
+
+QCoro::Task<void> SchedulingModel::openChatLater(QPointer<SchedulingModel> model, Uuid chatID)
+{
+    if (!model)
+        co_return;
+    if (auto callback = model->m_onOpenChat)
+        co_await callback(chatID);
+}
+
+void SchedulingModel::openTaskFromNotification(Uuid taskID)
+{
+    setSelectedTaskID(taskID);
+    if (auto callback = m_onOpenTask)
+        callback();
+}
+
+QCoro::Task<void> SchedulingModel::handleWake()
+{
+    if (!m_isStarted || !m_scheduler)
+        co_return;
+    QPointer<SchedulingModel> self(this);
+    const Uuid generation = m_generation;
+    auto scheduler = m_scheduler;
+    auto handled = co_await scheduler->handleWake(m_environment.clock->timeZone());
+    if (!self || m_generation != generation)
+        co_return;
+    if (handled)
+        apply(*scheduler->state());
+    else
+        setErrorMessage(handled.error().description());
+}
+
+QCoro::Task<void> SchedulingModel::refreshNotificationPermission()
+{
+    if (!m_environment.notificationBus)
+        co_return;
+    QPointer<SchedulingModel> self(this);
+    auto bus = *m_environment.notificationBus;
+    const QString service = QString::fromLatin1(notificationService);
+    const auto ask = [&bus](const char* method, const QVariantList& arguments) {
+        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("/org/freedesktop/DBus"),
+                                                   QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
+        call.setArguments(arguments);
+        return bus.asyncCall(call);
+    };
+    QDBusPendingCall owned = ask("NameHasOwner", {service});
+    co_await qCoro(owned).waitForFinished();
+    if (!self)
+        co_return;
+    bool available = false;
+    if (!owned.isError() && owned.reply().arguments().value(0).toBool()) {
+        available = true;
+    } else {
+        QDBusPendingCall activatable = ask("ListActivatableNames", {});
+        co_await qCoro(activatable).waitForFinished();
+        if (!self)
+            co_return;
+        available = !activatable.isError()
+                    && activatable.reply().arguments().value(0).toStringList().contains(service);
+    }
+    setNotificationsDenied(!available);
+}
+
+QCoro::Task<void> SchedulingModel::reload()
+{
+    QPointer<SchedulingModel> self(this);
+    if (!m_accountID) {
+        if (auto callback = m_onRetryStart)
+            co_await callback();
+        co_return;
+    }
+    const auto restore = m_localData;
+    if (m_isStarted && m_scheduler && !m_scheduler->state()->error) {
+        const Uuid generation = m_generation;
+        auto agents = co_await m_agentStore->load();
+        if (!self || m_generation != generation)
+            co_return;
+        if (!agents) {
+            setErrorMessage(agents.error().description());
+            co_return;
+        }
+        setAgents(std::move(*agents));
+        setErrorMessage(std::nullopt);
+        co_await handleWake();
+        co_return;
+    }
+    const std::int64_t expected = m_accountRequestRevision + 1;
+    co_await setAccount(std::nullopt);
+    if (!self || m_accountRequestRevision != expected)
+        co_return;
+    co_await setAccount(restore);
+}
+
+// ---- task and agent operations ----
+
+void SchedulingModel::endMutation(const Uuid& entryGeneration)
+{
+    // A transition has cleared the flag itself, and a newer operation may have set it since.
+    if (m_generation == entryGeneration)
+        setMutating(false);
+}
+
+QCoro::Task<Result<void>> SchedulingModel::save(Agent agent)
+{
+    QPointer<SchedulingModel> self(this);
+    const Uuid generation = m_generation;
+    setMutating(true);
+    auto stored = co_await m_agentStore->upsert(std::move(agent));
+    if (!self)
+        co_return CancellationError{};
+    if (!stored) {
+        endMutation(generation);
+        co_return stored.error();
+    }
+    auto agents = co_await m_agentStore->load();
+    if (!self)
+        co_return CancellationError{};
+    if (!agents) {
+        endMutation(generation);
+        co_return agents.error();
+    }
+    if (m_generation != generation)
+        co_return CancellationError{};
+    setAgents(std::move(*agents));
+    endMutation(generation);
+    co_return Result<void>{};
+}
+
+QCoro::Task<void> SchedulingModel::remove(Agent agent)
+{
+    QPointer<SchedulingModel> self(this);
+    const Uuid generation = m_generation;
+    setMutating(true);
+    std::optional<Result<std::vector<Agent>>> agents;
+    auto removed = co_await m_agentStore->deleteAgent(agent.id);
+    if (!self)
+        co_return;
+    if (removed) {
+        agents.emplace(co_await m_agentStore->load());
+        if (!self)
+            co_return;
+    }
+    if (m_generation == generation) {
+        if (!removed || !*agents)
+            setErrorMessage(std::string(agentDeleteFailed));
+        else
+            setAgents(std::move(**agents));
+    }
+    endMutation(generation);
+}
+
+QCoro::Task<Result<void>> SchedulingModel::save(ScheduledTask task)
+{
+    if (!m_scheduler || !m_isStarted)
+        co_return SchedulerError{SchedulerError::notStarted};
+    QPointer<SchedulingModel> self(this);
+    const Uuid generation = m_generation;
+    setMutating(true);
+    auto scheduler = m_scheduler;
+    auto saved = co_await scheduler->upsert(std::move(task));
+    if (!self)
+        co_return CancellationError{};
+    if (!saved) {
+        endMutation(generation);
+        co_return saved.error();
+    }
+    if (m_generation != generation)
+        co_return CancellationError{};
+    apply(*scheduler->state());
+    endMutation(generation);
+    co_return Result<void>{};
+}
+
+QCoro::Task<void> SchedulingModel::setEnabled(ScheduledTask task, bool enabled)
+{
+    QPointer<SchedulingModel> self(this);
+    const Uuid generation = m_generation;
+    task.enabled = enabled;
+    auto saved = co_await save(std::move(task));
+    if (self && !saved && m_generation == generation)
+        setErrorMessage(saved.error().description());
+}
+
+QCoro::Task<void> SchedulingModel::remove(ScheduledTask task)
+{
+    if (!m_scheduler || !m_isStarted)
+        co_return;
+    QPointer<SchedulingModel> self(this);
+    const Uuid generation = m_generation;
+    setMutating(true);
+    auto scheduler = m_scheduler;
+    auto removed = co_await scheduler->remove(task.id);
+    if (!self)
+        co_return;
+    if (m_generation == generation) {
+        if (!removed) {
+            setErrorMessage(removed.error().description());
+        } else {
+            apply(*scheduler->state());
+            setSelectedTaskID(std::nullopt);
+        }
+    }
+    endMutation(generation);
+}
+
+QCoro::Task<Result<void>> SchedulingModel::runNow(Uuid taskID)
+{
+    if (!m_scheduler || !m_isStarted)
+        co_return SchedulerError{SchedulerError::notStarted};
+    if (m_runningTaskIDs.contains(taskID) || m_queuedTaskIDs.contains(taskID))
+        co_return Result<void>{};
+    QPointer<SchedulingModel> self(this);
+    const Uuid generation = m_generation;
+    setMutating(true);
+    auto scheduler = m_scheduler;
+    auto run = co_await scheduler->runNow(taskID);
+    if (!self)
+        co_return CancellationError{};
+    if (!run) {
+        endMutation(generation);
+        co_return run.error();
+    }
+    if (m_generation != generation)
+        co_return CancellationError{};
+    apply(*scheduler->state());
+    endMutation(generation);
+    co_return Result<void>{};
+}
+
+std::vector<TaskRun> SchedulingModel::history(const Uuid& taskID) const
+{
+    std::vector<TaskRun> runs;
+    for (const auto& run : m_runs) {
+        if (run.taskID == taskID)
+            runs.push_back(run);
+    }
+    return runs;
+}
+
+std::string SchedulingModel::status(const ScheduledTask& task) const
+{
+    if (m_queuedTaskIDs.contains(task.id))
+        return "Queued";
+    if (m_runningTaskIDs.contains(task.id))
+        return "Running";
+    return task.enabled ? "Active" : "Paused";
+}
+
+QCoro::Task<void> SchedulingModel::requestNotifications()
+{
+    QPointer<SchedulingModel> self(this);
+    auto notifier = m_notifier;
+    if (!notifier) {
+        co_await refreshNotificationPermission();
+        co_return;
+    }
+    auto answered = co_await notifier->requestAuthorization();
+    if (!self)
+        co_return;
+    if (!answered) {
+        setErrorMessage(std::string(permissionRequestFailed));
+        co_return;
+    }
+    co_await refreshNotificationPermission();
+}
+
+void SchedulingModel::openNotificationSettings()
+{
+    if (!m_environment.openNotificationSettings || !m_environment.openNotificationSettings())
+        setErrorMessage(std::string(openSettingsFailed));
+}
+
+} // namespace qm
