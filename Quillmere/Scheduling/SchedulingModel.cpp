@@ -3,13 +3,12 @@
 #include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ChatTaskRunner.h"
-#include "QuillmereKit/Scheduling/ScheduleStore.h"
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
 #include "QuillmereKit/Scheduling/Scheduler.h"
 #include "QuillmereKit/Scheduling/SchedulerError.h"
 #include "QuillmereKit/Scheduling/SystemSchedulerClock.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
-#include "QuillmereKit/Scheduling/TaskStore.h"
+#include "QuillmereKit/Scheduling/TaskScheduleStore.h"
 #include "QuillmereKit/Scheduling/UserNotificationTaskNotifier.h"
 #include "QuillmereKit/Service/APIClient.h"
 
@@ -24,40 +23,6 @@
 namespace qm {
 
 namespace {
-
-// The scheduler's view of the account's task store. The local data it holds keeps the store alive
-// for as long as the scheduler writes through it.
-class AccountScheduleStore : public ScheduleStore {
-public:
-    explicit AccountScheduleStore(LocalAccountData data) : m_data(std::move(data)), m_context(m_data.context()) {}
-
-    const std::optional<LocalAccountContext>& context() const override { return m_context; }
-    QCoro::Task<Result<TaskStoreSnapshot>> load() override { return m_data.tasks().load(); }
-    QCoro::Task<Result<void>> saveTasks(StoredTasks stored) override
-    {
-        return m_data.tasks().saveTasks(std::move(stored));
-    }
-    QCoro::Task<Result<void>> saveRuns(std::vector<TaskRun> runs) override
-    {
-        return m_data.tasks().saveRuns(std::move(runs));
-    }
-
-private:
-    LocalAccountData m_data;
-    std::optional<LocalAccountContext> m_context;
-};
-
-// The coroutines handed to the engine take their captures as parameters, so that their frames own
-// them whatever becomes of the function object that started them.
-QCoro::Task<Result<std::vector<Agent>>> loadAgents(LocalAccountData data)
-{
-    co_return co_await data.agents().load();
-}
-
-QCoro::Task<Result<std::optional<Project>>> loadProject(LocalAccountData data, Uuid id)
-{
-    co_return co_await data.projects().load(id);
-}
 
 // Every run first asks the service who is signed in: a run never goes out for an account other
 // than the one whose local data holds the task.
@@ -81,7 +46,7 @@ QCoro::Task<Result<ScheduledTaskContext>> provideContext(QPointer<APIClient> cli
         if (agent != agents->end())
             task.projectID = agent->projectID;
     }
-    co_return co_await service.snapshot(std::move(task), account->zeroRetention.enabled);
+    co_return co_await service.snapshot(std::move(task), LocalRetentionPolicy{account->zeroRetention.enabled});
 }
 
 bool openDesktopNotificationSettings()
@@ -117,8 +82,7 @@ SchedulingModel::SchedulingModel(APIClient& client, std::shared_ptr<AgentStore> 
     : QObject(parent)
     , m_client(client)
     , m_environment(std::move(environment))
-    , m_ownAgentStore(std::move(agents))
-    , m_agentStore(m_ownAgentStore.get())
+    , m_agentStore(std::move(agents))
 {
     if (!m_environment.clock)
         m_environment.clock = std::make_shared<SystemSchedulerClock>();
@@ -328,10 +292,10 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     if (!data)
         co_return;
 
-    m_agentStoreOwner = data;
-    m_agentStore = &data->agents();
+    m_agentStore = data->sharedAgents();
     setLoading(true);
-    auto agents = co_await m_agentStore->load();
+    auto store = m_agentStore;
+    auto agents = co_await store->load();
     if (!self)
         co_return;
     if (!agents) {
@@ -354,23 +318,21 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     }
 
     const LocalAccountData account = *data;
-    auto service = ScheduledContextService::make(
-        account.context(), account.projects().context(),
-        [account](Uuid id) { return loadProject(account, id); });
+    auto service = ScheduledContextService::make(account.context(), account.sharedProjects());
     if (!service) {
         setErrorMessage(service.error().description());
         setLoading(false);
         co_return;
     }
 
-    auto runner = std::make_shared<ChatTaskRunner>(m_client, [account] { return loadAgents(account); });
+    auto runner = std::make_shared<ChatTaskRunner>(m_client, m_agentStore);
     Scheduler::ContextProvider contextProvider =
         [client = QPointer<APIClient>(&m_client), account, service = *service](ScheduledTask task,
                                                                                CancellationToken cancellation) {
             return provideContext(client, account, service, std::move(task), std::move(cancellation));
         };
     // No zone of its own: the scheduler follows the clock's, which follows the system setting.
-    auto scheduler = Scheduler::create(std::make_shared<AccountScheduleStore>(account), std::move(runner),
+    auto scheduler = Scheduler::create(std::make_shared<TaskScheduleStore>(account.sharedTasks()), std::move(runner),
                                        m_environment.clock, m_notifier, nullptr, std::move(contextProvider));
     setScheduler(scheduler);
 
@@ -511,7 +473,8 @@ QCoro::Task<void> SchedulingModel::reload()
     const auto restore = m_localData;
     if (m_isStarted && m_scheduler && !m_scheduler->state()->error) {
         const Uuid generation = m_generation;
-        auto agents = co_await m_agentStore->load();
+        auto store = m_agentStore;
+        auto agents = co_await store->load();
         if (!self || m_generation != generation)
             co_return;
         if (!agents) {
@@ -544,14 +507,17 @@ QCoro::Task<Result<void>> SchedulingModel::save(Agent agent)
     QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     setMutating(true);
-    auto stored = co_await m_agentStore->upsert(std::move(agent));
+    auto store = m_agentStore;
+    auto stored = co_await store->upsert(std::move(agent));
     if (!self)
         co_return CancellationError{};
     if (!stored) {
         endMutation(generation);
         co_return stored.error();
     }
-    auto agents = co_await m_agentStore->load();
+    // The store held now: after a switch, the new account's.
+    store = m_agentStore;
+    auto agents = co_await store->load();
     if (!self)
         co_return CancellationError{};
     if (!agents) {
@@ -571,11 +537,13 @@ QCoro::Task<void> SchedulingModel::remove(Agent agent)
     const Uuid generation = m_generation;
     setMutating(true);
     std::optional<Result<std::vector<Agent>>> agents;
-    auto removed = co_await m_agentStore->deleteAgent(agent.id);
+    auto store = m_agentStore;
+    auto removed = co_await store->deleteAgent(agent.id);
     if (!self)
         co_return;
     if (removed) {
-        agents.emplace(co_await m_agentStore->load());
+        store = m_agentStore;
+        agents.emplace(co_await store->load());
         if (!self)
             co_return;
     }

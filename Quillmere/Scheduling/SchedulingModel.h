@@ -255,12 +255,9 @@ private:
     AsyncAction m_onRetryStart;
     SchedulerChanged m_onSchedulerChanged;
 
-    // The agent store in use, and what keeps it alive: the store given at construction, then the
-    // store of the last account attached (kept, closed, after a detach: its operations answer
-    // locked rather than reach a store that is gone).
-    std::shared_ptr<AgentStore> m_ownAgentStore;
-    std::optional<LocalAccountData> m_agentStoreOwner;
-    AgentStore* m_agentStore = nullptr;
+    // The store given at construction, then that of the last account attached (kept after a
+    // detach: closed by then, so its operations answer locked).
+    std::shared_ptr<AgentStore> m_agentStore;
 
     std::shared_ptr<Scheduler> m_scheduler;
     std::shared_ptr<UserNotificationTaskNotifier> m_notifier;

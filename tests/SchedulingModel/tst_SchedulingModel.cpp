@@ -15,8 +15,10 @@
 #include "Scheduling/StoreTesting.h"
 #include "common/AwaitTask.h"
 #include "common/ManualSchedulerClock.h"
+#include "common/PrivateBus.h"
 #include "common/ServiceFixture.h"
 
+#include <QDBusArgument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,8 @@ using test::utc;
 
 namespace {
 
+const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 const std::string lockedSentence = LocalPrivacyError{LocalPrivacyError::locked}.description();
 const std::string notStartedSentence = SchedulerError{SchedulerError::notStarted}.description();
 
@@ -107,8 +111,39 @@ struct Rig {
 
 class tst_SchedulingModel : public QObject {
     Q_OBJECT
+    // The session bus of the notification tests, where a notification server comes and goes.
+    test::PrivateBus m_bus;
+
+    std::size_t notificationCount()
+    {
+        auto call = QDBusMessage::createMethodCall(notifications, notificationsPath,
+                                                   QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                   QStringLiteral("GetMethodCalls"));
+        call << QStringLiteral("Notify");
+        const QDBusMessage reply = m_bus.connect().call(call, QDBus::Block, 30000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return 0;
+        std::size_t count = 0;
+        const auto argument = reply.arguments().at(0).value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QVariant call;
+            argument >> call;
+            ++count;
+        }
+        argument.endArray();
+        return count;
+    }
+    void click(uint notification)
+    {
+        QVERIFY(test::PrivateBus::emitSignal(m_bus.connect(), notifications, notificationsPath, notifications,
+                                             QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                                             {notification, QStringLiteral("default")}));
+    }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_bus.start()); }
+
     void startsDetached()
     {
         Rig rig;
@@ -537,6 +572,78 @@ private Q_SLOTS:
         opens = true;
         rig.model->openNotificationSettings();
         QVERIFY(!rig.model->errorMessage());
+    }
+
+    // Denied means that no notification server runs on the session bus, nor can be started there.
+    void notificationsAreDeniedWithoutANotificationServer()
+    {
+        Rig rig(m_bus.connect());
+        test::awaitTask(rig.model->refreshNotificationPermission());
+        QVERIFY(rig.model->notificationsDenied());
+
+        auto* server = m_bus.startMock(QStringLiteral("notification_daemon"), notifications);
+        QVERIFY(server);
+        test::awaitTask(rig.model->requestNotifications()); // no account: only the refresh
+        QVERIFY(!rig.model->notificationsDenied());
+
+        auto data = rig.open();
+        rig.attach(data);
+        m_bus.stopMock(server);
+        test::awaitTask(rig.model->requestNotifications());
+        QVERIFY(rig.model->notificationsDenied());
+        QVERIFY(!rig.model->errorMessage());
+    }
+
+    void withoutANotificationBusNothingIsDenied()
+    {
+        Rig rig;
+        auto data = rig.open();
+        rig.attach(data);
+        test::awaitTask(rig.model->requestNotifications());
+        QVERIFY(!rig.model->notificationsDenied());
+        QVERIFY(!rig.model->errorMessage());
+    }
+
+    // A click on a run's notification opens its result chat; on one without a chat, its task,
+    // which is selected before the screen is asked to come forward.
+    void aClickedRunNotificationOpensItsChatOrItsTask()
+    {
+        auto* server = m_bus.startMock(QStringLiteral("notification_daemon"), notifications);
+        QVERIFY(server);
+        Rig rig(m_bus.connect());
+        std::vector<Uuid> openedChats;
+        std::vector<std::optional<Uuid>> selectedWhenOpened;
+        rig.model->setOnOpenChat([&](Uuid chat) -> QCoro::Task<void> {
+            openedChats.push_back(chat);
+            co_return;
+        });
+        rig.model->setOnOpenTask([&] { selectedWhenOpened.push_back(rig.model->selectedTaskID()); });
+        auto data = rig.open();
+        rig.attach(data);
+
+        auto answered = makeTask("Answered", rig.clock->now());
+        answered.notify = true;
+        auto unavailable = makeTask("Unavailable", rig.clock->now());
+        unavailable.notify = true;
+        unavailable.model = "dev/no-such-model";
+        QM_VERIFY_OK(*test::awaitTask(rig.model->save(answered)));
+        QM_VERIFY_OK(*test::awaitTask(rig.model->save(unavailable)));
+
+        QM_VERIFY_OK(*test::awaitTask(rig.model->runNow(answered.id)));
+        QTRY_COMPARE_WITH_TIMEOUT(notificationCount(), std::size_t(1), 60000);
+        const auto chat = rig.model->history(answered.id).at(0).chatID;
+        QVERIFY(chat);
+        click(1);
+        QTRY_COMPARE_WITH_TIMEOUT(openedChats, std::vector<Uuid>{*chat}, 60000);
+
+        QM_VERIFY_OK(*test::awaitTask(rig.model->runNow(unavailable.id)));
+        QTRY_COMPARE_WITH_TIMEOUT(notificationCount(), std::size_t(2), 60000);
+        QTRY_VERIFY(rig.model->history(unavailable.id).at(0).status == TaskRun::Status::failed);
+        click(2);
+        QTRY_COMPARE_WITH_TIMEOUT(selectedWhenOpened.size(), std::size_t(1), 60000);
+        QCOMPARE(selectedWhenOpened[0], std::optional(unavailable.id));
+        QCOMPARE(openedChats.size(), std::size_t(1));
+        m_bus.stopMock(server);
     }
 };
 
