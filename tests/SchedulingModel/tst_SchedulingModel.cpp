@@ -645,6 +645,60 @@ private Q_SLOTS:
         QCOMPARE(openedChats.size(), std::size_t(1));
         m_bus.stopMock(server);
     }
+
+    // ---- lifetime ----
+
+    // The model goes away while one of its operations waits, at a different point each time:
+    // whatever resumes afterwards finds it gone and touches nothing of it.
+    void theModelGoesAwayWhileItsWorkWaits_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("eventsFirst");
+        for (const char* operation : {"attach", "detach", "save task", "run now", "save agent", "delete agent",
+                                      "wake", "reload", "permission"}) {
+            for (int events : {0, 1, 3, 10, 50})
+                QTest::addRow("%s after %d events", operation, events) << QString::fromLatin1(operation) << events;
+        }
+    }
+    void theModelGoesAwayWhileItsWorkWaits()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, eventsFirst);
+        Rig rig(m_bus.connect());
+        auto data = rig.open();
+        const auto task = makeTask("Morning", rig.clock->now());
+        if (operation != QLatin1String("attach")) {
+            rig.attach(data);
+            QM_VERIFY_OK(*test::awaitTask(rig.model->save(task)));
+        }
+        auto& model = *rig.model;
+        std::optional<QCoro::Task<void>> waiting;
+        std::optional<QCoro::Task<Result<void>>> waitingResult;
+        if (operation == QLatin1String("attach"))
+            waiting.emplace(model.setAccount(data));
+        else if (operation == QLatin1String("detach"))
+            waiting.emplace(model.setAccount(std::nullopt));
+        else if (operation == QLatin1String("save task"))
+            waitingResult.emplace(model.save(task));
+        else if (operation == QLatin1String("run now"))
+            waitingResult.emplace(model.runNow(task.id));
+        else if (operation == QLatin1String("save agent"))
+            waitingResult.emplace(model.save(makeAgent("Writer")));
+        else if (operation == QLatin1String("delete agent"))
+            waiting.emplace(model.remove(makeAgent("Writer")));
+        else if (operation == QLatin1String("wake"))
+            waiting.emplace(model.handleWake());
+        else if (operation == QLatin1String("reload"))
+            waiting.emplace(model.reload());
+        else
+            waiting.emplace(model.requestNotifications());
+        for (int i = 0; i < eventsFirst; ++i)
+            QCoreApplication::processEvents();
+        rig.model.reset();
+        // Let everything that was under way end: the stores' work, the scheduler's, the runs.
+        test::awaitTask(data.close());
+        QTest::qWait(50);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SchedulingModel)
