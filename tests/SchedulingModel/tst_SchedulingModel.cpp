@@ -366,12 +366,19 @@ private Q_SLOTS:
         QCOMPARE(rig.fixture.service.savedChatCount(), std::size_t(1));
         QVERIFY(rig.model->history(Uuid::random()).empty());
 
+        // A second run: told about once more, not again for the first, which every state still lists.
+        QM_VERIFY_OK(*test::awaitTask(rig.model->runNow(task.id)));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->history(task.id).size() == 2
+                                     && rig.model->history(task.id).at(0).status == TaskRun::Status::succeeded,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runsCompleted, 2, 60000);
+
         rig.model->setSelectedTaskID(Uuid::random());
         test::awaitTask(rig.model->remove(rig.model->tasks().at(0)));
         QVERIFY(rig.model->tasks().empty());
         QVERIFY(!rig.model->selectedTaskID());
-        QCOMPARE(rig.model->history(task.id).size(), std::size_t(1)); // its past runs stay
-        QCOMPARE(rig.runsCompleted, 1);
+        QCOMPARE(rig.model->history(task.id).size(), std::size_t(2)); // its past runs stay
+        QCOMPARE(rig.runsCompleted, 2);
     }
 
     void runNowForAnUnknownTaskFails()
@@ -480,12 +487,17 @@ private Q_SLOTS:
         rig.clock->set(utc(2026, 5, 4, 9, 5), false);
 
         bool woke = false;
+        bool appliedLate = false;
+        QObject listening;
+        connect(rig.model.get(), &SchedulingModel::runsChanged, &listening,
+                [&] { appliedLate = appliedLate || !rig.model->runs().empty(); });
         auto waking = [](QCoro::Task<void> pending, bool& done) -> QCoro::Task<void> {
             co_await pending;
             done = true;
         }(rig.model->handleWake(), woke);
         test::awaitTask(rig.model->setAccount(other));
         QTRY_VERIFY(woke);
+        QVERIFY(!appliedLate);
         QVERIFY(rig.model->runs().empty() && rig.model->tasks().empty());
         QVERIFY(!rig.model->errorMessage());
     }
@@ -551,6 +563,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.model->history(task.id).at(0).status == TaskRun::Status::failed, 60000);
         QCOMPARE(rig.model->history(task.id)[0].error,
                  std::optional(TaskRunnerError{TaskRunnerError::signedOut}.description()));
+        // Refused by the run's context, before the runner asks for the account itself.
+        QCOMPARE(rig.fixture.service.requestCount("GET", "/api/account"), std::size_t(1));
         QCOMPARE(rig.fixture.service.requestCount("POST", "/api/chat"), std::size_t(0));
         QCOMPARE(rig.runsCompleted, 0);
     }
