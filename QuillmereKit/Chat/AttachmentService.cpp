@@ -230,6 +230,13 @@ private:
     std::shared_ptr<std::optional<T>> m_state = std::make_shared<std::optional<T>>();
 };
 
+Result<AttachmentImportResult> failedImport(Error error) { return error; }
+
+QCoro::Task<Result<AttachmentImportResult>> ready(Error error)
+{
+    co_return failedImport(std::move(error));
+}
+
 } // namespace
 
 AttachmentService::AttachmentService(Clock clock)
@@ -242,18 +249,18 @@ AttachmentService::AttachmentService(Clock clock)
 
 AttachmentService::~AttachmentService() = default;
 
-QCoro::Task<Result<AttachmentImportResult>> AttachmentService::importFiles(std::vector<QUrl> urls,
-                                                                           std::vector<AttachmentSnapshot> existing,
-                                                                           CancellationToken cancellation)
+namespace {
+
+QCoro::Task<Result<AttachmentImportResult>> importOn(std::shared_ptr<QThreadPool> worker, AttachmentService::Clock clock,
+                                                     std::vector<QUrl> urls, std::vector<AttachmentSnapshot> existing,
+                                                     CancellationToken caller, CancellationToken closing)
 {
-    if (auto valid = AttachmentSnapshot::validate(existing); !valid)
-        co_return valid.error();
+    const LinkedCancellation linked(caller, closing);
+    const CancellationToken cancellation = linked.token();
     if (cancellation.isCancelled())
         co_return CancellationError{};
-    // The call keeps the worker alive; nothing of the service is touched after the wait.
-    const auto worker = m_worker;
     std::function<Result<AttachmentImportResult>()> work = [urls = std::move(urls), existing = std::move(existing),
-                                                            cancellation, clock = m_clock] {
+                                                            cancellation, clock = std::move(clock)] {
         if (cancellation.isCancelled())
             return Result<AttachmentImportResult>(CancellationError{});
         return extract(urls, existing, cancellation, clock);
@@ -263,6 +270,18 @@ QCoro::Task<Result<AttachmentImportResult>> AttachmentService::importFiles(std::
     if (cancellation.isCancelled())
         co_return CancellationError{};
     co_return result;
+}
+
+} // namespace
+
+QCoro::Task<Result<AttachmentImportResult>> AttachmentService::importFiles(std::vector<QUrl> urls,
+                                                                           std::vector<AttachmentSnapshot> existing,
+                                                                           CancellationToken cancellation)
+{
+    if (auto valid = AttachmentSnapshot::validate(existing); !valid)
+        return ready(valid.error());
+    // The call holds the worker and a copy of the clock: nothing of the service is touched after it starts.
+    return importOn(m_worker, m_clock, std::move(urls), std::move(existing), std::move(cancellation), m_scope.token());
 }
 
 } // namespace qm

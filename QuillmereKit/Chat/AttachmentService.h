@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Chat/AttachmentSnapshot.h"
 #include "QuillmereKit/Support/Result.h"
 
@@ -50,12 +51,14 @@ public:
     // Reads the first 20 of `urls` and merges them into `existing`; a problem with one file is
     // reported in the result and never fails the call. Fails with AttachmentError when `existing`
     // is not a valid list (nothing is read), and with CancellationError when `cancellation` fires,
-    // even if the reading had just finished. The service may be destroyed while a call runs.
+    // even if the reading had just finished. The service may be destroyed while a call runs: the
+    // call holds the worker and ends with CancellationError.
     QCoro::Task<Result<AttachmentImportResult>> importFiles(std::vector<QUrl> urls,
                                                             std::vector<AttachmentSnapshot> existing,
                                                             CancellationToken cancellation = {});
 
 private:
+    OperationScope m_scope; // its destruction cancels every running call
     std::shared_ptr<QThreadPool> m_worker;
     Clock m_clock;
 };

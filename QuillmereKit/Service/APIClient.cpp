@@ -1,5 +1,7 @@
 #include "QuillmereKit/Service/APIClient.h"
 
+#include "QuillmereKit/Async/AsyncLock.h"
+
 #include "QuillmereKit/Service/APIError.h"
 #include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Tools/ChatRequestBudget.h"
@@ -8,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QPointer>
 
 #include <algorithm>
 #include <string_view>
@@ -51,6 +54,13 @@ Result<QByteArray> encodeBody(const Json& value)
     return QByteArray::fromStdString(text);
 }
 
+// A task that has already finished with `result`: for failures found before anything suspends.
+template <class T>
+QCoro::Task<Result<T>> ready(Result<T> result)
+{
+    co_return result;
+}
+
 QString chatPath(const Uuid& id) { return QStringLiteral("/api/chats/") + QString::fromStdString(id.toString()); }
 
 } // namespace
@@ -73,118 +83,116 @@ Result<APIClient::DesktopToken> APIClient::DesktopToken::fromJson(const Json& va
     return answer;
 }
 
-APIClient::APIClient(Configuration configuration, std::shared_ptr<TokenStore> tokens, Limits limits, QObject* parent)
-    : QObject(parent),
-      m_configuration(std::move(configuration)),
-      m_tokens(std::move(tokens)),
-      m_limits(limits),
-      m_network(new QNetworkAccessManager(this))
-{
-    m_network->setCookieJar(new DiscardingCookieJar(m_network));
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network->setStrictTransportSecurityEnabled(false);
-}
+struct APIClient::State {
+    struct RevocationObserver {
+        QPointer<QObject> owner;
+        std::function<void()> invalidate;
+    };
 
-APIClient::~APIClient() = default;
-
-// Authorization state
-
-void APIClient::dropDeadObservers()
-{
-    std::erase_if(m_observers, [](const RevocationObserver& observer) { return observer.owner.isNull(); });
-}
-
-void APIClient::advanceAuthorization()
-{
-    ++m_epoch;
-    dropDeadObservers();
-    // Observers registered from inside a callback wait for the next advance.
-    const auto observers = m_observers;
-    for (const auto& observer : observers) {
-        if (observer.owner)
-            observer.invalidate();
+    State(Configuration configuration, std::shared_ptr<TokenStore> tokens, Limits limits, CancellationToken closing)
+        : configuration(std::move(configuration)),
+          tokens(std::move(tokens)),
+          limits(limits),
+          network(std::make_unique<QNetworkAccessManager>()),
+          closing(std::move(closing))
+    {
+        network->setCookieJar(new DiscardingCookieJar(network.get()));
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        network->setStrictTransportSecurityEnabled(false);
     }
-}
 
-void APIClient::onAuthorizationInvalidated(QObject* owner, std::function<void()> invalidate)
-{
-    dropDeadObservers();
-    m_observers.push_back(RevocationObserver{owner, std::move(invalidate)});
-}
+    void dropDeadObservers()
+    {
+        std::erase_if(observers, [](const RevocationObserver& observer) { return observer.owner.isNull(); });
+    }
 
-QCoro::Task<Result<bool>> APIClient::restoreAuthorization()
-{
-    auto holder = co_await m_authorization.acquire();
-    if (!(m_tokens->origin() == m_configuration.origin()))
-        co_return false;
-    auto token = co_await m_tokens->read();
-    if (!token)
-        co_return token.error();
-    co_return token->has_value();
-}
+    void advanceAuthorization()
+    {
+        ++epoch;
+        dropDeadObservers();
+        // Observers registered from inside a callback wait for the next advance.
+        const auto current = observers;
+        for (const auto& observer : current) {
+            if (observer.owner)
+                observer.invalidate();
+        }
+    }
 
-QCoro::Task<Result<void>> APIClient::installToken(std::string token)
-{
-    if (!(m_tokens->origin() == m_configuration.origin()))
-        co_return noAuthorization();
-    // Before the lock: every request prepared under the old credential is refused from now on.
-    advanceAuthorization();
-    auto holder = co_await m_authorization.acquire();
-    auto written = co_await m_tokens->write(std::move(token));
-    co_return written;
-}
+    QUrl endpointURL(const QString& path) const
+    {
+        QUrl url = configuration.baseURL();
+        // The base path is "" or "/"; the endpoint path replaces it, so "/" is never doubled.
+        url.setPath(QStringLiteral("/") + path.mid(1));
+        return url;
+    }
 
-QCoro::Task<Result<APIClient::Credential>> APIClient::readCredential()
+    const Configuration configuration;
+    const std::shared_ptr<TokenStore> tokens;
+    const Limits limits;
+    // Owns every reply; lives until the last operation has deleted its own.
+    const std::unique_ptr<QNetworkAccessManager> network;
+    const CancellationToken closing; // cancelled when the client is destroyed
+    std::function<void()> onUnauthorized;
+    std::vector<RevocationObserver> observers;
+    std::int64_t epoch = 0;
+    AsyncLock authorization;
+};
+
+namespace {
+
+using StateRef = std::shared_ptr<APIClient::State>;
+
+struct Credential {
+    std::string token;
+    std::int64_t epoch = 0;
+};
+
+// Every coroutine below takes the client's state by value: it keeps the state alive until the
+// coroutine ends, whenever the client itself is destroyed.
+
+QCoro::Task<Result<Credential>> readCredential(StateRef state)
 {
-    auto holder = co_await m_authorization.acquire();
-    const std::int64_t epoch = m_epoch;
-    auto token = co_await m_tokens->read();
+    auto holder = co_await state->authorization.acquire();
+    const std::int64_t epoch = state->epoch;
+    if (state->closing.isCancelled())
+        co_return CancellationError{};
+    auto token = co_await state->tokens->read();
     if (!token)
         co_return token.error();
     // The epoch may have advanced while the store was read (the advances do not take the lock).
-    if (!token->has_value() || epoch != m_epoch)
+    if (!token->has_value() || epoch != state->epoch)
         co_return noAuthorization();
     co_return Credential{std::move(**token), epoch};
 }
 
-QCoro::Task<Result<void>> APIClient::observeStatus(int status, const PreparedRequest& request)
+QCoro::Task<Result<void>> observeStatus(StateRef state, int status, const PreparedRequest& request)
 {
     if (status != 401 || !request.token)
         co_return Result<void>{};
     const std::int64_t requestEpoch = request.epoch;
     const std::string token = *request.token;
-    auto holder = co_await m_authorization.acquire();
+    auto holder = co_await state->authorization.acquire();
     // A late 401 for a credential that has since changed touches nothing.
-    if (requestEpoch != m_epoch)
+    if (requestEpoch != state->epoch)
         co_return Result<void>{};
-    auto removed = co_await m_tokens->deleteIfMatching(token);
+    auto removed = co_await state->tokens->deleteIfMatching(token);
     if (!removed)
         co_return removed.error();
-    if (*removed && requestEpoch == m_epoch) {
-        advanceAuthorization();
-        if (auto callback = m_onUnauthorized)
+    if (*removed && requestEpoch == state->epoch) {
+        state->advanceAuthorization();
+        if (auto callback = state->onUnauthorized)
             callback();
     }
     co_return Result<void>{};
 }
 
-// Requests and answers
-
-QUrl APIClient::endpointURL(const QString& path) const
-{
-    QUrl url = m_configuration.baseURL();
-    // The base path is "" or "/"; the endpoint path replaces it, so "/" is never doubled.
-    url.setPath(QStringLiteral("/") + path.mid(1));
-    return url;
-}
-
-QCoro::Task<Result<PreparedRequest>> APIClient::prepare(QString path, QByteArray method, std::optional<QByteArray> body,
-                                                        bool authenticated)
+QCoro::Task<Result<PreparedRequest>> prepare(StateRef state, QString path, QByteArray method,
+                                             std::optional<QByteArray> body, bool authenticated)
 {
     PreparedRequest prepared;
-    prepared.epoch = m_epoch;
+    prepared.epoch = state->epoch;
     prepared.method = std::move(method);
-    const QUrl url = endpointURL(path);
+    const QUrl url = state->endpointURL(path);
     prepared.request.setUrl(url);
     prepared.request.setRawHeader("Accept", "application/json");
     if (body)
@@ -193,11 +201,11 @@ QCoro::Task<Result<PreparedRequest>> APIClient::prepare(QString path, QByteArray
     if (!authenticated)
         co_return prepared;
 
-    const ServerOrigin storeOrigin = m_tokens->origin();
+    const ServerOrigin storeOrigin = state->tokens->origin();
     // The token goes only to the server that issued it.
-    if (!(storeOrigin == m_configuration.origin()) || !(ServerOrigin(url) == storeOrigin))
+    if (!(storeOrigin == state->configuration.origin()) || !(ServerOrigin(url) == storeOrigin))
         co_return noAuthorization();
-    auto credential = co_await readCredential();
+    auto credential = co_await readCredential(state);
     if (!credential)
         co_return credential.error();
     if (!isSendableToken(credential->token))
@@ -208,8 +216,9 @@ QCoro::Task<Result<PreparedRequest>> APIClient::prepare(QString path, QByteArray
     co_return prepared;
 }
 
-QCoro::Task<Result<int>> APIClient::answerStatus(HTTPTransfer& transfer, const PreparedRequest& prepared,
-                                                 const CancellationToken& cancellation)
+// Waits for the answer's status and lets the authorization see it (a 401 may revoke the token).
+QCoro::Task<Result<int>> answerStatus(StateRef state, HTTPTransfer& transfer, const PreparedRequest& prepared,
+                                      const CancellationToken& cancellation)
 {
     auto status = co_await transfer.head();
     if (!status)
@@ -217,36 +226,49 @@ QCoro::Task<Result<int>> APIClient::answerStatus(HTTPTransfer& transfer, const P
     if (cancellation.isCancelled())
         co_return CancellationError{};
     // Every status is seen by the authorization before any of its body is read.
-    auto observed = co_await observeStatus(*status, prepared);
+    auto observed = co_await observeStatus(state, *status, prepared);
     if (!observed)
         co_return observed.error();
     co_return *status;
 }
 
-QCoro::Task<Result<QByteArray>> APIClient::send(PreparedRequest prepared, CancellationToken cancellation)
+QCoro::Task<Result<QByteArray>> send(StateRef state, PreparedRequest prepared, CancellationToken caller)
 {
-    HTTPTransfer transfer(*m_network, prepared, m_limits, cancellation);
-    auto status = co_await answerStatus(transfer, prepared, cancellation);
+    const LinkedCancellation cancellation(caller, state->closing);
+    HTTPTransfer transfer(*state->network, prepared, state->limits, cancellation.token());
+    auto status = co_await answerStatus(state, transfer, prepared, cancellation.token());
     if (!status)
         co_return status.error();
-    auto body = co_await transfer.readAll(maxResponseBytes);
+    auto body = co_await transfer.readAll(APIClient::maxResponseBytes);
     if (!body)
         co_return body.error();
     // The status comes first: a stale request with an error status reports the service's error.
     if (!isSuccess(*status))
         co_return failureFor(*status, *body);
-    if (prepared.token && prepared.epoch != m_epoch)
+    if (prepared.token && prepared.epoch != state->epoch)
         co_return noAuthorization();
     co_return std::move(*body);
 }
 
-QCoro::Task<Result<Json>> APIClient::requestJson(QString path, QByteArray method, std::optional<QByteArray> body,
-                                                 bool authenticated, CancellationToken cancellation)
+// Prepares and sends one request; nothing is prepared once the client is gone.
+QCoro::Task<Result<QByteArray>> request(StateRef state, QString path, QByteArray method,
+                                        std::optional<QByteArray> body, bool authenticated,
+                                        CancellationToken cancellation)
 {
-    auto prepared = co_await prepare(std::move(path), std::move(method), std::move(body), authenticated);
+    if (state->closing.isCancelled() || cancellation.isCancelled())
+        co_return CancellationError{};
+    auto prepared = co_await prepare(state, std::move(path), std::move(method), std::move(body), authenticated);
     if (!prepared)
         co_return prepared.error();
-    auto answer = co_await send(std::move(*prepared), cancellation);
+    auto answer = co_await send(state, std::move(*prepared), std::move(cancellation));
+    co_return answer;
+}
+
+QCoro::Task<Result<Json>> requestJson(StateRef state, QString path, QByteArray method, std::optional<QByteArray> body,
+                                      bool authenticated, CancellationToken cancellation)
+{
+    auto answer = co_await request(state, std::move(path), std::move(method), std::move(body), authenticated,
+                                   std::move(cancellation));
     if (!answer)
         co_return answer.error();
     auto json = parseJson(std::string_view(answer->constData(), static_cast<std::size_t>(answer->size())));
@@ -255,7 +277,6 @@ QCoro::Task<Result<Json>> APIClient::requestJson(QString path, QByteArray method
     co_return std::move(*json);
 }
 
-namespace {
 // An answer that does not decode as the expected record is unreadable, whatever the decoder saw.
 template <class T, class Decode>
 Result<T> decodeAnswer(const Result<Json>& json, Decode decode)
@@ -267,9 +288,210 @@ Result<T> decodeAnswer(const Result<Json>& json, Decode decode)
         return invalidResponse();
     return std::move(*value);
 }
+
+QCoro::Task<Result<bool>> restoreOn(StateRef state)
+{
+    auto holder = co_await state->authorization.acquire();
+    if (!(state->tokens->origin() == state->configuration.origin()))
+        co_return false;
+    if (state->closing.isCancelled())
+        co_return CancellationError{};
+    auto token = co_await state->tokens->read();
+    if (!token)
+        co_return token.error();
+    co_return token->has_value();
+}
+
+QCoro::Task<Result<void>> installOn(StateRef state, std::string token)
+{
+    if (!(state->tokens->origin() == state->configuration.origin()))
+        co_return noAuthorization();
+    // Before the lock: every request prepared under the old credential is refused from now on.
+    state->advanceAuthorization();
+    auto holder = co_await state->authorization.acquire();
+    if (state->closing.isCancelled())
+        co_return CancellationError{};
+    auto written = co_await state->tokens->write(std::move(token));
+    co_return written;
+}
+
+QCoro::Task<Result<APIClient::DesktopToken>> exchangeOn(StateRef state, QByteArray body, CancellationToken cancellation)
+{
+    auto json = co_await requestJson(state, QStringLiteral("/api/desktop/token"), "POST", std::move(body), false,
+                                     std::move(cancellation));
+    co_return decodeAnswer<APIClient::DesktopToken>(json, APIClient::DesktopToken::fromJson);
+}
+
+QCoro::Task<Result<void>> logoutOn(StateRef state, CancellationToken cancellation)
+{
+    auto answer = co_await request(state, QStringLiteral("/api/logout"), "POST", std::nullopt, true,
+                                   std::move(cancellation));
+    if (!answer)
+        co_return answer.error();
+    state->advanceAuthorization();
+    co_return Result<void>{};
+}
+
+template <class T, class Decode>
+QCoro::Task<Result<T>> getRecord(StateRef state, QString path, bool authenticated, CancellationToken cancellation,
+                                 Decode decode)
+{
+    auto json = co_await requestJson(state, std::move(path), "GET", std::nullopt, authenticated,
+                                     std::move(cancellation));
+    co_return decodeAnswer<T>(json, decode);
+}
+
+QCoro::Task<Result<SavedConversation>> chatOn(StateRef state, Uuid id, CancellationToken cancellation)
+{
+    auto json = co_await requestJson(state, chatPath(id), "GET", std::nullopt, true, std::move(cancellation));
+    auto conversation = decodeAnswer<SavedConversation>(json, SavedConversation::fromJson);
+    if (!conversation)
+        co_return conversation.error();
+    if (auto valid = conversation->validate(); !valid)
+        co_return valid.error();
+    co_return std::move(*conversation);
+}
+
+QCoro::Task<Result<SavedChatSummary>> saveChatOn(StateRef state, Uuid id, QByteArray body,
+                                                 CancellationToken cancellation)
+{
+    auto json = co_await requestJson(state, chatPath(id), "PUT", std::move(body), true, std::move(cancellation));
+    co_return decodeAnswer<SavedChatSummary>(json, SavedChatSummary::fromJson);
+}
+
+QCoro::Task<Result<void>> deleteChatOn(StateRef state, Uuid id, CancellationToken cancellation)
+{
+    auto answer = co_await request(state, chatPath(id), "DELETE", std::nullopt, true, std::move(cancellation));
+    if (!answer)
+        co_return answer.error();
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<WebSearchResponse>> webSearchOn(StateRef state, QByteArray body, CancellationToken cancellation)
+{
+    auto json = co_await requestJson(state, QStringLiteral("/api/web/search"), "POST", std::move(body), true,
+                                     std::move(cancellation));
+    co_return decodeAnswer<WebSearchResponse>(json, WebSearchResponse::fromJson);
+}
+
+Result<Uuid> readReceipt(const QByteArray& answer)
+{
+    auto json = parseJson(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
+    if (!json)
+        return invalidResponse();
+    auto receipt = JsonObjectReader::from(*json, "bug-report receipt");
+    if (!receipt)
+        return invalidResponse();
+    auto id = receipt->string("id");
+    if (!id)
+        return invalidResponse();
+    auto uuid = Uuid::parse(*id);
+    if (!uuid)
+        return invalidResponse();
+    return *uuid;
+}
+
+QCoro::Task<Result<Uuid>> bugReportOn(StateRef state, QByteArray report, CancellationToken cancellation)
+{
+    auto answer = co_await request(state, QStringLiteral("/api/bug-reports"), "POST", std::move(report), true,
+                                   std::move(cancellation));
+    if (!answer)
+        co_return answer.error();
+    co_return readReceipt(*answer);
+}
+
+QCoro::Task<Result<void>> streamOn(StateRef state, QByteArray body, APIClient::StreamEventHandler onEvent,
+                                   CancellationToken caller)
+{
+    const LinkedCancellation linked(caller, state->closing);
+    const CancellationToken cancellation = linked.token();
+    if (cancellation.isCancelled())
+        co_return CancellationError{};
+    auto prepared = co_await prepare(state, QStringLiteral("/api/chat"), "POST", std::move(body), true);
+    if (!prepared)
+        co_return prepared.error();
+    prepared->request.setRawHeader("Accept", "text/event-stream");
+    const std::int64_t epoch = prepared->epoch;
+
+    HTTPTransfer transfer(*state->network, *prepared, state->limits, cancellation);
+    auto status = co_await answerStatus(state, transfer, *prepared, cancellation);
+    if (!status)
+        co_return status.error();
+    if (!isSuccess(*status)) {
+        auto errorBody = co_await transfer.readAll(APIClient::maxStreamErrorBytes);
+        if (!errorBody)
+            co_return errorBody.error();
+        co_return failureFor(*status, *errorBody);
+    }
+    if (!transfer.header("Content-Type").toLower().startsWith("text/event-stream"))
+        co_return invalidResponse();
+
+    ChatStreamDecoder decoder(SSEParser::streamMaxEventBytes, SSEParser::streamMaxTotalBytes);
+    // Checked again around every event, so nothing reaches the handler after a sign-out or a
+    // cancellation, and no later byte is examined once the handler itself caused one.
+    const auto current = [&]() -> Result<void> {
+        if (cancellation.isCancelled())
+            return CancellationError{};
+        if (epoch != state->epoch)
+            return noAuthorization();
+        return {};
+    };
+    const auto deliver = [&](const ChatStreamEvent& event) -> Result<void> {
+        QM_CHECK(current());
+        QM_CHECK(onEvent(event));
+        if (event.kind() == ChatStreamEvent::Kind::done)
+            return {};
+        return current();
+    };
+    for (;;) {
+        if (auto ok = current(); !ok)
+            co_return ok.error();
+        auto chunk = co_await transfer.next();
+        if (!chunk)
+            co_return chunk.error();
+        if (chunk->isEmpty())
+            co_return decoder.finish(); // the body ended before "[DONE]"
+        // The epoch may have moved while the bytes were awaited (a 401 on another request).
+        if (auto ok = current(); !ok)
+            co_return ok.error();
+        if (auto fed = decoder.feed(std::string_view(chunk->constData(), static_cast<std::size_t>(chunk->size())),
+                                    deliver);
+            !fed)
+            co_return fed.error();
+        if (decoder.isDone()) {
+            transfer.abort(); // nothing after the end marker is read
+            co_return decoder.finish();
+        }
+    }
+}
+
 } // namespace
 
-// Endpoints
+APIClient::APIClient(Configuration configuration, std::shared_ptr<TokenStore> tokens, Limits limits, QObject* parent)
+    : QObject(parent),
+      m_state(std::make_shared<State>(std::move(configuration), std::move(tokens), limits, m_scope.token()))
+{
+}
+
+APIClient::~APIClient() = default;
+
+const Configuration& APIClient::configuration() const { return m_state->configuration; }
+
+void APIClient::setOnUnauthorized(std::function<void()> callback) { m_state->onUnauthorized = std::move(callback); }
+
+void APIClient::invalidateAuthorization() { m_state->advanceAuthorization(); }
+
+std::int64_t APIClient::authorizationEpoch() const { return m_state->epoch; }
+
+void APIClient::onAuthorizationInvalidated(QObject* owner, std::function<void()> invalidate)
+{
+    m_state->dropDeadObservers();
+    m_state->observers.push_back(State::RevocationObserver{owner, std::move(invalidate)});
+}
+
+QCoro::Task<Result<bool>> APIClient::restoreAuthorization() { return restoreOn(m_state); }
+
+QCoro::Task<Result<void>> APIClient::installToken(std::string token) { return installOn(m_state, std::move(token)); }
 
 QCoro::Task<Result<APIClient::DesktopToken>> APIClient::exchangeCode(std::string code, std::string verifier,
                                                                      std::string deviceName,
@@ -281,75 +503,54 @@ QCoro::Task<Result<APIClient::DesktopToken>> APIClient::exchangeCode(std::string
     request["device_name"] = std::move(deviceName);
     auto body = encodeBody(request);
     if (!body)
-        co_return body.error();
-    auto json = co_await requestJson(QStringLiteral("/api/desktop/token"), "POST", std::move(*body), false, cancellation);
-    co_return decodeAnswer<DesktopToken>(json, DesktopToken::fromJson);
+        return ready<DesktopToken>(body.error());
+    return exchangeOn(m_state, std::move(*body), std::move(cancellation));
 }
 
 QCoro::Task<Result<void>> APIClient::logout(CancellationToken cancellation)
 {
-    auto prepared = co_await prepare(QStringLiteral("/api/logout"), "POST", std::nullopt, true);
-    if (!prepared)
-        co_return prepared.error();
-    auto answer = co_await send(std::move(*prepared), cancellation);
-    if (!answer)
-        co_return answer.error();
-    advanceAuthorization();
-    co_return Result<void>{};
+    return logoutOn(m_state, std::move(cancellation));
 }
 
 QCoro::Task<Result<Account>> APIClient::account(CancellationToken cancellation)
 {
-    auto json = co_await requestJson(QStringLiteral("/api/account"), "GET", std::nullopt, true, cancellation);
-    co_return decodeAnswer<Account>(json, Account::fromJson);
+    return getRecord<Account>(m_state, QStringLiteral("/api/account"), true, std::move(cancellation),
+                              Account::fromJson);
 }
 
 QCoro::Task<Result<Catalog>> APIClient::catalog(CancellationToken cancellation)
 {
-    auto json = co_await requestJson(QStringLiteral("/api/catalog"), "GET", std::nullopt, false, cancellation);
-    co_return decodeAnswer<Catalog>(json, Catalog::fromJson);
+    return getRecord<Catalog>(m_state, QStringLiteral("/api/catalog"), false, std::move(cancellation),
+                              Catalog::fromJson);
 }
 
 QCoro::Task<Result<std::vector<SavedChatSummary>>> APIClient::chats(CancellationToken cancellation)
 {
-    auto json = co_await requestJson(QStringLiteral("/api/chats"), "GET", std::nullopt, true, cancellation);
-    co_return decodeAnswer<std::vector<SavedChatSummary>>(json, SavedChatSummary::listFromJson);
+    return getRecord<std::vector<SavedChatSummary>>(m_state, QStringLiteral("/api/chats"), true,
+                                                    std::move(cancellation), SavedChatSummary::listFromJson);
 }
 
 QCoro::Task<Result<SavedConversation>> APIClient::chat(Uuid id, CancellationToken cancellation)
 {
-    auto json = co_await requestJson(chatPath(id), "GET", std::nullopt, true, cancellation);
-    auto conversation = decodeAnswer<SavedConversation>(json, SavedConversation::fromJson);
-    if (!conversation)
-        co_return conversation.error();
-    if (auto valid = conversation->validate(); !valid)
-        co_return valid.error();
-    co_return std::move(*conversation);
+    return chatOn(m_state, id, std::move(cancellation));
 }
 
 QCoro::Task<Result<SavedChatSummary>> APIClient::saveChat(Uuid id, SavedConversation conversation,
                                                           CancellationToken cancellation)
 {
     if (auto valid = conversation.validate(); !valid)
-        co_return valid.error();
+        return ready<SavedChatSummary>(valid.error());
     auto encoded = conversation.encode();
     if (!encoded)
-        co_return encoded.error();
+        return ready<SavedChatSummary>(encoded.error());
     if (encoded->size() > maxSavedChatBytes)
-        co_return ClientError(ClientError::Code::responseTooLarge);
-    auto json = co_await requestJson(chatPath(id), "PUT", QByteArray::fromStdString(*encoded), true, cancellation);
-    co_return decodeAnswer<SavedChatSummary>(json, SavedChatSummary::fromJson);
+        return ready<SavedChatSummary>(ClientError(ClientError::Code::responseTooLarge));
+    return saveChatOn(m_state, id, QByteArray::fromStdString(*encoded), std::move(cancellation));
 }
 
 QCoro::Task<Result<void>> APIClient::deleteChat(Uuid id, CancellationToken cancellation)
 {
-    auto prepared = co_await prepare(chatPath(id), "DELETE", std::nullopt, true);
-    if (!prepared)
-        co_return prepared.error();
-    auto answer = co_await send(std::move(*prepared), cancellation);
-    if (!answer)
-        co_return answer.error();
-    co_return Result<void>{};
+    return deleteChatOn(m_state, id, std::move(cancellation));
 }
 
 QCoro::Task<Result<WebSearchResponse>> APIClient::webSearch(std::string query, CancellationToken cancellation)
@@ -358,37 +559,16 @@ QCoro::Task<Result<WebSearchResponse>> APIClient::webSearch(std::string query, C
     request["query"] = std::move(query);
     auto body = encodeBody(request);
     if (!body)
-        co_return body.error();
-    auto json = co_await requestJson(QStringLiteral("/api/web/search"), "POST", std::move(*body), true, cancellation);
-    co_return decodeAnswer<WebSearchResponse>(json, WebSearchResponse::fromJson);
+        return ready<WebSearchResponse>(body.error());
+    return webSearchOn(m_state, std::move(*body), std::move(cancellation));
 }
 
 QCoro::Task<Result<Uuid>> APIClient::sendBugReport(QByteArray report, CancellationToken cancellation)
 {
     if (static_cast<std::size_t>(report.size()) > maxBugReportBytes)
-        co_return ClientError(ClientError::Code::responseTooLarge);
-    auto prepared = co_await prepare(QStringLiteral("/api/bug-reports"), "POST", std::move(report), true);
-    if (!prepared)
-        co_return prepared.error();
-    auto answer = co_await send(std::move(*prepared), cancellation);
-    if (!answer)
-        co_return answer.error();
-    auto json = parseJson(answer->toStdString());
-    if (!json)
-        co_return invalidResponse();
-    auto receipt = JsonObjectReader::from(*json, "bug-report receipt");
-    if (!receipt)
-        co_return invalidResponse();
-    auto id = receipt->string("id");
-    if (!id)
-        co_return invalidResponse();
-    auto uuid = Uuid::parse(*id);
-    if (!uuid)
-        co_return invalidResponse();
-    co_return *uuid;
+        return ready<Uuid>(ClientError(ClientError::Code::responseTooLarge));
+    return bugReportOn(m_state, std::move(report), std::move(cancellation));
 }
-
-// The chat stream
 
 QCoro::Task<Result<void>> APIClient::stream(ChatRequest request, StreamEventHandler onEvent,
                                             CancellationToken cancellation)
@@ -396,67 +576,8 @@ QCoro::Task<Result<void>> APIClient::stream(ChatRequest request, StreamEventHand
     // No context size (the default budget) and no output allowance: the request's own size only.
     auto body = encodedWithinBudget(request, std::nullopt, 0);
     if (!body)
-        co_return body.error();
-    auto prepared = co_await prepare(QStringLiteral("/api/chat"), "POST", QByteArray::fromStdString(*body), true);
-    if (!prepared)
-        co_return prepared.error();
-    prepared->request.setRawHeader("Accept", "text/event-stream");
-    const std::int64_t epoch = prepared->epoch;
-
-    HTTPTransfer transfer(*m_network, *prepared, m_limits, cancellation);
-    auto status = co_await answerStatus(transfer, *prepared, cancellation);
-    if (!status)
-        co_return status.error();
-    if (!isSuccess(*status)) {
-        auto errorBody = co_await transfer.readAll(maxStreamErrorBytes);
-        if (!errorBody)
-            co_return errorBody.error();
-        co_return failureFor(*status, *errorBody);
-    }
-    if (!transfer.header("Content-Type").toLower().startsWith("text/event-stream"))
-        co_return invalidResponse();
-
-    ChatStreamDecoder decoder(SSEParser::streamMaxEventBytes, SSEParser::streamMaxTotalBytes);
-    // Checked again around every event, so nothing reaches the handler after a sign-out or a
-    // cancellation, and no later byte is examined once the handler itself caused one.
-    const auto deliver = [&](const ChatStreamEvent& event) -> Result<void> {
-        if (cancellation.isCancelled())
-            return CancellationError{};
-        if (epoch != m_epoch)
-            return noAuthorization();
-        QM_CHECK(onEvent(event));
-        if (event.kind() == ChatStreamEvent::Kind::done)
-            return {};
-        if (cancellation.isCancelled())
-            return CancellationError{};
-        if (epoch != m_epoch)
-            return noAuthorization();
-        return {};
-    };
-    for (;;) {
-        if (cancellation.isCancelled())
-            co_return CancellationError{};
-        if (epoch != m_epoch)
-            co_return noAuthorization();
-        auto chunk = co_await transfer.next();
-        if (!chunk)
-            co_return chunk.error();
-        if (chunk->isEmpty())
-            co_return decoder.finish(); // the body ended before "[DONE]"
-        // The epoch may have moved while the bytes were awaited (a 401 on another request).
-        if (cancellation.isCancelled())
-            co_return CancellationError{};
-        if (epoch != m_epoch)
-            co_return noAuthorization();
-        if (auto fed = decoder.feed(std::string_view(chunk->constData(), static_cast<std::size_t>(chunk->size())),
-                                    deliver);
-            !fed)
-            co_return fed.error();
-        if (decoder.isDone()) {
-            transfer.abort(); // nothing after the end marker is read
-            co_return decoder.finish();
-        }
-    }
+        return ready<void>(body.error());
+    return streamOn(m_state, QByteArray::fromStdString(*body), std::move(onEvent), std::move(cancellation));
 }
 
 } // namespace qm

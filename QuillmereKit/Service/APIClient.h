@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QuillmereKit/Async/AsyncLock.h"
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Chat/SavedChatSummary.h"
 #include "QuillmereKit/Chat/SavedConversation.h"
 #include "QuillmereKit/Service/Configuration.h"
@@ -18,7 +18,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -42,7 +41,8 @@ namespace qm {
 // Every operation takes a CancellationToken; cancelling it closes the transfer and the operation
 // ends with CancellationError. Failures: ClientError, APIError (the service's own), TransferError,
 // CancellationError, the token store's errors, and those named per operation. No operation retries.
-// Destroy the client only when none of its operations is running.
+// The client may be destroyed at any time: its running operations hold its state (network manager,
+// epoch, lock, token store) and end soon with CancellationError (see OperationScope).
 class APIClient : public QObject {
     Q_OBJECT
 public:
@@ -74,11 +74,11 @@ public:
               QObject* parent = nullptr);
     ~APIClient() override;
 
-    const Configuration& configuration() const { return m_configuration; }
+    const Configuration& configuration() const;
 
     // Run after a 401 removed the stored token, inside the epoch advance (the lock is held: it must not
     // wait for the lock or an authenticated request).
-    void setOnUnauthorized(std::function<void()> callback) { m_onUnauthorized = std::move(callback); }
+    void setOnUnauthorized(std::function<void()> callback);
 
     // Authorization state.
     // Whether a token is stored for the configured origin (false, without reading, for a store of
@@ -87,10 +87,10 @@ public:
     // Advances the epoch, then stores the token. A store of another origin: noAuthorization, nothing changes.
     QCoro::Task<Result<void>> installToken(std::string token);
     // Sign-out: advances the epoch (observers run synchronously).
-    void invalidateAuthorization() { advanceAuthorization(); }
+    void invalidateAuthorization();
     // `invalidate` runs on every epoch advance while `owner` lives; dropped once the owner is gone.
     void onAuthorizationInvalidated(QObject* owner, std::function<void()> invalidate);
-    std::int64_t authorizationEpoch() const { return m_epoch; }
+    std::int64_t authorizationEpoch() const;
 
     // Endpoints.
     QCoro::Task<Result<DesktopToken>> exchangeCode(std::string code, std::string verifier, std::string deviceName,
@@ -116,39 +116,12 @@ public:
     QCoro::Task<Result<void>> stream(ChatRequest request, StreamEventHandler onEvent,
                                      CancellationToken cancellation = {});
 
+    // Everything a running operation touches; each operation's coroutine holds it.
+    struct State;
+
 private:
-    struct RevocationObserver {
-        QPointer<QObject> owner;
-        std::function<void()> invalidate;
-    };
-    struct Credential {
-        std::string token;
-        std::int64_t epoch = 0;
-    };
-
-    void advanceAuthorization();
-    void dropDeadObservers();
-    QCoro::Task<Result<Credential>> readCredential();
-    QCoro::Task<Result<void>> observeStatus(int status, const PreparedRequest& request);
-
-    QCoro::Task<Result<PreparedRequest>> prepare(QString path, QByteArray method, std::optional<QByteArray> body,
-                                                 bool authenticated);
-    QCoro::Task<Result<QByteArray>> send(PreparedRequest prepared, CancellationToken cancellation);
-    // Waits for the answer's status and lets the authorization see it (a 401 may revoke the token).
-    QCoro::Task<Result<int>> answerStatus(HTTPTransfer& transfer, const PreparedRequest& prepared,
-                                          const CancellationToken& cancellation);
-    QCoro::Task<Result<Json>> requestJson(QString path, QByteArray method, std::optional<QByteArray> body,
-                                          bool authenticated, CancellationToken cancellation);
-    QUrl endpointURL(const QString& path) const;
-
-    Configuration m_configuration;
-    std::shared_ptr<TokenStore> m_tokens;
-    Limits m_limits;
-    QNetworkAccessManager* m_network;
-    std::function<void()> m_onUnauthorized;
-    std::vector<RevocationObserver> m_observers;
-    std::int64_t m_epoch = 0;
-    AsyncLock m_authorization;
+    OperationScope m_scope; // the state holds its token; its destruction cancels every running operation
+    std::shared_ptr<State> m_state;
 };
 
 

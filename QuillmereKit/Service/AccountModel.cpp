@@ -38,11 +38,12 @@ QCoro::Task<void> AccountModel::refresh(bool force, std::chrono::system_clock::t
     if (!m_client)
         co_return;
     setRefreshing(true);
+    const LinkedCancellation linked(cancellation, m_scope.token());
     do {
         m_refreshAgain = false;
         const auto generation = m_generation;
         m_lastRefresh = now;
-        auto fetch = m_client->account(cancellation);
+        auto fetch = m_client->account(linked.token());
         auto answer = co_await std::move(fetch);
         if (!self)
             co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Wire/Account.h"
 
 #include <QCoroTask>
@@ -73,7 +74,9 @@ private:
     void setErrorMessage(std::optional<std::string> value);
     void setRefreshing(bool value);
 
+    // The client may go before the model; the model's own fetches end when the model goes.
     QPointer<APIClient> m_client;
+    OperationScope m_scope;
     std::optional<Account> m_account;
     std::optional<std::string> m_errorMessage;
     bool m_isRefreshing = false;

@@ -42,7 +42,8 @@ QCoro::Task<void> CatalogStore::refresh(CancellationToken cancellation)
     QPointer<CatalogStore> self(this);
     if (!m_client)
         co_return;
-    auto fetch = m_client->catalog(cancellation);
+    const LinkedCancellation linked(cancellation, m_scope.token());
+    auto fetch = m_client->catalog(linked.token());
     auto answer = co_await std::move(fetch);
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Wire/Catalog.h"
 
 #include <QCoroTask>
@@ -60,7 +61,9 @@ private:
     void setModels(std::vector<CatalogModel> models);
     void setErrorMessage(std::optional<std::string> value);
 
+    // The client may go before the model; the model's own fetches end when the model goes.
     QPointer<APIClient> m_client;
+    OperationScope m_scope;
     QPointer<UserDefaults> m_defaults;
     std::vector<CatalogModel> m_models;
     std::optional<std::string> m_selectedModelID;

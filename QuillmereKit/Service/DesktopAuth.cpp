@@ -76,7 +76,7 @@ QCoro::Task<void> DesktopAuth::handleCallback(QString callback, QString deviceNa
     if (!m_client)
         co_return;
 
-    auto exchange = m_client->exchangeCode(*code, verifier, utf8::fromQString(deviceName));
+    auto exchange = m_client->exchangeCode(*code, verifier, utf8::fromQString(deviceName), m_scope.token());
     auto issued = co_await std::move(exchange);
     if (!self)
         co_return;
@@ -118,11 +118,12 @@ QCoro::Task<void> DesktopAuth::signOut()
     setSigningOut(true);
     setErrorMessage(std::nullopt);
 
-    auto logout = m_client->logout();
+    auto logout = m_client->logout(m_scope.token());
     auto loggedOut = co_await std::move(logout);
     if (!self)
         co_return;
-    if (!loggedOut.ok())
+    // A client that went away meanwhile cancelled the request: that is no failure to show.
+    if (!loggedOut.ok() && !loggedOut.error().is<CancellationError>())
         setErrorMessage(loggedOut.error().description());
 
     auto removal = m_tokens->deleteToken();

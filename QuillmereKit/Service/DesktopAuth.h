@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Service/PKCE.h"
 #include "QuillmereKit/Support/Result.h"
 
@@ -77,7 +78,9 @@ private:
     void setSigningOut(bool value);
     void setErrorMessage(std::optional<std::string> value);
 
+    // The client may go before the model; the model's own fetches end when the model goes.
     QPointer<APIClient> m_client;
+    OperationScope m_scope;
     std::shared_ptr<TokenStore> m_tokens;
     BrowserOpener m_openBrowser;
     std::int64_t m_credentialRevision = 0;

@@ -78,21 +78,21 @@ TransferError::Kind kindOf(QNetworkReply::NetworkError error)
     }
 }
 
+// The reply was deleted under the transfer.
+TransferError vanished() { return TransferError{TransferError::Kind::connectionLost, QNetworkReply::OperationCanceledError}; }
+
 } // namespace
 
 HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
                            CancellationToken cancellation)
     : m_cancellation(std::move(cancellation)),
       m_limits(limits),
-      m_reply(nullptr, &deleteReply),
       m_context(std::make_unique<QObject>())
 {
     const QNetworkRequest request = sessionRequest(prepared);
-    if (prepared.body)
-        m_reply.reset(network.sendCustomRequest(request, prepared.method, *prepared.body));
-    else
-        m_reply.reset(network.sendCustomRequest(request, prepared.method));
-    QNetworkReply* reply = m_reply.get();
+    QNetworkReply* reply = prepared.body ? network.sendCustomRequest(request, prepared.method, *prepared.body)
+                                         : network.sendCustomRequest(request, prepared.method);
+    m_reply = reply;
     reply->setReadBufferSize(replyBufferBytes);
 
     auto progress = [this] {
@@ -104,12 +104,14 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
     QObject::connect(reply, &QNetworkReply::readyRead, context, progress);
     QObject::connect(reply, &QNetworkReply::uploadProgress, context, progress);
     QObject::connect(reply, &QNetworkReply::finished, context, [this] { m_wakeup.notify(); });
+    QObject::connect(reply, &QObject::destroyed, context, [this] { m_wakeup.notify(); });
 
     auto stopFor = [this](Stop reason) {
         return [this, reason] {
             if (m_stop == Stop::none)
                 m_stop = reason;
-            m_reply->abort();
+            if (m_reply)
+                m_reply->abort();
         };
     };
     m_idleTimer.setSingleShot(true);
@@ -132,6 +134,7 @@ HTTPTransfer::~HTTPTransfer()
     m_idleTimer.stop();
     m_wholeTimer.stop();
     m_context.reset();
+    deleteReply(m_reply.data());
 }
 
 void HTTPTransfer::abort()
@@ -162,6 +165,8 @@ Error HTTPTransfer::failure() const
 {
     if (auto stopped = checkStopped(); !stopped)
         return stopped.error();
+    if (!m_reply)
+        return vanished();
     const auto error = m_reply->error();
     return TransferError{kindOf(error), static_cast<int>(error)};
 }
@@ -170,9 +175,12 @@ QCoro::Task<Result<int>> HTTPTransfer::head()
 {
     for (;;) {
         if (auto stopped = checkStopped(); !stopped) {
-            m_reply->abort();
+            if (m_reply)
+                m_reply->abort();
             co_return stopped.error();
         }
+        if (!m_reply)
+            co_return vanished();
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid())
             co_return status.toInt();
@@ -185,15 +193,21 @@ QCoro::Task<Result<int>> HTTPTransfer::head()
     }
 }
 
-QByteArray HTTPTransfer::header(const QByteArray& name) const { return m_reply->rawHeader(name); }
+QByteArray HTTPTransfer::header(const QByteArray& name) const
+{
+    return m_reply ? m_reply->rawHeader(name) : QByteArray();
+}
 
 QCoro::Task<Result<QByteArray>> HTTPTransfer::next()
 {
     for (;;) {
         if (auto stopped = checkStopped(); !stopped) {
-            m_reply->abort();
+            if (m_reply)
+                m_reply->abort();
             co_return stopped.error();
         }
+        if (!m_reply)
+            co_return vanished();
         if (m_reply->bytesAvailable() > 0) {
             restartIdleTimer();
             co_return m_reply->read(readChunkBytes);

@@ -21,7 +21,8 @@ namespace qm {
 // One HTTP exchange read as it arrives: the response head, then the body chunk by chunk. Bounds the
 // wait for more data (idle limit) and the whole exchange (transfer limit), and closes the connection
 // at once when `cancellation` is cancelled (from any thread). Every wait resumes through the event
-// loop, never inside QNetworkReply::abort(). Destroying it aborts an unfinished transfer.
+// loop, never inside QNetworkReply::abort(). Destroying it aborts an unfinished transfer. Keep the
+// network manager alive for as long as the transfer (the service client's operations hold it).
 // Failures: TransferError, CancellationError.
 class HTTPTransfer {
 public:
@@ -58,7 +59,9 @@ private:
     CancellationToken m_cancellation;
     Limits m_limits;
     Stop m_stop = Stop::none;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> m_reply;
+    // Owned by the transfer, but held by QPointer: a reply deleted by anyone else (its network
+    // manager going away) is reported as a failed transfer, never touched.
+    QPointer<QNetworkReply> m_reply;
     // Receiver of our connections and posted calls: gone before the reply is aborted and deleted.
     std::unique_ptr<QObject> m_context;
     QTimer m_idleTimer;

@@ -5,6 +5,9 @@
 #include "QuillmereKit/Service/KeychainAccess.h"
 #include "QuillmereKit/Support/Utf8.h"
 
+#include <QObject>
+#include <QThreadPool>
+
 #include <coroutine>
 
 namespace qm {
@@ -90,75 +93,80 @@ struct KeychainTokenStore::Core {
     }
 };
 
-KeychainTokenStore::KeychainTokenStore(ServerOrigin origin, std::string service, std::string legacyAccount)
-    : m_origin(origin), m_core(std::make_shared<Core>())
-{
-    m_core->origin = std::move(origin);
-    m_core->service = std::move(service);
-    m_core->legacyAccount = std::move(legacyAccount);
-    m_core->account = m_core->legacyAccount + "|" + m_core->origin.key();
-    m_pool.setMaxThreadCount(1);
-}
+struct KeychainTokenStore::Runner {
+    explicit Runner(CancellationToken closing) : closing(std::move(closing)) { pool.setMaxThreadCount(1); }
+    // The pool goes last: its destructor waits for a job that is posting its answer.
+    QThreadPool pool;
+    QObject receiver; // lives on the creating thread; answers are delivered to it
+    const CancellationToken closing;
+};
 
-KeychainTokenStore::~KeychainTokenStore()
-{
-    // Answers still queued for m_receiver are dropped with it, so no caller resumes into a
-    // destroyed store.
-    m_pool.waitForDone();
-}
+namespace {
 
-std::string KeychainTokenStore::account() const { return m_core->account; }
-
+// Runs `job` on the store's worker and resumes with its answer on the creating thread. Holds the
+// runner (by value), so the answer arrives however early the store is destroyed.
 template <class T, class Job>
-QCoro::Task<T> KeychainTokenStore::onStore(Job job)
+QCoro::Task<T> onStore(std::shared_ptr<KeychainTokenStore::Runner> runner, Job job)
 {
     struct Awaiter {
-        QThreadPool* pool;
-        QObject* receiver;
+        KeychainTokenStore::Runner* runner;
         std::shared_ptr<std::optional<T>> slot;
         Job job;
 
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle)
         {
-            pool->start([slot = slot, job = std::move(job), receiver = receiver, handle]() mutable {
-                slot->emplace(job());
+            runner->pool.start([slot = slot, job = std::move(job), receiver = &runner->receiver,
+                                closing = runner->closing, handle]() mutable {
+                // A call still queued when the store went away is not made.
+                if (closing.isCancelled())
+                    slot->emplace(CancellationError{});
+                else
+                    slot->emplace(job());
                 resumeLater(receiver, handle);
             });
         }
         T await_resume() { return std::move(**slot); }
     };
     // Named, not a temporary of the co_await expression: g++ 12 may destroy such temporaries twice.
-    Awaiter awaiter{&m_pool, &m_receiver, std::make_shared<std::optional<T>>(), std::move(job)};
+    Awaiter awaiter{runner.get(), std::make_shared<std::optional<T>>(), std::move(job)};
     co_return co_await awaiter;
 }
 
+} // namespace
+
+KeychainTokenStore::KeychainTokenStore(ServerOrigin origin, std::string service, std::string legacyAccount)
+    : m_origin(origin), m_core(std::make_shared<Core>()), m_runner(std::make_shared<Runner>(m_scope.token()))
+{
+    m_core->origin = std::move(origin);
+    m_core->service = std::move(service);
+    m_core->legacyAccount = std::move(legacyAccount);
+    m_core->account = m_core->legacyAccount + "|" + m_core->origin.key();
+}
+
+KeychainTokenStore::~KeychainTokenStore() = default;
+
+std::string KeychainTokenStore::account() const { return m_core->account; }
+
 QCoro::Task<Result<std::optional<std::string>>> KeychainTokenStore::read()
 {
-    auto job = [core = m_core] { return core->read(); };
-    auto answer = onStore<Result<std::optional<std::string>>>(std::move(job));
-    co_return co_await std::move(answer);
+    return onStore<Result<std::optional<std::string>>>(m_runner, [core = m_core] { return core->read(); });
 }
 
 QCoro::Task<Result<void>> KeychainTokenStore::write(std::string token)
 {
-    auto job = [core = m_core, token = std::move(token)] { return core->write(token); };
-    auto answer = onStore<Result<void>>(std::move(job));
-    co_return co_await std::move(answer);
+    return onStore<Result<void>>(m_runner, [core = m_core, token = std::move(token)] { return core->write(token); });
 }
 
 QCoro::Task<Result<void>> KeychainTokenStore::deleteToken()
 {
-    auto job = [core = m_core] { return core->remove(); };
-    auto answer = onStore<Result<void>>(std::move(job));
-    co_return co_await std::move(answer);
+    return onStore<Result<void>>(m_runner, [core = m_core] { return core->remove(); });
 }
 
 QCoro::Task<Result<bool>> KeychainTokenStore::deleteIfMatching(std::string token)
 {
-    auto job = [core = m_core, token = std::move(token)] { return core->removeIfMatching(token); };
-    auto answer = onStore<Result<bool>>(std::move(job));
-    co_return co_await std::move(answer);
+    return onStore<Result<bool>>(m_runner,
+                                 [core = m_core, token = std::move(token)] { return core->removeIfMatching(token); });
 }
 
 } // namespace qm

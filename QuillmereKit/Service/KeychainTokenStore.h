@@ -1,9 +1,7 @@
 #pragma once
 
+#include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Service/TokenStore.h"
-
-#include <QObject>
-#include <QThreadPool>
 
 #include <memory>
 #include <string>
@@ -26,7 +24,8 @@ public:
 
     explicit KeychainTokenStore(ServerOrigin origin, std::string service = std::string(applicationService),
                                 std::string legacyAccount = std::string(legacyAccountName));
-    // Waits for a running keychain call; callers still waiting are never resumed.
+    // Never waits: a keychain call already running finishes on the worker and its caller gets its
+    // answer; calls still queued end with CancellationError.
     ~KeychainTokenStore() override;
 
     ServerOrigin origin() const override { return m_origin; }
@@ -39,15 +38,14 @@ public:
     std::string account() const;
 
     struct Core;
+    // The worker thread and the receiver of its answers, held by every running operation.
+    struct Runner;
 
 private:
-    template <class T, class Job>
-    QCoro::Task<T> onStore(Job job);
-
+    OperationScope m_scope; // the runner holds its token; its destruction cancels the calls still queued
     const ServerOrigin m_origin;
     std::shared_ptr<Core> m_core;
-    QObject m_receiver; // lives on the creating thread; answers are delivered to it
-    QThreadPool m_pool;
+    std::shared_ptr<Runner> m_runner;
 };
 
 } // namespace qm

@@ -345,9 +345,27 @@ private Q_SLOTS:
         auto service = std::make_unique<AttachmentService>();
         auto first = service->importFiles({url(dir, "a.txt")}, {});
         auto second = service->importFiles({url(dir, "a.txt")}, {});
-        service.reset();
         QCOMPARE(finish(std::move(first))->files.size(), 1u);
         QCOMPARE(finish(std::move(second))->files.size(), 1u);
+
+        // Destroyed while one call reads (held inside its read) and another waits behind it: both
+        // still end, cancelled, and nothing of the service is touched after it is gone.
+        TestClock clock;
+        std::atomic<bool> reading{false};
+        std::atomic<bool> destroyed{false};
+        clock.onRead = [&](int) {
+            reading = true;
+            while (!destroyed)
+                std::this_thread::yield();
+        };
+        service = std::make_unique<AttachmentService>(clock.clock());
+        auto running = service->importFiles({url(dir, "a.txt")}, {});
+        auto queued = service->importFiles({url(dir, "a.txt")}, {});
+        QTRY_VERIFY(reading);
+        service.reset();
+        destroyed = true;
+        QVERIFY(finish(std::move(running)).error().is<CancellationError>());
+        QVERIFY(finish(std::move(queued)).error().is<CancellationError>());
     }
 
     // A thread keeps swapping a path component between a real folder and a link to a folder

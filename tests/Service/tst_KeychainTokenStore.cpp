@@ -75,6 +75,8 @@ private Q_SLOTS:
     // Last: the keyring stays locked for the rest of the session.
     void aLockedKeyringFailsEveryOperation_data();
     void aLockedKeyringFailsEveryOperation();
+
+    void destroyingTheStoreMidCallStillAnswers();
 };
 
 void TestKeychainTokenStore::writeReadAndRemoveOneOriginsToken()
@@ -253,6 +255,20 @@ void TestKeychainTokenStore::aLockedKeyringFailsEveryOperation()
     QVERIFY(!outcome.ok());
     QCOMPARE(outcome.error().as<ClientError>()->code, ClientError::Code::keychain);
     QCOMPARE(outcome.error().description(), std::string("The sign-in token could not be accessed in Keychain."));
+}
+
+// The store's owner lets go while calls run and wait: each caller still gets an answer (the running
+// call finishes on the worker; one still queued is not made and ends with CancellationError).
+void TestKeychainTokenStore::destroyingTheStoreMidCallStillAnswers()
+{
+    auto store = std::make_unique<KeychainTokenStore>(localOrigin, "com.quillmere.Tests.lifetime");
+    auto write = store->write("first");
+    auto queued = store->write("second");
+    store.reset();
+    const auto written = qm::test::awaitTask(std::move(write), std::chrono::seconds(30));
+    const auto second = qm::test::awaitTask(std::move(queued), std::chrono::seconds(30));
+    QVERIFY(written->ok() || written->error().is<qm::CancellationError>());
+    QVERIFY(second->ok() || second->error().is<qm::CancellationError>());
 }
 
 QTEST_GUILESS_MAIN(TestKeychainTokenStore)

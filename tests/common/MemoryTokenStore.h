@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qm::test {
 
@@ -28,8 +29,15 @@ public:
 
     ServerOrigin origin() const override { return m_origin; }
 
+    void entered(std::string_view operation)
+    {
+        if (auto call = onCall)
+            call(operation);
+    }
+
     QCoro::Task<Result<std::optional<std::string>>> read() override
     {
+        entered("read");
         co_await Hop{m_context.get()};
         ++reads;
         if (duringRead)
@@ -40,6 +48,7 @@ public:
     }
     QCoro::Task<Result<void>> write(std::string value) override
     {
+        entered("write");
         co_await Hop{m_context.get()};
         ++writes;
         if (failure)
@@ -49,6 +58,7 @@ public:
     }
     QCoro::Task<Result<void>> deleteToken() override
     {
+        entered("deleteToken");
         co_await Hop{m_context.get()};
         ++deletes;
         if (failure)
@@ -58,6 +68,7 @@ public:
     }
     QCoro::Task<Result<bool>> deleteIfMatching(std::string value) override
     {
+        entered("deleteIfMatching");
         co_await Hop{m_context.get()};
         ++matchingDeletes;
         if (failure)
@@ -75,6 +86,8 @@ public:
     std::optional<Error> failure;        // every operation fails with this while set
     std::optional<Error> deleteFailure;  // deleteIfMatching() fails with this while set
     std::function<void()> duringRead;    // runs inside read(), after its suspension
+    // Runs as an operation is called, before it suspends: the caller is suspended on it once this returns.
+    std::function<void(std::string_view operation)> onCall;
     int reads = 0;
     int writes = 0;
     int deletes = 0;

@@ -147,6 +147,18 @@ struct DevService::State {
         wake.wait_for(lock, delay, [this] { return stopping; });
         return !stopping;
     }
+    std::uint64_t releasesSoFar() const
+    {
+        std::lock_guard lock(mutex);
+        return streamReleases;
+    }
+    // Waits for a releaseHeldStreams() after the `seen`th (a minute at most); false when stopping.
+    bool holdUntilReleased(std::uint64_t seen)
+    {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, std::chrono::minutes(1), [this, seen] { return stopping || streamReleases > seen; });
+        return !stopping;
+    }
     bool isStopping() const
     {
         std::lock_guard lock(mutex);
@@ -514,6 +526,11 @@ void DevService::State::serve(const httplib::Request& req, httplib::Response& re
             entry->finished = true;
     };
     if (auto canned = takeCanned(req.method, req.path)) {
+        if (canned->holdBeforeHead && !holdUntilReleased(releasesSoFar())) {
+            answerError(res, 503, "The development service is stopping.", "server_error");
+            settle();
+            return;
+        }
         serveCanned(*canned, res, entry);
         settle();
         return;
@@ -571,7 +588,7 @@ void DevService::State::serveCanned(const CannedResponse& canned, httplib::Respo
         res.headers.emplace(name, value);
     const std::size_t total = canned.body.size() * canned.repeat;
     const bool simple = canned.repeat == 1 && canned.chunkSize == 0 && canned.chunkDelay.count() == 0
-                        && !canned.disconnectAfterBytes;
+                        && !canned.disconnectAfterBytes && !canned.holdBeforeByte;
     if (simple || total == 0) {
         res.body = total == 0 ? std::string() : canned.body;
         if (canned.contentType)
@@ -580,8 +597,11 @@ void DevService::State::serveCanned(const CannedResponse& canned, httplib::Respo
     }
     struct Drip {
         bool deliberate = false;
+        bool held = false;
+        std::uint64_t releasesSeen = 0;
     };
     auto drip = std::make_shared<Drip>();
+    drip->releasesSeen = releasesSoFar();
     auto body = std::make_shared<std::string>(canned.body);
     res.set_content_provider(
         total, canned.contentType.value_or("application/octet-stream"),
@@ -593,6 +613,15 @@ void DevService::State::serveCanned(const CannedResponse& canned, httplib::Respo
             std::size_t piece = canned.chunkSize ? std::min(canned.chunkSize, length) : std::min<std::size_t>(65536, length);
             if (canned.disconnectAfterBytes)
                 piece = std::min(piece, *canned.disconnectAfterBytes - offset);
+            if (canned.holdBeforeByte && !drip->held) {
+                if (offset >= *canned.holdBeforeByte) {
+                    drip->held = true;
+                    if (!holdUntilReleased(drip->releasesSeen))
+                        return false;
+                } else {
+                    piece = std::min(piece, *canned.holdBeforeByte - offset);
+                }
+            }
             if (canned.chunkDelay.count() > 0 && !sleepFor(canned.chunkDelay))
                 return false;
             std::string bytes;

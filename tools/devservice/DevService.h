@@ -63,6 +63,10 @@ struct CannedResponse {
     std::size_t chunkSize = 0;                        // > 0: written in pieces of this many bytes...
     std::chrono::milliseconds chunkDelay{0};          // ...each after this pause (slow drip)
     std::optional<std::size_t> disconnectAfterBytes;  // the connection is dropped after this many body bytes
+    // Explicit holds, released by releaseHeldStreams() (a minute at most): an answer that is "in
+    // flight" for exactly as long as a test needs, however loaded the machine.
+    bool holdBeforeHead = false;                      // nothing is answered before the release
+    std::optional<std::size_t> holdBeforeByte;        // the head and this many body bytes, then the rest after it
 };
 
 struct ScriptedToolCall {
@@ -125,7 +129,8 @@ public:
     void queueChatRounds(std::vector<ChatRound> rounds);
     std::size_t queuedChatRounds() const;
     void setTokenDelay(std::chrono::milliseconds delay);
-    // Lets every stream that waits at its holdBeforeEvent go on.
+    // Lets every stream that waits at its holdBeforeEvent, and every canned answer that waits at
+    // its hold, go on.
     void releaseHeldStreams();
     // Chat streams open now, and the most that were open at once. A stream counts from its request
     // until just before its last event is written, so a client that waits for the end of one stream
