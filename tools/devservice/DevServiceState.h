@@ -1,0 +1,160 @@
+#pragma once
+
+// The development service's shared state and the declarations its files share: DevService.cpp
+// (life cycle and the test-facing API), Routing.cpp (dispatch, canned answers, sign-in, account,
+// search and reports), ChatStorage.cpp (saved chats) and ChatStream.cpp (the streamed chat endpoint).
+
+#include "DevService.h"
+#include "DevSupport.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace qmdev {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::size_t kMaxChatBody = 1'048'576;        // the client's own limit for a saved chat
+inline constexpr std::size_t kMaxBugReport = 29'360'128;      // 28 MiB, as the client allows
+inline constexpr std::size_t kMaxPayload = 64u * 1024 * 1024; // above this httplib itself refuses
+inline constexpr auto kCodeLifetime = std::chrono::minutes(10);
+
+Json errorEnvelope(const std::string& message, const std::string& type, const std::optional<std::string>& code = {},
+                   const std::optional<std::string>& param = {});
+void answerJson(httplib::Response& res, int status, const Json& body);
+void answerError(httplib::Response& res, int status, const std::string& message, const std::string& type,
+                 const std::optional<std::string>& code = {}, const std::optional<std::string>& param = {});
+std::string lower(std::string text);
+Json defaultCatalog();
+
+struct StoredChat {
+    std::string body;
+    std::string title;
+    std::string updatedAt;
+};
+
+struct DevService::State {
+    DevServiceOptions options;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int boundPort = 0;
+
+    DevAccount account;
+    std::set<std::string> tokens;
+    struct PendingAuthorization {
+        std::string state;
+        std::string challenge;
+    };
+    std::map<std::string, PendingAuthorization> authorizeRequests;
+    struct IssuedCode {
+        std::string challenge;
+        std::chrono::steady_clock::time_point expires;
+    };
+    std::map<std::string, IssuedCode> codes;
+    Json catalog = defaultCatalog();
+    std::deque<ChatRound> rounds;
+    std::uint64_t chatCounter = 0;
+    std::uint64_t streamReleases = 0; // counts releaseHeldStreams()
+    std::size_t openChatStreams = 0;
+    std::size_t mostOpenChatStreams = 0;
+
+    struct Canned {
+        std::string method;
+        std::string path;
+        CannedResponse response;
+        int times;
+    };
+    std::vector<Canned> canned;
+
+    std::vector<std::shared_ptr<RecordedRequest>> records;
+    std::uint64_t nextSequence = 1;
+
+    std::map<std::string, StoredChat> chats; // used without a data folder
+    std::vector<std::string> bugReports;
+
+    // Waits, waking early when the service stops; false when it is stopping.
+    bool sleepFor(std::chrono::milliseconds delay)
+    {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, delay, [this] { return stopping; });
+        return !stopping;
+    }
+    std::uint64_t releasesSoFar() const
+    {
+        std::lock_guard lock(mutex);
+        return streamReleases;
+    }
+    // Waits for a releaseHeldStreams() after the `seen`th (a minute at most); false when stopping.
+    bool holdUntilReleased(std::uint64_t seen)
+    {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, std::chrono::minutes(1), [this, seen] { return stopping || streamReleases > seen; });
+        return !stopping;
+    }
+    bool isStopping() const
+    {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res);
+    std::shared_ptr<RecordedRequest> record(const httplib::Request& req);
+    std::optional<CannedResponse> takeCanned(const std::string& method, const std::string& path);
+    void serveCanned(const CannedResponse& canned, httplib::Response& res, std::shared_ptr<RecordedRequest> record);
+    bool authorized(const httplib::Request& req, httplib::Response& res);
+
+    void authorizePage(const httplib::Request& req, httplib::Response& res);
+    void authorizeDecision(const httplib::Request& req, httplib::Response& res, bool approve);
+    void exchangeToken(const httplib::Request& req, httplib::Response& res);
+    void logout(const httplib::Request& req, httplib::Response& res);
+    void accountAnswer(httplib::Response& res);
+    void listChats(httplib::Response& res);
+    void chatById(const httplib::Request& req, httplib::Response& res, const std::string& rawId);
+    void webSearch(const httplib::Request& req, httplib::Response& res);
+    void bugReport(const httplib::Request& req, httplib::Response& res);
+    void chat(const httplib::Request& req, httplib::Response& res, std::shared_ptr<RecordedRequest> record);
+
+    std::string newToken()
+    {
+        auto token = "qmdev_" + randomBase64Url(24);
+        std::lock_guard lock(mutex);
+        tokens.insert(token);
+        return token;
+    }
+    std::string newCode(const std::string& challenge)
+    {
+        auto code = randomBase64Url(24);
+        std::lock_guard lock(mutex);
+        codes[code] = {challenge, std::chrono::steady_clock::now() + kCodeLifetime};
+        return code;
+    }
+
+    // Saved chats, in memory or as one file per chat in the data folder.
+    std::optional<std::filesystem::path> chatsDir() const
+    {
+        if (!options.dataDir)
+            return std::nullopt;
+        return *options.dataDir / "chats";
+    }
+    std::map<std::string, StoredChat> loadChats() const;
+    std::optional<StoredChat> loadChat(const std::string& id) const;
+    bool storeChat(const std::string& id, const StoredChat& chat);
+    bool removeChat(const std::string& id);
+    void charge(std::uint64_t microUSD)
+    {
+        std::lock_guard lock(mutex);
+        account.balanceMicroUSD -= std::min(account.balanceMicroUSD, microUSD);
+    }
+};
+
+} // namespace qmdev
