@@ -5,6 +5,9 @@
 #include <ostream>
 #include <streambuf>
 #include <limits>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace qm {
 
@@ -13,17 +16,161 @@ DecodingError decodingError(std::string_view what, std::string_view problem)
     return DecodingError{std::string(what) + ": " + std::string(problem)};
 }
 
+namespace {
+
+// Builds the value from nlohmann's SAX events, appending each member to its object directly (the
+// library's own builder looks every new key up among the earlier ones: quadratic in the member
+// count). A repeated key is found with a per-object hash set over the members' own keys, built
+// only once an object is past a few members, and refuses the document. The nesting is bounded, so
+// no later recursive walk of a value (writing, comparing, checking numbers) can exhaust the stack.
+class StrictBuilder {
+public:
+    Json root;
+    bool repeatedKey = false;
+    bool tooDeep = false;
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    // A number too large for a double reads as infinity: refused like any number out of range.
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return std::isfinite(value) && add(Json(value)); }
+    bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return false; } // never produced by the JSON reader
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t& name)
+    {
+        Frame& frame = m_stack.back();
+        auto& members = frame.members();
+        members.emplace_back(std::move(name), Json());
+        if (!frame.insertLastKey()) {
+            repeatedKey = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    using Members = std::vector<std::pair<const std::string, Json>>;
+
+    // The members' keys, by index into the object's own member list (stable while it grows).
+    struct KeyHash {
+        const Members* members;
+        std::size_t operator()(std::size_t index) const { return std::hash<std::string_view>{}((*members)[index].first); }
+    };
+    struct KeyEqual {
+        const Members* members;
+        bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
+    };
+
+    struct Frame {
+        // Objects of up to this many members are checked by scanning; larger ones get the set.
+        static constexpr std::size_t scanLimit = 16;
+
+        Json* container;
+        std::unique_ptr<std::unordered_set<std::size_t, KeyHash, KeyEqual>> keys;
+
+        Members& members() { return static_cast<Members&>(container->get_ref<Json::object_t&>()); }
+
+        // The key just appended: false when an earlier member has it.
+        bool insertLastKey()
+        {
+            Members& all = members();
+            const std::size_t last = all.size() - 1;
+            if (!keys) {
+                for (std::size_t index = 0; index < last; ++index)
+                    if (all[index].first == all[last].first)
+                        return false;
+                if (all.size() < scanLimit)
+                    return true;
+                keys = std::make_unique<std::unordered_set<std::size_t, KeyHash, KeyEqual>>(
+                    all.size() * 2, KeyHash{&all}, KeyEqual{&all});
+                for (std::size_t index = 0; index <= last; ++index)
+                    keys->insert(index);
+                return true;
+            }
+            return keys->insert(last).second;
+        }
+    };
+
+    // Places `value` where the document is: the root, the next array element or the last key's value.
+    Json* place(Json&& value)
+    {
+        if (m_stack.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Json& container = *m_stack.back().container;
+        if (container.is_array()) {
+            auto& elements = container.get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        Json& member = m_stack.back().members().back().second;
+        member = std::move(value);
+        return &member;
+    }
+
+    bool add(Json&& value)
+    {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(Json&& empty)
+    {
+        if (m_stack.size() >= maxJsonNesting) {
+            tooDeep = true;
+            return false;
+        }
+        Json* container = place(std::move(empty));
+        m_stack.push_back(Frame{container, nullptr});
+        return true;
+    }
+
+    bool close()
+    {
+        m_stack.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> m_stack;
+};
+
+} // namespace
+
 Result<Json> parseJson(std::string_view text)
 {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
+    StrictBuilder builder;
+    const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                        /*strict=*/true);
+    if (builder.repeatedKey)
+        return decodingError("JSON", "an object repeats a key");
+    if (builder.tooDeep)
+        return decodingError("JSON", "nested too deeply");
+    if (!parsed)
         return decodingError("JSON", "not a valid JSON text");
-    return value;
+    return std::move(builder.root);
 }
 
 namespace {
 
 constexpr double maxExactInteger = 9007199254740992.0; // 2^53
+
+// Whole doubles in [-2^63, 2^63) are written as integers, so the integer readers take them back;
+// beyond that range they stay doubles, written in the shortest form that reads back the same
+// value (an exponent form such as "1e+19"), which no integer reader accepts.
+bool isWrittenAsInteger(double number)
+{
+    return std::trunc(number) == number && number >= -9223372036854775808.0 && number < 9223372036854775808.0;
+}
 
 // Returns false when a non-finite number is found; rewrites whole doubles as integers.
 // What the writer must do before dumping: refuse, rewrite whole doubles, or nothing.
@@ -37,8 +184,7 @@ NumberCheck checkNumbers(const J& value)
         const double number = value.template get<double>();
         if (!std::isfinite(number))
             return NumberCheck::nonFinite;
-        return std::trunc(number) == number && std::fabs(number) < maxExactInteger ? NumberCheck::rewrite
-                                                                                     : NumberCheck::clean;
+        return isWrittenAsInteger(number) ? NumberCheck::rewrite : NumberCheck::clean;
     }
     case nlohmann::json::value_t::object:
     case nlohmann::json::value_t::array: {
@@ -62,7 +208,7 @@ void rewriteWholeNumbers(J& value)
 {
     if (value.is_number_float()) {
         const double number = value.template get<double>();
-        if (std::trunc(number) == number && std::fabs(number) < maxExactInteger)
+        if (isWrittenAsInteger(number))
             value = static_cast<std::int64_t>(number);
     } else if (value.is_structured()) {
         for (auto& element : value)

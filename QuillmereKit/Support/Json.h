@@ -17,11 +17,17 @@ using Json = nlohmann::ordered_json;
 enum class JsonSlashes { plain, escaped };    // escaped writes "/" as "\/", as the service's peers expect
 enum class JsonKeys { asWritten, sorted };
 
-// Parses one complete JSON text. Invalid JSON, invalid UTF-8 and trailing bytes are errors.
+// How deep arrays and objects may nest in a parsed text.
+inline constexpr std::size_t maxJsonNesting = 512;
+
+// Parses one complete JSON text, in time linear in its size. Invalid JSON, invalid UTF-8, trailing
+// bytes, nesting deeper than maxJsonNesting and an object that repeats a key are errors: every
+// reader refuses a repeated key, so no two readers of one text can take different values from it.
 Result<Json> parseJson(std::string_view text);
 
 // Compact encoding. Refuses NaN and infinity anywhere in the value (never writes them as null);
-// whole-number doubles are written without a fraction ("1", not "1.0").
+// whole-number doubles that fit a signed 64-bit integer are written as integers ("1", not "1.0";
+// "10000000000000000", not "1e+16"); larger ones keep the shortest double form ("1e+19").
 Result<std::string> encodeJson(const Json& value, JsonSlashes slashes = JsonSlashes::escaped,
                                JsonKeys keys = JsonKeys::asWritten);
 

@@ -24,6 +24,36 @@ private Q_SLOTS:
         QCOMPARE(*encodeJson(value, JsonSlashes::plain, JsonKeys::sorted), std::string(R"({"a":1,"m":0.7,"z":"a/b"})"));
     }
 
+    // Whole doubles up to the 64-bit integer range come back through the integer readers.
+    void wholeDoublesAreWrittenAsIntegers_data()
+    {
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addRow("one") << 1.0 << QByteArray("1");
+        QTest::addRow("2^53") << 9007199254740992.0 << QByteArray("9007199254740992");
+        QTest::addRow("1e16") << 1e16 << QByteArray("10000000000000000");
+        QTest::addRow("-2^63") << -9223372036854775808.0 << QByteArray("-9223372036854775808");
+        QTest::addRow("largest below 2^63") << 9223372036854774784.0 << QByteArray("9223372036854774784");
+        QTest::addRow("2^63 stays a double") << 9223372036854775808.0 << QByteArray("9.223372036854776e+18");
+        QTest::addRow("1e300 stays a double") << 1e300 << QByteArray("1e+300");
+        QTest::addRow("fraction") << 0.5 << QByteArray("0.5");
+    }
+    void wholeDoublesAreWrittenAsIntegers()
+    {
+        QFETCH(double, number);
+        QFETCH(QByteArray, written);
+        const Json value = Json::array({number});
+        const auto text = encodeJson(value);
+        QVERIFY(text);
+        QCOMPARE(QByteArray::fromStdString(*text), "[" + written + "]");
+        QCOMPARE(*encodedJsonSize(value), text->size());
+        const auto back = parseJson(*text);
+        QVERIFY(back);
+        QCOMPARE((*back)[0].get<double>(), number);
+        if (std::trunc(number) == number && std::fabs(number) < 9223372036854775808.0)
+            QCOMPARE(double(*readInt64((*back)[0], "n")), number);
+    }
+
     void encodeRefusesNonFiniteNumbers_data()
     {
         QTest::addColumn<double>("number");
@@ -51,6 +81,19 @@ private Q_SLOTS:
         QTest::addRow("bad utf8 in string") << QByteArray("\"\xc0\xaf\"") << false;
         QTest::addRow("empty") << QByteArray() << false;
         QTest::addRow("nan literal") << QByteArray("NaN") << false;
+        QTest::addRow("number beyond a double") << QByteArray("[1e400]") << false;
+        QTest::addRow("repeated key") << QByteArray(R"({"a":1,"a":1})") << false;
+        QTest::addRow("repeated key, nested") << QByteArray(R"({"x":[{"b":1,"a":2,"b":3}]})") << false;
+        QTest::addRow("same key in sibling objects") << QByteArray(R"([{"a":1},{"a":2},{"x":{"a":3}}])") << true;
+        QByteArray wide = "{";
+        for (int i = 0; i < 40; ++i)
+            wide += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        QTest::addRow("40 distinct keys") << QByteArray(wide + R"("k40":0})") << true;
+        QTest::addRow("a repeat past the first 16 keys") << QByteArray(wide + R"("k3":0})") << false;
+        QTest::addRow("a repeat among the first keys of a wide object") << QByteArray(wide + R"("k39":0})") << false;
+        QTest::addRow("nested 512 deep") << QByteArray(512, '[') + QByteArray(512, ']') << true;
+        QTest::addRow("nested 513 deep") << QByteArray(513, '[') + QByteArray(513, ']') << false;
+        QTest::addRow("200000 deep") << QByteArray(200000, '[') + QByteArray(200000, ']') << false;
     }
     void parseIsStrict()
     {

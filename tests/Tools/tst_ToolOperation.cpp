@@ -114,6 +114,8 @@ private Q_SLOTS:
         QTest::addRow("search limit 1000") << QByteArray("search") << QByteArray(R"({"path":"a","query":"q","limit":1000})") << "ok";
         QTest::addRow("search limit 1001") << QByteArray("search") << QByteArray(R"({"path":"a","query":"q","limit":1001})") << "invalid";
         QTest::addRow("whole float offset") << QByteArray("read_file") << QByteArray(R"({"path":"a","offset":5.0})") << "ok";
+        // One value could be shown to the user and another run: a repeated key refuses the call.
+        QTest::addRow("repeated path") << QByteArray("read_file") << QByteArray(R"({"path":"a","path":"b"})") << "decoding";
         QTest::addRow("fractional offset") << QByteArray("read_file") << QByteArray(R"({"path":"a","offset":5.5})") << "decoding";
         QTest::addRow("huge limit") << QByteArray("read_file") << QByteArray(R"({"path":"a","limit":1e30})") << "decoding";
 
