@@ -3,6 +3,7 @@
 #include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Support/Utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qm {
@@ -11,15 +12,34 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-// The first CR or LF in [begin, end), or end.
-const char* findLineBreak(const char* begin, const char* end)
-{
-    const auto length = static_cast<std::size_t>(end - begin);
-    const void* lf = std::memchr(begin, '\n', length);
-    const char* limit = lf ? static_cast<const char*>(lf) : end;
-    const void* cr = std::memchr(begin, '\r', static_cast<std::size_t>(limit - begin));
-    return cr ? static_cast<const char*>(cr) : limit;
-}
+// Finds line breaks in one read. Remembers the next CR and the next LF it found, so each byte is
+// searched at most once per kind, whichever way the lines end (searching the whole rest of the
+// read for an LF at every CR-terminated line would be quadratic).
+class LineBreaks {
+public:
+    explicit LineBreaks(const char* end) : m_end(end) {}
+
+    // The first CR or LF in [from, end), or end.
+    const char* next(const char* from)
+    {
+        if (!m_lf || m_lf < from)
+            m_lf = find(from, '\n');
+        if (!m_cr || m_cr < from)
+            m_cr = find(from, '\r');
+        return std::min(m_lf, m_cr);
+    }
+
+private:
+    const char* find(const char* from, char byte) const
+    {
+        const void* found = std::memchr(from, byte, static_cast<std::size_t>(m_end - from));
+        return found ? static_cast<const char*>(found) : m_end;
+    }
+
+    const char* m_end;
+    const char* m_lf = nullptr; // none searched yet
+    const char* m_cr = nullptr;
+};
 
 } // namespace
 
@@ -42,6 +62,7 @@ Result<void> SSEParser::feed(std::string_view bytes, const EventSink& onEvent)
 
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
+    LineBreaks lineBreaks(end);
     while (p < end) {
         if (m_skipLF) {
             m_skipLF = false;
@@ -55,7 +76,7 @@ Result<void> SSEParser::feed(std::string_view bytes, const EventSink& onEvent)
         }
         // Bytes up to the next line break are counted in one step; every limit is monotonic and
         // both give the same error, so this equals counting them one at a time.
-        const char* lineBreak = findLineBreak(p, end);
+        const char* lineBreak = lineBreaks.next(p);
         const bool hasBreak = lineBreak != end;
         const std::int64_t counted = (lineBreak - p) + (hasBreak ? 1 : 0);
         if (counted > m_maxTotalBytes - m_totalBytes || counted > m_maxEventBytes - m_eventBytes)
