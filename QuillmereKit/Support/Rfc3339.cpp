@@ -100,10 +100,20 @@ std::optional<TimePoint> parse(std::string_view text, Fraction fraction)
     if (!date.ok() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
 
+    // Whole seconds first: every year 0000-9999 fits easily. The clock counts nanoseconds in 64 bits
+    // (about 1677-2262), so an instant outside its range is refused rather than wrapped.
     using namespace std::chrono;
-    const nanoseconds sinceEpoch = date::sys_days{date}.time_since_epoch() + hours{hour} + minutes{minute}
-        + seconds{second} + nanoseconds{fractionNanos} - minutes{offsetMinutes};
-    return TimePoint{duration_cast<system_clock::duration>(sinceEpoch)};
+    using Duration = TimePoint::duration;
+    static_assert(Duration::period::num == 1, "the clock ticks a whole fraction of a second");
+    const std::int64_t wholeSeconds = std::int64_t(date::sys_days{date}.time_since_epoch().count()) * 86'400
+        + hour * 3'600 + minute * 60 + second - std::int64_t(offsetMinutes) * 60;
+    // 128-bit ticks: the whole seconds of the first instant alone are below the clock's minimum,
+    // which its fraction brings back into range.
+    const __int128 ticks = __int128(wholeSeconds) * Duration::period::den
+        + duration_cast<Duration>(nanoseconds{fractionNanos}).count();
+    if (ticks < Duration::min().count() || ticks > Duration::max().count())
+        return std::nullopt;
+    return TimePoint{Duration{static_cast<Duration::rep>(ticks)}};
 }
 
 std::optional<TimePoint> parseInternetDateTime(std::string_view text)

@@ -67,6 +67,16 @@ private Q_SLOTS:
         QTest::addRow("leading space") << " 2024-05-02T09:15:30Z" << false << qint64(0);
         QTest::addRow("short year") << "24-05-02T09:15:30Z" << false << qint64(0);
         QTest::addRow("signed digits") << "2024-+5-02T09:15:30Z" << false << qint64(0);
+        // The clock holds 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z.
+        QTest::addRow("year 1600") << "1600-01-01T00:00:00Z" << false << qint64(0);
+        QTest::addRow("year 0000") << "0000-01-01T00:00:00Z" << false << qint64(0);
+        QTest::addRow("year 9999") << "9999-12-31T23:59:59.999Z" << false << qint64(0);
+        QTest::addRow("last instant") << "2262-04-11T23:47:16.854775807Z" << true << qint64(9223372036854);
+        QTest::addRow("one past the last") << "2262-04-11T23:47:16.854775808Z" << false << qint64(0);
+        QTest::addRow("first instant") << "1677-09-21T00:12:43.145224192Z" << true << qint64(-9223372036854);
+        QTest::addRow("one before the first") << "1677-09-21T00:12:43.145224191Z" << false << qint64(0);
+        QTest::addRow("offset moves it out") << "2262-04-11T23:47:16-00:01" << false << qint64(0);
+        QTest::addRow("offset brings it in") << "2262-04-12T00:30:00+01:00" << true << qint64(9223371000000);
     }
     void readsInternetDateTimes()
     {
@@ -78,6 +88,15 @@ private Q_SLOTS:
         if (valid)
             QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(parsed->time_since_epoch()).count()),
                      epochMs);
+    }
+
+    // A date the clock cannot hold fails the record, as any unreadable date does; it is never
+    // grouped under some other day.
+    void aSummaryFromBeforeTheClocksRangeIsRefused()
+    {
+        const auto json = parseJson(R"({"id":"5B1D0C7E-4A4F-4D8B-9C55-1F0E2A3B4C5D","title":"Old","updated_at":"1600-01-01T00:00:00Z"})");
+        QVERIFY(json);
+        QVERIFY(!SavedChatSummary::fromJson(*json));
     }
 
     void fractionIsRequiredOrForbiddenPerPass()
