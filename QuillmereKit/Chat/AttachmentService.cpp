@@ -167,7 +167,10 @@ Result<AttachmentImportResult> extract(const std::vector<QUrl>& urls, std::vecto
 
         const auto opened = LocalFilePolicy::openAbsolute(url, false, false);
         if (!opened) {
-            report(name, "Cannot read this file.");
+            // A folder, FIFO or device is refused before it is opened: not a text file.
+            const auto* refusal = opened.error().as<WorkspaceError>();
+            const bool notAFile = refusal && refusal->kind == WorkspaceError::invalidPath && url.isLocalFile();
+            report(name, notAFile ? problemText(AttachmentError{AttachmentError::unsupported}) : "Cannot read this file.");
             continue;
         }
         auto snapshot = readFile(*opened, name, cancellation, deadline, clock);

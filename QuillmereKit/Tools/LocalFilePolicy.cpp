@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm::LocalFilePolicy {
@@ -114,10 +115,20 @@ Result<int> openAbsolute(const QUrl& url, bool directory, bool allowingAppConfig
         if (part == u"." || part == u".." || part.contains(QChar(0)))
             return WorkspaceError{WorkspaceError::invalidPath};
         const bool last = index + 1 == parts.size();
-        int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+        // O_NOCTTY: opening a terminal never makes it the process's controlling terminal.
+        int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
         if (!last || directory)
             flags |= O_DIRECTORY;
         const std::string name = utf8::fromQString(part);
+        if (last && !directory) {
+            // Opening a device (a terminal, a serial line, a tape) can act on it, so only a regular
+            // file is opened; what was opened is still checked on the descriptor afterwards.
+            struct stat status {};
+            if (::fstatat(current.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode))
+                return WorkspaceError{WorkspaceError::denied};
+            if (!S_ISREG(status.st_mode))
+                return WorkspaceError{WorkspaceError::invalidPath};
+        }
         int next;
         do {
             next = ::openat(current.get(), name.c_str(), flags);

@@ -26,11 +26,13 @@ QUrl systemPath(const QUrl& url);
 
 // Opens what an absolute file URL names and returns a read-only, close-on-exec descriptor the
 // caller owns. Every component is opened relative to the one before with O_NOFOLLOW, so no
-// symbolic link is ever followed at any level, and with O_NONBLOCK, so a FIFO or device opens
-// without waiting. With `directory` false the result may be any kind of file but a link: the
-// caller checks its type with fstat before reading.
+// symbolic link is ever followed at any level, with O_NONBLOCK and O_NOCTTY. With `directory`
+// false the last component must be a regular file, checked (without following a link) before it
+// is opened, so no device or FIFO is ever opened; the caller still checks the descriptor's type
+// with fstat before reading, since the name may be swapped between the check and the open.
 // Fails with WorkspaceError::invalidPath (not a local file URL, the root itself, a ".", ".." or
-// NUL component) or WorkspaceError::denied (protected, or any open failed).
+// NUL component, or a file that is not a regular one) or WorkspaceError::denied (protected, a
+// link, or any open failed).
 Result<int> openAbsolute(const QUrl& url, bool directory, bool allowingAppConfiguration);
 
 } // namespace LocalFilePolicy

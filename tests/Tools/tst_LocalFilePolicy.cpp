@@ -89,25 +89,29 @@ private Q_SLOTS:
         QCOMPARE(typeOf(*folder), mode_t(S_IFDIR));
         ::close(*folder);
 
-        // A folder opens as the last component without `directory`; the caller checks the type.
+        // Without `directory` the last component must be a regular file: a folder is refused.
         auto asFile = LocalFilePolicy::openAbsolute(QUrl::fromLocalFile(dir.filePath("folder")), false, false);
-        QVERIFY(asFile.ok());
-        QCOMPARE(typeOf(*asFile), mode_t(S_IFDIR));
-        ::close(*asFile);
+        QVERIFY(!asFile.ok());
+        QCOMPARE(*asFile.error().as<WorkspaceError>(), WorkspaceError{WorkspaceError::invalidPath});
 
         QCOMPARE(openFailure(QUrl::fromLocalFile(file.fileName()), true), WorkspaceError{WorkspaceError::denied});
         QCOMPARE(openFailure(QUrl::fromLocalFile(dir.filePath("missing"))), WorkspaceError{WorkspaceError::denied});
     }
 
-    void aFifoOpensWithoutWaiting()
+    // Opening a terminal, serial line or tape node can act on it: anything but a regular file is
+    // refused before it is opened.
+    void onlyARegularFileIsOpened()
     {
         QTemporaryDir dir;
         const QString fifo = dir.filePath("pipe");
         QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        auto opened = LocalFilePolicy::openAbsolute(QUrl::fromLocalFile(fifo), false, false);
-        QVERIFY(opened.ok());
-        QCOMPARE(typeOf(*opened), mode_t(S_IFIFO));
-        ::close(*opened);
+        QDir(dir.path()).mkpath("folder");
+        const auto notAFile = std::optional<WorkspaceError>(WorkspaceError{WorkspaceError::invalidPath});
+        QCOMPARE(openFailure(QUrl::fromLocalFile(fifo)), notAFile);
+        QCOMPARE(openFailure(QUrl::fromLocalFile("/dev/null")), notAFile);
+        QCOMPARE(openFailure(QUrl::fromLocalFile("/dev/tty")), notAFile);
+        QCOMPARE(openFailure(QUrl::fromLocalFile(dir.filePath("folder"))), notAFile);
+        QCOMPARE(openFailure(QUrl::fromLocalFile(dir.filePath("folder")), true), std::optional<WorkspaceError>());
     }
 
     void linksAreNeverFollowed()
