@@ -37,11 +37,30 @@ QNetworkRequest sessionRequest(const PreparedRequest& prepared)
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // The limits are our own timers, so a time-out is told apart from a cancellation.
     request.setTransferTimeout(0);
+    // The answers are small JSON and an event stream: nothing is gained by compression, and Qt's
+    // decompression can fail an answer without ever finishing it. Naming an encoding ourselves also
+    // turns Qt's automatic decompression off.
+    request.setRawHeader("Accept-Encoding", "identity");
     // A POST or PUT without a body states its empty length, as HTTP clients normally do (Qt
     // sends neither a length nor a body, which some servers refuse with 411).
     if (!prepared.body && (prepared.method == "POST" || prepared.method == "PUT"))
         request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     return request;
+}
+
+bool isSuccessStatus(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+// The size of the response head as sent: each header line and its line break.
+std::int64_t headBytes(const QNetworkReply& reply)
+{
+    std::int64_t total = 0;
+    for (const auto& [name, value] : reply.rawHeaderPairs())
+        total += name.size() + value.size() + 4; // ": " and CRLF
+    return total;
 }
 
 bool isTransportError(const QNetworkReply& reply)
@@ -56,6 +75,15 @@ bool isTransportError(const QNetworkReply& reply)
         return false;
     const int code = error;
     return (code >= 1 && code <= 199) || (code >= 300 && code <= 399);
+}
+
+// Whether the reply's error ends the answer as a failure. Any error on a 2xx answer does: its body
+// was cut short. Otherwise only transport errors; the others restate an error status.
+bool hasFailed(const QNetworkReply& reply)
+{
+    if (reply.error() == QNetworkReply::NoError)
+        return false;
+    return isSuccessStatus(reply) || isTransportError(reply);
 }
 
 TransferError::Kind kindOf(QNetworkReply::NetworkError error)
@@ -100,10 +128,22 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
         m_wakeup.notify();
     };
     QObject* context = m_context.get();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, context, progress);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [this] {
+        m_headTimer.stop();
+        restartIdleTimer();
+        m_wakeup.notify();
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, context, progress);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, context, progress);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, context, [this] {
+        // The head's time starts once the upload stops moving.
+        if (m_headTimer.isActive())
+            m_headTimer.start(m_limits.head);
+        restartIdleTimer();
+        m_wakeup.notify();
+    });
     QObject::connect(reply, &QNetworkReply::finished, context, [this] { m_wakeup.notify(); });
+    // Qt may report an error (a failed decompression) without ever finishing the reply.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, context, [this] { m_wakeup.notify(); });
     QObject::connect(reply, &QObject::destroyed, context, [this] { m_wakeup.notify(); });
 
     auto stopFor = [this](Stop reason) {
@@ -118,8 +158,11 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
     QObject::connect(&m_idleTimer, &QTimer::timeout, context, stopFor(Stop::timedOut));
     m_wholeTimer.setSingleShot(true);
     QObject::connect(&m_wholeTimer, &QTimer::timeout, context, stopFor(Stop::timedOut));
+    m_headTimer.setSingleShot(true);
+    QObject::connect(&m_headTimer, &QTimer::timeout, context, stopFor(Stop::timedOut));
     m_idleTimer.start(m_limits.idle);
     m_wholeTimer.start(m_limits.whole);
+    m_headTimer.start(m_limits.head);
 
     // Cancellation may come from any thread: the reply is aborted on its own.
     m_registration = m_cancellation.onCancel([this, context, stop = stopFor(Stop::cancelled)] {
@@ -133,6 +176,7 @@ HTTPTransfer::~HTTPTransfer()
     m_registration.reset();
     m_idleTimer.stop();
     m_wholeTimer.stop();
+    m_headTimer.stop();
     m_context.reset();
     deleteReply(m_reply.data());
 }
@@ -182,8 +226,14 @@ QCoro::Task<Result<int>> HTTPTransfer::head()
         if (!m_reply)
             co_return vanished();
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid())
+        if (status.isValid()) {
+            m_headTimer.stop();
+            if (headBytes(*m_reply) > maxHeadBytes) {
+                abort();
+                co_return ClientError(ClientError::Code::responseTooLarge);
+            }
             co_return status.toInt();
+        }
         if (m_reply->isFinished()) {
             if (m_reply->error() != QNetworkReply::NoError)
                 co_return failure();
@@ -212,11 +262,14 @@ QCoro::Task<Result<QByteArray>> HTTPTransfer::next()
             restartIdleTimer();
             co_return m_reply->read(readChunkBytes);
         }
+        if (hasFailed(*m_reply)) {
+            const Error error = failure();
+            abort();
+            co_return error;
+        }
         if (m_reply->isFinished()) {
             m_idleTimer.stop();
             m_wholeTimer.stop();
-            if (isTransportError(*m_reply))
-                co_return failure();
             co_return QByteArray();
         }
         co_await m_wakeup.wait();

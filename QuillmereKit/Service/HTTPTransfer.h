@@ -29,7 +29,11 @@ public:
     struct Limits {
         std::chrono::milliseconds idle{std::chrono::seconds(60)};
         std::chrono::milliseconds whole{std::chrono::seconds(600)};
+        // From the end of the upload to the complete response head (status line and headers).
+        std::chrono::milliseconds head{std::chrono::seconds(30)};
     };
+    // The largest response head accepted (header names and values, with their separators).
+    static constexpr std::int64_t maxHeadBytes = 64 * 1024;
 
     HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
                  CancellationToken cancellation);
@@ -38,7 +42,7 @@ public:
     HTTPTransfer& operator=(const HTTPTransfer&) = delete;
 
     // Waits for the response head and returns its HTTP status. A response without one is
-    // ClientError::invalidResponse.
+    // ClientError::invalidResponse; a head larger than maxHeadBytes is ClientError::responseTooLarge.
     QCoro::Task<Result<int>> head();
     // The raw value of a response header, empty when absent. Valid after head().
     QByteArray header(const QByteArray& name) const;
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<QObject> m_context;
     QTimer m_idleTimer;
     QTimer m_wholeTimer;
+    QTimer m_headTimer;
     // Last: destroyed first, so no cancellation callback runs once the rest is gone.
     CancellationRegistration m_registration;
 };

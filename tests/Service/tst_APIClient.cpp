@@ -222,13 +222,88 @@ private Q_SLOTS:
         QCOMPARE(fixture.service.requestCount(), std::size_t(3));
     }
 
+    // The token is put where a careless implementation would copy it into the error: a header that
+    // echoes it (Qt's error text for a bad status also names the reply), the body of an error
+    // status, and a connection dropped mid-body after such headers.
+    void errorTextsNeverShowTheToken_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dropped");
+        QTest::addRow("error status, echoed in headers and body") << 502 << false;
+        QTest::addRow("401, echoed in WWW-Authenticate") << 401 << false;
+        QTest::addRow("dropped connection after echoing headers") << 200 << true;
+    }
     void errorTextsNeverShowTheToken()
     {
+        QFETCH(int, status);
+        QFETCH(bool, dropped);
         ServiceFixture fixture;
-        fixture.service.addCannedResponse("GET", "/api/account", canned(500, "<html>" + fixture.token + "</html>"));
-        auto account = test::awaitTask(fixture.client->account());
+        const std::string token = fixture.token;
+        auto echoed = canned(status, "<html>Bearer " + token + "</html>" + std::string(200, ' '), "text/html");
+        echoed.headers = {{"X-Echo", "Bearer " + token}, {"WWW-Authenticate", "Bearer error=\"" + token + "\""}};
+        if (dropped)
+            echoed.disconnectAfterBytes = 10;
+        fixture.service.addCannedResponse("GET", "/api/account", echoed);
+        const auto account = test::awaitTask(fixture.client->account());
         QVERIFY(!account->ok());
-        QVERIFY(account->error().description().find(fixture.token) == std::string::npos);
+        const std::string shown = account->error().description();
+        QVERIFY2(shown.find(token) == std::string::npos, shown.c_str());
+        QVERIFY(!shown.empty());
+    }
+
+    // Answers are asked for without compression; a body labelled compressed is read as it came.
+    void answersAreNeverCompressed()
+    {
+        ServiceFixture fixture;
+        auto labelled = canned(200, fixture.service.catalog().dump());
+        labelled.headers = {{"Content-Encoding", "gzip"}};
+        fixture.service.addCannedResponse("GET", "/api/catalog", labelled);
+        QVERIFY(test::awaitTask(fixture.client->catalog())->ok());
+        QVERIFY(test::awaitTask(fixture.client->account())->ok());
+        for (const auto& request : fixture.service.requests())
+            QCOMPARE(request.header("accept-encoding"), std::string("identity"));
+    }
+
+    void aLargeResponseHeadIsRefused_data()
+    {
+        QTest::addColumn<int>("headers");
+        QTest::addColumn<bool>("accepted");
+        // Each header line is 1,012 bytes; the rest of the head is about 100.
+        QTest::addRow("62 KiB of headers") << 62 << true;
+        QTest::addRow("66 KiB of headers") << 66 << false;
+        QTest::addRow("90 KiB of headers") << 90 << false;
+    }
+    void aLargeResponseHeadIsRefused()
+    {
+        QFETCH(int, headers);
+        QFETCH(bool, accepted);
+        ServiceFixture fixture;
+        auto padded = canned(200, fixture.service.catalog().dump());
+        for (int index = 0; index < headers; ++index)
+            padded.headers.emplace_back("X-Pad-" + std::to_string(1000 + index), std::string(1000, 'p'));
+        fixture.service.addCannedResponse("GET", "/api/catalog", padded);
+        const auto catalog = test::awaitTask(fixture.client->catalog());
+        if (accepted) {
+            QM_VERIFY_OK(*catalog);
+        } else {
+            QVERIFY(!catalog->ok());
+            QVERIFY2(isClientError(catalog->error(), ClientError::Code::responseTooLarge),
+                     catalog->error().description().c_str());
+        }
+    }
+
+    // A head that never completes ends at its own deadline, long before the idle limit.
+    void aResponseHeadHasItsOwnDeadline()
+    {
+        ServiceFixture fixture(APIClient::Limits{std::chrono::minutes(1), std::chrono::minutes(10), std::chrono::milliseconds(300)});
+        auto held = canned(200, accountJson);
+        held.holdBeforeHead = true;
+        fixture.service.addCannedResponse("GET", "/api/account", held);
+        const auto account = test::awaitTask(fixture.client->account(), std::chrono::seconds(30));
+        const auto* error = account->error().as<TransferError>();
+        QVERIFY2(error, account->error().description().c_str());
+        QCOMPARE(error->kind, TransferError::Kind::timedOut);
+        fixture.service.releaseHeldStreams();
     }
 
     // Transfer limits and cancellation
@@ -263,16 +338,16 @@ private Q_SLOTS:
     void cancellingClosesTheConnection()
     {
         ServiceFixture fixture;
-        auto slow = canned(200, accountJson);
-        slow.chunkSize = 4;
-        slow.chunkDelay = std::chrono::milliseconds(100);
-        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto held = canned(200, accountJson);
+        held.holdBeforeByte = 4;
+        fixture.service.addCannedResponse("GET", "/api/account", held);
         CancellationSource source;
         auto task = fixture.client->account(source.token());
         QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
         source.cancel();
         auto account = test::awaitTask(std::move(task));
         QVERIFY(account->error().is<CancellationError>());
+        fixture.service.releaseHeldStreams(); // the rest of the answer finds the connection closed
         QTRY_VERIFY(fixture.service.requests().at(0).closedByClient);
     }
 
@@ -327,10 +402,9 @@ private Q_SLOTS:
         QObject owner;
         int invalidations = 0;
         fixture.client->onAuthorizationInvalidated(&owner, [&] { ++invalidations; });
-        auto slow = canned(200, accountJson);
-        slow.chunkSize = 8;
-        slow.chunkDelay = std::chrono::milliseconds(20);
-        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto held = canned(200, accountJson);
+        held.holdBeforeByte = 8;
+        fixture.service.addCannedResponse("GET", "/api/account", held);
         auto task = fixture.client->account();
         QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
         std::optional<QCoro::Task<Result<void>>> install;
@@ -339,6 +413,7 @@ private Q_SLOTS:
         else
             fixture.client->invalidateAuthorization();
         QCOMPARE(invalidations, 1);
+        fixture.service.releaseHeldStreams();
         auto account = test::awaitTask(std::move(task));
         QVERIFY(isClientError(account->error(), ClientError::Code::noAuthorization));
         if (install)
@@ -350,13 +425,13 @@ private Q_SLOTS:
     void aStaleErrorAnswerStillReportsTheServiceError()
     {
         ServiceFixture fixture;
-        auto slow = canned(404, R"({"error":{"message":"Gone."}})");
-        slow.chunkSize = 4;
-        slow.chunkDelay = std::chrono::milliseconds(20);
-        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto held = canned(404, R"({"error":{"message":"Gone."}})");
+        held.holdBeforeByte = 4;
+        fixture.service.addCannedResponse("GET", "/api/account", held);
         auto task = fixture.client->account();
         QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
         fixture.client->invalidateAuthorization();
+        fixture.service.releaseHeldStreams();
         auto account = test::awaitTask(std::move(task));
         QVERIFY(account->error().is<APIError>());
     }
@@ -395,10 +470,9 @@ private Q_SLOTS:
         ServiceFixture fixture;
         int unauthorized = 0;
         fixture.client->setOnUnauthorized([&] { ++unauthorized; });
-        auto slow = canned(401, R"({"error":{"message":"Sign in again."}})");
-        slow.chunkSize = 4;
-        slow.chunkDelay = std::chrono::milliseconds(20);
-        fixture.service.addCannedResponse("GET", "/api/account", slow);
+        auto held = canned(401, R"({"error":{"message":"Sign in again."}})");
+        held.holdBeforeHead = true;
+        fixture.service.addCannedResponse("GET", "/api/account", held);
         auto task = fixture.client->account();
         QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
         const std::string fresh = fixture.service.issueToken();
@@ -406,6 +480,7 @@ private Q_SLOTS:
             QVERIFY(test::awaitTask(fixture.client->installToken(fresh))->ok());
         else
             fixture.store->token = fresh;
+        fixture.service.releaseHeldStreams();
         const auto epoch = fixture.client->authorizationEpoch();
         auto account = test::awaitTask(std::move(task));
         QVERIFY(account->error().is<APIError>());
