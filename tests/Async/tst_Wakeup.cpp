@@ -3,6 +3,7 @@
 
 #include "common/AwaitTask.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <thread>
@@ -92,7 +93,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, cancel);
         CancellationSource source;
-        auto duration = cancel ? std::chrono::milliseconds(std::chrono::hours(1)) : std::chrono::milliseconds(5);
+        auto duration = cancel ? std::chrono::milliseconds(std::chrono::hours(1)) : std::chrono::milliseconds(200);
+        QElapsedTimer elapsed;
+        elapsed.start();
         auto task = sleepFor(duration, source.token());
         if (cancel)
             QTimer::singleShot(0, [&] { source.cancel(); });
@@ -101,6 +104,8 @@ private Q_SLOTS:
         QCOMPARE(result->ok(), !cancel);
         if (cancel)
             QVERIFY(result->error().is<CancellationError>());
+        else // never early (a coarse timer may fire up to 5% before its time), however late
+            QVERIFY2(elapsed.elapsed() >= 190, QByteArray::number(elapsed.elapsed()).constData());
     }
 };
 

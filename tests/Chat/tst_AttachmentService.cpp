@@ -401,6 +401,8 @@ private Q_SLOTS:
         stop = true;
         swapper.join();
         qInfo("taken %d of 400 while swapping", taken);
+        // A policy that refused everything would pass the checks above: some imports must succeed.
+        QVERIFY(taken > 0);
     }
 
 private:

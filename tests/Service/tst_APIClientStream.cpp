@@ -214,12 +214,24 @@ private Q_SLOTS:
             round.rawEvents = {firstText, unreadable};
             round.holdBeforeEvent = 1;
             fixture.service.queueChatRounds({round});
+        } else if (change == "401") {
+            // The stream waits after its first event until the other request's 401 has revoked the token.
+            qmdev::ChatRound round;
+            round.rawEvents = {firstText, firstText, firstText};
+            round.holdBeforeEvent = 1;
+            fixture.service.queueChatRounds({round});
         } else {
             fixture.service.queueChatRounds({textRound({"one", "two", "three", "four"})});
         }
         Recorder recorder;
         std::optional<QCoro::Task<Result<void>>> install;
-        std::optional<QCoro::Task<Result<Account>>> other;
+        std::optional<Result<Account>> otherAnswer;
+        std::optional<QCoro::Task<void>> other;
+        const auto revokeThenRelease = [&]() -> QCoro::Task<void> {
+            auto answer = co_await fixture.client->account();
+            otherAnswer.emplace(std::move(answer));
+            fixture.service.releaseHeldStreams();
+        };
         recorder.onEach = [&](const ChatStreamEvent&) -> Result<void> {
             if (recorder.events.size() == 1) {
                 if (change == "install") {
@@ -234,7 +246,7 @@ private Q_SLOTS:
                     });
                 } else {
                     fixture.service.revokeToken(fixture.token);
-                    other.emplace(fixture.client->account());
+                    other.emplace(revokeThenRelease());
                 }
             }
             return {};
@@ -243,11 +255,10 @@ private Q_SLOTS:
         QVERIFY2(isClientError(result->error(), ClientError::Code::noAuthorization), result->error().description().c_str());
         if (change == "401") {
             // The revocation happened while the stream waited; it stopped at the bytes after it.
-            QVERIFY(test::awaitTask(std::move(*other))->error().is<APIError>());
-            QVERIFY(recorder.events.size() < 7);
-        } else {
-            QCOMPARE(recorder.events.size(), std::size_t(1));
+            QVERIFY(otherAnswer && !otherAnswer->ok() && otherAnswer->error().is<APIError>());
         }
+        QCOMPARE(recorder.events.size(), std::size_t(1));
+        QCOMPARE(recorder.events.at(0).kind(), ChatStreamEvent::Kind::text);
         if (install)
             QM_VERIFY_OK(*test::awaitTask(std::move(*install)));
         QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).finished);

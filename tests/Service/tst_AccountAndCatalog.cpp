@@ -24,15 +24,21 @@ QCoro::Task<bool> finished(QCoro::Task<void> task)
 
 void run(QCoro::Task<void> task) { test::awaitTask(finished(std::move(task))); }
 
-// An account answer that arrives slowly, so calls can be made while a fetch runs.
-void slowAccount(qmdev::DevService& service, const std::string& email)
+// An account answer held until the service sees the request and the test releases it, so calls
+// can be made while a fetch runs.
+void heldAccount(qmdev::DevService& service, const std::string& email)
 {
-    qmdev::CannedResponse slow;
-    slow.body = R"({"id":null,"zero_retention":{"enabled":false},"email":")" + email
+    qmdev::CannedResponse held;
+    held.body = R"({"id":null,"zero_retention":{"enabled":false},"email":")" + email
                 + R"(","balance_usd":"1.00","held_usd":"0.00","available_usd":"1.00"})";
-    slow.chunkSize = 16;
-    slow.chunkDelay = 30ms;
-    service.addCannedResponse("GET", "/api/account", slow);
+    held.holdBeforeHead = true;
+    service.addCannedResponse("GET", "/api/account", held);
+}
+
+void release(qmdev::DevService& service)
+{
+    QTRY_COMPARE(service.requestCount("GET", "/api/account"), 1u);
+    service.releaseHeldStreams();
 }
 
 nlohmann::ordered_json model(const char* id, bool available)
@@ -85,13 +91,14 @@ void TestAccountAndCatalog::forcedRefreshesDuringAFetchFoldIntoOne()
 {
     test::ServiceFixture fixture;
     AccountModel account(*fixture.client);
-    slowAccount(fixture.service, "first@quillmere.test");
+    heldAccount(fixture.service, "first@quillmere.test");
     auto loop = account.refresh(true);
     QVERIFY(account.isRefreshing());
     run(account.refresh(true));
     run(account.refresh(true));
     run(account.refresh(false));
     run(account.refresh(true));
+    release(fixture.service);
     run(std::move(loop));
     QVERIFY(!account.isRefreshing());
     QCOMPARE(fixture.service.requestCount("GET", "/api/account"), 2u);
@@ -102,9 +109,10 @@ void TestAccountAndCatalog::clearDropsAFetchInFlight()
 {
     test::ServiceFixture fixture;
     AccountModel account(*fixture.client);
-    slowAccount(fixture.service, "late@quillmere.test");
+    heldAccount(fixture.service, "late@quillmere.test");
     auto loop = account.refresh(true);
     account.clear();
+    release(fixture.service);
     run(std::move(loop));
     QVERIFY(!account.hasAccount());
     QVERIFY(!account.errorMessage());

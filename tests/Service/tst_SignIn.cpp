@@ -119,16 +119,16 @@ QCoro::Task<bool> finished(QCoro::Task<void> task)
 // Runs the event loop until the operation has finished.
 void run(QCoro::Task<void> task) { test::awaitTask(finished(std::move(task))); }
 
-// The next answer to `method path` drips in slowly, so the test can act while it is in flight.
-void answerSlowly(qmdev::DevService& service, const std::string& method, const std::string& path, int status,
-                  std::string body)
+// The next answer to `method path` is held until releaseHeldStreams(), so the test can act while
+// it is in flight.
+void holdAnswer(qmdev::DevService& service, const std::string& method, const std::string& path, int status,
+                std::string body)
 {
-    qmdev::CannedResponse slow;
-    slow.status = status;
-    slow.body = std::move(body);
-    slow.chunkSize = 8;
-    slow.chunkDelay = std::chrono::milliseconds(20);
-    service.addCannedResponse(method, path, slow);
+    qmdev::CannedResponse held;
+    held.status = status;
+    held.body = std::move(body);
+    held.holdBeforeHead = true;
+    service.addCannedResponse(method, path, held);
 }
 
 const std::string lateToken =
@@ -305,11 +305,12 @@ void TestSignIn::aCancelledAttemptNeverInstallsItsToken()
     const QUrlQuery query(*page);
 
     // The exchange answers slowly; the user cancels meanwhile.
-    answerSlowly(service, "POST", "/api/desktop/token", 200, lateToken);
+    holdAnswer(service, "POST", "/api/desktop/token", 200, lateToken);
     const auto callback = "quillmere://auth/callback?state=" + query.queryItemValue("state") + "&code=c";
     auto exchange = app.auth.handleCallback(callback, "Test computer");
     QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
     app.auth.cancelSignIn();
+    service.releaseHeldStreams();
     run(std::move(exchange));
 
     QVERIFY(!app.auth.isSignedIn());
@@ -357,13 +358,14 @@ void TestSignIn::aNewerAttemptDropsAnExchangeInFlight()
     App app(service.baseUrl(), defaultsFile());
     auto older = app.auth.beginSignIn();
     QVERIFY(older.ok());
-    answerSlowly(service, "POST", "/api/desktop/token", 200, lateToken);
+    holdAnswer(service, "POST", "/api/desktop/token", 200, lateToken);
     const auto olderCallback = "quillmere://auth/callback?state=" + QUrlQuery(*older).queryItemValue("state") + "&code=c";
     auto exchange = app.auth.handleCallback(olderCallback, "Test computer");
     QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
 
     auto newer = app.auth.beginSignIn();
     QVERIFY(newer.ok());
+    service.releaseHeldStreams();
     run(std::move(exchange));
     QVERIFY(!app.auth.isSignedIn());
     QVERIFY(app.auth.isSigningIn()); // the newer attempt still waits for its browser
@@ -401,13 +403,14 @@ void TestSignIn::aRevocationDropsAnExchangeInFlight()
 
     auto page = app.auth.beginSignIn();
     QVERIFY(page.ok());
-    answerSlowly(service, "POST", "/api/desktop/token", 200, lateToken);
+    holdAnswer(service, "POST", "/api/desktop/token", 200, lateToken);
     auto exchange = app.auth.handleCallback(approvedCallback(service, *page), "Test computer");
     QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 2u);
     run(app.account.refresh(true)); // answered 401: the client removes the token and signs out here
     QVERIFY(!app.auth.isSignedIn());
     QVERIFY(!app.auth.isSigningIn());
 
+    service.releaseHeldStreams();
     run(std::move(exchange));
     QVERIFY(!app.auth.isSignedIn());
     QVERIFY(!app.auth.errorMessage());
@@ -422,11 +425,12 @@ void TestSignIn::aFailedExchangeIsShownEvenAfterCancelling()
     App app(service.baseUrl(), defaultsFile());
     auto page = app.auth.beginSignIn();
     QVERIFY(page.ok());
-    answerSlowly(service, "POST", "/api/desktop/token", 503,
+    holdAnswer(service, "POST", "/api/desktop/token", 503,
                  R"({"error":{"message":"Sign-in is resting.","type":"server_error"}})");
     auto exchange = app.auth.handleCallback(approvedCallback(service, *page), "Test computer");
     QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
     app.auth.cancelSignIn();
+    service.releaseHeldStreams();
     run(std::move(exchange));
     QCOMPARE(app.auth.errorMessage(), std::optional<std::string>("Sign-in is resting."));
     QVERIFY(!app.auth.isSigningIn());
@@ -441,12 +445,14 @@ void TestSignIn::onlyOneSignOutRunsAtATime()
     QVERIFY(*app.auth.signInWithBrowser());
     QTRY_VERIFY(app.auth.isSignedIn());
 
-    answerSlowly(service, "POST", "/api/logout", 200, R"({"ok":true,"padding":"................"})");
+    holdAnswer(service, "POST", "/api/logout", 200, R"({"ok":true,"padding":"................"})");
     auto first = app.auth.signOut();
     QVERIFY(app.auth.isSigningOut());
     run(app.auth.signOut()); // returns at once
     QVERIFY(app.auth.isSigningOut());
     QVERIFY(app.auth.isSignedIn());
+    QTRY_COMPARE(service.requestCount("POST", "/api/logout"), 1u);
+    service.releaseHeldStreams();
     run(std::move(first));
     QVERIFY(!app.auth.isSigningOut());
     QVERIFY(!app.auth.isSignedIn());
