@@ -3,6 +3,7 @@
 #include "DevService.h"
 #include "DevSupport.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,6 +109,10 @@ private Q_SLOTS:
     void cannedAnswersRedirectSetCookiesAndDropConnections();
     void aClientClosingTheStreamIsRecorded();
     void savedChatsSurviveARestartWithADataFolder();
+    void deeplyNestedRequestsAreRefused();
+    void concurrentSavesOfOneChatAllSucceed();
+    void manyHeldStreamsLeaveRoomForOtherRequests();
+    void whatItRemembersIsBounded();
 };
 
 void TestDevService::signInByBrowserIssuesATokenForTheRightVerifierOnly()
@@ -337,6 +342,93 @@ void TestDevService::savedChatsSurviveARestartWithADataFolder()
     QCOMPARE(http.send("GET", "/api/chats/" + id.toUpper(), {}, "t").body, record);
     QCOMPARE(http.send("DELETE", "/api/chats/" + id, {}, "t").status, 204);
     QCOMPARE(http.send("GET", "/api/chats/" + id, {}, "t").status, 404);
+}
+
+// Writing such a request back would recurse once per level and crash the service (and a test
+// running it in-process).
+void TestDevService::deeplyNestedRequestsAreRefused()
+{
+    qmdev::DevService service(withToken("t"));
+    QVERIFY(service.start());
+    Http http(QString::fromStdString(service.baseUrl()));
+    const QByteArray deep = R"({"model":"dev/echo","messages":[{"role":"user","content":"hi","x":)"
+                            + QByteArray(200'000, '[') + QByteArray(200'000, ']') + "}]}";
+    QCOMPARE(http.send("POST", "/api/chat", deep, "t").status, 400);
+    const QByteArray shallow = R"({"model":"dev/echo","messages":[{"role":"user","content":"hi","x":)"
+                               + QByteArray(100, '[') + QByteArray(100, ']') + "}]}";
+    QCOMPARE(http.send("POST", "/api/chat", shallow, "t", "text/event-stream").status, 200);
+    QCOMPARE(http.send("GET", "/api/catalog").status, 200);
+}
+
+void TestDevService::concurrentSavesOfOneChatAllSucceed()
+{
+    QTemporaryDir folder;
+    qmdev::DevServiceOptions options = withToken("t");
+    options.dataDir = folder.path().toStdString();
+    qmdev::DevService service(options);
+    QVERIFY(service.start());
+    const QString id = "0D5F7A52-6C1B-4E59-9B9A-2F1C3D4E5A61";
+    QNetworkAccessManager manager;
+    std::vector<QNetworkReply*> replies;
+    for (int index = 0; index < 60; ++index) {
+        QNetworkRequest request(QUrl(QString::fromStdString(service.baseUrl()) + "/api/chats/" + id));
+        request.setRawHeader("Authorization", "Bearer t");
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QByteArray body = R"({"title":"Save )" + QByteArray::number(index) + R"(","pad":")" + QByteArray(20000, 'x') + "\"}";
+        replies.push_back(manager.put(request, body));
+    }
+    for (auto* reply : replies) {
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+    }
+    const auto saved = service.savedChat(id.toStdString());
+    QVERIFY(saved);
+    QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(*saved)).isObject()); // never torn
+    QCOMPARE(QDir(folder.filePath("chats")).entryList(QDir::Files).size(), 1); // no temporary left
+}
+
+void TestDevService::manyHeldStreamsLeaveRoomForOtherRequests()
+{
+    qmdev::DevService service(withToken("t"));
+    QVERIFY(service.start());
+    std::vector<qmdev::ChatRound> rounds(40);
+    for (auto& round : rounds) {
+        round.text = {"held"};
+        round.holdBeforeEvent = 1;
+    }
+    service.queueChatRounds(rounds);
+    // A manager per stream: one manager opens at most six connections to a host.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    std::vector<QNetworkReply*> streams;
+    for (int index = 0; index < 40; ++index) {
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+        QNetworkRequest request(QUrl(QString::fromStdString(service.baseUrl()) + "/api/chat"));
+        request.setRawHeader("Authorization", "Bearer t");
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        streams.push_back(managers.back()->post(request, R"({"model":"dev/echo","messages":[]})"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(service.requestCount("POST", "/api/chat"), 40u, 30000);
+    Http http(QString::fromStdString(service.baseUrl()));
+    QCOMPARE(http.send("GET", "/api/catalog").status, 200);
+    service.releaseHeldStreams();
+    for (auto* reply : streams) {
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+        reply->deleteLater();
+    }
+}
+
+void TestDevService::whatItRemembersIsBounded()
+{
+    qmdev::DevService service(withToken("t"));
+    QVERIFY(service.start());
+    Http http(QString::fromStdString(service.baseUrl()));
+    const QByteArray report = R"({"log":")" + QByteArray(3'000'000, 'l') + "\"}";
+    for (int index = 0; index < 10; ++index)
+        QCOMPARE(http.send("POST", "/api/bug-reports", report, "t").status, 200);
+    QCOMPARE(service.bugReports().size(), 8u);
+    for (const auto& request : service.requests())
+        QVERIFY(request.body.size() <= 1'048'576);
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

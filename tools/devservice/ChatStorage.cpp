@@ -55,7 +55,8 @@ bool DevService::State::storeChat(const std::string& id, const StoredChat& chat)
     }
     const Json stored = {{"title", chat.title}, {"updated_at", chat.updatedAt}, {"body", chat.body}};
     const auto target = *dir / (id + ".json");
-    const auto temporary = *dir / (id + ".json.tmp");
+    // A name of its own per write: concurrent saves of one chat never share a temporary file.
+    const auto temporary = *dir / (id + ".json." + randomBase64Url(12) + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << stored.dump();
@@ -64,7 +65,10 @@ bool DevService::State::storeChat(const std::string& id, const StoredChat& chat)
     }
     std::error_code error;
     std::filesystem::rename(temporary, target, error);
-    return !error;
+    if (!error)
+        return true;
+    std::filesystem::remove(temporary, error);
+    return false;
 }
 
 bool DevService::State::removeChat(const std::string& id)
@@ -119,7 +123,7 @@ void DevService::State::chatById(const httplib::Request& req, httplib::Response&
     }
     if (req.body.size() > kMaxChatBody)
         return answerError(res, 413, "The chat is too large.", "invalid_request_error", std::string("too_large"));
-    const auto body = Json::parse(req.body, nullptr, false);
+    const auto body = parseRequestJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return answerError(res, 400, "The chat is not a JSON object.", "invalid_request_error",
                            std::string("invalid_json"));

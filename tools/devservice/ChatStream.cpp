@@ -8,9 +8,10 @@
 
 namespace qmdev {
 
-void DevService::State::chat(const httplib::Request& req, httplib::Response& res, std::shared_ptr<RecordedRequest> entry)
+void DevService::State::chat(const httplib::Request& req, httplib::Response& res, std::shared_ptr<RecordedRequest> entry,
+                             std::uint64_t releasesAtArrival)
 {
-    const auto body = Json::parse(req.body, nullptr, false);
+    const auto body = parseRequestJson(req.body);
     if (body.is_discarded() || !body.is_object() || !body.contains("model") || !body["model"].is_string()
         || !body.contains("messages") || !body["messages"].is_array())
         return answerError(res, 400, "The chat request is malformed.", "invalid_request_error",
@@ -20,7 +21,7 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
     std::optional<ChatRound> scripted;
     std::chrono::milliseconds delay;
     std::uint64_t sequence;
-    std::uint64_t releasesSeen;
+    const std::uint64_t releasesSeen = releasesAtArrival;
     Json models;
     {
         std::lock_guard lock(mutex);
@@ -29,7 +30,6 @@ void DevService::State::chat(const httplib::Request& req, httplib::Response& res
             rounds.pop_front();
         }
         delay = options.tokenDelay;
-        releasesSeen = streamReleases;
         sequence = ++chatCounter;
         models = catalog.value("models", Json::array());
     }

@@ -41,7 +41,7 @@ bool DevService::start()
         std::filesystem::create_directories(*state->chatsDir(), ignored);
     }
     auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(24); };
+    server->new_task_queue = [] { return new ConnectionThreads(512); };
     server->set_keep_alive_timeout(1);
     server->set_read_timeout(5, 0);
     server->set_write_timeout(5, 0);

@@ -24,6 +24,14 @@ inline constexpr std::size_t kMaxChatBody = 1'048'576;        // the client's ow
 inline constexpr std::size_t kMaxBugReport = 29'360'128;      // 28 MiB, as the client allows
 inline constexpr std::size_t kMaxPayload = 64u * 1024 * 1024; // above this httplib itself refuses
 inline constexpr auto kCodeLifetime = std::chrono::minutes(10);
+// What the service remembers is bounded, so a long demo or a test of huge bodies cannot grow it
+// without end: the oldest entries go first.
+inline constexpr std::size_t kMaxRecords = 4096;             // requests kept for requests()
+inline constexpr std::size_t kMaxRecordedBodyBytes = 1'048'576; // a longer body is kept cut to this
+inline constexpr std::size_t kMaxBugReports = 8;
+inline constexpr std::size_t kMaxPendingSignIns = 1024;      // authorize requests and issued codes
+// Deeper request JSON is refused: writing it back (dump) recurses once per level.
+inline constexpr std::size_t kMaxRequestNesting = 128;
 
 Json errorEnvelope(const std::string& message, const std::string& type, const std::optional<std::string>& code = {},
                    const std::optional<std::string>& param = {});
@@ -32,6 +40,28 @@ void answerError(httplib::Response& res, int status, const std::string& message,
                  const std::optional<std::string>& code = {}, const std::optional<std::string>& param = {});
 std::string lower(std::string text);
 Json defaultCatalog();
+// Parses a request body; discarded when it is not JSON or nests deeper than kMaxRequestNesting.
+Json parseRequestJson(const std::string& body);
+
+// Runs each connection on a thread of its own pool, which grows as connections wait (up to
+// `maxThreads`), so tests that hold many streams open never starve other requests.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    explicit ConnectionThreads(std::size_t maxThreads) : m_maxThreads(maxThreads) {}
+    ~ConnectionThreads() override { shutdown(); }
+    void enqueue(std::function<void()> task) override;
+    void shutdown() override;
+
+private:
+    void work();
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::thread> m_threads;
+    std::size_t m_idle = 0;
+    std::size_t m_maxThreads;
+    bool m_stopping = false;
+};
 
 struct StoredChat {
     std::string body;
@@ -56,6 +86,7 @@ struct DevService::State {
         std::string challenge;
     };
     std::map<std::string, PendingAuthorization> authorizeRequests;
+    std::deque<std::string> authorizeOrder; // request ids, oldest first
     struct IssuedCode {
         std::string challenge;
         std::chrono::steady_clock::time_point expires;
@@ -110,7 +141,8 @@ struct DevService::State {
     void serve(const httplib::Request& req, httplib::Response& res);
     std::shared_ptr<RecordedRequest> record(const httplib::Request& req);
     std::optional<CannedResponse> takeCanned(const std::string& method, const std::string& path);
-    void serveCanned(const CannedResponse& canned, httplib::Response& res, std::shared_ptr<RecordedRequest> record);
+    void serveCanned(const CannedResponse& canned, httplib::Response& res, std::shared_ptr<RecordedRequest> record,
+                     std::uint64_t releasesAtArrival);
     bool authorized(const httplib::Request& req, httplib::Response& res);
 
     void authorizePage(const httplib::Request& req, httplib::Response& res);
@@ -122,7 +154,8 @@ struct DevService::State {
     void chatById(const httplib::Request& req, httplib::Response& res, const std::string& rawId);
     void webSearch(const httplib::Request& req, httplib::Response& res);
     void bugReport(const httplib::Request& req, httplib::Response& res);
-    void chat(const httplib::Request& req, httplib::Response& res, std::shared_ptr<RecordedRequest> record);
+    void chat(const httplib::Request& req, httplib::Response& res, std::shared_ptr<RecordedRequest> record,
+              std::uint64_t releasesAtArrival);
 
     std::string newToken()
     {
@@ -135,7 +168,15 @@ struct DevService::State {
     {
         auto code = randomBase64Url(24);
         std::lock_guard lock(mutex);
-        codes[code] = {challenge, std::chrono::steady_clock::now() + kCodeLifetime};
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(codes, [now](const auto& entry) { return entry.second.expires < now; });
+        if (codes.size() >= kMaxPendingSignIns) {
+            auto oldest = std::min_element(codes.begin(), codes.end(), [](const auto& a, const auto& b) {
+                return a.second.expires < b.second.expires;
+            });
+            codes.erase(oldest);
+        }
+        codes[code] = {challenge, now + kCodeLifetime};
         return code;
     }
 

@@ -35,6 +35,72 @@ std::string lower(std::string text)
     return text;
 }
 
+Json parseRequestJson(const std::string& body)
+{
+    // Brackets outside strings give the nesting depth in one pass.
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t index = 0; index < body.size(); ++index) {
+        const char c = body[index];
+        if (inString) {
+            if (c == '\\')
+                ++index;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxRequestNesting)
+                return Json(Json::value_t::discarded);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return Json::parse(body, nullptr, false);
+}
+
+void ConnectionThreads::enqueue(std::function<void()> task)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stopping)
+        return;
+    m_tasks.push_back(std::move(task));
+    // Every waiting connection gets a thread while the pool may still grow.
+    if (m_tasks.size() > m_idle && m_threads.size() < m_maxThreads)
+        m_threads.emplace_back([this] { work(); });
+    m_wake.notify_one();
+}
+
+void ConnectionThreads::shutdown()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (auto& thread : m_threads)
+        thread.join();
+}
+
+void ConnectionThreads::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        --m_idle;
+        if (m_tasks.empty())
+            return; // stopping, nothing left
+        auto task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
 Json defaultCatalog()
 {
     auto model = [](const char* id, const char* name, bool available, const char* description, bool tools,
@@ -78,10 +144,12 @@ std::shared_ptr<RecordedRequest> DevService::State::record(const httplib::Reques
             continue;
         entry->headers.emplace(key, value);
     }
-    entry->body = req.body;
+    entry->body = req.body.substr(0, kMaxRecordedBodyBytes);
     std::lock_guard lock(mutex);
     entry->sequence = nextSequence++;
     records.push_back(entry);
+    if (records.size() > kMaxRecords)
+        records.erase(records.begin(), records.begin() + std::ptrdiff_t(records.size() - kMaxRecords));
     return entry;
 }
 
@@ -101,6 +169,8 @@ std::optional<CannedResponse> DevService::State::takeCanned(const std::string& m
 
 void DevService::State::serve(const httplib::Request& req, httplib::Response& res)
 {
+    // Before the request is recorded: a test that sees it and then releases always releases it.
+    const std::uint64_t releasesAtArrival = releasesSoFar();
     auto entry = record(req);
     auto settle = [&] {
         std::lock_guard lock(mutex);
@@ -109,12 +179,12 @@ void DevService::State::serve(const httplib::Request& req, httplib::Response& re
             entry->finished = true;
     };
     if (auto canned = takeCanned(req.method, req.path)) {
-        if (canned->holdBeforeHead && !holdUntilReleased(releasesSoFar())) {
+        if (canned->holdBeforeHead && !holdUntilReleased(releasesAtArrival)) {
             answerError(res, 503, "The development service is stopping.", "server_error");
             settle();
             return;
         }
-        serveCanned(*canned, res, entry);
+        serveCanned(*canned, res, entry, releasesAtArrival);
         settle();
         return;
     }
@@ -153,7 +223,7 @@ void DevService::State::serve(const httplib::Request& req, httplib::Response& re
                 bugReport(req, res);
         } else if (path == "/api/chat" && method == "POST") {
             if (authorized(req, res))
-                chat(req, res, entry);
+                chat(req, res, entry, releasesAtArrival);
         } else {
             answerError(res, 404, "Not found.", "not_found_error", std::string("not_found"));
         }
@@ -164,7 +234,7 @@ void DevService::State::serve(const httplib::Request& req, httplib::Response& re
 }
 
 void DevService::State::serveCanned(const CannedResponse& canned, httplib::Response& res,
-                                    std::shared_ptr<RecordedRequest> entry)
+                                    std::shared_ptr<RecordedRequest> entry, std::uint64_t releasesAtArrival)
 {
     res.status = canned.status;
     for (const auto& [name, value] : canned.headers)
@@ -184,7 +254,7 @@ void DevService::State::serveCanned(const CannedResponse& canned, httplib::Respo
         std::uint64_t releasesSeen = 0;
     };
     auto drip = std::make_shared<Drip>();
-    drip->releasesSeen = releasesSoFar();
+    drip->releasesSeen = releasesAtArrival;
     auto body = std::make_shared<std::string>(canned.body);
     res.set_content_provider(
         total, canned.contentType.value_or("application/octet-stream"),
@@ -271,6 +341,11 @@ void DevService::State::authorizePage(const httplib::Request& req, httplib::Resp
     {
         std::lock_guard lock(mutex);
         authorizeRequests[requestId] = {*stateValue, *challenge};
+        authorizeOrder.push_back(requestId);
+        while (authorizeOrder.size() > kMaxPendingSignIns) {
+            authorizeRequests.erase(authorizeOrder.front());
+            authorizeOrder.pop_front();
+        }
         email = account.email;
     }
     res.status = 200;
@@ -306,7 +381,7 @@ void DevService::State::authorizeDecision(const httplib::Request& req, httplib::
 
 void DevService::State::exchangeToken(const httplib::Request& req, httplib::Response& res)
 {
-    const auto body = Json::parse(req.body, nullptr, false);
+    const auto body = parseRequestJson(req.body);
     if (body.is_discarded() || !body.is_object() || !body.contains("code") || !body["code"].is_string()
         || !body.contains("code_verifier") || !body["code_verifier"].is_string() || !body.contains("device_name")
         || !body["device_name"].is_string())
@@ -375,7 +450,7 @@ void DevService::State::accountAnswer(httplib::Response& res)
 
 void DevService::State::webSearch(const httplib::Request& req, httplib::Response& res)
 {
-    const auto body = Json::parse(req.body, nullptr, false);
+    const auto body = parseRequestJson(req.body);
     if (body.is_discarded() || !body.is_object() || !body.contains("query") || !body["query"].is_string())
         return answerError(res, 400, "The search request needs a query.", "invalid_request_error",
                            std::string("invalid_request"), std::string("query"));
@@ -400,13 +475,15 @@ void DevService::State::bugReport(const httplib::Request& req, httplib::Response
 {
     if (req.body.size() > kMaxBugReport)
         return answerError(res, 413, "The bug report is too large.", "invalid_request_error", std::string("too_large"));
-    const auto body = Json::parse(req.body, nullptr, false);
+    const auto body = parseRequestJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return answerError(res, 400, "The bug report is not a JSON object.", "invalid_request_error",
                            std::string("invalid_json"));
     {
         std::lock_guard lock(mutex);
         bugReports.push_back(req.body);
+        if (bugReports.size() > kMaxBugReports)
+            bugReports.erase(bugReports.begin());
     }
     answerJson(res, 200, Json{{"id", randomUuid()}});
 }
