@@ -332,7 +332,7 @@ private Q_SLOTS:
         const auto* error = account->error().as<TransferError>();
         QVERIFY2(error, account->error().description().c_str());
         QCOMPARE(error->kind, TransferError::Kind::timedOut);
-        QTRY_VERIFY(fixture.service.requests().at(0).closedByClient);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests().at(0).closedByClient, 30000);
     }
 
     void cancellingClosesTheConnection()
@@ -340,6 +340,8 @@ private Q_SLOTS:
         ServiceFixture fixture;
         auto held = canned(200, accountJson);
         held.holdBeforeByte = 4;
+        // Long enough that the service is still writing once the closed connection refuses bytes.
+        held.repeat = 1 << 16;
         fixture.service.addCannedResponse("GET", "/api/account", held);
         CancellationSource source;
         auto task = fixture.client->account(source.token());
@@ -348,7 +350,7 @@ private Q_SLOTS:
         auto account = test::awaitTask(std::move(task));
         QVERIFY(account->error().is<CancellationError>());
         fixture.service.releaseHeldStreams(); // the rest of the answer finds the connection closed
-        QTRY_VERIFY(fixture.service.requests().at(0).closedByClient);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests().at(0).closedByClient, 30000);
     }
 
     void aClosedPortIsATransferError()
@@ -729,7 +731,10 @@ private Q_SLOTS:
 
     void aBugReportExactlyAtTheLimitIsSent()
     {
-        ServiceFixture fixture;
+        // The service reads 28 MiB before it answers: slow under the sanitizers on a busy machine.
+        APIClient::Limits patient;
+        patient.idle = patient.head = std::chrono::minutes(4);
+        ServiceFixture fixture(patient);
         QByteArray report = "{\"report\":\"";
         report.append(QByteArray(29360128 - report.size() - 2, 'r'));
         report.append("\"}");

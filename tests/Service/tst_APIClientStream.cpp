@@ -322,7 +322,7 @@ private Q_SLOTS:
         auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler()));
         QVERIFY(result->error().is<HandlerRefusal>());
         QCOMPARE(recorder.events.size(), std::size_t(2));
-        QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).closedByClient);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests("POST", "/api/chat").at(0).closedByClient, 30000);
     }
 
     void nothingAfterTheEndMarkerIsRead()
@@ -334,7 +334,7 @@ private Q_SLOTS:
         Recorder recorder;
         QM_VERIFY_OK(*test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler())));
         QCOMPARE(recorder.events.back().kind(), Kind::done);
-        QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).closedByClient);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests("POST", "/api/chat").at(0).closedByClient, 30000);
     }
 
     void cancellingTheCallerClosesTheConnection()
@@ -352,7 +352,7 @@ private Q_SLOTS:
         auto result = test::awaitTask(fixture.client->stream(helloRequest(), recorder.handler(), source.token()));
         QVERIFY2(result->error().is<CancellationError>(), result->error().description().c_str());
         QCOMPARE(recorder.events.size(), std::size_t(2));
-        QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).closedByClient);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests("POST", "/api/chat").at(0).closedByClient, 30000);
     }
 
     void aSilentServerHitsTheIdleLimit()

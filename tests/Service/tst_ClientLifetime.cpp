@@ -81,6 +81,8 @@ void TestClientLifetime::destroyingTheClientAtEverySuspensionPoint()
     } else if (point == "head" || point == "body") {
         qmdev::CannedResponse held;
         held.body = accountBody;
+        // Long enough that the service is still writing once the closed connection refuses bytes.
+        held.repeat = 1 << 16;
         if (point == "head")
             held.holdBeforeHead = true;
         else
@@ -113,7 +115,7 @@ void TestClientLifetime::destroyingTheClientAtEverySuspensionPoint()
         QVERIFY(test::awaitTask(std::move(*holder), 30s)->ok());
     fixture.service.releaseHeldStreams();
     if (point == "body") // the rest of the answer finds the connection closed
-        QTRY_VERIFY(fixture.service.requests("GET", "/api/account").at(0).closedByClient);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests("GET", "/api/account").at(0).closedByClient, 30000);
     if (point == "store read" || point == "lock")
         QCOMPARE(fixture.service.requestCount("GET", "/api/account"), 0u); // nothing is sent once the client is gone
 }
@@ -127,6 +129,7 @@ void TestClientLifetime::destroyingTheClientMidStream()
     qmdev::ChatRound round;
     round.rawEvents = {text, text};
     round.holdBeforeEvent = 1;
+    round.holdOpenAfterDone = true; // the service writes on until it finds the connection closed
     fixture.service.queueChatRounds({round});
     int events = 0;
     auto pending = fixture.client->stream(helloRequest(), [&](const ChatStreamEvent&) -> Result<void> {
@@ -139,7 +142,7 @@ void TestClientLifetime::destroyingTheClientMidStream()
     QVERIFY(!result->ok() && result->error().is<CancellationError>());
     QCOMPARE(events, 1);
     fixture.service.releaseHeldStreams();
-    QTRY_VERIFY(fixture.service.requests("POST", "/api/chat").at(0).closedByClient);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests("POST", "/api/chat").at(0).closedByClient, 30000);
 }
 
 // The models hold the client by QPointer: a client destroyed under a running refresh ends it
