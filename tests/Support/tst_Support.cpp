@@ -91,6 +91,19 @@ private Q_SLOTS:
         QTest::addRow("40 distinct keys") << QByteArray(wide + R"("k40":0})") << true;
         QTest::addRow("a repeat past the first 16 keys") << QByteArray(wide + R"("k3":0})") << false;
         QTest::addRow("a repeat among the first keys of a wide object") << QByteArray(wide + R"("k39":0})") << false;
+        QByteArray wider = "{";
+        for (int i = 0; i < 1000; ++i)
+            wider += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        QTest::addRow("1000 distinct keys") << QByteArray(wider + R"("k1000":0})") << true;
+        QTest::addRow("a repeat of an early key after 1000") << QByteArray(wider + R"("k1":0})") << false;
+        QTest::addRow("a repeat of the middle key after 1000") << QByteArray(wider + R"("k500":0})") << false;
+        QByteArray small = "{";
+        for (int i = 0; i < 20; ++i)
+            small += "\"s" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        // Nothing of a wide object's keys may stay with the next object at the same depth.
+        QTest::addRow("a small object after a wide one") << "[" + wider + R"("k1000":0},)" + small + R"("k1":0}])" << true;
+        QTest::addRow("a repeat in a small object after a wide one")
+            << "[" + wider + R"("k1000":0},)" + small + R"("s19":0}])" << false;
         QTest::addRow("nested 512 deep") << QByteArray(512, '[') + QByteArray(512, ']') << true;
         QTest::addRow("nested 513 deep") << QByteArray(513, '[') + QByteArray(513, ']') << false;
         QTest::addRow("200000 deep") << QByteArray(200000, '[') + QByteArray(200000, ']') << false;
@@ -100,6 +113,23 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(bool, valid);
         QCOMPARE(parseJson(text.toStdString()).ok(), valid);
+    }
+
+    // Members keep their order and values however wide the object, nested values included.
+    void parseKeepsWideObjectsAsWritten()
+    {
+        std::string text = "{";
+        for (int i = 0; i < 3000; ++i) {
+            const std::string index = std::to_string(i);
+            text += "\"a long member name, past any short-string buffer " + index + "\":";
+            text += i % 3 == 0 ? "{\"inner\":[" + index + ",\"" + index + "\"]}" : i % 3 == 1 ? "\"" + index + "\"" : index;
+            text += ',';
+        }
+        text.back() = '}';
+        const auto value = parseJson(text);
+        QVERIFY(value.ok());
+        QCOMPARE(value->size(), std::size_t(3000));
+        QCOMPARE(*encodeJson(*value, JsonSlashes::plain), text);
     }
 
     void typedReads_data()
