@@ -19,7 +19,7 @@ ClientError ClientError::http(std::int64_t status)
 std::string ClientError::description() const
 {
     switch (code) {
-    case Code::keychain: return "The sign-in token could not be accessed in Keychain.";
+    case Code::keychain: return "The sign-in token could not be accessed in the keyring.";
     case Code::http: return "Quillmere could not complete the request (HTTP " + std::to_string(httpStatus) + ").";
     case Code::zeroRetention: return "Saving is off while Zero Data Retention is on.";
     case Code::configuration: return "The Quillmere server address is invalid.";

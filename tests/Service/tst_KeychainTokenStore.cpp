@@ -72,11 +72,10 @@ private Q_SLOTS:
     void productionOriginMovesTheLegacyToken();
     void unreadableTokenDataIsAnInvalidResponse();
     void failsWithoutASecretService();
+    void destroyingTheStoreMidCallStillAnswers();
     // Last: the keyring stays locked for the rest of the session.
     void aLockedKeyringFailsEveryOperation_data();
     void aLockedKeyringFailsEveryOperation();
-
-    void destroyingTheStoreMidCallStillAnswers();
 };
 
 void TestKeychainTokenStore::writeReadAndRemoveOneOriginsToken()
@@ -201,7 +200,7 @@ void TestKeychainTokenStore::failsWithoutASecretService()
         auto read = await(store.read());
         QVERIFY(!read.ok());
         QCOMPARE(read.error().as<ClientError>()->code, ClientError::Code::keychain);
-        QCOMPARE(read.error().description(), std::string("The sign-in token could not be accessed in Keychain."));
+        QCOMPARE(read.error().description(), std::string("The sign-in token could not be accessed in the keyring."));
         auto write = await(store.write("t"));
         QVERIFY(!write.ok());
         QCOMPARE(write.error().as<ClientError>()->code, ClientError::Code::keychain);
@@ -254,7 +253,7 @@ void TestKeychainTokenStore::aLockedKeyringFailsEveryOperation()
     }
     QVERIFY(!outcome.ok());
     QCOMPARE(outcome.error().as<ClientError>()->code, ClientError::Code::keychain);
-    QCOMPARE(outcome.error().description(), std::string("The sign-in token could not be accessed in Keychain."));
+    QCOMPARE(outcome.error().description(), std::string("The sign-in token could not be accessed in the keyring."));
 }
 
 // The store's owner lets go while calls run and wait: each caller still gets an answer (the running
@@ -262,6 +261,7 @@ void TestKeychainTokenStore::aLockedKeyringFailsEveryOperation()
 void TestKeychainTokenStore::destroyingTheStoreMidCallStillAnswers()
 {
     auto store = std::make_unique<KeychainTokenStore>(localOrigin, "com.quillmere.Tests.lifetime");
+    const auto account = store->account();
     auto write = store->write("first");
     auto queued = store->write("second");
     store.reset();
@@ -269,6 +269,13 @@ void TestKeychainTokenStore::destroyingTheStoreMidCallStillAnswers()
     const auto second = qm::test::awaitTask(std::move(queued), std::chrono::seconds(30));
     QVERIFY(written->ok() || written->error().is<qm::CancellationError>());
     QVERIFY(second->ok() || second->error().is<qm::CancellationError>());
+    // Whichever calls were made, the keyring holds what the answers say: a cancelled write left
+    // nothing behind, and the calls ran in the order they were asked for.
+    std::optional<std::string> expected;
+    if (written->ok()) expected = "first";
+    if (second->ok()) expected = "second";
+    QVERIFY(written->ok() || !second->ok());
+    QCOMPARE(itemData("com.quillmere.Tests.lifetime", account), expected);
 }
 
 QTEST_GUILESS_MAIN(TestKeychainTokenStore)

@@ -43,8 +43,8 @@ private Q_SLOTS:
         QTest::addRow("http 404") << ClientError::http(404) << "Quillmere could not complete the request (HTTP 404).";
         QTest::addRow("http 0") << ClientError::http(0) << "Quillmere could not complete the request (HTTP 0).";
         QTest::addRow("http negative") << ClientError::http(-7) << "Quillmere could not complete the request (HTTP -7).";
-        QTest::addRow("keychain -25300") << ClientError::keychain(-25300) << "The sign-in token could not be accessed in Keychain.";
-        QTest::addRow("keychain 0") << ClientError::keychain(0) << "The sign-in token could not be accessed in Keychain.";
+        QTest::addRow("keychain -25300") << ClientError::keychain(-25300) << "The sign-in token could not be accessed in the keyring.";
+        QTest::addRow("keychain 0") << ClientError::keychain(0) << "The sign-in token could not be accessed in the keyring.";
     }
     void payloadCases()
     {
