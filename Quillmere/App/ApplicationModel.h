@@ -1,0 +1,406 @@
+#pragma once
+
+#include "Quillmere/App/DialogService.h"
+#include "Quillmere/App/SettingsPane.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
+#include "QuillmereKit/Chat/SavedChatSummary.h"
+#include "QuillmereKit/Projects/Project.h"
+#include "QuillmereKit/Scheduling/Agent.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
+#include "QuillmereKit/Service/APIClient.h"
+#include "QuillmereKit/Service/AccountModel.h"
+#include "QuillmereKit/Service/CatalogStore.h"
+#include "QuillmereKit/Service/Configuration.h"
+#include "QuillmereKit/Service/DesktopAuth.h"
+#include "QuillmereKit/Storage/LocalKeyStore.h"
+#include "QuillmereKit/Storage/LocalAccountData.h"
+#include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Support/Uuid.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+class TokenStore;
+class UserDefaults;
+} // namespace qm
+
+namespace qm::ui {
+
+// The main window's sections; the raw value of each is its name with a lower-case first letter.
+class Destination : public QObject {
+    Q_OBJECT
+public:
+    enum Value { Chat, ScheduledTasks, Agents, Projects };
+    Q_ENUM(Value)
+    static QString rawValue(Value destination);
+    static std::optional<Value> fromRawValue(QStringView raw);
+};
+
+// The application's one central state object: the core objects (service client, sign-in, catalog,
+// account, scheduling), the main chat and its context, the signed-in account's local data, the
+// lists the sidebar and the collection screens show, the main window's navigation and the four
+// window preferences. Made once at start-up by AppState; main thread only.
+//
+// Every property notifies only when its value really changes, except those without a meaningful
+// equality (localData, collectionEditor, onClearLocalAccount, otherSession, otherContext), which notify
+// on every assignment. The window preferences are written to the standard user defaults on every
+// assignment, changed or not.
+//
+// The model's operations never fail to their callers: a failure becomes a sentence in errorMessage
+// (or historyError, or the scheduling model's errorMessage). Interleaving happens only where an
+// operation waits, and each checks the state again afterwards: the sign-in generation, one account
+// activation at a time with its first-in-first-out waiters, and closingLocalWork.
+class ApplicationModel : public QObject {
+    Q_OBJECT
+    // The core objects, fixed for the model's life.
+    Q_PROPERTY(qm::APIClient* client READ clientObject CONSTANT)
+    Q_PROPERTY(qm::DesktopAuth* auth READ authObject CONSTANT)
+    Q_PROPERTY(qm::CatalogStore* catalog READ catalogObject CONSTANT)
+    Q_PROPERTY(qm::AccountModel* account READ accountObject CONSTANT)
+    Q_PROPERTY(qm::ui::DialogService* dialogs READ dialogsObject CONSTANT)
+    // The signed-in account's local data and what was listed from it.
+    Q_PROPERTY(bool hasLocalData READ hasLocalData NOTIFY localDataChanged)
+    Q_PROPERTY(std::vector<qm::Project> projects READ projects NOTIFY projectsChanged)
+    Q_PROPERTY(bool closingLocalWork READ closingLocalWork NOTIFY closingLocalWorkChanged)
+    Q_PROPERTY(QString dataDirectory READ dataDirectoryText CONSTANT)
+    Q_PROPERTY(std::vector<qm::Agent> agentPresets READ agentPresets NOTIFY agentPresetsChanged)
+    // The main chat and the quick chat's session registered with the model.
+    Q_PROPERTY(qm::ChatSession* chat READ chatObject NOTIFY chatChanged)
+    Q_PROPERTY(qm::ChatSession* otherSession READ otherSession NOTIFY otherSessionChanged)
+    Q_PROPERTY(bool hasClearLocalAccountHandler READ hasClearLocalAccountHandler NOTIFY onClearLocalAccountChanged)
+    // Saved chats.
+    Q_PROPERTY(std::vector<qm::SavedChatSummary> savedChats READ savedChats NOTIFY savedChatsChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString historyError READ historyErrorText NOTIFY historyErrorChanged)
+    Q_PROPERTY(bool isOpeningChat READ isOpeningChat NOTIFY isOpeningChatChanged)
+    Q_PROPERTY(bool hasFailedChat READ hasFailedChat NOTIFY failedChatChanged)
+    // Navigation.
+    Q_PROPERTY(qm::ui::Destination::Value destination READ destination WRITE setDestination NOTIFY destinationChanged)
+    Q_PROPERTY(QString selectedAgentID READ selectedAgentIDText NOTIFY selectedAgentIDChanged)
+    Q_PROPERTY(QString selectedProjectID READ selectedProjectIDText NOTIFY selectedProjectIDChanged)
+    Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY settingsPresentedChanged)
+    Q_PROPERTY(qm::ui::SettingsPane::Value settingsPane READ settingsPane WRITE setSettingsPane NOTIFY settingsPaneChanged)
+    Q_PROPERTY(QString draft READ draftText WRITE setDraftText NOTIFY draftChanged)
+    Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY sidebarVisibleChanged)
+    Q_PROPERTY(bool sidebarAvailable READ sidebarAvailable WRITE setSidebarAvailable NOTIFY sidebarAvailableChanged)
+    Q_PROPERTY(double titlebarInset READ titlebarInset WRITE setTitlebarInset NOTIFY titlebarInsetChanged)
+    // The window preferences.
+    Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
+    Q_PROPERTY(QString appearance READ appearanceText WRITE setAppearanceText NOTIFY appearanceChanged)
+    Q_PROPERTY(QString textSize READ textSizeText WRITE setTextSizeText NOTIFY textSizeChanged)
+    Q_PROPERTY(bool enterToSend READ enterToSend WRITE setEnterToSend NOTIFY enterToSendChanged)
+    // Derived values.
+    Q_PROPERTY(double transcriptScale READ transcriptScale NOTIFY textSizeChanged)
+    Q_PROPERTY(QString chatTitle READ chatTitleText NOTIFY chatTitleChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(bool hasUnsavedContent READ hasUnsavedContent NOTIFY hasUnsavedContentChanged)
+    // The model's own bookkeeping, readable for tests and diagnostics.
+    Q_PROPERTY(qint64 signedInGeneration READ signedInGeneration NOTIFY signedInGenerationChanged)
+    Q_PROPERTY(bool activatingLocalAccount READ activatingLocalAccount NOTIFY activatingLocalAccountChanged)
+    Q_PROPERTY(int activationWaiterCount READ activationWaiterCount NOTIFY activatingLocalAccountChanged)
+
+public:
+    // Window preference keys in the standard user defaults.
+    static constexpr std::string_view sidebarWidthKey = "sidebarWidth";
+    static constexpr std::string_view appearanceKey = "appearance";
+    static constexpr std::string_view textSizeKey = "textSize";
+    static constexpr std::string_view enterToSendKey = "enterToSend";
+    static constexpr double defaultSidebarWidth = 275;
+    // The transcript sizes in order.
+    static constexpr std::string_view smallTextSize = "Small";
+    static constexpr std::string_view defaultTextSize = "Default";
+    static constexpr std::string_view largeTextSize = "Large";
+    // The keyring account name of the application's bearer token.
+    static constexpr std::string_view tokenAccountName = "desktop-session";
+    static constexpr std::string_view newChatTitle = "New chat";
+    static constexpr std::string_view signInPageUnavailable = "The sign-in page could not be opened.";
+    static constexpr std::string_view accountUnavailable = "Your account could not be loaded. Try again.";
+    static constexpr std::string_view agentsUnavailablePrefix = "Agents could not be loaded. ";
+
+    // What the application hands the model; the application gives no client, no token store and no
+    // data directory, so the model builds its own from the configuration, the keyring and the
+    // default location.
+    struct Options {
+        std::unique_ptr<APIClient> client;
+        std::shared_ptr<TokenStore> tokens;
+        std::optional<std::filesystem::path> dataDirectory;
+        std::shared_ptr<LocalKeyStore> localKeys;
+        // Only the catalog's remembered model goes here; the window preferences, the configuration and
+        // the chats use the standard user defaults (AppStorage).
+        UserDefaults* defaults = nullptr;
+    };
+
+    // Builds the model and starts its observers; sends no request and writes nothing to the keyring
+    // or the user defaults. Fails with the configuration's error.
+    static Result<std::unique_ptr<ApplicationModel>> make(Options options);
+    ~ApplicationModel() override;
+
+    // Core objects.
+    APIClient& client() const { return *m_client; }
+    DesktopAuth& auth() const { return *m_auth; }
+    CatalogStore& catalog() const { return *m_catalog; }
+    AccountModel& account() const { return *m_account; }
+    DialogService& dialogs() const { return *m_dialogs; }
+    const Configuration& configuration() const;
+    APIClient* clientObject() const { return m_client.get(); }
+    DesktopAuth* authObject() const { return m_auth.get(); }
+    CatalogStore* catalogObject() const { return m_catalog.get(); }
+    AccountModel* accountObject() const { return m_account.get(); }
+    DialogService* dialogsObject() const { return m_dialogs.get(); }
+    // The agent store that serves until an account's local data is open (in memory only).
+    AgentStore& placeholderAgents() const { return *m_placeholderAgents; }
+
+    // Local data.
+    const std::optional<LocalAccountData>& localData() const { return m_localData; }
+    bool hasLocalData() const { return m_localData.has_value(); }
+    const std::vector<Project>& projects() const { return m_projects; }
+    void setProjects(std::vector<Project> projects);
+    bool closingLocalWork() const { return m_closingLocalWork; }
+    const std::optional<std::filesystem::path>& dataDirectory() const { return m_dataDirectory; }
+    QString dataDirectoryText() const;
+    const std::shared_ptr<LocalKeyStore>& localKeys() const { return m_localKeys; }
+    const std::vector<Agent>& agentPresets() const { return m_agentPresets; }
+    void setAgentPresets(std::vector<Agent> agents);
+
+    // Chats.
+    ChatSession& chat() const { return *m_chat; }
+    ChatSession* chatObject() const { return m_chat.get(); }
+    ChatSession* otherSession() const { return m_otherSession; }
+    void setOtherSession(ChatSession* session);
+    const std::function<void()>& onClearLocalAccount() const { return m_onClearLocalAccount; }
+    bool hasClearLocalAccountHandler() const { return bool(m_onClearLocalAccount); }
+    void setOnClearLocalAccount(std::function<void()> handler);
+    const std::vector<SavedChatSummary>& savedChats() const { return m_savedChats; }
+    void setSavedChats(std::vector<SavedChatSummary> chats);
+    const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(std::optional<std::string> message);
+    QString errorMessageText() const;
+    void setErrorMessageText(const QString& message);
+    const std::optional<std::string>& historyError() const { return m_historyError; }
+    void setHistoryError(std::optional<std::string> message);
+    QString historyErrorText() const;
+    bool isOpeningChat() const { return m_isOpeningChat; }
+    void setOpeningChat(bool opening);
+    const std::optional<SavedChatSummary>& failedChat() const { return m_failedChat; }
+    bool hasFailedChat() const { return m_failedChat.has_value(); }
+    void setFailedChat(std::optional<SavedChatSummary> chat);
+
+    // Navigation.
+    Destination::Value destination() const { return m_destination; }
+    void setDestination(Destination::Value destination);
+    const std::optional<Uuid>& selectedAgentID() const { return m_selectedAgentID; }
+    void setSelectedAgentID(std::optional<Uuid> id);
+    QString selectedAgentIDText() const;
+    const std::optional<Uuid>& selectedProjectID() const { return m_selectedProjectID; }
+    void setSelectedProjectID(std::optional<Uuid> id);
+    QString selectedProjectIDText() const;
+    bool settingsPresented() const { return m_settingsPresented; }
+    void setSettingsPresented(bool presented);
+    SettingsPane::Value settingsPane() const { return m_settingsPane; }
+    void setSettingsPane(SettingsPane::Value pane);
+    const std::string& draft() const { return m_draft; }
+    void setDraft(std::string draft);
+    QString draftText() const;
+    void setDraftText(const QString& draft);
+    bool sidebarVisible() const { return m_sidebarVisible; }
+    void setSidebarVisible(bool visible);
+    bool sidebarAvailable() const { return m_sidebarAvailable; }
+    void setSidebarAvailable(bool available);
+    double titlebarInset() const { return m_titlebarInset; }
+    void setTitlebarInset(double inset);
+
+    // Window preferences: read once at construction; every assignment writes the standard user defaults.
+    double sidebarWidth() const { return m_sidebarWidth; }
+    void setSidebarWidth(double width);
+    const std::string& appearance() const { return m_appearance; }
+    void setAppearance(std::string appearance); // then applyAppearance()
+    QString appearanceText() const;
+    void setAppearanceText(const QString& appearance);
+    const std::string& textSize() const { return m_textSize; }
+    void setTextSize(std::string size);
+    QString textSizeText() const;
+    void setTextSizeText(const QString& size);
+    bool enterToSend() const { return m_enterToSend; }
+    void setEnterToSend(bool enabled);
+
+    // Gives every top-level window the chosen theme (an unknown name follows the desktop); windows
+    // opened later take it from appliedTheme's window scope as they are set up.
+    Q_INVOKABLE void applyAppearance();
+    // Moves textSize through Small, Default and Large by a signed step, clamped.
+    Q_INVOKABLE void adjustTextSize(int step);
+    double transcriptScale() const;
+    std::string chatTitle() const;
+    QString chatTitleText() const;
+    bool canSave() const;
+    bool hasUnsavedContent() const;
+
+    // Bookkeeping.
+    std::int64_t signedInGeneration() const { return m_signedInGeneration; }
+    bool activatingLocalAccount() const { return m_activatingLocalAccount; }
+    int activationWaiterCount() const { return static_cast<int>(m_activationWaiters.size()); }
+    const std::map<Uuid, std::string>& drafts() const { return m_drafts; }
+
+    // ---- Chat-session wiring and sign-in, account activation, stopping local work, forgetting
+    // local data and legacy imports (ApplicationModel.cpp, ApplicationModelAccount.cpp).
+    // Browser sign-in: opens the service's sign-in page; the callback address completes it.
+    Q_INVOKABLE void signIn();
+    // Asks about an unsaved chat, stops local work and signs out; returns at once.
+    Q_INVOKABLE void signOut();
+    QCoro::Task<void> refreshAgents();
+    QCoro::Task<void> activateLocalAccount();
+    // Winds the account's local work down: chats, quick chat, scheduler, then the stores.
+    QCoro::Task<void> stopLocalWork();
+    QCoro::Task<void> forgetLocalData();
+    QCoro::Task<void> importLegacyAgents(QUrl url);
+    QCoro::Task<void> importLegacyTasks(QUrl url);
+
+    // ---- New chats, adopted quick chats, the discard prompt and saved chats (ApplicationModelChats.cpp).
+
+    // ---- Projects, agents and the collection editor (ApplicationModelCollections.cpp).
+
+    // ---- Scheduling callbacks (ApplicationModelScheduling.cpp).
+
+Q_SIGNALS:
+    void localDataChanged();
+    void projectsChanged();
+    void closingLocalWorkChanged();
+    void agentPresetsChanged();
+    void chatChanged();
+    void otherSessionChanged();
+    void otherContextChanged();
+    void onClearLocalAccountChanged();
+    void savedChatsChanged();
+    void errorMessageChanged();
+    void historyErrorChanged();
+    void isOpeningChatChanged();
+    void failedChatChanged();
+    void destinationChanged();
+    void collectionEditorChanged();
+    void selectedAgentIDChanged();
+    void selectedProjectIDChanged();
+    void settingsPresentedChanged();
+    void settingsPaneChanged();
+    void draftChanged();
+    void sidebarVisibleChanged();
+    void sidebarAvailableChanged();
+    void titlebarInsetChanged();
+    void sidebarWidthChanged();
+    void appearanceChanged();
+    void textSizeChanged();
+    void enterToSendChanged();
+    void chatTitleChanged();
+    void canSaveChanged();
+    void hasUnsavedContentChanged();
+    void signedInGenerationChanged();
+    void activatingLocalAccountChanged();
+    // Steps of the account's local work, for the views' progress and for tests that follow them.
+    void signedInPassStep(const QString& step);
+
+private:
+    explicit ApplicationModel(QObject* parent = nullptr);
+    Result<void> construct(Options options);
+
+    // ---- Chat-session wiring and sign-in (A).
+    // Makes `session` the main chat (the previous one is stopped by its caller and released later)
+    // and wires it.
+    void replaceChat(std::unique_ptr<ChatSession> session);
+    std::unique_ptr<ChatSession> makeSession() const;
+    void connect(ChatSession& session);
+    void connectDerivedValues(ChatSession& session);
+    void scheduleDerivedRefresh();
+    void refreshDerivedValues();
+    void setLocalData(std::optional<LocalAccountData> data);
+    void setClosingLocalWork(bool closing);
+    void setActivatingLocalAccount(bool activating);
+    void advanceSignedInGeneration();
+    void observeAuthentication();
+    void observeAccountIdentity();
+    QCoro::Task<void> authenticationPass();
+    QCoro::Task<void> accountIdentityPass();
+    QCoro::Task<void> signedInChanged();
+    bool passIsCurrent(std::int64_t generation) const;
+    QCoro::Task<void> signOutTask();
+    QCoro::Task<void> openLocalAccount(std::optional<Uuid> startedFor);
+    void finishActivation(const std::optional<Uuid>& startedFor);
+    // One caller of activateLocalAccount() waiting for the activation that runs; shared with it.
+    struct ActivationWaiter {
+        std::coroutine_handle<> coroutine;
+    };
+    class WaitForActivation;
+
+    // ---- New chats and saved chats (B).
+
+    // ---- Projects, agents and the collection editor (D).
+
+    // ---- Scheduling callbacks (C).
+
+    std::unique_ptr<APIClient> m_client;
+    std::shared_ptr<TokenStore> m_tokens;
+    std::unique_ptr<DesktopAuth> m_auth;
+    std::unique_ptr<CatalogStore> m_catalog;
+    std::unique_ptr<AccountModel> m_account;
+    std::unique_ptr<AgentStore> m_placeholderAgents;
+    std::unique_ptr<DialogService> m_dialogs;
+    UserDefaults* m_standardDefaults = nullptr;
+
+    std::optional<LocalAccountData> m_localData;
+    std::vector<Project> m_projects;
+    QPointer<ChatSession> m_otherSession;
+    std::function<void()> m_onClearLocalAccount;
+    bool m_closingLocalWork = false;
+    std::optional<std::filesystem::path> m_dataDirectory;
+    std::shared_ptr<LocalKeyStore> m_localKeys;
+    std::unique_ptr<ChatSession> m_chat;
+    std::vector<SavedChatSummary> m_savedChats;
+    std::optional<std::string> m_errorMessage;
+    std::optional<std::string> m_historyError;
+    bool m_isOpeningChat = false;
+    std::optional<SavedChatSummary> m_failedChat;
+    Destination::Value m_destination = Destination::Chat;
+    std::optional<Uuid> m_selectedAgentID;
+    std::optional<Uuid> m_selectedProjectID;
+    bool m_settingsPresented = false;
+    SettingsPane::Value m_settingsPane = SettingsPane::General;
+    std::string m_draft;
+    std::vector<Agent> m_agentPresets;
+    bool m_sidebarVisible = true;
+    bool m_sidebarAvailable = true;
+    double m_titlebarInset = 0;
+    double m_sidebarWidth = defaultSidebarWidth;
+    std::string m_appearance = "System";
+    std::string m_textSize = std::string(defaultTextSize);
+    bool m_enterToSend = true;
+    std::int64_t m_signedInGeneration = 0;
+    std::optional<bool> m_lastSignedIn;
+    std::optional<std::int64_t> m_lastCredentialRevision;
+    bool m_activatingLocalAccount = false;
+    std::deque<std::shared_ptr<ActivationWaiter>> m_activationWaiters;
+    std::map<Uuid, std::string> m_drafts;
+
+    // Coalescing: one pass per burst of changes, run from the event loop.
+    bool m_authenticationPassScheduled = false;
+    bool m_accountIdentityPassScheduled = false;
+    bool m_derivedRefreshScheduled = false;
+    QString m_lastChatTitle;
+    bool m_lastCanSave = false;
+    bool m_lastHasUnsavedContent = false;
+    QMetaObject::Connection m_chatConnections[8];
+};
+
+} // namespace qm::ui

@@ -1,0 +1,392 @@
+// Sign-in and account activation, stopping local work, forgetting local data and legacy imports.
+
+#include "ApplicationModel.h"
+
+#include "QuillmereKit/Async/Resume.h"
+#include "QuillmereKit/Chat/ChatSession.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
+#include "QuillmereKit/Scheduling/TaskStore.h"
+#include "QuillmereKit/Service/APIClient.h"
+#include "QuillmereKit/Service/AccountModel.h"
+#include "QuillmereKit/Service/CatalogStore.h"
+#include "QuillmereKit/Service/DesktopAuth.h"
+#include "QuillmereKit/Storage/LocalPrivacyError.h"
+
+#include <coroutine>
+
+namespace qm::ui {
+
+class ApplicationModel::WaitForActivation {
+public:
+    explicit WaitForActivation(std::shared_ptr<ActivationWaiter> waiter) : m_waiter(std::move(waiter)) {}
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> coroutine) { m_waiter->coroutine = coroutine; }
+    void await_resume() const {}
+
+private:
+    std::shared_ptr<ActivationWaiter> m_waiter;
+};
+
+// ---- Observers
+
+void ApplicationModel::observeAuthentication()
+{
+    // Any burst of changes of the three values runs one pass from the event loop, which reads the
+    // values current then.
+    const auto schedule = [this] {
+        if (m_authenticationPassScheduled)
+            return;
+        m_authenticationPassScheduled = true;
+        QMetaObject::invokeMethod(this, [this] { (void)authenticationPass(); }, Qt::QueuedConnection);
+    };
+    QObject::connect(m_auth.get(), &DesktopAuth::isSignedInChanged, this, schedule);
+    QObject::connect(m_auth.get(), &DesktopAuth::isSigningOutChanged, this, schedule);
+    QObject::connect(m_auth.get(), &DesktopAuth::credentialRevisionChanged, this, schedule);
+}
+
+void ApplicationModel::observeAccountIdentity()
+{
+    QObject::connect(m_account.get(), &AccountModel::accountChanged, this, [this, last = std::optional<Uuid>()]() mutable {
+        // Only a change of the identity counts, not of the balance.
+        const auto id = m_account->accountID();
+        if (id == last)
+            return;
+        last = id;
+        if (m_accountIdentityPassScheduled)
+            return;
+        m_accountIdentityPassScheduled = true;
+        QMetaObject::invokeMethod(this, [this] { (void)accountIdentityPass(); }, Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<void> ApplicationModel::authenticationPass()
+{
+    // A change from now on schedules another pass.
+    m_authenticationPassScheduled = false;
+    if (m_auth->isSigningOut()) {
+        advanceSignedInGeneration();
+        co_await stopLocalWork();
+    } else {
+        co_await signedInChanged();
+    }
+}
+
+QCoro::Task<void> ApplicationModel::accountIdentityPass()
+{
+    m_accountIdentityPassScheduled = false;
+    const auto id = m_account->accountID();
+    if (m_localData && id && m_localData->context().accountID() != *id && m_auth->isSignedIn()
+        && !m_auth->isSigningOut())
+        co_await activateLocalAccount();
+}
+
+void ApplicationModel::advanceSignedInGeneration()
+{
+    ++m_signedInGeneration;
+    Q_EMIT signedInGenerationChanged();
+}
+
+bool ApplicationModel::passIsCurrent(std::int64_t generation) const
+{
+    return m_auth->isSignedIn() && !m_auth->isSigningOut() && m_signedInGeneration == generation;
+}
+
+// ---- The sign-in state
+
+QCoro::Task<void> ApplicationModel::signedInChanged()
+{
+    QPointer<ApplicationModel> self(this);
+    if (m_lastSignedIn == m_auth->isSignedIn() && m_lastCredentialRevision == m_auth->credentialRevision())
+        co_return;
+    m_lastSignedIn = m_auth->isSignedIn();
+    m_lastCredentialRevision = m_auth->credentialRevision();
+    advanceSignedInGeneration();
+    const std::int64_t generation = m_signedInGeneration;
+
+    if (!m_auth->isSignedIn()) {
+        // Signed out: always completes, whatever changes meanwhile.
+        co_await stopLocalWork();
+        if (!self)
+            co_return;
+        m_chat->stop();
+        m_account->clear();
+        setSavedChats({});
+        m_drafts.clear();
+        setDraft({});
+        setErrorMessage(std::nullopt);
+        setHistoryError(std::nullopt);
+        setFailedChat(std::nullopt);
+        setDestination(Destination::Chat);
+        replaceChat(makeSession());
+        Q_EMIT signedInPassStep(QStringLiteral("finished"));
+        co_return;
+    }
+
+    Q_EMIT signedInPassStep(QStringLiteral("catalog"));
+    co_await m_catalog->refresh();
+    if (!self || !passIsCurrent(generation))
+        co_return;
+    // An empty chat follows the catalog's selection.
+    if (!m_chat->hasContent() && m_catalog->selectedModelID())
+        m_chat->selectModel(*m_catalog->selectedModelID());
+
+    Q_EMIT signedInPassStep(QStringLiteral("account"));
+    co_await m_account->refresh(true);
+    if (!self || !passIsCurrent(generation))
+        co_return;
+
+    if (m_account->accountID()) {
+        co_await activateLocalAccount();
+        if (!self)
+            co_return;
+    }
+    // Without an account the scheduling screen shows why; it arrives with the scheduling model.
+
+    if (!passIsCurrent(generation))
+        co_return;
+    Q_EMIT signedInPassStep(QStringLiteral("history"));
+    Q_EMIT signedInPassStep(QStringLiteral("finished"));
+}
+
+// ---- Account activation
+
+QCoro::Task<void> ApplicationModel::activateLocalAccount()
+{
+    if (!m_auth->isSignedIn() || m_auth->isSigningOut())
+        co_return;
+    QPointer<ApplicationModel> self(this);
+    if (m_activatingLocalAccount) {
+        // The activation running now answers for this caller too.
+        auto waiter = std::make_shared<ActivationWaiter>();
+        m_activationWaiters.push_back(waiter);
+        Q_EMIT activatingLocalAccountChanged();
+        co_await WaitForActivation(waiter);
+        co_return;
+    }
+
+    setActivatingLocalAccount(true);
+    const std::optional<Uuid> startedFor = m_account->accountID();
+    Q_EMIT signedInPassStep(QStringLiteral("activation"));
+
+    co_await openLocalAccount(startedFor);
+    if (!self)
+        co_return;
+    finishActivation(startedFor);
+}
+
+// Opens the account's data (closing another account's first) and reloads what depends on it.
+QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> startedFor)
+{
+    QPointer<ApplicationModel> self(this);
+    if (!startedFor) {
+        setErrorMessage(LocalPrivacyError{LocalPrivacyError::invalidContext}.description());
+        co_return;
+    }
+    auto context = LocalAccountContext::make(m_client->configuration().baseURL(), *startedFor);
+    if (!context) {
+        setErrorMessage(context.error().description());
+        co_return;
+    }
+    if (!m_localData || !(m_localData->context() == *context)) {
+        const bool anotherAccountWasOpen = m_localData.has_value();
+        co_await stopLocalWork();
+        if (!self || !m_auth->isSignedIn() || m_auth->isSigningOut() || m_account->accountID() != startedFor)
+            co_return;
+        if (anotherAccountWasOpen) {
+            // Nothing of the other account's chats stays on screen.
+            replaceChat(makeSession());
+            setDraft({});
+            m_drafts.clear();
+            setSavedChats({});
+        }
+        std::optional<std::filesystem::path> directory;
+        if (m_dataDirectory)
+            directory = *m_dataDirectory / "Local";
+        setLocalData(LocalAccountData(directory, *context, m_localKeys));
+        Q_EMIT signedInPassStep(QStringLiteral("localData"));
+    }
+    // The scheduler is told again even when this account's data was already open; it arrives
+    // with the scheduling model.
+    Q_EMIT signedInPassStep(QStringLiteral("agents"));
+    co_await refreshAgents();
+    if (!self)
+        co_return;
+    Q_EMIT signedInPassStep(QStringLiteral("projects"));
+}
+
+void ApplicationModel::finishActivation(const std::optional<Uuid>& startedFor)
+{
+    setActivatingLocalAccount(false);
+    // Resumed in their order of arrival, each from the event loop.
+    auto waiters = std::exchange(m_activationWaiters, {});
+    for (const auto& waiter : waiters)
+        if (waiter->coroutine)
+            resumeLater(this, waiter->coroutine);
+    if (!waiters.empty())
+        Q_EMIT activatingLocalAccountChanged();
+    if (m_account->accountID() != startedFor && m_auth->isSignedIn() && !m_auth->isSigningOut()) {
+        // The account changed under this activation: activate again, after the waiters.
+        QMetaObject::invokeMethod(this, [this] { (void)activateLocalAccount(); }, Qt::QueuedConnection);
+    }
+}
+
+void ApplicationModel::setActivatingLocalAccount(bool activating)
+{
+    if (m_activatingLocalAccount == activating)
+        return;
+    m_activatingLocalAccount = activating;
+    Q_EMIT activatingLocalAccountChanged();
+}
+
+QCoro::Task<void> ApplicationModel::refreshAgents()
+{
+    if (!m_localData) {
+        setAgentPresets({});
+        co_return;
+    }
+    QPointer<ApplicationModel> self(this);
+    LocalAccountData data = *m_localData;
+    auto loaded = co_await data.agents().load();
+    if (!self)
+        co_return;
+    const bool sameData = m_localData && m_localData->context() == data.context();
+    if (loaded) {
+        if (m_auth->isSignedIn() && sameData)
+            setAgentPresets(std::move(*loaded));
+    } else if (sameData) {
+        setErrorMessage(std::string(agentsUnavailablePrefix) + loaded.error().description());
+    }
+}
+
+// ---- Sign-in and sign-out
+
+void ApplicationModel::signIn()
+{
+    setErrorMessage(std::nullopt);
+    auto opened = m_auth->signInWithBrowser();
+    if (!opened)
+        setErrorMessage(opened.error().description());
+    else if (!*opened)
+        setErrorMessage(std::string(signInPageUnavailable)); // the attempt is already cancelled
+}
+
+void ApplicationModel::signOut() { (void)signOutTask(); }
+
+QCoro::Task<void> ApplicationModel::signOutTask()
+{
+    QPointer<ApplicationModel> self(this);
+    co_await stopLocalWork();
+    if (!self)
+        co_return;
+    // The observers do the rest: the signing-out pass stops local work again, and the signed-out
+    // pass resets the chat and the lists.
+    co_await m_auth->signOut();
+}
+
+// ---- Stopping local work
+
+QCoro::Task<void> ApplicationModel::stopLocalWork()
+{
+    QPointer<ApplicationModel> self(this);
+    // 1. The editor pane and the selections.
+    setSelectedAgentID(std::nullopt);
+    setSelectedProjectID(std::nullopt);
+    // 2. No chat is saved from here on.
+    setClosingLocalWork(true);
+    // 3. The main chat's turn and tool work end.
+    Q_EMIT signedInPassStep(QStringLiteral("stopChat"));
+    {
+        QPointer<ChatSession> chat(m_chat.get());
+        co_await chat->stopAndWait();
+        if (!self)
+            co_return;
+    }
+    // 5. The quick chat's session, when it still exists.
+    if (QPointer<ChatSession> other = m_otherSession) {
+        co_await other->stopAndWait();
+        if (!self)
+            co_return;
+    }
+    // 7. The quick chat starts over.
+    if (m_onClearLocalAccount)
+        m_onClearLocalAccount();
+    // 9. The stores close after their pending file work; the data stays assigned meanwhile.
+    if (m_localData) {
+        Q_EMIT signedInPassStep(QStringLiteral("closeStores"));
+        LocalAccountData data = *m_localData;
+        co_await data.close();
+        if (!self)
+            co_return;
+    }
+    // 10. Nothing of the account stays.
+    if (m_localData)
+        setLocalData(std::nullopt);
+    setProjects({});
+    setAgentPresets({});
+    setClosingLocalWork(false);
+}
+
+// ---- Forgetting local data and legacy imports
+
+QCoro::Task<void> ApplicationModel::forgetLocalData()
+{
+    if (!m_localData)
+        co_return;
+    QPointer<ApplicationModel> self(this);
+    LocalAccountData data = *m_localData;
+    {
+        QPointer<ChatSession> chat(m_chat.get());
+        co_await chat->stopAndWait();
+        if (!self)
+            co_return;
+    }
+    if (QPointer<ChatSession> other = m_otherSession) {
+        co_await other->stopAndWait();
+        if (!self)
+            co_return;
+    }
+    if (m_onClearLocalAccount)
+        m_onClearLocalAccount();
+    auto forgotten = co_await data.forgetLocalData();
+    if (!self)
+        co_return;
+    if (!forgotten) {
+        setErrorMessage(forgotten.error().description());
+        co_return;
+    }
+    setLocalData(std::nullopt);
+    // The chat no longer carries the forgotten agent's instructions and temperature.
+    m_chat->applyAgent(std::nullopt);
+    co_await activateLocalAccount();
+}
+
+QCoro::Task<void> ApplicationModel::importLegacyAgents(QUrl url)
+{
+    if (!m_localData)
+        co_return;
+    QPointer<ApplicationModel> self(this);
+    LocalAccountData data = *m_localData;
+    auto imported = co_await data.agents().importLegacy(url);
+    if (!self)
+        co_return;
+    if (!imported) {
+        setErrorMessage(imported.error().description());
+        co_return;
+    }
+    co_await refreshAgents();
+}
+
+QCoro::Task<void> ApplicationModel::importLegacyTasks(QUrl url)
+{
+    if (!m_localData)
+        co_return;
+    QPointer<ApplicationModel> self(this);
+    LocalAccountData data = *m_localData;
+    auto imported = co_await data.tasks().importLegacy(url);
+    if (!self)
+        co_return;
+    if (!imported)
+        setErrorMessage(imported.error().description());
+}
+
+} // namespace qm::ui

@@ -1,0 +1,349 @@
+// test-needs: secret-service
+// Sign-in end to end through the test browser, the signed-in pass and account activation, switching
+// accounts, stopping local work, forgetting local data and the legacy imports, against the
+// development service, the session's Secret Service and real files.
+
+#include "AppFixture.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
+#include "QuillmereKit/Scheduling/TaskStore.h"
+#include "QuillmereKit/Service/CatalogStore.h"
+#include "QuillmereKit/Service/KeychainAccess.h"
+#include "QuillmereKit/Storage/LocalPrivacyError.h"
+
+#include <QUrl>
+
+#include <fstream>
+
+using namespace qm;
+using namespace qm::test;
+using qm::ui::ApplicationModel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sentence(LocalPrivacyError::Kind kind) { return LocalPrivacyError{kind}.description(); }
+
+Agent agentNamed(const std::string& name)
+{
+    Agent agent;
+    agent.id = Uuid::random();
+    agent.name = name;
+    agent.model = "quillmere-small";
+    return agent;
+}
+
+// The account's key as the keyring holds it, read past the process's cache.
+std::optional<std::string> storedKey(const LocalAccountContext& context)
+{
+    auto stored = KeychainAccess::read(std::string(KeychainLocalKeyStore::defaultService), context.storageID());
+    return stored ? *stored : std::nullopt;
+}
+
+fs::path accountFolder(const AppFixture& app, const LocalAccountContext& context)
+{
+    return app.dataDirectory() / "Local" / context.storageID();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// The paths of authenticated requests, in the order the service received them.
+QStringList requestPaths(const qmdev::DevService& service)
+{
+    QStringList paths;
+    for (const auto& request : service.requests())
+        paths << QString::fromStdString(request.method + " " + request.path);
+    return paths;
+}
+
+QCoro::Task<void> activateAndRecord(ApplicationModel& model, int index, std::vector<int>& order)
+{
+    co_await model.activateLocalAccount();
+    order.push_back(index);
+}
+
+} // namespace
+
+class tst_ApplicationModelAccount : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signInRunsThePassInOrder()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QSignalSpy localData(&model, &ApplicationModel::localDataChanged);
+        QVERIFY(app.signIn());
+        QCOMPARE(app.browser.opened.size(), 1);
+
+        QCOMPARE(app.stepsSince(0), (QStringList{"catalog", "account", "activation", "stopChat", "localData",
+                                                 "agents", "projects", "history", "finished"}));
+        const QStringList paths = requestPaths(app.service);
+        const auto catalog = paths.indexOf("GET /api/catalog");
+        const auto account = paths.indexOf("GET /api/account");
+        QVERIFY(catalog >= 0 && account > catalog);
+        QCOMPARE(localData.size(), 1);
+        QVERIFY(model.hasLocalData());
+        QCOMPARE(model.localData()->context().accountID(), *Uuid::parse(*qmdev::DevAccount().id));
+        QCOMPARE(model.localData()->context().origin(), model.configuration().origin().key());
+        QVERIFY(!model.activatingLocalAccount());
+        QVERIFY(!model.errorMessage());
+        // The empty chat took the catalog's selection.
+        QCOMPARE(model.chat().modelID(), model.catalog().selectedModelID().value_or(""));
+        QCOMPARE(model.signedInGeneration(), 1);
+    }
+
+    void secondAccountSeesNothingOfTheFirst()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        const LocalAccountContext first = model.localData()->context();
+        QVERIFY(awaitTask(model.localData()->agents().upsert(agentNamed("First's agent")))->ok());
+        QVERIFY(awaitTask(model.refreshAgents()));
+        QCOMPARE(model.agentPresets().size(), std::size_t(1));
+        model.setDraftText("unsent words");
+        const QByteArray firstFiles = folderDigest(QString::fromStdString(accountFolder(app, first).string()));
+        QVERIFY(fs::exists(accountFolder(app, first) / "agents.qmenc"));
+        const std::string firstToken = app.bearerTokens().back();
+
+        QVERIFY(app.signOut());
+        QVERIFY(!model.hasLocalData());
+        QVERIFY(model.agentPresets().empty());
+        QCOMPARE(model.draftText(), QString());
+        QCOMPARE(model.destination(), ui::Destination::Chat);
+        QVERIFY(!model.account().accountID());
+
+        app.service.setAccount(secondDevAccount());
+        app.service.clearRequests();
+        QVERIFY(app.signIn());
+        QCOMPARE(model.localData()->context().accountID(), *Uuid::parse(*secondDevAccount().id));
+        QVERIFY(model.agentPresets().empty());
+        QVERIFY(awaitTask(model.localData()->agents().load())->value().empty());
+        QCOMPARE(folderDigest(QString::fromStdString(accountFolder(app, first).string())), firstFiles);
+        for (const auto& token : app.bearerTokens())
+            QVERIFY(token != firstToken);
+    }
+
+    void anotherAccountUnderTheSameSignInReopens()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        const LocalAccountContext first = model.localData()->context();
+        QVERIFY(awaitTask(model.localData()->agents().upsert(agentNamed("First's agent")))->ok());
+        QVERIFY(awaitTask(model.refreshAgents()));
+        model.setDraftText("unsent words");
+        ChatSession* before = model.chatObject();
+
+        // The service now answers for another account: the next refresh reports it and the identity
+        // observer opens that account's data in a fresh chat.
+        app.service.setAccount(secondDevAccount());
+        QVERIFY(awaitTask(model.account().refresh(true)));
+        QTRY_VERIFY_WITH_TIMEOUT(model.hasLocalData() && model.localData()->context().accountID()
+                                                             == *Uuid::parse(*secondDevAccount().id),
+                                 60000);
+        app.settle();
+        QVERIFY(model.chatObject() != before);
+        QCOMPARE(model.draftText(), QString());
+        QVERIFY(model.agentPresets().empty());
+        QVERIFY(fs::exists(accountFolder(app, first) / "agents.qmenc"));
+    }
+
+    void activationsQueueBehindTheRunningOne()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount(); }));
+        QSignalSpy localData(&model, &ApplicationModel::localDataChanged);
+        const qsizetype from = app.passSteps->size();
+
+        std::vector<int> order;
+        auto first = activateAndRecord(model, 1, order);
+        QVERIFY(model.activatingLocalAccount());
+        auto second = activateAndRecord(model, 2, order);
+        auto third = activateAndRecord(model, 3, order);
+        QCOMPARE(model.activationWaiterCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t(3), 60000);
+        QCOMPARE(order, (std::vector<int>{1, 2, 3}));
+        QCOMPARE(model.activationWaiterCount(), 0);
+        // The same account's data was open already: nothing closed or reopened, agents reloaded once.
+        QCOMPARE(localData.size(), 0);
+        QCOMPARE(app.stepsSince(from), (QStringList{"activation", "agents", "projects"}));
+    }
+
+    void activationSignedOutDoesNothing()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QSignalSpy activating(&model, &ApplicationModel::activatingLocalAccountChanged);
+        QVERIFY(awaitTask(model.activateLocalAccount()));
+        QCOMPARE(activating.size(), 0);
+        QVERIFY(!model.hasLocalData());
+        QCOMPARE(app.service.requestCount(), std::size_t(0));
+    }
+
+    void failedAccountOpensNoData()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        qmdev::CannedResponse failure;
+        failure.status = 500;
+        failure.body = R"({"error":{"code":"internal","message":"down"}})";
+        app.service.addCannedResponse("GET", "/api/account", failure);
+        QVERIFY(app.signIn());
+        QVERIFY(!model.hasLocalData());
+        QVERIFY(model.account().errorMessage());
+        QVERIFY(!app.stepsSince(0).contains("activation"));
+        QVERIFY(app.stepsSince(0).contains("history"));
+    }
+
+    void stopLocalWorkWindsEverythingDown()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        const LocalAccountData data = *model.localData();
+        model.setSelectedAgentID(Uuid::random());
+        model.setSelectedProjectID(Uuid::random());
+        int cleared = 0;
+        model.setOnClearLocalAccount([&] { ++cleared; });
+        QSignalSpy closing(&model, &ApplicationModel::closingLocalWorkChanged);
+        bool savingWhileClosing = true;
+        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
+            if (step == "closeStores")
+                savingWhileClosing = model.closingLocalWork();
+        });
+        const qsizetype from = app.passSteps->size();
+
+        QVERIFY(awaitTask(model.stopLocalWork()));
+        QCOMPARE(app.stepsSince(from), (QStringList{"stopChat", "closeStores"}));
+        QVERIFY(savingWhileClosing);
+        QCOMPARE(closing.size(), 2);
+        QVERIFY(!model.closingLocalWork());
+        QVERIFY(!model.selectedAgentID() && !model.selectedProjectID());
+        QCOMPARE(cleared, 1);
+        QVERIFY(!model.hasLocalData());
+        QVERIFY(model.projects().empty() && model.agentPresets().empty());
+        // Every store is closed.
+        QCOMPARE(awaitTask(data.agents().load())->error().description(), sentence(LocalPrivacyError::locked));
+        QCOMPARE(awaitTask(data.tasks().load())->error().description(), sentence(LocalPrivacyError::locked));
+
+        // Without local data it still runs through, and the quick chat is reset again.
+        QVERIFY(awaitTask(model.stopLocalWork()));
+        QCOMPARE(cleared, 2);
+        QVERIFY(!model.closingLocalWork());
+    }
+
+    void forgettingRemovesExactlyThatAccount()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        // The second account's data exists on disk first.
+        app.service.setAccount(secondDevAccount());
+        QVERIFY(app.signIn());
+        QVERIFY(awaitTask(model.localData()->agents().upsert(agentNamed("Second's agent")))->ok());
+        const LocalAccountContext second = model.localData()->context();
+        QVERIFY(app.signOut());
+        const QByteArray secondFiles = folderDigest(QString::fromStdString(accountFolder(app, second).string()));
+
+        app.service.setAccount(qmdev::DevAccount());
+        QVERIFY(app.signIn());
+        const LocalAccountContext first = model.localData()->context();
+        QVERIFY(awaitTask(model.localData()->agents().upsert(agentNamed("First's agent")))->ok());
+        QVERIFY(awaitTask(model.refreshAgents()));
+        QCOMPARE(model.agentPresets().size(), std::size_t(1));
+        QVERIFY(fs::exists(accountFolder(app, first)));
+        QCOMPARE(storedKey(first).value_or("").size(), LocalKeyStore::keyBytes);
+
+        QVERIFY(awaitTask(model.forgetLocalData()));
+        app.settle();
+        QVERIFY(!model.errorMessage());
+        // The same account has an empty store again, under a new key made only when it writes.
+        QVERIFY(model.hasLocalData());
+        QCOMPARE(model.localData()->context(), first);
+        QVERIFY(model.agentPresets().empty());
+        QVERIFY(!fs::exists(accountFolder(app, first) / "agents.qmenc"));
+        QVERIFY(!storedKey(first));
+        QCOMPARE(folderDigest(QString::fromStdString(accountFolder(app, second).string())), secondFiles);
+        QCOMPARE(storedKey(second).value_or("").size(), LocalKeyStore::keyBytes);
+    }
+
+    void forgettingWithoutDataDoesNothing()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        int cleared = 0;
+        model.setOnClearLocalAccount([&] { ++cleared; });
+        QVERIFY(awaitTask(model.forgetLocalData()));
+        QCOMPARE(cleared, 0);
+        QVERIFY(!model.errorMessage());
+    }
+
+    void legacyImportsRunOnce()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        const fs::path legacy = app.dataDirectory() / "legacy";
+        const std::string id = Uuid::random().toString();
+        writeFile(legacy / "agents.json",
+                  R"([{"id":")" + id + R"(","name":"Old one","instructions":"i","model":"m"}])");
+        writeFile(legacy / "other.json", "[]");
+
+        QVERIFY(awaitTask(model.importLegacyAgents(QUrl::fromLocalFile(QString::fromStdString((legacy / "agents.json").string())))));
+        QVERIFY(!model.errorMessage());
+        QCOMPARE(model.agentPresets().size(), std::size_t(1));
+        QCOMPARE(model.agentPresets().front().name, std::string("Old one"));
+        // The same file again is refused: its agent is stored already.
+        QVERIFY(awaitTask(model.importLegacyAgents(QUrl::fromLocalFile(QString::fromStdString((legacy / "agents.json").string())))));
+        QCOMPARE(model.errorMessage(), std::optional(sentence(LocalPrivacyError::invalidRecord)));
+        QCOMPARE(model.agentPresets().size(), std::size_t(1));
+        model.setErrorMessage(std::nullopt);
+        QVERIFY(awaitTask(model.importLegacyAgents(QUrl::fromLocalFile(QString::fromStdString((legacy / "other.json").string())))));
+        QCOMPARE(model.errorMessage(), std::optional(std::string("Local configuration is invalid or exceeds its limits.")));
+
+        model.setErrorMessage(std::nullopt);
+        const std::string task = Uuid::random().toString();
+        writeFile(legacy / "tasks" / "scheduled-tasks.json",
+                  R"({"tasks":[{"id":")" + task + R"(","name":"Old","prompt":"p","model":"m","cron":"0 9 * * *",)"
+                      R"("enabled":true,"notify":true,"createdAt":5}],"lastScheduledFire":[")" + task + R"(",10]})");
+        const QUrl tasks = QUrl::fromLocalFile(QString::fromStdString((legacy / "tasks").string()));
+        QVERIFY(awaitTask(model.importLegacyTasks(tasks)));
+        QVERIFY(!model.errorMessage());
+        const auto stored = awaitTask(model.localData()->tasks().load());
+        QCOMPARE((*stored)->schedules.tasks.size(), std::size_t(1));
+        QVERIFY(!(*stored)->schedules.tasks.front().enabled);
+        QVERIFY(awaitTask(model.importLegacyTasks(tasks)));
+        QCOMPARE(model.errorMessage(), std::optional(sentence(LocalPrivacyError::invalidRecord)));
+        QCOMPARE(awaitTask(model.localData()->tasks().load())->value().schedules.tasks.size(), std::size_t(1));
+    }
+
+    void importsWithoutDataDoNothing()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(awaitTask(model.importLegacyAgents(QUrl::fromLocalFile("/nonexistent/agents.json"))));
+        QVERIFY(awaitTask(model.importLegacyTasks(QUrl::fromLocalFile("/nonexistent"))));
+        QVERIFY(!model.errorMessage());
+    }
+
+    void signInPageThatCannotOpen()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        model.auth().setBrowserOpener([](const QUrl&) { return false; });
+        model.signIn();
+        QCOMPARE(model.errorMessage(), std::optional<std::string>("The sign-in page could not be opened."));
+        QVERIFY(!model.auth().isSigningIn());
+    }
+};
+
+QTEST_MAIN(tst_ApplicationModelAccount)
+#include "tst_ApplicationModelAccount.moc"
