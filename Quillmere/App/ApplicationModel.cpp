@@ -94,6 +94,8 @@ ApplicationModel::~ApplicationModel()
             resumeLater(QCoreApplication::instance(), waiter->coroutine);
     // Sessions first: they refer to the client and the catalog.
     m_chat.reset();
+    if (m_context)
+        m_context->close();
 }
 
 Result<std::unique_ptr<ApplicationModel>> ApplicationModel::make(Options options)
@@ -117,6 +119,7 @@ Result<void> ApplicationModel::construct(Options options)
     m_textSize = standard.string(textSizeKey).value_or(std::string(defaultTextSize));
     m_enterToSend = standard.boolean(enterToSendKey).value_or(true);
     m_dialogs = std::make_unique<DialogService>();
+    replaceContext(std::make_unique<ChatContext>());
 
     // 2. The arguments kept as they are.
     m_dataDirectory = options.dataDirectory;
@@ -185,6 +188,18 @@ const Configuration& ApplicationModel::configuration() const { return m_client->
 std::unique_ptr<ChatSession> ApplicationModel::makeSession() const
 {
     return std::make_unique<ChatSession>(*m_client, *m_catalog, std::nullopt, *m_standardDefaults);
+}
+
+void ApplicationModel::replaceContext(std::unique_ptr<ChatContext> context)
+{
+    QObject::disconnect(m_contextConnection);
+    if (m_context)
+        m_context.release()->deleteLater();
+    m_context = std::move(context);
+    m_contextConnection = QObject::connect(m_context.get(), &ChatContext::attachmentsChanged, this,
+                                           &ApplicationModel::scheduleDerivedRefresh);
+    Q_EMIT contextChanged();
+    scheduleDerivedRefresh();
 }
 
 void ApplicationModel::replaceChat(std::unique_ptr<ChatSession> session)
@@ -289,6 +304,12 @@ void ApplicationModel::setOtherSession(ChatSession* session)
 {
     m_otherSession = session;
     Q_EMIT otherSessionChanged();
+}
+
+void ApplicationModel::setOtherContext(ChatContext* context)
+{
+    m_otherContext = context;
+    Q_EMIT otherContextChanged();
 }
 
 void ApplicationModel::setOnClearLocalAccount(std::function<void()> handler)
@@ -480,7 +501,8 @@ bool ApplicationModel::canSave() const
 
 bool ApplicationModel::hasUnsavedContent() const
 {
-    return m_chat->needsDiscardConfirmation() || m_chat->isStreaming() || !isBlank(m_draft);
+    return m_chat->needsDiscardConfirmation() || m_chat->isStreaming() || !isBlank(m_draft)
+           || !m_context->attachments().files().empty();
 }
 
 } // namespace qm::ui

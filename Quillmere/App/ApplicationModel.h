@@ -2,6 +2,7 @@
 
 #include "Quillmere/App/DialogService.h"
 #include "Quillmere/App/SettingsPane.h"
+#include "Quillmere/Conversation/ChatContext.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Chat/SavedChatSummary.h"
@@ -82,7 +83,9 @@ class ApplicationModel : public QObject {
     Q_PROPERTY(std::vector<qm::Agent> agentPresets READ agentPresets NOTIFY agentPresetsChanged)
     // The main chat and the quick chat's session registered with the model.
     Q_PROPERTY(qm::ChatSession* chat READ chatObject NOTIFY chatChanged)
+    Q_PROPERTY(qm::ChatContext* context READ contextObject NOTIFY contextChanged)
     Q_PROPERTY(qm::ChatSession* otherSession READ otherSession NOTIFY otherSessionChanged)
+    Q_PROPERTY(qm::ChatContext* otherContext READ otherContext NOTIFY otherContextChanged)
     Q_PROPERTY(bool hasClearLocalAccountHandler READ hasClearLocalAccountHandler NOTIFY onClearLocalAccountChanged)
     // Saved chats.
     Q_PROPERTY(std::vector<qm::SavedChatSummary> savedChats READ savedChats NOTIFY savedChatsChanged)
@@ -181,8 +184,14 @@ public:
     // Chats.
     ChatSession& chat() const { return *m_chat; }
     ChatSession* chatObject() const { return m_chat.get(); }
+    // The main chat's project, agent, pending files and workspace; replaced together with the chat.
+    ChatContext& context() const { return *m_context; }
+    ChatContext* contextObject() const { return m_context.get(); }
+    // The quick chat's session and context, registered by its panel (not owned).
     ChatSession* otherSession() const { return m_otherSession; }
     void setOtherSession(ChatSession* session);
+    ChatContext* otherContext() const { return m_otherContext; }
+    void setOtherContext(ChatContext* context);
     const std::function<void()>& onClearLocalAccount() const { return m_onClearLocalAccount; }
     bool hasClearLocalAccountHandler() const { return bool(m_onClearLocalAccount); }
     void setOnClearLocalAccount(std::function<void()> handler);
@@ -282,6 +291,7 @@ Q_SIGNALS:
     void closingLocalWorkChanged();
     void agentPresetsChanged();
     void chatChanged();
+    void contextChanged();
     void otherSessionChanged();
     void otherContextChanged();
     void onClearLocalAccountChanged();
@@ -321,6 +331,8 @@ private:
     // and wires it.
     void replaceChat(std::unique_ptr<ChatSession> session);
     std::unique_ptr<ChatSession> makeSession() const;
+    // Makes `context` the main chat's (the previous one is closed by its caller and released later).
+    void replaceContext(std::unique_ptr<ChatContext> context);
     void connect(ChatSession& session);
     void connectDerivedValues(ChatSession& session);
     void scheduleDerivedRefresh();
@@ -361,7 +373,9 @@ private:
 
     std::optional<LocalAccountData> m_localData;
     std::vector<Project> m_projects;
+    std::unique_ptr<ChatContext> m_context;
     QPointer<ChatSession> m_otherSession;
+    QPointer<ChatContext> m_otherContext;
     std::function<void()> m_onClearLocalAccount;
     bool m_closingLocalWork = false;
     std::optional<std::filesystem::path> m_dataDirectory;
@@ -401,6 +415,7 @@ private:
     bool m_lastCanSave = false;
     bool m_lastHasUnsavedContent = false;
     QMetaObject::Connection m_chatConnections[8];
+    QMetaObject::Connection m_contextConnection;
 };
 
 } // namespace qm::ui

@@ -301,12 +301,17 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
         if (!self)
             co_return;
     }
-    // 5. The quick chat's session, when it still exists.
+    // 4. A fresh context: the workspace closes and the pending files go; the stopped chat stays.
+    m_context->close();
+    replaceContext(std::make_unique<ChatContext>());
+    // 5, 6. The quick chat's session and context, when they still exist.
     if (QPointer<ChatSession> other = m_otherSession) {
         co_await other->stopAndWait();
         if (!self)
             co_return;
     }
+    if (m_otherContext)
+        m_otherContext->close();
     // 7. The quick chat starts over.
     if (m_onClearLocalAccount)
         m_onClearLocalAccount();
@@ -340,11 +345,15 @@ QCoro::Task<void> ApplicationModel::forgetLocalData()
         if (!self)
             co_return;
     }
+    // The main context closes but stays; the quick chat's stops and starts over.
+    m_context->close();
     if (QPointer<ChatSession> other = m_otherSession) {
         co_await other->stopAndWait();
         if (!self)
             co_return;
     }
+    if (m_otherContext)
+        m_otherContext->close();
     if (m_onClearLocalAccount)
         m_onClearLocalAccount();
     auto forgotten = co_await data.forgetLocalData();

@@ -220,9 +220,21 @@ private Q_SLOTS:
             if (step == "closeStores")
                 savingWhileClosing = model.closingLocalWork();
         });
+        ChatSession* chat = model.chatObject();
+        QPointer<ChatContext> context = model.contextObject();
+        model.context().setProjectID(Uuid::random());
+        ChatContext quickContext;
+        quickContext.setProjectID(Uuid::random());
+        model.setOtherContext(&quickContext);
         const qsizetype from = app.passSteps->size();
 
         QVERIFY(awaitTask(model.stopLocalWork()));
+        // The chat stays (stopped); its context was closed and replaced.
+        QCOMPARE(model.chatObject(), chat);
+        QVERIFY(model.contextObject() != context.data());
+        QVERIFY(!model.context().projectID());
+        QVERIFY(!context || !context->projectID());
+        QVERIFY(!quickContext.projectID());
         QCOMPARE(app.stepsSince(from), (QStringList{"stopChat", "closeStores"}));
         QVERIFY(savingWhileClosing);
         QCOMPARE(closing.size(), 2);
@@ -232,8 +244,10 @@ private Q_SLOTS:
         QVERIFY(!model.hasLocalData());
         QVERIFY(model.projects().empty() && model.agentPresets().empty());
         // Every store is closed.
-        QCOMPARE(awaitTask(data.agents().load())->error().description(), sentence(LocalPrivacyError::locked));
-        QCOMPARE(awaitTask(data.tasks().load())->error().description(), sentence(LocalPrivacyError::locked));
+        const auto agents = *awaitTask(data.agents().load());
+        QVERIFY(!agents.ok() && agents.error().description() == sentence(LocalPrivacyError::locked));
+        const auto tasks = *awaitTask(data.tasks().load());
+        QVERIFY(!tasks.ok() && tasks.error().description() == sentence(LocalPrivacyError::locked));
 
         // Without local data it still runs through, and the quick chat is reset again.
         QVERIFY(awaitTask(model.stopLocalWork()));

@@ -10,6 +10,7 @@
 #include "Quillmere/App/DialogService.h"
 #include "Quillmere/Design/ThemeScope.h"
 
+#include "QuillmereKit/Chat/AttachmentSnapshot.h"
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Service/CatalogStore.h"
 #include "QuillmereKit/Service/ClientError.h"
@@ -330,6 +331,22 @@ private Q_SLOTS:
         model.setDraftText(" y ");
         QCOMPARE(unsaved.size(), 0);
         QTRY_COMPARE(unsaved.size(), 1);
+    }
+
+    void attachedFileIsUnsavedContent()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QSignalSpy unsaved(&model, &ApplicationModel::hasUnsavedContentChanged);
+        AttachmentDraft draft;
+        QVERIFY(draft.replace({*AttachmentSnapshot::make(Uuid::random(), "notes.txt", "text")}).ok());
+        model.context().setAttachments(draft);
+        QVERIFY(model.draft().empty());
+        QVERIFY(model.hasUnsavedContent());
+        QTRY_COMPARE(unsaved.size(), 1);
+        model.context().setAttachments({});
+        QTRY_COMPARE(unsaved.size(), 2);
+        QVERIFY(!model.hasUnsavedContent());
     }
 
     void destinationRawValues()
