@@ -92,8 +92,9 @@ ApplicationModel::~ApplicationModel()
     for (const auto& waiter : std::exchange(m_activationWaiters, {}))
         if (waiter->coroutine)
             resumeLater(QCoreApplication::instance(), waiter->coroutine);
-    // Sessions first: they refer to the client and the catalog.
+    // Sessions and the scheduling model first: they refer to the client and the catalog.
     m_chat.reset();
+    m_scheduling.reset();
     if (m_context)
         m_context->close();
 }
@@ -156,15 +157,19 @@ Result<void> ApplicationModel::construct(Options options)
     std::optional<std::filesystem::path> agentsDirectory;
     if (m_dataDirectory)
         agentsDirectory = *m_dataDirectory / "Agents";
-    m_placeholderAgents = std::make_unique<AgentStore>(agentsDirectory, std::nullopt,
+    m_placeholderAgents = std::make_shared<AgentStore>(agentsDirectory, std::nullopt,
                                                        std::make_shared<KeychainLocalKeyStore>());
 
-    // 10. The scheduling model over the client and the placeholder agents arrives with its type.
+    // 10. The scheduling model over the client and the placeholder agents.
+    m_scheduling = options.schedulingEnvironment
+                       ? std::make_unique<SchedulingModel>(*m_client, m_placeholderAgents,
+                                                           std::move(*options.schedulingEnvironment))
+                       : std::make_unique<SchedulingModel>(*m_client, m_placeholderAgents);
 
     // 11, 12. The main chat, wired to the model.
     replaceChat(makeSession());
 
-    // 13. The scheduling callbacks arrive with the scheduling model.
+    // 13. The scheduling model's callbacks: open a chat, open a task, a run completed, retry.
 
     // 14. The observers of the sign-in state and of the account's identity.
     observeAuthentication();
@@ -351,6 +356,12 @@ void ApplicationModel::setFailedChat(std::optional<SavedChatSummary> chat)
 void ApplicationModel::setDestination(Destination::Value destination)
 {
     assign(this, m_destination, destination, &ApplicationModel::destinationChanged);
+}
+
+void ApplicationModel::setCollectionEditor(std::optional<CollectionEditor> editor)
+{
+    m_collectionEditor = std::move(editor);
+    Q_EMIT collectionEditorChanged();
 }
 
 void ApplicationModel::setSelectedAgentID(std::optional<Uuid> id)

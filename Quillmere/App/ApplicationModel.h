@@ -2,7 +2,9 @@
 
 #include "Quillmere/App/DialogService.h"
 #include "Quillmere/App/SettingsPane.h"
+#include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
+#include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Chat/SavedChatSummary.h"
@@ -74,6 +76,7 @@ class ApplicationModel : public QObject {
     Q_PROPERTY(qm::DesktopAuth* auth READ authObject CONSTANT)
     Q_PROPERTY(qm::CatalogStore* catalog READ catalogObject CONSTANT)
     Q_PROPERTY(qm::AccountModel* account READ accountObject CONSTANT)
+    Q_PROPERTY(qm::SchedulingModel* scheduling READ schedulingObject CONSTANT)
     Q_PROPERTY(qm::ui::DialogService* dialogs READ dialogsObject CONSTANT)
     // The signed-in account's local data and what was listed from it.
     Q_PROPERTY(bool hasLocalData READ hasLocalData NOTIFY localDataChanged)
@@ -95,6 +98,7 @@ class ApplicationModel : public QObject {
     Q_PROPERTY(bool hasFailedChat READ hasFailedChat NOTIFY failedChatChanged)
     // Navigation.
     Q_PROPERTY(qm::ui::Destination::Value destination READ destination WRITE setDestination NOTIFY destinationChanged)
+    Q_PROPERTY(bool hasCollectionEditor READ hasCollectionEditor NOTIFY collectionEditorChanged)
     Q_PROPERTY(QString selectedAgentID READ selectedAgentIDText NOTIFY selectedAgentIDChanged)
     Q_PROPERTY(QString selectedProjectID READ selectedProjectIDText NOTIFY selectedProjectIDChanged)
     Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY settingsPresentedChanged)
@@ -147,6 +151,8 @@ public:
         // Only the catalog's remembered model goes here; the window preferences, the configuration and
         // the chats use the standard user defaults (AppStorage).
         UserDefaults* defaults = nullptr;
+        // The scheduling model's clock, notification bus and settings opener; the desktop's when none.
+        std::optional<SchedulingModel::Environment> schedulingEnvironment;
     };
 
     // Builds the model and starts its observers; sends no request and writes nothing to the keyring
@@ -159,12 +165,14 @@ public:
     DesktopAuth& auth() const { return *m_auth; }
     CatalogStore& catalog() const { return *m_catalog; }
     AccountModel& account() const { return *m_account; }
+    SchedulingModel& scheduling() const { return *m_scheduling; }
     DialogService& dialogs() const { return *m_dialogs; }
     const Configuration& configuration() const;
     APIClient* clientObject() const { return m_client.get(); }
     DesktopAuth* authObject() const { return m_auth.get(); }
     CatalogStore* catalogObject() const { return m_catalog.get(); }
     AccountModel* accountObject() const { return m_account.get(); }
+    SchedulingModel* schedulingObject() const { return m_scheduling.get(); }
     DialogService* dialogsObject() const { return m_dialogs.get(); }
     // The agent store that serves until an account's local data is open (in memory only).
     AgentStore& placeholderAgents() const { return *m_placeholderAgents; }
@@ -213,6 +221,10 @@ public:
     // Navigation.
     Destination::Value destination() const { return m_destination; }
     void setDestination(Destination::Value destination);
+    // The item open in the editor pane; every assignment notifies (the pane reopens).
+    const std::optional<CollectionEditor>& collectionEditor() const { return m_collectionEditor; }
+    bool hasCollectionEditor() const { return m_collectionEditor.has_value(); }
+    void setCollectionEditor(std::optional<CollectionEditor> editor);
     const std::optional<Uuid>& selectedAgentID() const { return m_selectedAgentID; }
     void setSelectedAgentID(std::optional<Uuid> id);
     QString selectedAgentIDText() const;
@@ -367,7 +379,8 @@ private:
     std::unique_ptr<DesktopAuth> m_auth;
     std::unique_ptr<CatalogStore> m_catalog;
     std::unique_ptr<AccountModel> m_account;
-    std::unique_ptr<AgentStore> m_placeholderAgents;
+    std::shared_ptr<AgentStore> m_placeholderAgents;
+    std::unique_ptr<SchedulingModel> m_scheduling;
     std::unique_ptr<DialogService> m_dialogs;
     UserDefaults* m_standardDefaults = nullptr;
 
@@ -387,6 +400,7 @@ private:
     bool m_isOpeningChat = false;
     std::optional<SavedChatSummary> m_failedChat;
     Destination::Value m_destination = Destination::Chat;
+    std::optional<CollectionEditor> m_collectionEditor;
     std::optional<Uuid> m_selectedAgentID;
     std::optional<Uuid> m_selectedProjectID;
     bool m_settingsPresented = false;

@@ -139,8 +139,10 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
         co_await activateLocalAccount();
         if (!self)
             co_return;
+    } else {
+        // The scheduling screen shows why nothing of the account can be opened.
+        m_scheduling->setErrorMessage(m_account->errorMessage().value_or(std::string(accountUnavailable)));
     }
-    // Without an account the scheduling screen shows why; it arrives with the scheduling model.
 
     if (!passIsCurrent(generation))
         co_return;
@@ -205,8 +207,11 @@ QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> started
         setLocalData(LocalAccountData(directory, *context, m_localKeys));
         Q_EMIT signedInPassStep(QStringLiteral("localData"));
     }
-    // The scheduler is told again even when this account's data was already open; it arrives
-    // with the scheduling model.
+    // The scheduler is told again even when this account's data was already open.
+    Q_EMIT signedInPassStep(QStringLiteral("scheduling"));
+    co_await m_scheduling->setAccount(m_localData);
+    if (!self)
+        co_return;
     Q_EMIT signedInPassStep(QStringLiteral("agents"));
     co_await refreshAgents();
     if (!self)
@@ -289,6 +294,7 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
 {
     QPointer<ApplicationModel> self(this);
     // 1. The editor pane and the selections.
+    setCollectionEditor(std::nullopt);
     setSelectedAgentID(std::nullopt);
     setSelectedProjectID(std::nullopt);
     // 2. No chat is saved from here on.
@@ -315,6 +321,11 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
     // 7. The quick chat starts over.
     if (m_onClearLocalAccount)
         m_onClearLocalAccount();
+    // 8. The scheduler shuts down before the stores it writes close.
+    Q_EMIT signedInPassStep(QStringLiteral("detachScheduler"));
+    co_await m_scheduling->setAccount(std::nullopt);
+    if (!self)
+        co_return;
     // 9. The stores close after their pending file work; the data stays assigned meanwhile.
     if (m_localData) {
         Q_EMIT signedInPassStep(QStringLiteral("closeStores"));
@@ -356,6 +367,9 @@ QCoro::Task<void> ApplicationModel::forgetLocalData()
         m_otherContext->close();
     if (m_onClearLocalAccount)
         m_onClearLocalAccount();
+    co_await m_scheduling->setAccount(std::nullopt);
+    if (!self)
+        co_return;
     auto forgotten = co_await data.forgetLocalData();
     if (!self)
         co_return;
@@ -383,6 +397,10 @@ QCoro::Task<void> ApplicationModel::importLegacyAgents(QUrl url)
         co_return;
     }
     co_await refreshAgents();
+    if (!self)
+        co_return;
+    // The scheduling screens see the new agents.
+    co_await m_scheduling->reload();
 }
 
 QCoro::Task<void> ApplicationModel::importLegacyTasks(QUrl url)
@@ -391,11 +409,17 @@ QCoro::Task<void> ApplicationModel::importLegacyTasks(QUrl url)
         co_return;
     QPointer<ApplicationModel> self(this);
     LocalAccountData data = *m_localData;
+    // The scheduler must not write the task store while it is filled.
+    co_await m_scheduling->setAccount(std::nullopt);
+    if (!self)
+        co_return;
     auto imported = co_await data.tasks().importLegacy(url);
     if (!self)
         co_return;
     if (!imported)
         setErrorMessage(imported.error().description());
+    // Whatever the outcome, the scheduler is rebuilt over the account's data and loads the tasks.
+    co_await m_scheduling->setAccount(data);
 }
 
 } // namespace qm::ui

@@ -81,8 +81,9 @@ private Q_SLOTS:
         QVERIFY(app.signIn());
         QCOMPARE(app.browser.opened.size(), 1);
 
-        QCOMPARE(app.stepsSince(0), (QStringList{"catalog", "account", "activation", "stopChat", "localData",
-                                                 "agents", "projects", "history", "finished"}));
+        QCOMPARE(app.stepsSince(0), (QStringList{"catalog", "account", "activation", "stopChat", "detachScheduler",
+                                                 "localData", "scheduling", "agents", "projects", "history",
+                                                 "finished"}));
         const QStringList paths = requestPaths(app.service);
         const auto catalog = paths.indexOf("GET /api/catalog");
         const auto account = paths.indexOf("GET /api/account");
@@ -93,6 +94,9 @@ private Q_SLOTS:
         QCOMPARE(model.localData()->context().origin(), model.configuration().origin().key());
         QVERIFY(!model.activatingLocalAccount());
         QVERIFY(!model.errorMessage());
+        QVERIFY(model.scheduling().scheduler());
+        QCOMPARE(model.scheduling().accountID(), std::optional(model.localData()->context()));
+        QVERIFY(model.scheduling().isStarted());
         // The empty chat took the catalog's selection.
         QCOMPARE(model.chat().modelID(), model.catalog().selectedModelID().value_or(""));
         QCOMPARE(model.signedInGeneration(), 1);
@@ -108,11 +112,11 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model.refreshAgents()));
         QCOMPARE(model.agentPresets().size(), std::size_t(1));
         model.setDraftText("unsent words");
-        const QByteArray firstFiles = folderDigest(QString::fromStdString(accountFolder(app, first).string()));
         QVERIFY(fs::exists(accountFolder(app, first) / "agents.qmenc"));
         const std::string firstToken = app.bearerTokens().back();
 
         QVERIFY(app.signOut());
+        const QByteArray firstFiles = folderDigest(QString::fromStdString(accountFolder(app, first).string()));
         QVERIFY(!model.hasLocalData());
         QVERIFY(model.agentPresets().empty());
         QCOMPARE(model.draftText(), QString());
@@ -175,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(model.activationWaiterCount(), 0);
         // The same account's data was open already: nothing closed or reopened, agents reloaded once.
         QCOMPARE(localData.size(), 0);
-        QCOMPARE(app.stepsSince(from), (QStringList{"activation", "agents", "projects"}));
+        QCOMPARE(app.stepsSince(from), (QStringList{"activation", "scheduling", "agents", "projects"}));
     }
 
     void activationSignedOutDoesNothing()
@@ -202,6 +206,8 @@ private Q_SLOTS:
         QVERIFY(model.account().errorMessage());
         QVERIFY(!app.stepsSince(0).contains("activation"));
         QVERIFY(app.stepsSince(0).contains("history"));
+        QCOMPARE(model.scheduling().errorMessage(), model.account().errorMessage());
+        QVERIFY(!model.scheduling().scheduler());
     }
 
     void stopLocalWorkWindsEverythingDown()
@@ -235,8 +241,10 @@ private Q_SLOTS:
         QVERIFY(!model.context().projectID());
         QVERIFY(!context || !context->projectID());
         QVERIFY(!quickContext.projectID());
-        QCOMPARE(app.stepsSince(from), (QStringList{"stopChat", "closeStores"}));
+        QCOMPARE(app.stepsSince(from), (QStringList{"stopChat", "detachScheduler", "closeStores"}));
         QVERIFY(savingWhileClosing);
+        QVERIFY(!model.scheduling().scheduler());
+        QVERIFY(!model.scheduling().accountID());
         QCOMPARE(closing.size(), 2);
         QVERIFY(!model.closingLocalWork());
         QVERIFY(!model.selectedAgentID() && !model.selectedProjectID());
@@ -274,17 +282,18 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model.refreshAgents()));
         QCOMPARE(model.agentPresets().size(), std::size_t(1));
         QVERIFY(fs::exists(accountFolder(app, first)));
-        QCOMPARE(storedKey(first).value_or("").size(), LocalKeyStore::keyBytes);
+        const auto firstKey = storedKey(first);
+        QCOMPARE(firstKey.value_or("").size(), LocalKeyStore::keyBytes);
 
         QVERIFY(awaitTask(model.forgetLocalData()));
         app.settle();
         QVERIFY(!model.errorMessage());
-        // The same account has an empty store again, under a new key made only when it writes.
+        // The same account has an empty store again; whatever it writes is sealed under a new key.
         QVERIFY(model.hasLocalData());
         QCOMPARE(model.localData()->context(), first);
         QVERIFY(model.agentPresets().empty());
         QVERIFY(!fs::exists(accountFolder(app, first) / "agents.qmenc"));
-        QVERIFY(!storedKey(first));
+        QVERIFY(storedKey(first) != firstKey);
         QCOMPARE(folderDigest(QString::fromStdString(accountFolder(app, second).string())), secondFiles);
         QCOMPARE(storedKey(second).value_or("").size(), LocalKeyStore::keyBytes);
     }
@@ -337,6 +346,9 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model.importLegacyTasks(tasks)));
         QCOMPARE(model.errorMessage(), std::optional(sentence(LocalPrivacyError::invalidRecord)));
         QCOMPARE(awaitTask(model.localData()->tasks().load())->value().schedules.tasks.size(), std::size_t(1));
+        // The scheduler runs again over the unchanged tasks.
+        QVERIFY(model.scheduling().isStarted());
+        QCOMPARE(model.scheduling().tasks().size(), std::size_t(1));
     }
 
     void importsWithoutDataDoNothing()
