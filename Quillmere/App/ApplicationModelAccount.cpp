@@ -75,7 +75,9 @@ QCoro::Task<void> ApplicationModel::accountIdentityPass()
 {
     m_accountIdentityPassScheduled = false;
     const auto id = m_account->accountID();
-    if (m_localData && id && m_localData->context().accountID() != *id && m_auth->isSignedIn()
+    // Also when no data is open: a signed-in pass whose forced refresh found another one running (or
+    // failed) saw no account and opened nothing, and nothing else would open it once the account arrives.
+    if (id && (!m_localData || m_localData->context().accountID() != *id) && m_auth->isSignedIn()
         && !m_auth->isSigningOut())
         co_await activateLocalAccount();
 }
