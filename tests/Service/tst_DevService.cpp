@@ -109,6 +109,8 @@ private Q_SLOTS:
     void cannedAnswersRedirectSetCookiesAndDropConnections();
     void aClientClosingTheStreamIsRecorded();
     void savedChatsSurviveARestartWithADataFolder();
+    void savedChatsBelongToTheirAccount_data();
+    void savedChatsBelongToTheirAccount();
     void deeplyNestedRequestsAreRefused();
     void concurrentSavesOfOneChatAllSucceed();
     void manyHeldStreamsLeaveRoomForOtherRequests();
@@ -342,6 +344,49 @@ void TestDevService::savedChatsSurviveARestartWithADataFolder()
     QCOMPARE(http.send("GET", "/api/chats/" + id.toUpper(), {}, "t").body, record);
     QCOMPARE(http.send("DELETE", "/api/chats/" + id, {}, "t").status, 204);
     QCOMPARE(http.send("GET", "/api/chats/" + id, {}, "t").status, 404);
+}
+
+void TestDevService::savedChatsBelongToTheirAccount_data()
+{
+    QTest::addColumn<bool>("dataFolder");
+    QTest::addRow("in memory") << false;
+    QTest::addRow("in a data folder") << true;
+}
+
+// Another account signed in to the same service sees none of the first one's chats.
+void TestDevService::savedChatsBelongToTheirAccount()
+{
+    QFETCH(bool, dataFolder);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    qmdev::DevServiceOptions options;
+    if (dataFolder)
+        options.dataDir = folder.path().toStdString();
+    options.readyToken = "t";
+    qmdev::DevService service(options);
+    QVERIFY(service.start());
+    Http http(QString::fromStdString(service.baseUrl()));
+    const QString first = "0d5f7a52-6c1b-4e59-9b9a-2f1c3d4e5a61";
+    const QString second = "1e6a8b63-7d2c-4f6a-8cab-3a2d4e5f6b72";
+    const QByteArray record = R"({"version":2,"title":"Plans","slots":["dev/echo"],"settings":{},"turns":[]})";
+    QCOMPARE(http.send("PUT", "/api/chats/" + first, record, "t").status, 200);
+
+    const auto firstAccount = service.account();
+    auto other = firstAccount;
+    other.id = "6B1D2E3F-4A5B-4C6D-8E9F-0A1B2C3D4E5F";
+    other.email = "second@quillmere.test";
+    service.setAccount(other);
+    QCOMPARE(QJsonDocument::fromJson(http.send("GET", "/api/chats", {}, "t").body).array().size(), 0);
+    QCOMPARE(http.send("GET", "/api/chats/" + first, {}, "t").status, 404);
+    QCOMPARE(http.send("DELETE", "/api/chats/" + first, {}, "t").status, 404);
+    QVERIFY(!service.savedChat(first.toUpper().toStdString()));
+    QCOMPARE(http.send("PUT", "/api/chats/" + second, record, "t").status, 200);
+
+    service.setAccount(firstAccount);
+    const auto list = QJsonDocument::fromJson(http.send("GET", "/api/chats", {}, "t").body).array();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toObject().value("id").toString(), first.toUpper());
+    QCOMPARE(http.send("GET", "/api/chats/" + first, {}, "t").body, record);
 }
 
 // Writing such a request back would recurse once per level and crash the service (and a test

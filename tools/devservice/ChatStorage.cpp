@@ -11,8 +11,12 @@ std::map<std::string, StoredChat> DevService::State::loadChats() const
 {
     const auto dir = chatsDir();
     if (!dir) {
+        const auto prefix = chatOwner() + "/";
         std::lock_guard lock(mutex);
-        return chats;
+        std::map<std::string, StoredChat> owned;
+        for (auto it = chats.lower_bound(prefix); it != chats.end() && it->first.starts_with(prefix); ++it)
+            owned.emplace(it->first.substr(prefix.size()), it->second);
+        return owned;
     }
     std::map<std::string, StoredChat> found;
     std::error_code error;
@@ -29,8 +33,9 @@ std::optional<StoredChat> DevService::State::loadChat(const std::string& id) con
 {
     const auto dir = chatsDir();
     if (!dir) {
+        const auto key = chatOwner() + "/" + id;
         std::lock_guard lock(mutex);
-        auto it = chats.find(id);
+        auto it = chats.find(key);
         if (it == chats.end())
             return std::nullopt;
         return it->second;
@@ -49,10 +54,13 @@ bool DevService::State::storeChat(const std::string& id, const StoredChat& chat)
 {
     const auto dir = chatsDir();
     if (!dir) {
+        const auto key = chatOwner() + "/" + id;
         std::lock_guard lock(mutex);
-        chats[id] = chat;
+        chats[key] = chat;
         return true;
     }
+    std::error_code created;
+    std::filesystem::create_directories(*dir, created);
     const Json stored = {{"title", chat.title}, {"updated_at", chat.updatedAt}, {"body", chat.body}};
     const auto target = *dir / (id + ".json");
     // A name of its own per write: concurrent saves of one chat never share a temporary file.
@@ -75,8 +83,9 @@ bool DevService::State::removeChat(const std::string& id)
 {
     const auto dir = chatsDir();
     if (!dir) {
+        const auto key = chatOwner() + "/" + id;
         std::lock_guard lock(mutex);
-        return chats.erase(id) != 0;
+        return chats.erase(key) != 0;
     }
     std::error_code error;
     return std::filesystem::remove(*dir / (id + ".json"), error);

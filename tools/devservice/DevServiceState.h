@@ -110,7 +110,7 @@ struct DevService::State {
     std::vector<std::shared_ptr<RecordedRequest>> records;
     std::uint64_t nextSequence = 1;
 
-    std::map<std::string, StoredChat> chats; // used without a data folder
+    std::map<std::string, StoredChat> chats; // used without a data folder; keyed "<owner>/<id>"
     std::vector<std::string> bugReports;
 
     // Waits, waking early when the service stops; false when it is stopping.
@@ -180,12 +180,19 @@ struct DevService::State {
         return code;
     }
 
-    // Saved chats, in memory or as one file per chat in the data folder.
+    // Saved chats belong to the account current when they are saved, listed, read or deleted, so a
+    // second account sees none of the first one's; in memory, or one file per chat in the account's
+    // folder of the data folder.
+    std::string chatOwner() const
+    {
+        std::lock_guard lock(mutex);
+        return account.id.value_or("none");
+    }
     std::optional<std::filesystem::path> chatsDir() const
     {
         if (!options.dataDir)
             return std::nullopt;
-        return *options.dataDir / "chats";
+        return *options.dataDir / "chats" / chatOwner();
     }
     std::map<std::string, StoredChat> loadChats() const;
     std::optional<StoredChat> loadChat(const std::string& id) const;
