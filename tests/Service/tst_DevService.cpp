@@ -430,7 +430,9 @@ void TestDevService::concurrentSavesOfOneChatAllSucceed()
     const auto saved = service.savedChat(id.toStdString());
     QVERIFY(saved);
     QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(*saved)).isObject()); // never torn
-    QCOMPARE(QDir(folder.filePath("chats")).entryList(QDir::Files).size(), 1); // no temporary left
+    // No temporary left, in the folder of the account the chat belongs to.
+    const QDir chats(folder.filePath("chats/" + QString::fromStdString(*service.account().id)));
+    QCOMPARE(chats.entryList(QDir::Files).size(), 1);
 }
 
 void TestDevService::manyHeldStreamsLeaveRoomForOtherRequests()
