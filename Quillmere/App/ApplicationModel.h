@@ -294,6 +294,25 @@ public:
     // ---- New chats, adopted quick chats, the discard prompt and saved chats (ApplicationModelChats.cpp).
 
     // ---- Projects, agents and the collection editor (ApplicationModelCollections.cpp).
+    static constexpr std::string_view agentModelUnavailable =
+        "This agent's model is unavailable. Choose another model in Agents.";
+    // Lists the open account's projects into `projects` and the scheduling model's; without local
+    // data, empties `projects`. A list (or failure) for data closed or switched meanwhile is dropped.
+    QCoro::Task<void> refreshProjects();
+    // Stores the project (the store's refusal comes back as it is), then lists again; locked
+    // without local data.
+    QCoro::Task<Result<void>> saveProject(Project project);
+    // Stops and awaits the main and quick chats that use the project, closes their contexts, then
+    // deletes it and lists again; failures go to errorMessage.
+    QCoro::Task<void> deleteProject(Project project);
+    // Puts a project (or none) into a chat and its context, with the project's default agent.
+    void selectProject(std::optional<Uuid> projectID, ChatSession& session, ChatContext& context);
+    // Applies an agent (or none) to a chat and its context, with the agent's project.
+    void applyAgent(std::optional<Agent> agent, ChatSession& session, ChatContext& context);
+    // Opens the editor of a new item of the section shown.
+    Q_INVOKABLE void createCollectionItem();
+    // Closes the editor pane and shows the section its item belongs to.
+    Q_INVOKABLE void closeCollectionEditor();
 
     // ---- Scheduling callbacks (ApplicationModelScheduling.cpp).
 

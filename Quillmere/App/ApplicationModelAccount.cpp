@@ -219,6 +219,7 @@ QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> started
     if (!self)
         co_return;
     Q_EMIT signedInPassStep(QStringLiteral("projects"));
+    co_await refreshProjects();
 }
 
 void ApplicationModel::finishActivation(const std::optional<Uuid>& startedFor)
@@ -422,6 +423,8 @@ QCoro::Task<void> ApplicationModel::importLegacyTasks(QUrl url)
         setErrorMessage(imported.error().description());
     // Whatever the outcome, the scheduler is rebuilt over the account's data and loads the tasks.
     co_await m_scheduling->setAccount(data);
+    if (self)
+        co_await refreshProjects();
 }
 
 } // namespace qm::ui
