@@ -170,6 +170,7 @@ Result<void> ApplicationModel::construct(Options options)
     replaceChat(makeSession());
 
     // 13. The scheduling model's callbacks: open a chat, open a task, a run completed, retry.
+    installSchedulingCallbacks();
 
     // 14. The observers of the sign-in state and of the account's identity.
     observeAuthentication();

@@ -315,6 +315,9 @@ public:
     Q_INVOKABLE void closeCollectionEditor();
 
     // ---- Scheduling callbacks (ApplicationModelScheduling.cpp).
+    // Gives the scheduling model what a run's notification, a finished run and the scheduling
+    // screens' retry do here; each callback holds this model weakly. Construction calls it once.
+    void installSchedulingCallbacks();
 
 Q_SIGNALS:
     void localDataChanged();

@@ -1,0 +1,51 @@
+// The application model's side of the scheduling model: what a run's notification, a finished run
+// and the scheduling screens' retry do to the rest of the application.
+#include "Quillmere/App/ApplicationModel.h"
+
+#include "Quillmere/App/AppNotifications.h"
+
+#include "QuillmereKit/Service/AccountModel.h"
+#include "QuillmereKit/Service/DesktopAuth.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace qm::ui {
+
+namespace {
+
+bool signedInAndStaying(const ApplicationModel& model)
+{
+    return model.auth().isSignedIn() && !model.auth().isSigningOut();
+}
+
+// No account attached to the scheduling model: load the account again, then open its local data,
+// or say why there is none.
+QCoro::Task<void> retrySchedulingStart(QPointer<ApplicationModel> model)
+{
+    if (!model || !signedInAndStaying(*model))
+        co_return;
+    co_await model->account().refresh(true, std::chrono::system_clock::now());
+    if (!model || !signedInAndStaying(*model))
+        co_return;
+    if (model->account().accountID()) {
+        co_await model->activateLocalAccount();
+        co_return;
+    }
+    model->scheduling().setErrorMessage(
+        model->account().errorMessage().value_or(std::string(ApplicationModel::accountUnavailable)));
+}
+
+} // namespace
+
+void ApplicationModel::installSchedulingCallbacks()
+{
+    QPointer<ApplicationModel> self(this);
+    // The application answers the notification by showing the scheduled tasks, where the scheduling
+    // model has already selected the task.
+    m_scheduling->setOnOpenTask([] { Q_EMIT AppNotifications::instance().showScheduledTasks(); });
+    m_scheduling->setOnRetryStart([self] { return retrySchedulingStart(self); });
+}
+
+} // namespace qm::ui
