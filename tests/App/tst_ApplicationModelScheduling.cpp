@@ -77,23 +77,9 @@ class tst_ApplicationModelScheduling : public QObject {
 
     std::size_t notificationCount()
     {
-        auto call = QDBusMessage::createMethodCall(notifications, notificationsPath,
-                                                   QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                   QStringLiteral("GetMethodCalls"));
-        call << QStringLiteral("Notify");
-        const QDBusMessage reply = m_bus.connect().call(call, QDBus::Block, 30000);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return 0;
-        std::size_t count = 0;
-        const auto argument = reply.arguments().at(0).value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QVariant entry;
-            argument >> entry;
-            ++count;
-        }
-        argument.endArray();
-        return count;
+        return test::PrivateBus::methodCalls(m_bus.connect(), notifications, notificationsPath,
+                                             QStringLiteral("Notify"))
+            .size();
     }
 
 private Q_SLOTS:

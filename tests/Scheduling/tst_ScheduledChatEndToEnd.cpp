@@ -93,25 +93,10 @@ class tst_ScheduledChatEndToEnd : public QObject {
 
     std::vector<QVariantMap> notificationHints()
     {
-        auto call = QDBusMessage::createMethodCall(notifications, notificationsPath,
-                                                   QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                   QStringLiteral("GetMethodCalls"));
-        call << QStringLiteral("Notify");
-        const QDBusMessage reply = m_bus.connect().call(call, QDBus::Block, 30000);
         std::vector<QVariantMap> hints;
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return hints;
-        const auto argument = reply.arguments().at(0).value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            qulonglong time = 0;
-            QVariantList arguments;
-            argument.beginStructure();
-            argument >> time >> arguments;
-            argument.endStructure();
+        for (const QVariantList& arguments :
+             test::PrivateBus::methodCalls(m_bus.connect(), notifications, notificationsPath, QStringLiteral("Notify")))
             hints.push_back(qdbus_cast<QVariantMap>(arguments.at(6)));
-        }
-        argument.endArray();
         return hints;
     }
 

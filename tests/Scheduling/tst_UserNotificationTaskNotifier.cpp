@@ -63,22 +63,9 @@ class tst_UserNotificationTaskNotifier : public QObject {
 
     std::vector<NotifyCall> notifyCalls()
     {
-        auto call = QDBusMessage::createMethodCall(notifications, notificationsPath,
-                                                   QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                   QStringLiteral("GetMethodCalls"));
-        call << QStringLiteral("Notify");
-        const QDBusMessage reply = m_bus.connect().call(call, QDBus::Block, 30000);
         std::vector<NotifyCall> calls;
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return calls;
-        const auto argument = reply.arguments().at(0).value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            qulonglong time = 0;
-            QVariantList arguments;
-            argument.beginStructure();
-            argument >> time >> arguments;
-            argument.endStructure();
+        for (const QVariantList& arguments :
+             test::PrivateBus::methodCalls(m_bus.connect(), notifications, notificationsPath, QStringLiteral("Notify"))) {
             NotifyCall call;
             call.summary = arguments.at(3).toString();
             call.body = arguments.at(4).toString();
@@ -86,7 +73,6 @@ class tst_UserNotificationTaskNotifier : public QObject {
             call.hints = qdbus_cast<QVariantMap>(arguments.at(6));
             calls.push_back(call);
         }
-        argument.endArray();
         return calls;
     }
 

@@ -116,23 +116,9 @@ class tst_SchedulingModel : public QObject {
 
     std::size_t notificationCount()
     {
-        auto call = QDBusMessage::createMethodCall(notifications, notificationsPath,
-                                                   QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                   QStringLiteral("GetMethodCalls"));
-        call << QStringLiteral("Notify");
-        const QDBusMessage reply = m_bus.connect().call(call, QDBus::Block, 30000);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return 0;
-        std::size_t count = 0;
-        const auto argument = reply.arguments().at(0).value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QVariant call;
-            argument >> call;
-            ++count;
-        }
-        argument.endArray();
-        return count;
+        return test::PrivateBus::methodCalls(m_bus.connect(), notifications, notificationsPath,
+                                             QStringLiteral("Notify"))
+            .size();
     }
     void click(uint notification)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -104,6 +105,32 @@ public:
                                                    QStringLiteral("EmitSignal"));
         call << interface << name << signature << QVariant::fromValue(arguments); // a list goes as "av"
         return connection.call(call, QDBus::Block, 30000).type() == QDBusMessage::ReplyMessage;
+    }
+
+    // The arguments of every call the mock object has received of `method`, oldest first; empty when
+    // the mock cannot be asked.
+    static std::vector<QVariantList> methodCalls(QDBusConnection connection, const QString& busName,
+                                                 const QString& path, const QString& method)
+    {
+        auto call = QDBusMessage::createMethodCall(busName, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                   QStringLiteral("GetMethodCalls"));
+        call << method;
+        const QDBusMessage reply = connection.call(call, QDBus::Block, 30000);
+        std::vector<QVariantList> calls;
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return calls;
+        const auto argument = reply.arguments().at(0).value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            qulonglong time = 0;
+            QVariantList arguments;
+            argument.beginStructure();
+            argument >> time >> arguments;
+            argument.endStructure();
+            calls.push_back(std::move(arguments));
+        }
+        argument.endArray();
+        return calls;
     }
 
 private:
