@@ -292,6 +292,51 @@ public:
     QCoro::Task<void> importLegacyTasks(QUrl url);
 
     // ---- New chats, adopted quick chats, the discard prompt and saved chats (ApplicationModelChats.cpp).
+    static constexpr std::string_view keepChatMessage = "Keep this chat?";
+    static constexpr std::string_view stopBeforeSavingText = "Stop the response before saving, or discard this chat.";
+    static constexpr std::string_view saveBeforeLeavingText =
+        "Save this conversation to your account before leaving. Unsent text is not saved.";
+    static constexpr std::string_view resultChatMissing =
+        "This result chat could not be found. Refresh saved chats and try again.";
+
+    // What the quick chat hands over when it moves into the main window: its unsent text, and how to
+    // take its session and context. `release` is called at most once, only once the main window has
+    // decided to take them; a null session then means the quick chat has nothing to give any more.
+    struct ChatHandoff {
+        using Parts = std::pair<std::unique_ptr<ChatSession>, std::unique_ptr<ChatContext>>;
+        std::string draft;
+        std::function<Parts()> release;
+    };
+
+    // Asks, when the main chat holds work that replacing it would lose (unsaved turns, a running
+    // answer, and with `includingDraft` unsent text or attached files), whether to save, discard or
+    // keep it. True when the caller may go on.
+    QCoro::Task<bool> prepareToDiscard(bool includingDraft);
+    // An empty chat in place of the main one, after asking; refused while saving or opening a chat.
+    Q_INVOKABLE void newChat();
+    // An empty chat started with `agent`: its model, instructions, project and id.
+    void newChat(const Agent& agent);
+    Q_INVOKABLE void newChatWithAgent(const QString& agentID);
+    // Makes the quick chat's conversation the main chat. True when it is now shown.
+    QCoro::Task<bool> adoptChat(ChatHandoff handoff);
+
+    // Lists the account's saved chats; a failure shows in historyError.
+    QCoro::Task<void> refreshHistory();
+    // Shows a saved chat in a new session, keeping the composer text of the chat left behind.
+    QCoro::Task<void> open(SavedChatSummary summary);
+    QCoro::Task<void> deleteChat(SavedChatSummary summary);
+    // Stores a new title (trimmed, 1 to 200 characters) with the whole stored conversation.
+    QCoro::Task<void> rename(SavedChatSummary summary, std::string title);
+    // Opens the chat a scheduled run wrote, after listing the saved chats again.
+    QCoro::Task<void> openScheduledChat(Uuid id);
+    // The main window closes: an unsaved conversation gives way to an empty chat; text and files go.
+    Q_INVOKABLE void finishClosingChat();
+    // The sidebar's and the root view's actions, by identifier; each starts its work and returns.
+    Q_INVOKABLE void openChat(const QString& id);
+    Q_INVOKABLE void renameChat(const QString& id, const QString& title);
+    Q_INVOKABLE void removeChat(const QString& id);
+    Q_INVOKABLE void retryHistory();
+    Q_INVOKABLE void retryFailedChat();
 
     // ---- Projects, agents and the collection editor (ApplicationModelCollections.cpp).
     static constexpr std::string_view agentModelUnavailable =
@@ -391,6 +436,11 @@ private:
     class WaitForActivation;
 
     // ---- New chats and saved chats (B).
+    QCoro::Task<void> startNewChat();
+    QCoro::Task<void> startNewChat(Agent agent);
+    std::optional<SavedChatSummary> listedChat(const QString& id) const;
+    // The key of a chat's composer text: its saved identifier, else the session's own.
+    static Uuid draftKey(const ChatSession& session);
 
     // ---- Projects, agents and the collection editor (D).
 
