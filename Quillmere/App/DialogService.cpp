@@ -121,7 +121,11 @@ QCoro::Task<int> DialogService::ask(DialogAlert alert)
     m_queue.push_back(state);
     if (!m_currentState)
         showNext();
-    co_return co_await AnswerAwaiter{state};
+    // Named, and its answer taken apart from the co_return: GCC 12 destroys an awaiter temporary
+    // of `co_return co_await` twice, and this one owns a shared pointer.
+    AnswerAwaiter awaiter{std::move(state)};
+    const int answer = co_await awaiter;
+    co_return answer;
 }
 
 void DialogService::showNext()

@@ -77,6 +77,10 @@ struct AppFixture {
         if (model)
             settle();
         model.reset();
+        // Work the model cancelled resumes on later turns of the loop (a scheduler's loop only once
+        // its follower has let it go); let it end here rather than leave it suspended at exit.
+        for (int turn = 0; turn < 8; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         qunsetenv("QUILLMERE_BASE_URL");
     }
 
