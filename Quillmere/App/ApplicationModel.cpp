@@ -6,6 +6,7 @@
 
 #include "QuillmereKit/Async/Resume.h"
 #include "QuillmereKit/Chat/ChatSession.h"
+#include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/AccountModel.h"
@@ -13,6 +14,7 @@
 #include "QuillmereKit/Service/DesktopAuth.h"
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
+#include "QuillmereKit/Storage/LocalRetentionPolicy.h"
 #include "QuillmereKit/Support/UserDefaults.h"
 
 #include <QDesktopServices>
@@ -224,6 +226,25 @@ void ApplicationModel::replaceChat(std::unique_ptr<ChatSession> session)
 
 // ---- The main chat's callbacks
 
+namespace {
+
+QCoro::Task<void> fileSavedChat(QPointer<ApplicationModel> model, LocalAccountData data, Uuid projectID, Uuid chatID)
+{
+    if (!model)
+        co_return;
+    const LocalRetentionPolicy retention{model->account().zeroRetentionEnabled()};
+    auto associated = co_await data.projects().associateSavedChat(projectID, chatID, true, retention);
+    if (!model)
+        co_return;
+    if (!associated) {
+        model->setErrorMessage(associated.error().description());
+        co_return;
+    }
+    co_await model->refreshProjects();
+}
+
+} // namespace
+
 void ApplicationModel::connect(ChatSession& session)
 {
     QPointer<ApplicationModel> weak(this);
@@ -244,6 +265,9 @@ void ApplicationModel::connect(ChatSession& session)
             weak->setSavedChats(chats);
         chats.insert(chats.begin(), summary);
         weak->setSavedChats(std::move(chats));
+        // The chat joins its project, with the data and project of this moment; not awaited.
+        if (const auto& projectID = weak->m_context->projectID(); projectID && weak->m_localData)
+            fileSavedChat(weak, *weak->m_localData, *projectID, summary.id);
     });
     session.setOnCompleted([weak]() -> QCoro::Task<void> {
         if (!weak || !weak->m_auth->isSignedIn())

@@ -149,6 +149,9 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
     if (!passIsCurrent(generation))
         co_return;
     Q_EMIT signedInPassStep(QStringLiteral("history"));
+    co_await refreshHistory();
+    if (!self)
+        co_return;
     Q_EMIT signedInPassStep(QStringLiteral("finished"));
 }
 
@@ -283,6 +286,10 @@ void ApplicationModel::signOut() { (void)signOutTask(); }
 QCoro::Task<void> ApplicationModel::signOutTask()
 {
     QPointer<ApplicationModel> self(this);
+    // An unsaved chat or draft is offered for saving first; "Cancel" leaves everything as it was.
+    const bool allowed = co_await prepareToDiscard(true);
+    if (!self || !allowed)
+        co_return;
     co_await stopLocalWork();
     if (!self)
         co_return;

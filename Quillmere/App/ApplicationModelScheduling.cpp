@@ -37,6 +37,18 @@ QCoro::Task<void> retrySchedulingStart(QPointer<ApplicationModel> model)
         model->account().errorMessage().value_or(std::string(ApplicationModel::accountUnavailable)));
 }
 
+QCoro::Task<void> openResultChat(QPointer<ApplicationModel> model, Uuid chatID)
+{
+    if (model)
+        co_await model->openScheduledChat(chatID);
+}
+
+QCoro::Task<void> refreshHistoryOf(QPointer<ApplicationModel> model)
+{
+    if (model)
+        co_await model->refreshHistory();
+}
+
 } // namespace
 
 void ApplicationModel::installSchedulingCallbacks()
@@ -44,7 +56,10 @@ void ApplicationModel::installSchedulingCallbacks()
     QPointer<ApplicationModel> self(this);
     // The application answers the notification by showing the scheduled tasks, where the scheduling
     // model has already selected the task.
+    m_scheduling->setOnOpenChat([self](Uuid chatID) { return openResultChat(self, chatID); });
     m_scheduling->setOnOpenTask([] { Q_EMIT AppNotifications::instance().showScheduledTasks(); });
+    // The chat a run saved joins the saved-chat list.
+    m_scheduling->setOnRunCompleted([self] { return refreshHistoryOf(self); });
     m_scheduling->setOnRetryStart([self] { return retrySchedulingStart(self); });
 }
 

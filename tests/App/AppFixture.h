@@ -6,6 +6,7 @@
 // defaults file, with a test browser that approves the sign-in page.
 
 #include "Quillmere/App/ApplicationModel.h"
+#include "Quillmere/App/DialogService.h"
 #include "Quillmere/Design/AppStorage.h"
 
 #include "QuillmereKit/Service/AccountModel.h"
@@ -120,12 +121,18 @@ struct AppFixture {
         return model->auth().isSignedIn();
     }
 
-    // Signs out and waits until the signed-out pass has finished.
+    // Signs out and waits until the signed-out pass has finished; an unsaved chat's prompt is
+    // answered "Discard".
     bool signOut()
     {
         const qsizetype before = passSteps->size();
         model->signOut();
-        if (!QTest::qWaitFor([&] { return finishedSince(before) && !model->auth().isSigningOut(); }, 60000))
+        const auto signedOut = [&] {
+            if (auto* prompt = model->dialogs().current())
+                prompt->chooseTitled(QStringLiteral("Discard"));
+            return finishedSince(before) && !model->auth().isSigningOut();
+        };
+        if (!QTest::qWaitFor(signedOut, 60000))
             return false;
         return !model->auth().isSignedIn();
     }

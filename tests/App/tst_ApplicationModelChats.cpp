@@ -10,7 +10,6 @@
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Projects/ProjectStore.h"
-#include "QuillmereKit/Storage/LocalRetentionPolicy.h"
 
 #include <QtTest>
 
@@ -105,13 +104,8 @@ private Q_SLOTS:
         QVERIFY(saveChat(model));
         const Uuid first = *model.chat().savedID();
         QCOMPARE(model.savedChats().front().id, first);
-        // The project lists the saved chat (as the save hook files it), so reopening brings the project back.
-        if (!model.projects().front().savedChatIDs.contains(first)) {
-            QM_VERIFY_OK(*awaitTask(model.localData()->projects().associateSavedChat(ships.id, first, true,
-                                                                                     LocalRetentionPolicy{})));
-            awaitTask(model.refreshProjects());
-        }
-        awaitTask(model.refreshHistory());
+        // The save files the chat into its project, so reopening brings the project back.
+        QTRY_VERIFY_WITH_TIMEOUT(model.projects().front().savedChatIDs.contains(first), 60000);
         QVERIFY(listed(model, first));
         QVERIFY(!model.historyError());
 
@@ -157,7 +151,6 @@ private Q_SLOTS:
         QVERIFY(fixture.signOut());
         fixture.service.setAccount(secondDevAccount());
         QVERIFY(fixture.signIn());
-        awaitTask(model.refreshHistory());
         QVERIFY(model.savedChats().empty());
         QVERIFY(model.drafts().empty());
         QCOMPARE(model.draft(), std::string());
@@ -479,6 +472,67 @@ private Q_SLOTS:
     }
 
     // The model may go while any of these waits: whatever resumes afterwards touches nothing of it.
+    // The signed-in pass ends by listing the account's saved chats, newest first.
+    void signingInListsTheSavedChats()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QVERIFY(fixture.signIn());
+        QVERIFY(sendMessage(model, "Hello"));
+        QVERIFY(saveChat(model));
+        const Uuid saved = *model.chat().savedID();
+        QVERIFY(fixture.signOut());
+        QVERIFY(model.savedChats().empty());
+
+        const qsizetype from = fixture.passSteps->size();
+        fixture.service.clearRequests();
+        QVERIFY(fixture.signIn());
+        QCOMPARE(fixture.stepsSince(from).mid(fixture.stepsSince(from).indexOf("history")),
+                 (QStringList{"history", "finished"}));
+        QCOMPARE(fixture.service.requestCount("GET", "/api/chats"), std::size_t(1));
+        QCOMPARE(model.savedChats().size(), std::size_t(1));
+        QCOMPARE(model.savedChats().front().id, saved);
+        QVERIFY(!model.historyError());
+    }
+
+    // Signing out with an unsaved chat asks first; "Cancel" leaves everything as it was.
+    void signingOutAsksAboutTheUnsavedChat_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("signedOut");
+        QTest::addRow("cancel") << "Cancel" << false;
+        QTest::addRow("discard") << "Discard" << true;
+    }
+    void signingOutAsksAboutTheUnsavedChat()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, signedOut);
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QVERIFY(fixture.signIn());
+        QVERIFY(sendMessage(model, "Hello"));
+        fixture.service.clearRequests();
+
+        const qsizetype from = fixture.passSteps->size();
+        model.signOut();
+        const auto prompt = answerPrompt(model, answer);
+        QVERIFY(prompt);
+        QCOMPARE(prompt->message, QStringLiteral("Keep this chat?"));
+        if (signedOut) {
+            QTRY_VERIFY_WITH_TIMEOUT(fixture.finishedSince(from) && !model.auth().isSignedIn(), 60000);
+            QVERIFY(!model.chat().hasContent());
+            QVERIFY(!model.hasLocalData());
+            return;
+        }
+        fixture.settle();
+        QTest::qWait(0);
+        QVERIFY(fixture.stepsSince(from).isEmpty());
+        QVERIFY(model.auth().isSignedIn());
+        QVERIFY(model.hasLocalData());
+        QVERIFY(model.chat().hasContent());
+        QCOMPARE(fixture.service.requestCount("POST", "/api/logout"), std::size_t(0));
+    }
+
     void releasedWhileWaiting_data()
     {
         QTest::addColumn<QString>("operation");

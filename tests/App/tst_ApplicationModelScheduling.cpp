@@ -172,6 +172,44 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 60000);
         QCOMPARE(model.scheduling().selectedTaskID(), std::optional(task.id));
     }
+
+    // A run that succeeds puts the chat it saved into the saved-chat list, and a click on its
+    // notification opens that chat as the main chat.
+    void aSucceededRunListsItsChatAndItsNotificationOpensIt()
+    {
+        AppFixture app;
+        auto& model = build(app);
+        QVERIFY(app.signIn());
+        app.settle();
+        QVERIFY(model.scheduling().isStarted());
+        QVERIFY(model.savedChats().empty());
+
+        const ScheduledTask task{.id = Uuid::random(), .name = "Greeting", .prompt = "Say hello.",
+                                 .agentID = {}, .model = std::string("dev/echo"), .projectID = {},
+                                 .cron = *CronExpression::parse("0 9 * * *"), .enabled = true, .notify = true,
+                                 .createdAt = utc(2026, 5, 4, 8, 30)};
+        const std::size_t before = notificationCount();
+        QM_VERIFY_OK(*awaitTask(model.scheduling().save(task)));
+        QM_VERIFY_OK(*awaitTask(model.scheduling().runNow(task.id)));
+        const auto chatOfRun = [&]() -> std::optional<Uuid> {
+            for (const auto& run : model.scheduling().runs())
+                if (run.taskID == task.id && run.status == TaskRun::Status::succeeded)
+                    return run.chatID;
+            return std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(chatOfRun().has_value(), 60000);
+        const Uuid chatID = *chatOfRun();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.savedChats().empty(), 60000);
+        QCOMPARE(model.savedChats().front().id, chatID);
+
+        QTRY_COMPARE_WITH_TIMEOUT(notificationCount(), before + 1, 60000);
+        QVERIFY(model.chat().savedID() != std::optional(chatID));
+        QVERIFY(PrivateBus::emitSignal(m_bus.connect(), notifications, notificationsPath, notifications,
+                                       QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                                       {uint(before + 1), QStringLiteral("default")}));
+        QTRY_COMPARE_WITH_TIMEOUT(model.chat().savedID(), std::optional(chatID), 60000);
+        QCOMPARE(model.chat().conversation().turns.front().user, std::string("Say hello."));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ApplicationModelScheduling)
