@@ -12,6 +12,8 @@
 #include "QuillmereKit/Service/DesktopAuth.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
 
+#include <QCoreApplication>
+
 #include <coroutine>
 
 namespace qm::ui {
@@ -228,11 +230,12 @@ QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> started
 void ApplicationModel::finishActivation(const std::optional<Uuid>& startedFor)
 {
     setActivatingLocalAccount(false);
-    // Resumed in their order of arrival, each from the event loop.
+    // Resumed in their order of arrival, each from the event loop; through the application, so a
+    // model destroyed before then still lets them end.
     auto waiters = std::exchange(m_activationWaiters, {});
     for (const auto& waiter : waiters)
         if (waiter->coroutine)
-            resumeLater(this, waiter->coroutine);
+            resumeLater(QCoreApplication::instance(), waiter->coroutine);
     if (!waiters.empty())
         Q_EMIT activatingLocalAccountChanged();
     if (m_account->accountID() != startedFor && m_auth->isSignedIn() && !m_auth->isSigningOut()) {
