@@ -183,7 +183,9 @@ public:
 
     QCoro::Task<Result<TaskRunOutcome>> run(ScheduledTask task, CancellationToken cancellation) override
     {
-        co_return co_await run(std::move(task), ScheduledTaskContext{}, std::move(cancellation));
+        // Named: g++ 12 destroys an aggregate made inside a co_await operand twice.
+        ScheduledTaskContext context;
+        co_return co_await run(std::move(task), std::move(context), std::move(cancellation));
     }
 
     QCoro::Task<Result<TaskRunOutcome>> run(ScheduledTask task, ScheduledTaskContext context,
