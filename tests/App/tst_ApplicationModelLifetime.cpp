@@ -24,7 +24,7 @@ namespace {
 template <class T>
 QCoro::Task<void> follow(QCoro::Task<T> work, int& ended)
 {
-    co_await std::move(work);
+    (void)co_await std::move(work);
     ++ended;
 }
 
@@ -73,9 +73,9 @@ class tst_ApplicationModelLifetime : public QObject {
 
 private Q_SLOTS:
     // The trigger is what marks the wait the model goes at: "step:NAME" (the pass step announced
-    // just before it), "activationEnded", "localDataChanged", "schedulingStarted" (the scheduling
-    // model attached or detached), "request:METHOD PATH" (that request held unanswered by the
-    // service) or "stream" (a chat answer held open).
+    // just before it), "activationEnded", "localDataChanged", "savedChatsChanged", "schedulingStarted"
+    // (the scheduling model attached or detached), "request:METHOD PATH" (that request held
+    // unanswered by the service) or "stream" (a chat answer held open).
     void destroyedWhileWaiting_data()
     {
         QTest::addColumn<QString>("operation");
@@ -86,7 +86,7 @@ private Q_SLOTS:
         // The signed-in pass: the catalog, the account, the account's activation (stopping whatever
         // local work there was, opening the data, the scheduler, the agents, the projects).
         for (const char* step : {"catalog", "account", "activation", "stopChat", "detachScheduler", "localData",
-                                 "scheduling", "agents", "projects"})
+                                 "scheduling", "agents", "projects", "history"})
             QTest::addRow("signIn %s", step) << "signIn" << QString("step:") + step << 1 << 0;
         QTest::addRow("signIn catalog held") << "signIn" << "request:GET /api/catalog" << 1 << 0;
         QTest::addRow("signIn account held") << "signIn" << "request:GET /api/account" << 1 << 0;
@@ -117,6 +117,8 @@ private Q_SLOTS:
         // while the service holds it.
         QTest::addRow("send streaming") << "send" << "stream" << 1 << 1;
         QTest::addRow("save held") << "save" << "request:PUT *" << 1 << 1;
+        // A chat of a project, saved: it is filed into its project after the save.
+        QTest::addRow("save filing") << "saveInProject" << "savedChatsChanged" << 1 << 1;
     }
     void destroyedWhileWaiting()
     {
@@ -137,7 +139,15 @@ private Q_SLOTS:
             QVERIFY(!model.scheduling().accountID());
             app.service.clearCannedResponses();
         }
-        if (operation == "save") {
+        if (operation == "saveInProject") {
+            Project project;
+            project.id = Uuid::random();
+            project.name = "Garden";
+            QVERIFY(awaitTask(model.saveProject(project))->ok());
+            model.selectProject(project.id, model.chat(), model.context());
+            QCOMPARE(model.context().projectID(), std::optional(project.id));
+        }
+        if (operation == "save" || operation == "saveInProject") {
             const auto sent = awaitTask(model.context().send("Hello", model.chat(), model.projects()));
             QVERIFY(sent.value_or(false));
             QTRY_VERIFY_WITH_TIMEOUT(!model.chat().isBusy(), 60000);
@@ -162,6 +172,8 @@ private Q_SLOTS:
                              });
         } else if (trigger == "localDataChanged") {
             QObject::connect(&model, &ApplicationModel::localDataChanged, &destroyer, fired);
+        } else if (trigger == "savedChatsChanged") {
+            QObject::connect(&model, &ApplicationModel::savedChatsChanged, &destroyer, fired);
         } else if (trigger == "schedulingStarted") {
             QObject::connect(&model.scheduling(), &SchedulingModel::isStartedChanged, &destroyer, fired);
         } else if (trigger.startsWith("request:")) {
@@ -221,7 +233,7 @@ private Q_SLOTS:
             follow(model.scheduling().reload(), ended);
         } else if (operation == "send") {
             follow(model.context().send("Hello", model.chat(), model.projects()), ended);
-        } else if (operation == "save") {
+        } else if (operation == "save" || operation == "saveInProject") {
             follow(model.chat().save(), ended);
         }
 
