@@ -9,6 +9,8 @@
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
+#include "QuillmereKit/Storage/EncryptedLocalStorage.h"
+#include "QuillmereKit/Storage/StorageLock.h"
 
 #include <QPointer>
 
@@ -75,7 +77,8 @@ private Q_SLOTS:
     // The trigger is what marks the wait the model goes at: "step:NAME" (the pass step announced
     // just before it), "activationEnded", "localDataChanged", "savedChatsChanged", "schedulingStarted"
     // (the scheduling model attached or detached), "request:METHOD PATH" (that request held
-    // unanswered by the service) or "stream" (a chat answer held open).
+    // unanswered by the service), "stream" (a chat answer held open) or "lock" (the account's
+    // storage lock held by the test, so the store's work waits for it).
     void destroyedWhileWaiting_data()
     {
         QTest::addColumn<QString>("operation");
@@ -117,6 +120,9 @@ private Q_SLOTS:
         // while the service holds it.
         QTest::addRow("send streaming") << "send" << "stream" << 1 << 1;
         QTest::addRow("save held") << "save" << "request:PUT *" << 1 << 1;
+        // An agent saved or deleted through the scheduling screens while its store waits.
+        QTest::addRow("agent save") << "saveAgent" << "lock" << 1 << 1;
+        QTest::addRow("agent delete") << "removeAgent" << "lock" << 1 << 1;
         // A chat of a project, saved: it is filed into its project after the save.
         QTest::addRow("save filing") << "saveInProject" << "savedChatsChanged" << 1 << 1;
     }
@@ -139,6 +145,13 @@ private Q_SLOTS:
             QVERIFY(!model.scheduling().accountID());
             app.service.clearCannedResponses();
         }
+        Agent agent;
+        agent.id = Uuid::random();
+        agent.name = "Gardener";
+        agent.instructions = "Answers about plants.";
+        agent.model = "dev/echo-small";
+        if (operation == "removeAgent")
+            QVERIFY(awaitTask(model.scheduling().save(agent))->ok());
         if (operation == "saveInProject") {
             Project project;
             project.id = Uuid::random();
@@ -154,10 +167,11 @@ private Q_SLOTS:
         }
 
         // Held requests and streams are waited for below; signals arm the destroyer.
-        const bool bySignal = !trigger.startsWith("request:") && trigger != "stream";
+        const bool bySignal = !trigger.startsWith("request:") && trigger != "stream" && trigger != "lock";
         Destroyer destroyer(app, bySignal ? occurrence : 0);
         const auto fired = [&destroyer] { destroyer.fired(); };
         std::optional<std::string> heldRequest;
+        std::optional<StorageLock> storageLock;
         if (trigger.startsWith("step:")) {
             QObject::connect(&model, &ApplicationModel::signedInPassStep, &destroyer,
                              [fired, step = trigger.mid(5)](const QString& announced) {
@@ -180,6 +194,10 @@ private Q_SLOTS:
             const auto parts = trigger.mid(8).split(' ');
             heldRequest = parts.at(0).toStdString() + " " + parts.at(1).toStdString();
             app.service.addCannedResponse(parts.at(0).toStdString(), parts.at(1).toStdString(), held());
+        } else if (trigger == "lock") {
+            storageLock = EncryptedLocalStorage(app.dataDirectory() / "Local", model.localData()->context(), app.keys)
+                       .lock()
+                       .value();
         } else if (trigger == "stream") {
             qmdev::ChatRound round;
             round.text = {"One", " two"};
@@ -235,16 +253,27 @@ private Q_SLOTS:
             follow(model.context().send("Hello", model.chat(), model.projects()), ended);
         } else if (operation == "save" || operation == "saveInProject") {
             follow(model.chat().save(), ended);
+        } else if (operation == "saveAgent") {
+            follow(model.scheduling().save(agent), ended);
+        } else if (operation == "removeAgent") {
+            follow(model.scheduling().remove(agent), ended);
         }
 
         if (heldRequest) {
             QTRY_VERIFY_WITH_TIMEOUT(matching() > matchingBefore, 60000);
+            QCOMPARE(ended, 0);
             app.model.reset();
             app.service.releaseHeldStreams();
         } else if (trigger == "stream") {
             QTRY_COMPARE_WITH_TIMEOUT(app.service.openChatStreams(), std::size_t(1), 60000);
+            QCOMPARE(ended, 0);
             app.model.reset();
             app.service.releaseHeldStreams();
+        } else if (trigger == "lock") {
+            QTest::qWait(0);
+            QCOMPARE(ended, 0); // still waiting for the lock
+            app.model.reset();
+            storageLock.reset();
         }
         // The model went at the wait the trigger marks, before the operation was done.
         QTRY_VERIFY_WITH_TIMEOUT(!app.model, 60000);
