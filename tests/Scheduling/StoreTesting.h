@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the task and agent store tests: real account folders under a temporary root, the real
-// keyring, and the helpers that read what a store left on disk.
+// keyring, the helpers that read what a store left on disk, and the child processes that write at
+// the same time.
 
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
@@ -9,9 +10,10 @@
 #include "QuillmereKit/Tools/WorkspaceError.h"
 
 #include "common/AwaitTask.h"
+#include "common/StoreChildProcess.h"
 
 #include <QFile>
-#include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <filesystem>
@@ -128,14 +130,22 @@ inline QCoro::Task<bool> markWhenDone(QCoro::Task<void> task, bool* done)
     co_return true;
 }
 
-// The next line a child process writes, without its line break.
-inline QString nextLine(QProcess& child)
-{
-    while (!child.canReadLine()) {
-        if (!child.waitForReadyRead(60'000))
-            return "no answer";
+// The folders of a store test: one temporary root for the program, a new account for each case.
+class StoreFolders {
+protected:
+    // Starts a case on a new account; false when the temporary root could not be made.
+    bool startCase()
+    {
+        m_context = newAccount();
+        return m_temporary.isValid();
     }
-    return QString::fromUtf8(child.readLine()).trimmed();
-}
+
+    fs::path scratch() const { return fs::path(m_temporary.path().toStdString()); }
+    fs::path root() const { return scratch() / "Local"; }
+    fs::path folder() const { return root() / m_context.storageID(); }
+
+    QTemporaryDir m_temporary;
+    LocalAccountContext m_context = newAccount();
+};
 
 } // namespace qm::test

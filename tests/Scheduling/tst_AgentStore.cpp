@@ -7,16 +7,9 @@
 
 #include "Scheduling/StoreTesting.h"
 
-#include <QCoreApplication>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <iostream>
-#include <thread>
-
-#include <csignal>
-#include <unistd.h>
 
 using namespace qm;
 using namespace qm::test;
@@ -42,18 +35,14 @@ std::vector<std::string> names(const std::vector<Agent>& agents)
 
 // --- the child processes -------------------------------------------------------------------------
 
-// argv: --child <mode> <root> <origin> <account id> <name prefix> [count]
-int childMain(int argc, char** argv)
+// The label is the prefix of the agents' names; "upsert" takes a count after it.
+int childMain(const StoreChild& child)
 {
-    QCoreApplication app(argc, argv);
-    const std::string mode = argv[2];
-    const fs::path root(argv[3]);
-    const auto context = *LocalAccountContext::make(QUrl(argv[4]), *Uuid::parse(argv[5]));
-    const std::string prefix = argv[6];
-    AgentStore store(root, context, keyring());
-    if (mode == "upsert") {
+    const std::string& prefix = child.label;
+    AgentStore store(child.root, child.context, keyring());
+    if (child.mode == "upsert") {
         // Adds `count` agents one by one, each a read-change-write under the folder's lock.
-        const int count = std::atoi(argv[7]);
+        const int count = std::atoi(child.more.at(0).c_str());
         std::cout << "ready" << std::endl;
         std::string go;
         std::getline(std::cin, go);
@@ -63,7 +52,7 @@ int childMain(int argc, char** argv)
         }
         return 0;
     }
-    if (mode == "churn") {
+    if (child.mode == "churn") {
         // Grows the list from empty without end (starting over at 100); the test kills it somewhere
         // in a write.
         for (int i = 0;; ++i) {
@@ -78,23 +67,12 @@ int childMain(int argc, char** argv)
     return 2;
 }
 
-QStringList childCommand(const char* mode, const fs::path& root, const LocalAccountContext& context,
-                         const std::string& prefix)
-{
-    return {"--child", mode, QString::fromStdString(root.string()), QString::fromStdString(context.origin()),
-            QString::fromStdString(context.accountID().toString()), QString::fromStdString(prefix)};
-}
-
 } // namespace
 
-class TestAgentStore : public QObject {
+class TestAgentStore : public QObject, private StoreFolders {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_temporary.isValid());
-        m_context = newAccount();
-    }
+    void init() { QVERIFY(startCase()); }
 
     void aNewAccountLoadsEmptyAndTheFirstUpsertWritesOne()
     {
@@ -298,7 +276,7 @@ private Q_SLOTS:
         AgentStore store(root(), m_context, keyring());
         const Agent stored = agent("Stored");
         QVERIFY(awaitTask(store.save({stored}))->ok());
-        const fs::path legacyFolder = fs::path(m_temporary.path().toStdString()) / QTest::currentDataTag();
+        const fs::path legacyFolder = scratch() / QTest::currentDataTag();
         const fs::path file = legacyFolder / fileName.toStdString();
         if (content == "link") {
             writeFile(legacyFolder / "real.json", "[]");
@@ -325,7 +303,7 @@ private Q_SLOTS:
 
     void theInMemoryStoreTouchesNoFile()
     {
-        const fs::path directory = fs::path(m_temporary.path().toStdString()) / "in-memory";
+        const fs::path directory = scratch() / "in-memory";
         fs::create_directories(directory);
         AgentStore store(directory, std::nullopt, keyring());
         QVERIFY(!store.context());
@@ -434,17 +412,9 @@ private Q_SLOTS:
     void twoProcessesChangingTheListLoseNothing()
     {
         const int count = 15;
-        QProcess first, second;
-        for (auto [process, prefix] : {std::pair{&first, "first "}, std::pair{&second, "second "}}) {
-            process->start(QCoreApplication::applicationFilePath(),
-                           childCommand("upsert", root(), m_context, prefix) << QString::number(count));
-            QCOMPARE(nextLine(*process), QString("ready"));
-        }
-        first.write("go\n");
-        second.write("go\n");
-        QVERIFY(first.waitForFinished(120'000) && second.waitForFinished(120'000));
-        QCOMPARE(first.exitCode(), 0);
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(runTogether({storeChildCommand("upsert", root(), m_context, "first ") << QString::number(count),
+                              storeChildCommand("upsert", root(), m_context, "second ") << QString::number(count)}),
+                 QString());
         AgentStore store(root(), m_context, keyring());
         const auto loaded = **awaitTask(store.load());
         QCOMPARE(int(loaded.size()), 2 * count);
@@ -460,14 +430,8 @@ private Q_SLOTS:
 
     void aWriterKilledAtAnyPointLeavesAWholeList()
     {
-        auto* random = QRandomGenerator::global();
         for (int round = 0; round < 6; ++round) {
-            QProcess writer;
-            writer.start(QCoreApplication::applicationFilePath(), childCommand("churn", root(), m_context, "agent "));
-            QCOMPARE(nextLine(writer), QString("ready"));
-            std::this_thread::sleep_for(std::chrono::microseconds(random->bounded(0, 30'000)));
-            ::kill(pid_t(writer.processId()), SIGKILL);
-            QVERIFY(writer.waitForFinished(60'000));
+            QCOMPARE(killSomewhereAfterReady(storeChildCommand("churn", root(), m_context, "agent "), 30'000), QString());
 
             AgentStore store(root(), m_context, keyring());
             const auto loaded = awaitTask(store.load());
@@ -487,23 +451,11 @@ private Q_SLOTS:
         QCOMPARE(entries(folder()), std::set<std::string>{".storage-lock"});
         QVERIFY((*awaitTask(store.load()))->empty());
     }
-
-private:
-    fs::path root() const { return fs::path(m_temporary.path().toStdString()) / "Local"; }
-    fs::path folder() const { return root() / m_context.storageID(); }
-
-
-    QTemporaryDir m_temporary;
-    LocalAccountContext m_context = newAccount();
 };
 
 int main(int argc, char** argv)
 {
-    if (argc > 6 && std::string_view(argv[1]) == "--child")
-        return childMain(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestAgentStore test;
-    return QTest::qExec(&test, argc, argv);
+    return storeTestMain<TestAgentStore>(argc, argv, childMain);
 }
 
 #include "tst_AgentStore.moc"

@@ -7,16 +7,9 @@
 
 #include "Scheduling/StoreTesting.h"
 
-#include <QCoreApplication>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <iostream>
-#include <thread>
-
-#include <csignal>
-#include <unistd.h>
 
 using namespace qm;
 using namespace qm::test;
@@ -60,16 +53,11 @@ StoredTasks churnTasks(int round)
     return storedTasks(std::move(tasks));
 }
 
-// argv: --child <mode> <root> <origin> <account id> <label>
-int childMain(int argc, char** argv)
+int childMain(const StoreChild& child)
 {
-    QCoreApplication app(argc, argv);
-    const std::string mode = argv[2];
-    const fs::path root(argv[3]);
-    const auto context = *LocalAccountContext::make(QUrl(argv[4]), *Uuid::parse(argv[5]));
-    const std::string label = argv[6];
-    TaskStore store(root, context, keyring());
-    if (mode == "churn") {
+    const std::string& label = child.label;
+    TaskStore store(child.root, child.context, keyring());
+    if (child.mode == "churn") {
         // Saves ever new task records and histories; the test kills it somewhere in a write.
         for (int round = 0;; ++round) {
             const StoredTasks stored = churnTasks(round);
@@ -82,7 +70,7 @@ int childMain(int argc, char** argv)
                 std::cout << "ready" << std::endl;
         }
     }
-    if (mode == "save") {
+    if (child.mode == "save") {
         // Saves its own record 20 times, as another process does the same.
         std::cout << "ready" << std::endl;
         std::string go;
@@ -98,23 +86,12 @@ int childMain(int argc, char** argv)
     return 2;
 }
 
-QStringList childCommand(const char* mode, const fs::path& root, const LocalAccountContext& context,
-                         const std::string& label)
-{
-    return {"--child", mode, QString::fromStdString(root.string()), QString::fromStdString(context.origin()),
-            QString::fromStdString(context.accountID().toString()), QString::fromStdString(label)};
-}
-
 } // namespace
 
-class TestTaskStore : public QObject {
+class TestTaskStore : public QObject, private StoreFolders {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_temporary.isValid());
-        m_context = newAccount();
-    }
+    void init() { QVERIFY(startCase()); }
 
     void aNewAccountLoadsEmptyAndWritesNothing()
     {
@@ -314,7 +291,7 @@ private Q_SLOTS:
 
     void theInMemoryStoreTouchesNoFile()
     {
-        const fs::path directory = fs::path(m_temporary.path().toStdString()) / "in-memory";
+        const fs::path directory = scratch() / "in-memory";
         fs::create_directories(directory);
         TaskStore store(directory, std::nullopt, keyring());
         QCOMPARE(store.directory(), directory);
@@ -383,7 +360,7 @@ private Q_SLOTS:
             claimsOnly.claimedRuns = {run(Uuid::random(), 1, TaskRun::Status::queued)};
             QVERIFY(awaitTask(store.saveTasks(claimsOnly))->ok());
         }
-        const fs::path chosen = fs::path(m_temporary.path().toStdString()) / QTest::currentDataTag();
+        const fs::path chosen = scratch() / QTest::currentDataTag();
         fs::create_directories(chosen);
         const auto fill = [](QString text) {
             return text.replace("%1", QString::fromStdString(Uuid::random().toString()).toLower())
@@ -434,7 +411,7 @@ private Q_SLOTS:
     {
         QFETCH(QUrl, chosen);
         // Nothing there must not read as two missing legacy files, an import of nothing.
-        const fs::path working = fs::path(m_temporary.path().toStdString()) / "working";
+        const fs::path working = scratch() / "working";
         fs::create_directories(working / "legacy");
         const fs::path previous = fs::current_path();
         fs::current_path(working);
@@ -525,16 +502,9 @@ private Q_SLOTS:
 
     void twoProcessesSavingAtOnceLeaveReadableRecords()
     {
-        QProcess first, second;
-        for (auto [process, label] : {std::pair{&first, "first"}, std::pair{&second, "second"}}) {
-            process->start(QCoreApplication::applicationFilePath(), childCommand("save", root(), m_context, label));
-            QCOMPARE(nextLine(*process), QString("ready"));
-        }
-        first.write("go\n");
-        second.write("go\n");
-        QVERIFY(first.waitForFinished(120'000) && second.waitForFinished(120'000));
-        QCOMPARE(first.exitCode(), 0);
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(runTogether({storeChildCommand("save", root(), m_context, "first"),
+                              storeChildCommand("save", root(), m_context, "second")}),
+                 QString());
         TaskStore store(root(), m_context, keyring());
         const auto snapshot = **awaitTask(store.load());
         QCOMPARE(snapshot.schedules.tasks.size(), std::size_t(1));
@@ -544,14 +514,8 @@ private Q_SLOTS:
 
     void aWriterKilledAtAnyPointLeavesWholeRecords()
     {
-        auto* random = QRandomGenerator::global();
         for (int round = 0; round < 6; ++round) {
-            QProcess writer;
-            writer.start(QCoreApplication::applicationFilePath(), childCommand("churn", root(), m_context, ""));
-            QCOMPARE(nextLine(writer), QString("ready"));
-            std::this_thread::sleep_for(std::chrono::microseconds(random->bounded(0, 30'000)));
-            ::kill(pid_t(writer.processId()), SIGKILL);
-            QVERIFY(writer.waitForFinished(60'000));
+            QCOMPARE(killSomewhereAfterReady(storeChildCommand("churn", root(), m_context, ""), 30'000), QString());
 
             TaskStore store(root(), m_context, keyring());
             const auto loaded = awaitTask(store.load());
@@ -566,23 +530,11 @@ private Q_SLOTS:
                 QCOMPARE(tasks[i].name, "round " + std::to_string(number) + " task " + std::to_string(i));
         }
     }
-
-private:
-    fs::path root() const { return fs::path(m_temporary.path().toStdString()) / "Local"; }
-    fs::path folder() const { return root() / m_context.storageID(); }
-
-
-    QTemporaryDir m_temporary;
-    LocalAccountContext m_context = newAccount();
 };
 
 int main(int argc, char** argv)
 {
-    if (argc > 6 && std::string_view(argv[1]) == "--child")
-        return childMain(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestTaskStore test;
-    return QTest::qExec(&test, argc, argv);
+    return storeTestMain<TestTaskStore>(argc, argv, childMain);
 }
 
 #include "tst_TaskStore.moc"

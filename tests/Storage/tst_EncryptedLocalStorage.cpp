@@ -7,9 +7,10 @@
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
 
+#include "common/StoreChildProcess.h"
+
 #include <QCoreApplication>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,13 +19,12 @@
 #include <set>
 #include <thread>
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qm;
+using namespace qm::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -135,17 +135,6 @@ std::string keyOf(const LocalAccountContext& context)
 
 // --- the child processes -------------------------------------------------------------------------
 
-struct ChildArguments {
-    fs::path root;
-    LocalAccountContext context;
-    std::string record;
-};
-
-ChildArguments childArguments(char** argv)
-{
-    return {fs::path(argv[3]), *LocalAccountContext::make(QUrl(argv[4]), *Uuid::parse(argv[5])), argv[6]};
-}
-
 // The value written by a churning writer in round `round`: large enough that a kill often lands
 // inside a write, and marked so a reader can tell which one it got.
 std::string churnValue(std::uint64_t round)
@@ -155,18 +144,18 @@ std::string churnValue(std::uint64_t round)
     return value;
 }
 
-int childMain(int argc, char** argv)
+// The label is the record written.
+int childMain(const StoreChild& arguments)
 {
-    QCoreApplication app(argc, argv);
-    const std::string mode = argv[2];
-    const ChildArguments arguments = childArguments(argv);
+    const std::string& mode = arguments.mode;
+    const std::string& record = arguments.label;
     const auto storage = storageFor(arguments.root, arguments.context);
     if (mode == "write") {
         // Waits for the start signal so both writers begin together.
-        const fs::path start(argv[7]);
+        const fs::path start(arguments.more.at(0));
         while (!fs::exists(start))
             std::this_thread::yield();
-        auto written = writeText(storage, arguments.record + " value", arguments.record);
+        auto written = writeText(storage, record + " value", record);
         if (!written) {
             std::cout << written.error().description() << std::endl;
             return 1;
@@ -175,29 +164,30 @@ int childMain(int argc, char** argv)
     }
     if (mode == "race") {
         // One round per further account: announce, wait for the start signal, write, report.
-        const std::string startPrefix = argv[7];
-        for (int index = 8; index < argc; ++index) {
-            const auto context = *LocalAccountContext::make(QUrl(argv[4]), *Uuid::parse(argv[index]));
+        const std::string& startPrefix = arguments.more.at(0);
+        for (std::size_t index = 1; index < arguments.more.size(); ++index) {
+            const auto context = *LocalAccountContext::make(QUrl(QString::fromStdString(arguments.context.origin())),
+                                                            *Uuid::parse(arguments.more[index]));
             const auto roundStorage = storageFor(arguments.root, context);
-            const std::string round = std::to_string(index - 8);
+            const std::string round = std::to_string(index - 1);
             std::cout << "ready " << round << std::endl;
             while (!fs::exists(startPrefix + round))
                 std::this_thread::yield();
-            const bool written = writeText(roundStorage, arguments.record + " value", arguments.record).ok();
+            const bool written = writeText(roundStorage, record + " value", record).ok();
             std::cout << (written ? "done " : "failed ") << round << std::endl;
         }
         return 0;
     }
     if (mode == "churn") {
         for (std::uint64_t round = 0;; ++round) {
-            if (!writeText(storage, churnValue(round), arguments.record))
+            if (!writeText(storage, churnValue(round), record))
                 return 1;
             if (round == 0)
                 std::cout << "ready" << std::endl;
         }
     }
     if (mode == "read") {
-        auto read = readText(storage, arguments.record);
+        auto read = readText(storage, record);
         if (!read)
             std::cout << "error " << int(*kindOf(read.error())) << std::endl;
         else
@@ -205,13 +195,6 @@ int childMain(int argc, char** argv)
         return 0;
     }
     return 2;
-}
-
-QStringList childCommand(const char* mode, const fs::path& root, const LocalAccountContext& context,
-                         const std::string& record)
-{
-    return {"--child", mode, QString::fromStdString(root.string()), QString::fromStdString(context.origin()),
-            QString::fromStdString(context.accountID().toString()), QString::fromStdString(record)};
 }
 
 } // namespace
@@ -631,7 +614,7 @@ private Q_SLOTS:
         QProcess first, second;
         for (auto [process, record] : {std::pair{&first, "first"}, std::pair{&second, "second"}}) {
             process->start(QCoreApplication::applicationFilePath(),
-                           childCommand("race", root(), accounts[0], record)
+                           storeChildCommand("race", root(), accounts[0], record)
                                << QString::fromStdString(startPrefix) << accountArguments);
         }
         for (int round = 0; round < rounds; ++round) {
@@ -653,15 +636,10 @@ private Q_SLOTS:
     {
         const auto context = newAccount();
         const auto storage = storageFor(root(), context);
-        auto* random = QRandomGenerator::global();
         for (int round = 0; round < 8; ++round) {
-            QProcess writer;
-            writer.start(QCoreApplication::applicationFilePath(), childCommand("churn", root(), context, "record"));
-            QVERIFY(writer.waitForReadyRead(60'000)); // "ready": one write has landed
-            // Somewhere in the next few writes; whatever the moment, the record must be whole.
-            std::this_thread::sleep_for(std::chrono::microseconds(random->bounded(0, 20'000)));
-            ::kill(pid_t(writer.processId()), SIGKILL);
-            QVERIFY(writer.waitForFinished(60'000));
+            // "ready": one write has landed. Killed somewhere in the next few writes; whatever the
+            // moment, the record must be whole.
+            QCOMPARE(killSomewhereAfterReady(storeChildCommand("churn", root(), context, "record"), 20'000), QString());
 
             auto read = readText(storage, "record");
             QVERIFY2(read.ok(), read.ok() ? "" : read.error().description().c_str());
@@ -683,20 +661,10 @@ private:
     QString runChild(const char* mode, const LocalAccountContext& context, const std::string& record)
     {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), childCommand(mode, root(), context, record));
+        child.start(QCoreApplication::applicationFilePath(), storeChildCommand(mode, root(), context, record));
         if (!child.waitForFinished(60'000))
             return "timed out";
         return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
-    }
-
-    // The next line a child writes, without its line break.
-    static QString nextLine(QProcess& child)
-    {
-        while (!child.canReadLine()) {
-            if (!child.waitForReadyRead(60'000))
-                return "no answer";
-        }
-        return QString::fromUtf8(child.readLine()).trimmed();
     }
 
     QString runChildWrite(const LocalAccountContext& context, const std::string& record)
@@ -705,7 +673,7 @@ private:
         putBytes(start, "go");
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
-                    childCommand("write", root(), context, record) << QString::fromStdString(start.string()));
+                    storeChildCommand("write", root(), context, record) << QString::fromStdString(start.string()));
         if (!child.waitForFinished(60'000))
             return "timed out";
         return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
@@ -716,11 +684,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc > 6 && std::string_view(argv[1]) == "--child")
-        return childMain(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestEncryptedLocalStorage test;
-    return QTest::qExec(&test, argc, argv);
+    return storeTestMain<TestEncryptedLocalStorage>(argc, argv, childMain);
 }
 
 #include "tst_EncryptedLocalStorage.moc"
