@@ -8,7 +8,7 @@
 namespace qm::ui {
 
 PopoverWindow::PopoverWindow(QWindow* parent)
-    : QQuickWindow(parent)
+    : FittedWindow(parent)
 {
     setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     // The card draws its own rounded corners and shadow.
@@ -16,27 +16,15 @@ PopoverWindow::PopoverWindow(QWindow* parent)
     surface.setAlphaBufferSize(8);
     setFormat(surface);
     setColor(Qt::transparent);
-    connect(contentItem(), &QQuickItem::childrenChanged, this, &PopoverWindow::followContent);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &PopoverWindow::applicationFocusChanged);
 }
 
 PopoverWindow::~PopoverWindow()
 {
-    // QQuickWindow's destructor still removes the content and may move the focus; nothing of that may
-    // call back into this half-destroyed object.
-    QObject::disconnect(contentItem(), nullptr, this, nullptr);
+    // QQuickWindow's destructor may still move the focus; nothing of that may call back into this
+    // half-destroyed object.
     QObject::disconnect(qGuiApp, nullptr, this, nullptr);
-    QObject::disconnect(m_contentWidth);
-    QObject::disconnect(m_contentHeight);
     QObject::disconnect(m_anchorWindowVisible);
-}
-
-void PopoverWindow::componentComplete()
-{
-    m_complete = true;
-    followContent();
-    if (m_open)
-        show();
 }
 
 void PopoverWindow::setAnchor(QQuickItem* anchor)
@@ -55,24 +43,6 @@ void PopoverWindow::setEdge(Edge edge)
     Q_EMIT edgeChanged();
 }
 
-void PopoverWindow::setOpen(bool open)
-{
-    if (m_open == open)
-        return;
-    m_open = open;
-    Q_EMIT openChanged();
-    if (!m_complete)
-        return;
-    if (open) {
-        show();
-    } else {
-        m_hidingOnPurpose = true;
-        hide();
-        m_hidingOnPurpose = false;
-        returnFocus();
-    }
-}
-
 void PopoverWindow::returnFocus()
 {
     // The keys go back to the window the popover came from, unless another window took them already.
@@ -81,31 +51,8 @@ void PopoverWindow::returnFocus()
         m_anchor->window()->requestActivate();
 }
 
-void PopoverWindow::followContent()
+void PopoverWindow::contentResized(QSize size)
 {
-    if (!contentItem())
-        return;
-    const QList<QQuickItem*> children = contentItem()->childItems();
-    QQuickItem* content = children.isEmpty() ? nullptr : children.constFirst();
-    if (content == m_content)
-        return;
-    QObject::disconnect(m_contentWidth);
-    QObject::disconnect(m_contentHeight);
-    m_content = content;
-    if (content) {
-        m_contentWidth = connect(content, &QQuickItem::implicitWidthChanged, this, &PopoverWindow::updateSize);
-        m_contentHeight = connect(content, &QQuickItem::implicitHeightChanged, this, &PopoverWindow::updateSize);
-    }
-    updateSize();
-}
-
-void PopoverWindow::updateSize()
-{
-    if (!m_content)
-        return;
-    const QSize size(qMax(1, qCeil(m_content->implicitWidth())), qMax(1, qCeil(m_content->implicitHeight())));
-    m_content->setSize(size);
-    resize(size);
     if (isVisible() && m_anchor && m_anchor->window()) {
         const QRect anchor(m_anchor->mapToGlobal(QPointF(0, 0)).toPoint(), m_anchor->size().toSize());
         QScreen* screen = m_anchor->window()->screen();
@@ -143,7 +90,7 @@ QRect PopoverWindow::placement(const QRect& anchor, QSize size, Edge edge, const
     return {QPoint(x, y), size};
 }
 
-void PopoverWindow::show()
+void PopoverWindow::present()
 {
     if (m_anchor && m_anchor->window()) {
         QQuickWindow* owner = m_anchor->window();
@@ -155,27 +102,14 @@ void PopoverWindow::show()
         });
     }
     followContent();
-    updateSize();
     QQuickWindow::show();
-    updateSize();
+    fitContent();
     requestActivate();
     // X11 popups are override-redirect: the grabs give them the keys and tell them of presses outside.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         setKeyboardGrabEnabled(true);
         setMouseGrabEnabled(true);
     }
-}
-
-void PopoverWindow::dismiss()
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    m_hidingOnPurpose = true;
-    hide();
-    m_hidingOnPurpose = false;
-    Q_EMIT openChanged();
-    Q_EMIT dismissed();
 }
 
 void PopoverWindow::mousePressEvent(QMouseEvent* event)
@@ -192,7 +126,7 @@ void PopoverWindow::mousePressEvent(QMouseEvent* event)
 bool PopoverWindow::event(QEvent* event)
 {
     // The platform closed or hid the window (a Wayland popup's dismissal, a window manager's close).
-    if ((event->type() == QEvent::Close || event->type() == QEvent::Hide) && m_open && !m_hidingOnPurpose) {
+    if ((event->type() == QEvent::Close || event->type() == QEvent::Hide) && isOpen() && !hidingOnPurpose()) {
         const bool handled = QQuickWindow::event(event);
         dismiss();
         return handled;
@@ -202,7 +136,7 @@ bool PopoverWindow::event(QEvent* event)
 
 void PopoverWindow::applicationFocusChanged(QWindow* focus)
 {
-    if (!m_open || !isVisible() || focus == this)
+    if (!isOpen() || !isVisible() || focus == this)
         return;
     // A popover opened from this one (its transient child) keeps this one open.
     for (QWindow* window = focus; window; window = window->transientParent()) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "FittedWindow.h"
+
 #include <QMetaObject>
 #include <QPointer>
-#include <QQmlParserStatus>
-#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 class QQuickItem;
@@ -17,14 +17,12 @@ namespace qm::ui {
 //
 // While open it takes the keyboard and the pointer: a press outside it, the application losing the
 // window, the anchor's window hiding or the platform closing it (a Wayland popup's dismissal) all
-// dismiss it: `open` becomes false and `dismissed` is emitted, so the owner can mark itself closed.
-class PopoverWindow : public QQuickWindow, public QQmlParserStatus {
+// dismiss it.
+class PopoverWindow : public FittedWindow {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QQuickItem* anchor READ anchor WRITE setAnchor NOTIFY anchorChanged FINAL)
     Q_PROPERTY(Edge edge READ edge WRITE setEdge NOTIFY edgeChanged FINAL)
-    Q_PROPERTY(bool open READ isOpen WRITE setOpen NOTIFY openChanged FINAL)
 public:
     // The side of the anchor the popover appears on (where a native popover's arrow would sit).
     enum Edge { Top, Bottom, Leading, Trailing };
@@ -37,42 +35,26 @@ public:
     void setAnchor(QQuickItem* anchor);
     Edge edge() const { return m_edge; }
     void setEdge(Edge edge);
-    bool isOpen() const { return m_open; }
-    void setOpen(bool open);
 
     // Where a popover of `size` goes beside `anchor` (global coordinates) on `edge` within `screen`.
     static QRect placement(const QRect& anchor, QSize size, Edge edge, const QRect& screen, bool rightToLeft);
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
     void anchorChanged();
     void edgeChanged();
-    void openChanged();
-    // Closed by anything but `open` being set to false.
-    void dismissed();
 
 protected:
+    void present() override;
+    void returnFocus() override;
+    void contentResized(QSize size) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
-    void show();
-    void dismiss();
-    void returnFocus();
-    void followContent();
-    void updateSize();
     void applicationFocusChanged(QWindow* focus);
 
     QPointer<QQuickItem> m_anchor;
-    QPointer<QQuickItem> m_content;
     Edge m_edge = Bottom;
-    bool m_open = false;
-    bool m_complete = false;
-    bool m_hidingOnPurpose = false;
-    QMetaObject::Connection m_contentWidth;
-    QMetaObject::Connection m_contentHeight;
     QMetaObject::Connection m_anchorWindowVisible;
 };
 

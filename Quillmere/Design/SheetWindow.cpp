@@ -5,27 +5,10 @@
 namespace qm::ui {
 
 SheetWindow::SheetWindow(QWindow* parent)
-    : QQuickWindow(parent)
+    : FittedWindow(parent)
 {
     setFlags(Qt::Dialog);
     setModality(Qt::WindowModal);
-    connect(contentItem(), &QQuickItem::childrenChanged, this, &SheetWindow::fitContent);
-}
-
-SheetWindow::~SheetWindow()
-{
-    // QQuickWindow's destructor still removes the content; it must not call back into this object.
-    QObject::disconnect(contentItem(), nullptr, this, nullptr);
-    if (m_content)
-        QObject::disconnect(m_content, nullptr, this, nullptr);
-}
-
-void SheetWindow::componentComplete()
-{
-    m_complete = true;
-    fitContent();
-    if (m_open)
-        present();
 }
 
 void SheetWindow::setOwner(QQuickItem* owner)
@@ -36,51 +19,20 @@ void SheetWindow::setOwner(QQuickItem* owner)
     Q_EMIT ownerChanged();
 }
 
-void SheetWindow::setOpen(bool open)
+void SheetWindow::returnFocus()
 {
-    if (m_open == open)
-        return;
-    m_open = open;
-    Q_EMIT openChanged();
-    if (!m_complete)
-        return;
-    if (open) {
-        present();
-    } else {
-        m_closingOnPurpose = true;
-        hide();
-        m_closingOnPurpose = false;
-        if (m_owner && m_owner->window())
-            m_owner->window()->requestActivate();
-    }
+    if (m_owner && m_owner->window())
+        m_owner->window()->requestActivate();
 }
 
-void SheetWindow::fitContent()
+void SheetWindow::contentResized(QSize size)
 {
-    if (!contentItem())
-        return;
-    const QList<QQuickItem*> children = contentItem()->childItems();
-    QQuickItem* content = children.isEmpty() ? nullptr : children.constFirst();
-    if (content != m_content) {
-        if (m_content)
-            m_content->disconnect(this);
-        m_content = content;
-        if (content) {
-            connect(content, &QQuickItem::implicitWidthChanged, this, &SheetWindow::fitContent);
-            connect(content, &QQuickItem::implicitHeightChanged, this, &SheetWindow::fitContent);
-        }
-    }
-    if (!m_content)
-        return;
-    const QSize size(qMax(1, qCeil(m_content->implicitWidth())), qMax(1, qCeil(m_content->implicitHeight())));
-    m_content->setSize(size);
-    resize(size);
     setMinimumSize(size);
 }
 
 void SheetWindow::present()
 {
-    fitContent();
+    followContent();
     if (m_owner && m_owner->window()) {
         QQuickWindow* parentWindow = m_owner->window();
         setTransientParent(parentWindow);
@@ -93,11 +45,9 @@ void SheetWindow::present()
 
 bool SheetWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::Close && m_open && !m_closingOnPurpose) {
+    if (event->type() == QEvent::Close && isOpen() && !hidingOnPurpose()) {
         const bool handled = QQuickWindow::event(event);
-        m_open = false;
-        Q_EMIT openChanged();
-        Q_EMIT dismissed();
+        dismiss(false); // the close has hidden it
         return handled;
     }
     return QQuickWindow::event(event);
