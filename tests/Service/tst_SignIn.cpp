@@ -91,12 +91,62 @@ void holdAnswer(qmdev::DevService& service, const std::string& method, const std
 const std::string lateToken =
     R"({"token":"late-token","expires_at":"2030-01-01T00:00:00Z","account":{"email":"a@b.c"}})";
 
+// The callback address the browser would deliver for the attempt of `page` with `code`.
+QString callbackFor(const QUrl& page, const QString& code)
+{
+    return "quillmere://auth/callback?state=" + QUrlQuery(page).queryItemValue("state") + "&code=" + code;
+}
+
 // The callback address the browser would deliver for an approved attempt.
 QString approvedCallback(qmdev::DevService& service, const QUrl& page)
 {
-    const QUrlQuery query(page);
-    const auto code = service.approveAuthorization(query.queryItemValue("code_challenge").toStdString());
-    return "quillmere://auth/callback?state=" + query.queryItemValue("state") + "&code=" + QString::fromStdString(code);
+    const auto code = service.approveAuthorization(QUrlQuery(page).queryItemValue("code_challenge").toStdString());
+    return callbackFor(page, QString::fromStdString(code));
+}
+
+// The development service and the application's objects on it, as most cases start.
+struct Session {
+    explicit Session(const QString& defaultsFile) : app(startedUrl(service), defaultsFile) {}
+
+    static std::string startedUrl(qmdev::DevService& service)
+    {
+        if (!service.start())
+            qFatal("cannot start the development service");
+        return service.baseUrl();
+    }
+
+    qmdev::DevService service;
+    App app;
+};
+
+// Signs in through the test browser, which approves; false when that does not end signed in.
+bool signInThroughTheBrowser(App& app)
+{
+    const auto opened = app.auth.signInWithBrowser();
+    return opened.ok() && *opened && QTest::qWaitFor([&] { return app.auth.isSignedIn(); }, 30'000);
+}
+
+// Hands `callback` to the sign-in with the service's answer to the exchange held, as `exchange`;
+// false unless the service then has received its `nth` exchange.
+bool exchangeHeld(Session& session, const QString& callback, std::size_t nth, QCoro::Task<void>& exchange,
+                  int status = 200, std::string body = lateToken)
+{
+    holdAnswer(session.service, "POST", "/api/desktop/token", status, std::move(body));
+    exchange = session.app.auth.handleCallback(callback, "Test computer");
+    return QTest::qWaitFor([&] { return session.service.requestCount("POST", "/api/desktop/token") == nth; }, 30'000);
+}
+
+// The sign-in as the user and the Secret Service see it, in one line to compare.
+QString stateOf(const App& app)
+{
+    QStringList parts{app.auth.isSignedIn() ? "signed in" : "signed out"};
+    if (app.auth.isSigningIn())
+        parts << "signing in";
+    parts << "revision " + QString::number(app.auth.credentialRevision());
+    parts << (storedToken(app) ? "token stored" : "no token");
+    if (const auto message = app.auth.errorMessage())
+        parts << "error: " + QString::fromStdString(*message);
+    return parts.join(", ");
 }
 
 } // namespace
@@ -206,15 +256,13 @@ void TestSignIn::signInRestoreAndSignOut()
 
 void TestSignIn::theBrowserCanRefuse()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
     app.browser.approve = false;
     QVERIFY(*app.auth.signInWithBrowser());
     QTRY_VERIFY(app.auth.errorMessage().has_value());
-    QCOMPARE(*app.auth.errorMessage(), sentence(ClientError::Code::accessDenied));
-    QVERIFY(!app.auth.isSigningIn());
-    QVERIFY(!app.auth.isSignedIn());
+    QCOMPARE(stateOf(app), "signed out, revision 0, no token, error: "
+                              + QString::fromStdString(sentence(ClientError::Code::accessDenied)));
 
     // The attempt is gone: even a well-formed callback is refused now.
     run(app.auth.handleCallback("quillmere://auth/callback?state=x&code=y", "Test computer"));
@@ -230,67 +278,49 @@ void TestSignIn::theBrowserCanRefuse()
 
 void TestSignIn::aCallbackOfAnotherAttemptKeepsTheAttemptPending()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
     auto page = app.auth.beginSignIn();
     QVERIFY(page.ok());
-    const QUrlQuery query(*page);
 
     run(app.auth.handleCallback("quillmere://auth/callback?state=another&code=c", "Test computer"));
     QCOMPARE(*app.auth.errorMessage(), sentence(ClientError::Code::stateMismatch));
     QVERIFY(!app.auth.isSigningIn());
 
     // The right callback still completes the same attempt.
-    const auto code = service.approveAuthorization(query.queryItemValue("code_challenge").toStdString());
-    run(app.auth.handleCallback("quillmere://auth/callback?state=" + query.queryItemValue("state")
-                                                + "&code=" + QString::fromStdString(code),
-                                            "Test computer"));
-    QVERIFY(app.auth.isSignedIn());
-    QVERIFY(!app.auth.errorMessage());
-    QVERIFY(storedToken(app));
+    run(app.auth.handleCallback(approvedCallback(service, *page), "Test computer"));
+    QCOMPARE(stateOf(app), "signed in, revision 1, token stored");
     run(app.auth.signOut());
 }
 
 void TestSignIn::aCancelledAttemptNeverInstallsItsToken()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
     auto page = app.auth.beginSignIn();
     QVERIFY(page.ok());
-    const QUrlQuery query(*page);
 
     // The exchange answers slowly; the user cancels meanwhile.
-    holdAnswer(service, "POST", "/api/desktop/token", 200, lateToken);
-    const auto callback = "quillmere://auth/callback?state=" + query.queryItemValue("state") + "&code=c";
-    auto exchange = app.auth.handleCallback(callback, "Test computer");
-    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
+    QCoro::Task<void> exchange;
+    QVERIFY(exchangeHeld(session, callbackFor(*page, "c"), 1, exchange));
     app.auth.cancelSignIn();
     service.releaseHeldStreams();
     run(std::move(exchange));
-
-    QVERIFY(!app.auth.isSignedIn());
-    QVERIFY(!app.auth.errorMessage());
-    QCOMPARE(app.auth.credentialRevision(), 0);
-    QVERIFY(!storedToken(app));
+    QCOMPARE(stateOf(app), "signed out, revision 0, no token");
 }
 
 void TestSignIn::theServiceRefusingTheTokenSignsOut()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
-    QVERIFY(*app.auth.signInWithBrowser());
-    QTRY_VERIFY(app.auth.isSignedIn());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
+    QVERIFY(signInThroughTheBrowser(app));
     const auto token = *storedToken(app);
 
     service.revokeToken(token); // the service ends the session on its side
     run(app.account.refresh(true));
-    QVERIFY(!app.auth.isSignedIn());
-    QVERIFY(!app.auth.errorMessage()); // signed out without a message of its own
+    // Signed out without a message of its own; the account says what happened.
+    QCOMPARE(stateOf(app), "signed out, revision 1, no token");
     QVERIFY(app.account.errorMessage().has_value());
-    QVERIFY(!storedToken(app));
 }
 
 void TestSignIn::signOutWithTheServiceUnreachableStillSignsOut()
@@ -298,8 +328,7 @@ void TestSignIn::signOutWithTheServiceUnreachableStillSignsOut()
     auto service = std::make_unique<qmdev::DevService>();
     QVERIFY(service->start());
     App app(service->baseUrl(), defaultsFile());
-    QVERIFY(*app.auth.signInWithBrowser());
-    QTRY_VERIFY(app.auth.isSignedIn());
+    QVERIFY(signInThroughTheBrowser(app));
     service.reset(); // nothing listens any more
 
     run(app.auth.signOut());
@@ -310,25 +339,20 @@ void TestSignIn::signOutWithTheServiceUnreachableStillSignsOut()
 
 void TestSignIn::aNewerAttemptDropsAnExchangeInFlight()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
     auto older = app.auth.beginSignIn();
     QVERIFY(older.ok());
-    holdAnswer(service, "POST", "/api/desktop/token", 200, lateToken);
-    const auto olderCallback = "quillmere://auth/callback?state=" + QUrlQuery(*older).queryItemValue("state") + "&code=c";
-    auto exchange = app.auth.handleCallback(olderCallback, "Test computer");
-    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
+    const auto olderCallback = callbackFor(*older, "c");
+    QCoro::Task<void> exchange;
+    QVERIFY(exchangeHeld(session, olderCallback, 1, exchange));
 
     auto newer = app.auth.beginSignIn();
     QVERIFY(newer.ok());
     service.releaseHeldStreams();
     run(std::move(exchange));
-    QVERIFY(!app.auth.isSignedIn());
-    QVERIFY(app.auth.isSigningIn()); // the newer attempt still waits for its browser
-    QVERIFY(!app.auth.errorMessage());
-    QCOMPARE(app.auth.credentialRevision(), 0);
-    QVERIFY(!storedToken(app));
+    // The newer attempt still waits for its browser.
+    QCOMPARE(stateOf(app), "signed out, signing in, revision 0, no token");
 
     // Only the newer attempt's state can complete the sign-in.
     run(app.auth.handleCallback(olderCallback, "Test computer"));
@@ -351,56 +375,44 @@ void TestSignIn::aNewerAttemptDropsAnExchangeInFlight()
 
 void TestSignIn::aRevocationDropsAnExchangeInFlight()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
-    QVERIFY(*app.auth.signInWithBrowser());
-    QTRY_VERIFY(app.auth.isSignedIn());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
+    QVERIFY(signInThroughTheBrowser(app));
     service.revokeToken(*storedToken(app));
 
     auto page = app.auth.beginSignIn();
     QVERIFY(page.ok());
-    holdAnswer(service, "POST", "/api/desktop/token", 200, lateToken);
-    auto exchange = app.auth.handleCallback(approvedCallback(service, *page), "Test computer");
-    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 2u);
+    QCoro::Task<void> exchange;
+    QVERIFY(exchangeHeld(session, approvedCallback(service, *page), 2, exchange));
     run(app.account.refresh(true)); // answered 401: the client removes the token and signs out here
     QVERIFY(!app.auth.isSignedIn());
     QVERIFY(!app.auth.isSigningIn());
 
     service.releaseHeldStreams();
     run(std::move(exchange));
-    QVERIFY(!app.auth.isSignedIn());
-    QVERIFY(!app.auth.errorMessage());
-    QCOMPARE(app.auth.credentialRevision(), 1);
-    QVERIFY(!storedToken(app));
+    QCOMPARE(stateOf(app), "signed out, revision 1, no token");
 }
 
 void TestSignIn::aFailedExchangeIsShownEvenAfterCancelling()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
     auto page = app.auth.beginSignIn();
     QVERIFY(page.ok());
-    holdAnswer(service, "POST", "/api/desktop/token", 503,
-                 R"({"error":{"message":"Sign-in is resting.","type":"server_error"}})");
-    auto exchange = app.auth.handleCallback(approvedCallback(service, *page), "Test computer");
-    QTRY_COMPARE(service.requestCount("POST", "/api/desktop/token"), 1u);
+    QCoro::Task<void> exchange;
+    QVERIFY(exchangeHeld(session, approvedCallback(service, *page), 1, exchange, 503,
+                         R"({"error":{"message":"Sign-in is resting.","type":"server_error"}})"));
     app.auth.cancelSignIn();
     service.releaseHeldStreams();
     run(std::move(exchange));
-    QCOMPARE(app.auth.errorMessage(), std::optional<std::string>("Sign-in is resting."));
-    QVERIFY(!app.auth.isSigningIn());
-    QVERIFY(!app.auth.isSignedIn());
+    QCOMPARE(stateOf(app), "signed out, revision 0, no token, error: Sign-in is resting.");
 }
 
 void TestSignIn::onlyOneSignOutRunsAtATime()
 {
-    qmdev::DevService service;
-    QVERIFY(service.start());
-    App app(service.baseUrl(), defaultsFile());
-    QVERIFY(*app.auth.signInWithBrowser());
-    QTRY_VERIFY(app.auth.isSignedIn());
+    Session session(defaultsFile());
+    auto& [service, app] = session;
+    QVERIFY(signInThroughTheBrowser(app));
 
     holdAnswer(service, "POST", "/api/logout", 200, R"({"ok":true,"padding":"................"})");
     auto first = app.auth.signOut();
@@ -412,9 +424,8 @@ void TestSignIn::onlyOneSignOutRunsAtATime()
     service.releaseHeldStreams();
     run(std::move(first));
     QVERIFY(!app.auth.isSigningOut());
-    QVERIFY(!app.auth.isSignedIn());
+    QCOMPARE(stateOf(app), "signed out, revision 1, no token");
     QCOMPARE(service.requestCount("POST", "/api/logout"), 1u);
-    QVERIFY(!storedToken(app));
 }
 
 QTEST_GUILESS_MAIN(TestSignIn)
