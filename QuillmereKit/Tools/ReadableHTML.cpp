@@ -115,6 +115,14 @@ std::string withoutComments(std::string_view in)
     return out;
 }
 
+// The end of "\s*>" at `at` (right after a closing tag's name), or npos when the tag does not end there.
+std::size_t closingTagRest(std::string_view in, std::size_t at)
+{
+    while (at < in.size() && isSpace(in[at]))
+        ++at;
+    return at < in.size() && in[at] == '>' ? at + 1 : npos;
+}
+
 // The end of "</name\s*>" searched from `from`, or the end of the text when there is none.
 std::size_t closingTagEnd(std::string_view in, std::size_t from, std::string_view name)
 {
@@ -123,113 +131,95 @@ std::size_t closingTagEnd(std::string_view in, std::size_t from, std::string_vie
         if (candidate == npos)
             return in.size();
         if (nameAt(in, candidate + 2, name)) {
-            std::size_t end = candidate + 2 + name.size();
-            while (end < in.size() && isSpace(in[end]))
-                ++end;
-            if (end < in.size() && in[end] == '>')
-                return end + 1;
+            if (const std::size_t end = closingTagRest(in, candidate + 2 + name.size()); end != npos)
+                return end;
         }
         position = candidate + 2;
     }
 }
 
-// "<name\b[^>]*>.*?(?:</name\s*>|\z)" replaced by one space.
-std::string withoutElement(std::string_view in, std::string_view name)
+// What a tag pass's `match` answers besides the end of the span it replaces.
+constexpr std::size_t noMatch = npos;
+constexpr std::size_t noLaterMatch = npos - 1; // no "<" further on can match either
+
+// One pass over the text: each "<" where `match` (given its position) finds a span is replaced,
+// up to the span's end, by `replacement`. The scan goes on after a replaced span, so it is linear
+// as long as `match` is.
+template <class Match>
+std::string replacingTags(std::string_view in, char replacement, Match match)
 {
     std::string out;
     out.reserve(in.size());
-    NextGreater greater(in);
     std::size_t copied = 0;
     std::size_t position = 0;
     while (true) {
         const std::size_t open = in.find('<', position);
         if (open == npos)
             break;
-        const std::size_t afterName = open + 1 + name.size();
-        if (!nameAt(in, open + 1, name) || !boundaryAt(in, afterName)) {
+        const std::size_t end = match(open);
+        if (end == noLaterMatch)
+            break;
+        if (end == noMatch) {
             position = open + 1;
             continue;
         }
-        const std::size_t tagEnd = greater.from(afterName);
-        if (tagEnd == npos)
-            break; // no ">" further on: no later element can open either
-        const std::size_t end = closingTagEnd(in, tagEnd + 1, name);
         out.append(in.substr(copied, open - copied));
-        out.push_back(' ');
+        out.push_back(replacement);
         copied = position = end;
     }
     out.append(in.substr(copied));
     return out;
+}
+
+// "<name\b[^>]*>.*?(?:</name\s*>|\z)" replaced by one space.
+std::string withoutElement(std::string_view in, std::string_view name)
+{
+    NextGreater greater(in);
+    return replacingTags(in, ' ', [&](std::size_t open) {
+        const std::size_t afterName = open + 1 + name.size();
+        if (!nameAt(in, open + 1, name) || !boundaryAt(in, afterName))
+            return noMatch;
+        const std::size_t tagEnd = greater.from(afterName);
+        if (tagEnd == npos)
+            return noLaterMatch; // no ">" further on: no later element can open either
+        return closingTagEnd(in, tagEnd + 1, name);
+    });
 }
 
 // "<(?:br|hr)\b[^>]*>|</(?:p|div|section|article|h[1-6]|li|tr|pre|blockquote)\s*>" replaced by a line
 // feed.
 std::string withLineBreaks(std::string_view in)
 {
-    std::string out;
-    out.reserve(in.size());
     NextGreater greater(in);
-    std::size_t copied = 0;
-    std::size_t position = 0;
-    while (true) {
-        const std::size_t open = in.find('<', position);
-        if (open == npos)
-            break;
-        std::size_t end = npos;
+    return replacingTags(in, '\n', [&](std::size_t open) {
         if ((nameAt(in, open + 1, "br") || nameAt(in, open + 1, "hr")) && boundaryAt(in, open + 3)) {
             const std::size_t tagEnd = greater.from(open + 3);
-            if (tagEnd != npos)
-                end = tagEnd + 1;
-        } else if (open + 1 < in.size() && in[open + 1] == '/') {
+            return tagEnd == npos ? noMatch : tagEnd + 1;
+        }
+        if (open + 1 < in.size() && in[open + 1] == '/') {
             for (std::string_view name : blockEnds) {
                 if (!nameAt(in, open + 2, name))
                     continue;
-                std::size_t after = open + 2 + name.size();
-                while (after < in.size() && isSpace(in[after]))
-                    ++after;
-                if (after < in.size() && in[after] == '>') {
-                    end = after + 1;
-                    break;
-                }
+                if (const std::size_t end = closingTagRest(in, open + 2 + name.size()); end != npos)
+                    return end;
             }
         }
-        if (end == npos) {
-            position = open + 1;
-            continue;
-        }
-        out.append(in.substr(copied, open - copied));
-        out.push_back('\n');
-        copied = position = end;
-    }
-    out.append(in.substr(copied));
-    return out;
+        return noMatch;
+    });
 }
 
 // "<[^>]+>" replaced by one space.
 std::string withoutTags(std::string_view in)
 {
-    std::string out;
-    out.reserve(in.size());
     NextGreater greater(in);
-    std::size_t copied = 0;
-    std::size_t position = 0;
-    while (true) {
-        const std::size_t open = in.find('<', position);
-        if (open == npos || open + 1 >= in.size())
-            break;
-        if (in[open + 1] == '>') {
-            position = open + 1;
-            continue;
-        }
+    return replacingTags(in, ' ', [&](std::size_t open) {
+        if (open + 1 >= in.size())
+            return noLaterMatch;
+        if (in[open + 1] == '>')
+            return noMatch;
         const std::size_t close = greater.from(open + 1);
-        if (close == npos)
-            break;
-        out.append(in.substr(copied, open - copied));
-        out.push_back(' ');
-        copied = position = close + 1;
-    }
-    out.append(in.substr(copied));
-    return out;
+        return close == npos ? noLaterMatch : close + 1;
+    });
 }
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
@@ -319,38 +309,6 @@ bool isLineBreak(char32_t c)
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// One code point of possibly invalid UTF-8 at `at`: its value (none for an invalid byte, which then
-// counts as one ordinary character) and its length.
-std::pair<std::optional<char32_t>, std::size_t> decodeAt(std::string_view text, std::size_t at)
-{
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80)
-        return {byte, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        length = 2, value = byte & 0x1F, smallest = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        length = 3, value = byte & 0x0F, smallest = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        length = 4, value = byte & 0x07, smallest = 0x10000;
-    } else {
-        return {std::nullopt, 1};
-    }
-    if (text.size() - at < length)
-        return {std::nullopt, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return {std::nullopt, 1};
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return {std::nullopt, 1};
-    return {value, length};
-}
-
 // Lines trimmed, white space collapsed to single spaces, empty lines dropped, lines joined by a
 // blank line.
 std::string collapsedWhiteSpace(std::string_view in)
@@ -360,7 +318,10 @@ std::string collapsedWhiteSpace(std::string_view in)
     bool lineHasText = false;
     bool pendingSpace = false;
     for (std::size_t at = 0; at < in.size();) {
-        const auto [value, length] = decodeAt(in, at);
+        // An invalid byte counts as one ordinary character.
+        std::size_t next = at;
+        const std::optional<char32_t> value = utf8::decodeAt(in, next);
+        const std::size_t length = value ? next - at : 1;
         if (value && isLineBreak(*value)) {
             lineHasText = false;
             pendingSpace = false;
