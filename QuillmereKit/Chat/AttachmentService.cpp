@@ -5,7 +5,6 @@
 #include "QuillmereKit/Tools/LocalFilePolicy.h"
 #include "QuillmereKit/Tools/WorkspaceError.h"
 
-#include <QChar>
 #include <QObject>
 #include <QThreadPool>
 
@@ -67,15 +66,6 @@ std::string problemText(const Error& error)
     return "Cannot read this file.";
 }
 
-// Unicode categories Cc and Cf, other than tab, line feed and carriage return.
-bool isAllowedInText(char32_t codePoint)
-{
-    if (codePoint == U'\t' || codePoint == U'\n' || codePoint == U'\r')
-        return true;
-    const auto category = QChar::category(codePoint);
-    return category != QChar::Other_Control && category != QChar::Other_Format;
-}
-
 // Reads one opened file. The type is checked on the descriptor itself, so what was opened is
 // what is judged: a FIFO or device is refused before any read, and O_NONBLOCK kept the open
 // from waiting on it.
@@ -121,8 +111,7 @@ Result<AttachmentSnapshot> readFile(int fd, const std::string& label, const Canc
 
     if (content.starts_with("\xEF\xBB\xBF"))
         content.erase(0, 3);
-    const auto codePoints = utf8::decode(content);
-    if (!codePoints || !std::all_of(codePoints->begin(), codePoints->end(), isAllowedInText))
+    if (!AttachmentSnapshot::isPlainText(content))
         return AttachmentError{AttachmentError::unsupported};
     // The content is judged before the name, so a file that is not plain text is reported as such
     // whatever its name; the snapshot's own rules then refuse unsafe names.

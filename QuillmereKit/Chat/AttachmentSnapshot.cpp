@@ -3,27 +3,12 @@
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/LocalFilePolicy.h"
 
-#include <QChar>
-
 #include <algorithm>
 #include <unordered_set>
 
 namespace qm {
 
 namespace {
-
-// Unicode categories Cc and Cf: controls, and invisible format characters (zero width space,
-// joiners, bidirectional controls, the byte-order mark) that can hide what a name or text says.
-bool isControlOrFormat(char32_t codePoint)
-{
-    const auto category = QChar::category(codePoint);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
-}
-
-bool isAllowedInText(char32_t codePoint)
-{
-    return codePoint == U'\t' || codePoint == U'\n' || codePoint == U'\r' || !isControlOrFormat(codePoint);
-}
 
 Result<void> validateName(const std::string& name)
 {
@@ -37,7 +22,7 @@ Result<void> validateName(const std::string& name)
     const auto codePoints = utf8::decode(name);
     if (!codePoints)
         return invalid;
-    if (std::any_of(codePoints->begin(), codePoints->end(), isControlOrFormat))
+    if (std::any_of(codePoints->begin(), codePoints->end(), utf8::isControlOrFormat))
         return invalid;
     std::size_t start = 0;
     while (true) {
@@ -58,8 +43,7 @@ Result<void> validateText(const std::string& text)
 {
     if (text.size() > AttachmentSnapshot::maxFileBytes)
         return AttachmentError{AttachmentError::tooLarge};
-    const auto codePoints = utf8::decode(text);
-    if (!codePoints || !std::all_of(codePoints->begin(), codePoints->end(), isAllowedInText))
+    if (!AttachmentSnapshot::isPlainText(text))
         return AttachmentError{AttachmentError::unsupported};
     return {};
 }
@@ -92,6 +76,14 @@ Result<AttachmentSnapshot> AttachmentSnapshot::make(Uuid id, std::string relativ
     AttachmentSnapshot snapshot{id, std::move(relativeName), std::move(text)};
     QM_CHECK(snapshot.validate());
     return snapshot;
+}
+
+bool AttachmentSnapshot::isPlainText(std::string_view text)
+{
+    const auto codePoints = utf8::decode(text);
+    return codePoints && std::all_of(codePoints->begin(), codePoints->end(), [](char32_t codePoint) {
+        return codePoint == U'\t' || codePoint == U'\n' || codePoint == U'\r' || !utf8::isControlOrFormat(codePoint);
+    });
 }
 
 Result<void> AttachmentSnapshot::validate() const

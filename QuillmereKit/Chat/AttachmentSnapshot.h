@@ -37,6 +37,9 @@ struct AttachmentSnapshot {
     // The single-file rules: a safe relative name that is not protected, at most 64 KiB of strict
     // UTF-8 text without control or format characters other than tab, line feed and carriage return.
     Result<void> validate() const;
+    // The text rule of validate() without its size limit: strict UTF-8 without control or format
+    // characters other than tab, line feed and carriage return.
+    static bool isPlainText(std::string_view text);
     // The list rules: at most 20 files, unique ids and names, each file valid, at most 128 KiB in all.
     static Result<void> validate(const std::vector<AttachmentSnapshot>& files);
 

@@ -6,7 +6,6 @@
 #include "QuillmereKit/Support/SystemError.h"
 #include "QuillmereKit/Support/Utf8.h"
 
-#include <QChar>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -44,10 +43,7 @@ std::string mediaTypeForName(const QString& name)
 
 bool isForbiddenInName(char32_t codePoint)
 {
-    if (codePoint == U'/' || codePoint == U'\\' || codePoint == U':')
-        return true;
-    const auto category = QChar::category(codePoint);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
+    return codePoint == U'/' || codePoint == U'\\' || codePoint == U':' || utf8::isControlOrFormat(codePoint);
 }
 
 bool isAcceptableName(const std::string& name)

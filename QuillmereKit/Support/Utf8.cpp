@@ -1,5 +1,6 @@
 #include "QuillmereKit/Support/Utf8.h"
 
+#include <QChar>
 #include <QTextBoundaryFinder>
 
 #include <cstdint>
@@ -190,6 +191,12 @@ std::string_view prefix(std::string_view text, std::size_t maxBytes)
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
     return text.substr(0, end);
+}
+
+bool isControlOrFormat(char32_t codePoint)
+{
+    const auto category = QChar::category(codePoint);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
 }
 
 bool isWhiteSpaceOrNewline(char32_t c)

@@ -37,6 +37,9 @@ std::string fromQString(const QString& text);
 // Unicode white space and line breaks: the space separators (Zs), tab, U+000A to U+000D, U+0085,
 // U+2028 and U+2029.
 bool isWhiteSpaceOrNewline(char32_t codePoint);
+// Unicode categories Cc and Cf: controls, and invisible format characters (zero width space,
+// joiners, bidirectional controls, the byte-order mark) that can hide what a name or text says.
+bool isControlOrFormat(char32_t codePoint);
 // True when the text holds nothing but white space and line breaks (the empty text included);
 // false for text that is not valid UTF-8.
 bool isBlank(std::string_view bytes);
