@@ -40,6 +40,38 @@ void polyline(QPainterPath& path, std::initializer_list<QPointF> points)
     }
 }
 
+// A corner of a rounded outline: with a radius, the corner is cut by a curve from `radius` before it
+// to `radius` after it along its two edges.
+struct Corner {
+    QPointF at;
+    qreal radius = 0;
+};
+
+// An outline from the first corner to the last, rounding the corners in between that have a radius.
+void roundedPolyline(QPainterPath& path, std::initializer_list<Corner> corners)
+{
+    const auto towards = [](QPointF from, QPointF to, qreal distance) {
+        const QPointF d = to - from;
+        return from + d / std::hypot(d.x(), d.y()) * distance;
+    };
+    const auto lineTo = [&path](QPointF point) {
+        if (path.currentPosition() != point)
+            path.lineTo(point);
+    };
+    const Corner* const first = corners.begin();
+    const Corner* const last = corners.end() - 1;
+    for (const Corner* corner = first; corner <= last; ++corner) {
+        if (corner == first) {
+            path.moveTo(corner->at);
+        } else if (corner == last || corner->radius <= 0) {
+            lineTo(corner->at);
+        } else {
+            lineTo(towards(corner->at, (corner - 1)->at, corner->radius));
+            path.quadTo(corner->at, towards(corner->at, (corner + 1)->at, corner->radius));
+        }
+    }
+}
+
 void line(QPainterPath& path, qreal x1, qreal y1, qreal x2, qreal y2)
 {
     path.moveTo(x1, y1);
@@ -67,14 +99,7 @@ Shape documentOutline()
 {
     Shape shape;
     QPainterPath& p = shape.stroke;
-    p.moveTo(13.5, 3.5);
-    p.lineTo(7, 3.5);
-    p.quadTo(5.5, 3.5, 5.5, 5);
-    p.lineTo(5.5, 19);
-    p.quadTo(5.5, 20.5, 7, 20.5);
-    p.lineTo(17, 20.5);
-    p.quadTo(18.5, 20.5, 18.5, 19);
-    p.lineTo(18.5, 8.5);
+    roundedPolyline(p, {{{13.5, 3.5}}, {{5.5, 3.5}, 1.5}, {{5.5, 20.5}, 1.5}, {{18.5, 20.5}, 1.5}, {{18.5, 8.5}}});
     p.closeSubpath();
     polyline(p, {{13.5, 3.5}, {13.5, 8.5}, {18.5, 8.5}});
     return shape;
@@ -132,14 +157,7 @@ QHash<QString, Shape> buildShapes()
     s = {};
     {
         QPainterPath& p = s.stroke;
-        p.moveTo(12, 5);
-        p.lineTo(6.5, 5);
-        p.quadTo(4, 5, 4, 7.5);
-        p.lineTo(4, 17.5);
-        p.quadTo(4, 20, 6.5, 20);
-        p.lineTo(16.5, 20);
-        p.quadTo(19, 20, 19, 17.5);
-        p.lineTo(19, 12);
+        roundedPolyline(p, {{{12, 5}}, {{4, 5}, 2.5}, {{4, 20}, 2.5}, {{19, 20}, 2.5}, {{19, 12}}});
         pencil(p, {9.5, 14.5}, 15, 3.2);
     }
     add("square.and.pencil", s);
@@ -151,17 +169,14 @@ QHash<QString, Shape> buildShapes()
     s = {};
     {
         QPainterPath& p = s.stroke;
-        p.moveTo(3, 17.5);
-        p.lineTo(3, 6.5);
-        p.quadTo(3, 5, 4.5, 5);
-        p.lineTo(9, 5);
-        p.lineTo(11, 7);
-        p.lineTo(19.5, 7);
-        p.quadTo(21, 7, 21, 8.5);
-        p.lineTo(21, 17.5);
-        p.quadTo(21, 19, 19.5, 19);
-        p.lineTo(4.5, 19);
-        p.quadTo(3, 19, 3, 17.5);
+        roundedPolyline(p, {{{3, 17.5}},
+                            {{3, 5}, 1.5},
+                            {{9, 5}},
+                            {{11, 7}},
+                            {{21, 7}, 1.5},
+                            {{21, 19}, 1.5},
+                            {{3, 19}, 1.5},
+                            {{3, 17.5}}});
         p.closeSubpath();
         line(p, 3, 10, 21, 10);
     }
@@ -294,16 +309,7 @@ QHash<QString, Shape> buildShapes()
     s = {};
     {
         QPainterPath& p = s.stroke;
-        p.moveTo(14, 8);
-        p.lineTo(14, 5.5);
-        p.quadTo(14, 4, 12.5, 4);
-        p.lineTo(6, 4);
-        p.quadTo(4.5, 4, 4.5, 5.5);
-        p.lineTo(4.5, 18.5);
-        p.quadTo(4.5, 20, 6, 20);
-        p.lineTo(12.5, 20);
-        p.quadTo(14, 20, 14, 18.5);
-        p.lineTo(14, 16);
+        roundedPolyline(p, {{{14, 8}}, {{14, 4}, 1.5}, {{4.5, 4}, 1.5}, {{4.5, 20}, 1.5}, {{14, 20}, 1.5}, {{14, 16}}});
         line(p, 9.5, 12, 20.5, 12);
         polyline(p, {{17.3, 8.8}, {20.5, 12}, {17.3, 15.2}});
     }
@@ -337,14 +343,7 @@ QHash<QString, Shape> buildShapes()
     {
         roundedRect(s.stroke, 4.5, 7.5, 11, 13.5, 2);
         QPainterPath& p = s.stroke;
-        p.moveTo(8.5, 7.5);
-        p.lineTo(8.5, 5);
-        p.quadTo(8.5, 3.5, 10, 3.5);
-        p.lineTo(18, 3.5);
-        p.quadTo(19.5, 3.5, 19.5, 5);
-        p.lineTo(19.5, 15.5);
-        p.quadTo(19.5, 17, 18, 17);
-        p.lineTo(15.5, 17);
+        roundedPolyline(p, {{{8.5, 7.5}}, {{8.5, 3.5}, 1.5}, {{19.5, 3.5}, 1.5}, {{19.5, 17}, 1.5}, {{15.5, 17}}});
     }
     add("doc.on.doc", s);
 
