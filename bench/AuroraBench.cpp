@@ -5,7 +5,7 @@
 #include "Quillmere/Design/AuroraField.h"
 #include "Quillmere/Design/Palette.h"
 
-#include <QGuiApplication>
+#include "BenchApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,26 +13,15 @@ using namespace qm::ui;
 
 namespace {
 
-// Glyphs need a font database, which needs a GUI application; one for the whole program.
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "quillmere-bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
-}
+using qm::bench::ensureApplication;
 
 const QSizeF canvas(1000, 840);
 
-void BM_AuroraFrame(benchmark::State& state)
+// Frames of the animation in `theme`, 50 ms apart; the renderer, for its counters.
+void animate(benchmark::State& state, AuroraRenderer& renderer, AppTheme::Value theme,
+             ColorScheme::Value scheme)
 {
-    ensureApplication();
-    const Palette palette = Palette::make(AppTheme::Dark, ColorScheme::Dark);
-    AuroraRenderer renderer;
+    const Palette palette = Palette::make(theme, scheme);
     QImage frame;
     double time = 12;
     for (auto _ : state) {
@@ -40,6 +29,13 @@ void BM_AuroraFrame(benchmark::State& state)
         benchmark::DoNotOptimize(frame.constBits());
         time += 0.05;
     }
+}
+
+void BM_AuroraFrame(benchmark::State& state)
+{
+    ensureApplication();
+    AuroraRenderer renderer;
+    animate(state, renderer, AppTheme::Dark, ColorScheme::Dark);
     state.counters["litCells"] = renderer.litCells();
 }
 BENCHMARK(BM_AuroraFrame)->Unit(benchmark::kMillisecond);
@@ -48,15 +44,8 @@ BENCHMARK(BM_AuroraFrame)->Unit(benchmark::kMillisecond);
 void BM_AuroraFrameLight(benchmark::State& state)
 {
     ensureApplication();
-    const Palette palette = Palette::make(AppTheme::Light, ColorScheme::Light);
     AuroraRenderer renderer;
-    QImage frame;
-    double time = 12;
-    for (auto _ : state) {
-        renderer.render(frame, canvas, canvas, 1, time, palette.aurora, palette.auroraIsDark);
-        benchmark::DoNotOptimize(frame.constBits());
-        time += 0.05;
-    }
+    animate(state, renderer, AppTheme::Light, ColorScheme::Light);
 }
 BENCHMARK(BM_AuroraFrameLight)->Unit(benchmark::kMillisecond);
 

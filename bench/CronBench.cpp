@@ -29,7 +29,9 @@ std::vector<qm::Instant> startInstants()
     return starts;
 }
 
-void BM_CronNextFire(benchmark::State& state)
+// One search of the expression the benchmark's argument picks, from each start instant in turn.
+template <class Search>
+void searchFires(benchmark::State& state, Search search)
 {
     const std::string_view text = expressions[static_cast<std::size_t>(state.range(0))];
     const auto cron = qm::CronExpression::parse(text);
@@ -39,26 +41,24 @@ void BM_CronNextFire(benchmark::State& state)
     const auto starts = startInstants();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto fire = cron->nextFire(starts[i++ % starts.size()], zone);
+        auto fire = search(*cron, starts[i++ % starts.size()], zone);
         benchmark::DoNotOptimize(fire);
     }
     state.SetLabel(std::string(text));
 }
 
+void BM_CronNextFire(benchmark::State& state)
+{
+    searchFires(state, [](const qm::CronExpression& cron, qm::Instant start, const date::time_zone& zone) {
+        return cron.nextFire(start, zone);
+    });
+}
+
 void BM_CronMostRecentFire(benchmark::State& state)
 {
-    const std::string_view text = expressions[static_cast<std::size_t>(state.range(0))];
-    const auto cron = qm::CronExpression::parse(text);
-    if (!cron)
-        std::abort();
-    const date::time_zone& zone = *date::locate_zone("America/New_York");
-    const auto starts = startInstants();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        auto fire = cron->mostRecentFire(starts[i++ % starts.size()], zone);
-        benchmark::DoNotOptimize(fire);
-    }
-    state.SetLabel(std::string(text));
+    searchFires(state, [](const qm::CronExpression& cron, qm::Instant start, const date::time_zone& zone) {
+        return cron.mostRecentFire(start, zone);
+    });
 }
 
 void BM_CronParse(benchmark::State& state)

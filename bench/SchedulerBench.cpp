@@ -10,21 +10,13 @@
 #include "common/AwaitTask.h"
 #include "common/ManualSchedulerClock.h"
 
-#include <QCoreApplication>
+#include "BenchApplication.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "quillmere-bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
+using qm::bench::ensureApplication;
 
 void BM_SchedulerWakeUp(benchmark::State& state)
 {

@@ -12,6 +12,8 @@
 
 #include <DevService.h>
 
+#include "BenchApplication.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -21,15 +23,7 @@
 
 namespace {
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "quillmere-bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
+using qm::bench::ensureApplication;
 
 void BM_TurnStreamScaling(benchmark::State& state)
 {

@@ -87,16 +87,21 @@ std::string prose(std::size_t bytes)
     return text;
 }
 
+// One run of `operation` on the tree; a failure stops the benchmark with its message.
+void execute(benchmark::State& state, const Tree& tree, const ToolOperation& operation)
+{
+    const OperationCancellation cancellation;
+    auto result = tree.workspace().execute(operation, cancellation);
+    if (!result)
+        state.SkipWithError(result.error().description().c_str());
+    benchmark::DoNotOptimize(result);
+}
+
 void runSearch(benchmark::State& state, const Tree& tree, const std::string& query)
 {
     const ToolOperation operation{ToolOperation::Search{"", query, 0, 1'000}};
-    for (auto _ : state) {
-        const OperationCancellation cancellation;
-        auto result = tree.workspace().execute(operation, cancellation);
-        if (!result)
-            state.SkipWithError(result.error().description().c_str());
-        benchmark::DoNotOptimize(result);
-    }
+    for (auto _ : state)
+        execute(state, tree, operation);
 }
 
 void BM_WorkspaceSearch(benchmark::State& state)
@@ -123,13 +128,8 @@ void BM_WorkspaceListing(benchmark::State& state)
         }
     });
     const ToolOperation operation{ToolOperation::ListDirectory{"", 0, 1'000}};
-    for (auto _ : state) {
-        const OperationCancellation cancellation;
-        auto result = tree.workspace().execute(operation, cancellation);
-        if (!result)
-            state.SkipWithError(result.error().description().c_str());
-        benchmark::DoNotOptimize(result);
-    }
+    for (auto _ : state)
+        execute(state, tree, operation);
 }
 BENCHMARK(BM_WorkspaceListing)->Unit(benchmark::kMillisecond);
 
@@ -138,13 +138,8 @@ void BM_WorkspaceReadPage(benchmark::State& state)
 {
     static const Tree tree([](const std::string& root) { writeFile(root + "/large.txt", prose(1'048'576)); });
     const ToolOperation operation{ToolOperation::ReadFile{"large.txt", 500'000, 16'384}};
-    for (auto _ : state) {
-        const OperationCancellation cancellation;
-        auto result = tree.workspace().execute(operation, cancellation);
-        if (!result)
-            state.SkipWithError(result.error().description().c_str());
-        benchmark::DoNotOptimize(result);
-    }
+    for (auto _ : state)
+        execute(state, tree, operation);
 }
 BENCHMARK(BM_WorkspaceReadPage)->Unit(benchmark::kMillisecond);
 
@@ -158,12 +153,7 @@ void BM_WorkspaceEdit(benchmark::State& state)
     for (auto _ : state) {
         const std::string& current = versions[turn % 2];
         const std::string& next = versions[(turn + 1) % 2];
-        const ToolOperation operation{ToolOperation::EditFile{"doc.txt", Workspace::hash(current), next, false}};
-        const OperationCancellation cancellation;
-        auto result = tree.workspace().execute(operation, cancellation);
-        if (!result)
-            state.SkipWithError(result.error().description().c_str());
-        benchmark::DoNotOptimize(result);
+        execute(state, tree, ToolOperation{ToolOperation::EditFile{"doc.txt", Workspace::hash(current), next, false}});
         ++turn;
     }
 }
