@@ -208,6 +208,15 @@ public:
     }
 };
 
+// An enabled task on `cron`, without notifications.
+inline ScheduledTask makeTask(const char* cron, Instant createdAt, std::string name = "Task")
+{
+    return ScheduledTask{.id = Uuid::random(), .name = std::move(name), .prompt = "Write the report.",
+                         .agentID = {}, .model = std::string("model-a"), .projectID = {},
+                         .cron = *CronExpression::parse(cron), .enabled = true, .notify = false,
+                         .createdAt = createdAt};
+}
+
 inline Instant utc(int year, unsigned month, unsigned day, int hour, int minute = 0)
 {
     using namespace std::chrono;

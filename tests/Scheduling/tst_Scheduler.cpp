@@ -12,20 +12,13 @@
 
 using namespace qm;
 using namespace std::chrono_literals;
+using test::makeTask;
 using test::utc;
 
 Q_DECLARE_METATYPE(qm::Instant)
 Q_DECLARE_METATYPE(std::vector<qm::Instant>)
 
 namespace {
-
-ScheduledTask makeTask(const char* cron, Instant createdAt, std::string name = "Task")
-{
-    return ScheduledTask{.id = Uuid::random(), .name = std::move(name), .prompt = "Write the report.",
-                         .agentID = {}, .model = std::string("model-a"), .projectID = {},
-                         .cron = *CronExpression::parse(cron), .enabled = true, .notify = false,
-                         .createdAt = createdAt};
-}
 
 std::vector<TaskRun> runsOf(const SchedulerState& state, const Uuid& taskID)
 {

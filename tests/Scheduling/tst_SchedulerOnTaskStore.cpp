@@ -19,18 +19,11 @@
 #include <unordered_set>
 
 using namespace qm;
+using test::makeTask;
 using test::utc;
 using test::waitFor;
 
 namespace {
-
-ScheduledTask makeTask(const char* cron, Instant createdAt, std::string name = "Task")
-{
-    return ScheduledTask{.id = Uuid::random(), .name = std::move(name), .prompt = "Write the report.",
-                         .agentID = {}, .model = std::string("model-a"), .projectID = {},
-                         .cron = *CronExpression::parse(cron), .enabled = true, .notify = false,
-                         .createdAt = createdAt};
-}
 
 std::vector<Instant> firesOf(const SchedulerState& state, const Uuid& taskID)
 {
