@@ -5,6 +5,8 @@
 
 #include "QuillmereKit/Scheduling/CronExpression.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <date/tz.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <string_view>
 
 using namespace qm;
+using qm::fuzz::require;
 using namespace std::chrono_literals;
 
 namespace {
@@ -22,12 +25,6 @@ constexpr std::array<std::string_view, 8> zones = {
     "UTC",           "America/New_York",  "America/St_Johns", "Pacific/Apia",
     "Europe/Dublin", "Australia/Lord_Howe", "Asia/Kathmandu", "America/Sao_Paulo",
 };
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // Mostly 2001-2081, where the zones change; sometimes the raw value, to reach the range's ends.
 Instant instantFrom(const std::uint8_t* bytes)

@@ -5,6 +5,8 @@
 #include "QuillmereKit/Markdown/MarkdownParser.h"
 #include "QuillmereKit/Markdown/MarkdownStream.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,14 +14,9 @@
 #include <string_view>
 
 using namespace qm;
+using qm::fuzz::require;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void readInline(const std::string& text)
 {

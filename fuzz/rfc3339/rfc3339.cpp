@@ -3,18 +3,16 @@
 
 #include "QuillmereKit/Support/Rfc3339.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+using qm::fuzz::require;
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 int digits(std::string_view text, std::size_t at, std::size_t count)
 {

@@ -9,6 +9,8 @@
 #include "QuillmereKit/Wire/ChatStreamDecoder.h"
 #include "QuillmereKit/Wire/SSEParser.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,14 +20,9 @@
 #include <vector>
 
 using namespace qm;
+using qm::fuzz::require;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 struct Limits {
     std::int64_t event;

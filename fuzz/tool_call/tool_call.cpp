@@ -6,6 +6,8 @@
 #include "QuillmereKit/Tools/ToolOperation.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -13,18 +15,13 @@
 #include <string_view>
 
 using namespace qm;
+using qm::fuzz::require;
 
 namespace {
 
 constexpr std::array<std::string_view, 7> knownTools = {
     "read_file", "list_directory", "search", "edit_file", "run_shell", "web_search", "web_fetch",
 };
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool hasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 

@@ -5,20 +5,15 @@
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/ToolText.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 using namespace qm;
-
-namespace {
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
+using qm::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

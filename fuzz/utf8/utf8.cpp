@@ -3,6 +3,8 @@
 
 #include "QuillmereKit/Support/Utf8.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <QStringDecoder>
 
 #include <cstdint>
@@ -11,16 +13,7 @@
 #include <string_view>
 
 using namespace qm;
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using qm::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -7,21 +7,14 @@
 #include "QuillmereKit/Tools/WebToolText.h"
 #include "QuillmereKit/Wire/WebSearchResponse.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 using namespace qm;
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using qm::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,6 +4,8 @@
 
 #include "QuillmereKit/Tools/Workspace.h"
 
+#include "fuzz/FuzzRequire.h"
+
 #include <QDir>
 #include <QUrl>
 
@@ -16,14 +18,9 @@
 #include <unistd.h>
 
 using namespace qm;
+using qm::fuzz::require;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 struct Roots {
     std::string folder;
