@@ -14,12 +14,15 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include <sys/stat.h>
 
@@ -43,6 +46,7 @@ constexpr int succeeded = -1;
 constexpr int otherError = 99;
 constexpr int workspaceRefusal = 98;
 constexpr int decodingFailure = 97;
+constexpr int neverEnded = 96;
 
 // The LocalPrivacyError kind of a failed result; `succeeded`, or a marker for other error types.
 template <class T>
@@ -128,6 +132,25 @@ inline QCoro::Task<bool> markWhenDone(QCoro::Task<void> task, bool* done)
     co_await std::move(task);
     *done = true;
     co_return true;
+}
+
+// Destroys `store` while `operation`, one of its operations just started, waits for its file work,
+// and says how the operation then ended: the failure() of its answer (`succeeded` for a close that
+// returned), or `neverEnded`.
+template <class Store, class T>
+int endingOnceDestroyed(std::unique_ptr<Store>& store, QCoro::Task<T> operation)
+{
+    if constexpr (std::is_void_v<T>) {
+        bool done = false;
+        auto running = markWhenDone(std::move(operation), &done);
+        store.reset();
+        return QTest::qWaitFor([&] { return done; }, 60'000) ? succeeded : neverEnded;
+    } else {
+        std::optional<T> answer;
+        auto running = collectInto(std::move(operation), &answer);
+        store.reset();
+        return QTest::qWaitFor([&] { return answer.has_value(); }, 60'000) ? failure(*answer) : neverEnded;
+    }
 }
 
 // The folders of a store test: one temporary root for the program, a new account for each case.

@@ -367,30 +367,22 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         auto store = std::make_unique<AgentStore>(root(), m_context, keyring());
         QVERIFY(awaitTask(store->save({agent("A")}))->ok());
-        std::optional<Result<std::vector<Agent>>> loaded;
-        std::optional<Result<void>> changed;
-        bool closed = false;
-        QCoro::Task<bool> running;
+        int ending = neverEnded;
         if (operation == "load")
-            running = collectInto(store->load(), &loaded);
+            ending = endingOnceDestroyed(store, store->load());
         else if (operation == "save")
-            running = collectInto(store->save({}), &changed);
+            ending = endingOnceDestroyed(store, store->save({}));
         else if (operation == "upsert")
-            running = collectInto(store->upsert(agent()), &changed);
+            ending = endingOnceDestroyed(store, store->upsert(agent()));
         else if (operation == "delete")
-            running = collectInto(store->deleteAgent(Uuid::random()), &changed);
+            ending = endingOnceDestroyed(store, store->deleteAgent(Uuid::random()));
         else if (operation == "import")
-            running = collectInto(store->importLegacy(fileUrl(root() / "agents.json")), &changed);
+            ending = endingOnceDestroyed(store, store->importLegacy(fileUrl(root() / "agents.json")));
         else if (operation == "forget")
-            running = collectInto(store->forgetLocalData(), &changed);
+            ending = endingOnceDestroyed(store, store->forgetLocalData());
         else
-            running = markWhenDone(store->close(), &closed);
-        store.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(loaded || changed || closed, 60'000);
-        if (loaded)
-            QCOMPARE(failure(*loaded), locked);
-        if (changed)
-            QCOMPARE(failure(*changed), locked);
+            ending = endingOnceDestroyed(store, store->close());
+        QCOMPARE(ending, operation == "close" ? succeeded : locked);
     }
 
     void concurrentUpsertsBothLand()

@@ -465,28 +465,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, operation);
         auto store = std::make_unique<TaskStore>(root(), m_context, keyring());
-        std::optional<Result<TaskStoreSnapshot>> loaded;
-        std::optional<Result<void>> changed;
-        bool closed = false;
-        QCoro::Task<bool> running;
+        int ending = neverEnded;
         if (operation == "load")
-            running = collectInto(store->load(), &loaded);
+            ending = endingOnceDestroyed(store, store->load());
         else if (operation == "saveTasks")
-            running = collectInto(store->saveTasks(storedTasks({task()})), &changed);
+            ending = endingOnceDestroyed(store, store->saveTasks(storedTasks({task()})));
         else if (operation == "saveRuns")
-            running = collectInto(store->saveRuns({run(Uuid::random(), 1)}), &changed);
+            ending = endingOnceDestroyed(store, store->saveRuns({run(Uuid::random(), 1)}));
         else if (operation == "import")
-            running = collectInto(store->importLegacy(fileUrl(root())), &changed);
+            ending = endingOnceDestroyed(store, store->importLegacy(fileUrl(root())));
         else if (operation == "forget")
-            running = collectInto(store->forgetLocalData(), &changed);
+            ending = endingOnceDestroyed(store, store->forgetLocalData());
         else
-            running = markWhenDone(store->close(), &closed);
-        store.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(loaded || changed || closed, 60'000);
-        if (loaded)
-            QCOMPARE(failure(*loaded), locked);
-        if (changed)
-            QCOMPARE(failure(*changed), locked);
+            ending = endingOnceDestroyed(store, store->close());
+        QCOMPARE(ending, operation == "close" ? succeeded : locked);
     }
 
     void forgettingRemovesBothRecords()
