@@ -77,8 +77,8 @@ private Q_SLOTS:
     // The trigger is what marks the wait the model goes at: "step:NAME" (the pass step announced
     // just before it), "activationEnded", "localDataChanged", "savedChatsChanged", "schedulingStarted"
     // (the scheduling model attached or detached), "request:METHOD PATH" (that request held
-    // unanswered by the service), "stream" (a chat answer held open) or "lock" (the account's
-    // storage lock held by the test, so the store's work waits for it).
+    // unanswered by the service), "stream" (a chat answer held open), "lock" (the account's storage
+    // lock held by the test, so the store's work waits for it) or "prompt" (a question shown).
     void destroyedWhileWaiting_data()
     {
         QTest::addColumn<QString>("operation");
@@ -93,6 +93,7 @@ private Q_SLOTS:
             QTest::addRow("signIn %s", step) << "signIn" << QString("step:") + step << 1 << 0;
         QTest::addRow("signIn catalog held") << "signIn" << "request:GET /api/catalog" << 1 << 0;
         QTest::addRow("signIn account held") << "signIn" << "request:GET /api/account" << 1 << 0;
+        QTest::addRow("signIn history held") << "signIn" << "request:GET /api/chats" << 1 << 0;
         // Activation asked for while one runs: the first caller and a waiter both get their answer,
         // also when the model goes between the activation's end and the waiter's resumption.
         for (const char* step : {"scheduling", "agents", "projects"})
@@ -106,6 +107,10 @@ private Q_SLOTS:
                     << "signOut" << QString("step:") + step << occurrence << 0;
         }
         QTest::addRow("signOut closeStores") << "signOut" << "step:closeStores" << 1 << 0;
+        // Signing out with unsent text: the keep-this-chat question waits for an answer.
+        QTest::addRow("signOut prompt") << "signOutUnsaved" << "prompt" << 1 << 0;
+        // Signing out while an answer streams, the answer discarded: the stop waits for the turn to end.
+        QTest::addRow("signOut streaming") << "signOutWhileStreaming" << "step:stopChat" << 1 << 1;
         QTest::addRow("signOut logout held") << "signOut" << "request:POST /api/logout" << 1 << 0;
         // Forgetting the local data: the scheduler detached, the data removed, then opened again.
         QTest::addRow("forget detached") << "forget" << "schedulingStarted" << 1 << 1;
@@ -167,7 +172,8 @@ private Q_SLOTS:
         }
 
         // Held requests and streams are waited for below; signals arm the destroyer.
-        const bool bySignal = !trigger.startsWith("request:") && trigger != "stream" && trigger != "lock";
+        const bool bySignal =
+            !trigger.startsWith("request:") && trigger != "stream" && trigger != "lock" && trigger != "prompt";
         Destroyer destroyer(app, bySignal ? occurrence : 0);
         const auto fired = [&destroyer] { destroyer.fired(); };
         std::optional<std::string> heldRequest;
@@ -198,7 +204,8 @@ private Q_SLOTS:
             storageLock = EncryptedLocalStorage(app.dataDirectory() / "Local", model.localData()->context(), app.keys)
                        .lock()
                        .value();
-        } else if (trigger == "stream") {
+        }
+        if (trigger == "stream" || operation == "signOutWhileStreaming") {
             qmdev::ChatRound round;
             round.text = {"One", " two"};
             round.holdBeforeEvent = 1;
@@ -241,6 +248,15 @@ private Q_SLOTS:
             model.signIn();
         } else if (operation == "signOut") {
             model.signOut();
+        } else if (operation == "signOutUnsaved") {
+            model.setDraft("Unsent text");
+            model.signOut();
+        } else if (operation == "signOutWhileStreaming") {
+            follow(model.context().send("Hello", model.chat(), model.projects()), ended);
+            QTRY_COMPARE_WITH_TIMEOUT(app.service.openChatStreams(), std::size_t(1), 60000);
+            model.signOut();
+            QTRY_VERIFY_WITH_TIMEOUT(model.dialogs().current(), 60000);
+            QVERIFY(model.dialogs().current()->chooseTitled(QStringLiteral("Discard")));
         } else if (operation == "activate") {
             follow(model.activateLocalAccount(), ended);
             follow(model.activateLocalAccount(), ended);
@@ -269,6 +285,9 @@ private Q_SLOTS:
             QCOMPARE(ended, 0);
             app.model.reset();
             app.service.releaseHeldStreams();
+        } else if (trigger == "prompt") {
+            QTRY_VERIFY_WITH_TIMEOUT(model.dialogs().current(), 60000);
+            app.model.reset();
         } else if (trigger == "lock") {
             QTest::qWait(0);
             QCOMPARE(ended, 0); // still waiting for the lock
@@ -278,6 +297,7 @@ private Q_SLOTS:
         // The model went at the wait the trigger marks, before the operation was done.
         QTRY_VERIFY_WITH_TIMEOUT(!app.model, 60000);
         QVERIFY(!destroyer.armed());
+        app.service.releaseHeldStreams();
         // Every caller got its answer, and whatever was suspended has ended and let the stores go.
         QTRY_COMPARE_WITH_TIMEOUT(ended, awaited, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(stores.begin(), stores.end(), [](const auto& store) { return store.expired(); }),
