@@ -1,6 +1,7 @@
 #include "QuillmereKit/Service/APIClient.h"
 
 #include "QuillmereKit/Async/AsyncLock.h"
+#include "QuillmereKit/Async/Wakeup.h"
 
 #include "QuillmereKit/Service/APIError.h"
 #include "QuillmereKit/Service/ClientError.h"
@@ -135,6 +136,15 @@ struct APIClient::State {
     std::function<void()> onUnauthorized;
     std::vector<RevocationObserver> observers;
     std::int64_t epoch = 0;
+    // Set when a logout has read the token for its own request: the service may end the session
+    // before its answer arrives, so the token is never read again until another one is installed
+    // (the store may keep it a while longer, until the caller removes it).
+    bool credentialWithdrawn = false;
+    // Requests sent with a token whose status has not come back yet, and the logouts that wait for
+    // them: requests travel on separate connections, so one sent before the logout could otherwise
+    // reach the service after the session has ended there.
+    int unansweredWithToken = 0;
+    std::vector<Wakeup*> answerWaiters;
     AsyncLock authorization;
 };
 
@@ -150,18 +160,26 @@ struct Credential {
 // Every coroutine below takes the client's state by value: it keeps the state alive until the
 // coroutine ends, whenever the client itself is destroyed.
 
-QCoro::Task<Result<Credential>> readCredential(StateRef state)
+// How a request uses the stored token: a logout reads it for the last time.
+enum class TokenUse { request, lastUse };
+
+QCoro::Task<Result<Credential>> readCredential(StateRef state, TokenUse use)
 {
     auto holder = co_await state->authorization.acquire();
     const std::int64_t epoch = state->epoch;
     if (state->closing.isCancelled())
         co_return CancellationError{};
+    if (state->credentialWithdrawn)
+        co_return noAuthorization();
     auto token = co_await state->tokens->read();
     if (!token)
         co_return token.error();
     // The epoch may have advanced while the store was read (the advances do not take the lock).
-    if (!token->has_value() || epoch != state->epoch)
+    if (!token->has_value() || epoch != state->epoch || state->credentialWithdrawn)
         co_return noAuthorization();
+    // Still under the lock, so no request queued behind the logout can read the token.
+    if (use == TokenUse::lastUse)
+        state->credentialWithdrawn = true;
     co_return Credential{std::move(**token), epoch};
 }
 
@@ -187,7 +205,8 @@ QCoro::Task<Result<void>> observeStatus(StateRef state, int status, const Prepar
 }
 
 QCoro::Task<Result<PreparedRequest>> prepare(StateRef state, QString path, QByteArray method,
-                                             std::optional<QByteArray> body, bool authenticated)
+                                             std::optional<QByteArray> body, bool authenticated,
+                                             TokenUse use = TokenUse::request)
 {
     PreparedRequest prepared;
     prepared.epoch = state->epoch;
@@ -205,7 +224,7 @@ QCoro::Task<Result<PreparedRequest>> prepare(StateRef state, QString path, QByte
     // The token goes only to the server that issued it.
     if (!(storeOrigin == state->configuration.origin()) || !(ServerOrigin(url) == storeOrigin))
         co_return noAuthorization();
-    auto credential = co_await readCredential(state);
+    auto credential = co_await readCredential(state, use);
     if (!credential)
         co_return credential.error();
     if (!isSendableToken(credential->token))
@@ -216,11 +235,56 @@ QCoro::Task<Result<PreparedRequest>> prepare(StateRef state, QString path, QByte
     co_return prepared;
 }
 
+// Counts a request sent with a token until its status has come back (or it ended without one).
+class UnansweredRequest {
+public:
+    UnansweredRequest(StateRef state, bool withToken) : m_state(withToken ? std::move(state) : nullptr)
+    {
+        if (m_state)
+            ++m_state->unansweredWithToken;
+    }
+    UnansweredRequest(const UnansweredRequest&) = delete;
+    UnansweredRequest& operator=(const UnansweredRequest&) = delete;
+    ~UnansweredRequest() { answered(); }
+    void answered()
+    {
+        if (!m_state)
+            return;
+        if (--m_state->unansweredWithToken == 0) {
+            for (Wakeup* waiter : m_state->answerWaiters)
+                waiter->notify();
+        }
+        m_state.reset();
+    }
+
+private:
+    StateRef m_state;
+};
+
+// Waits until every request sent with a token has its status back; false when cancelled first.
+QCoro::Task<bool> untilTokenRequestsAnswered(StateRef state, CancellationToken cancellation)
+{
+    Wakeup wakeup;
+    state->answerWaiters.push_back(&wakeup);
+    struct Deregistration {
+        APIClient::State* state;
+        Wakeup* wakeup;
+        ~Deregistration() { std::erase(state->answerWaiters, wakeup); }
+    };
+    const Deregistration deregistration{state.get(), &wakeup};
+    const auto registration = wakeup.notifyOn(cancellation);
+    while (state->unansweredWithToken > 0 && !cancellation.isCancelled())
+        co_await wakeup.wait();
+    co_return !cancellation.isCancelled();
+}
+
 // Waits for the answer's status and lets the authorization see it (a 401 may revoke the token).
 QCoro::Task<Result<int>> answerStatus(StateRef state, HTTPTransfer& transfer, const PreparedRequest& prepared,
                                       const CancellationToken& cancellation)
 {
+    UnansweredRequest unanswered(state, prepared.token.has_value());
     auto status = co_await transfer.head();
+    unanswered.answered();
     if (!status)
         co_return status.error();
     if (cancellation.isCancelled())
@@ -312,6 +376,8 @@ QCoro::Task<Result<void>> installOn(StateRef state, std::string token)
     if (state->closing.isCancelled())
         co_return CancellationError{};
     auto written = co_await state->tokens->write(std::move(token));
+    if (written)
+        state->credentialWithdrawn = false;
     co_return written;
 }
 
@@ -324,8 +390,20 @@ QCoro::Task<Result<APIClient::DesktopToken>> exchangeOn(StateRef state, QByteArr
 
 QCoro::Task<Result<void>> logoutOn(StateRef state, CancellationToken cancellation)
 {
-    auto answer = co_await request(state, QStringLiteral("/api/logout"), "POST", std::nullopt, true,
-                                   std::move(cancellation));
+    if (state->closing.isCancelled() || cancellation.isCancelled())
+        co_return CancellationError{};
+    // From the moment the token is read for the logout, no other request takes it: the session may
+    // already be over on the service while this answer is on its way.
+    auto prepared = co_await prepare(state, QStringLiteral("/api/logout"), "POST", std::nullopt, true,
+                                     TokenUse::lastUse);
+    if (!prepared)
+        co_return prepared.error();
+    // No new request takes the token now; those already sent are answered before the session ends.
+    const LinkedCancellation linked(cancellation, state->closing);
+    auto answered = co_await untilTokenRequestsAnswered(state, linked.token());
+    if (!answered)
+        co_return CancellationError{};
+    auto answer = co_await send(state, std::move(*prepared), std::move(cancellation));
     if (!answer)
         co_return answer.error();
     state->advanceAuthorization();

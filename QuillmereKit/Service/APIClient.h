@@ -95,7 +95,11 @@ public:
     // Endpoints.
     QCoro::Task<Result<DesktopToken>> exchangeCode(std::string code, std::string verifier, std::string deviceName,
                                                    CancellationToken cancellation = {});
-    // Advances the epoch only after a successful answer; the token stays stored.
+    // Advances the epoch only after a successful answer; the token stays stored. Once it has read the
+    // token for its own request, no other request reads it, whatever the answer: authenticated requests
+    // fail with noAuthorization until installToken stores another. The logout itself goes out once
+    // every request already sent with the token has its status back, so none reaches the service
+    // after the session has ended there.
     QCoro::Task<Result<void>> logout(CancellationToken cancellation = {});
     QCoro::Task<Result<Account>> account(CancellationToken cancellation = {});
     QCoro::Task<Result<Catalog>> catalog(CancellationToken cancellation = {});

@@ -620,6 +620,116 @@ private Q_SLOTS:
         QVERIFY(request.body.empty());
     }
 
+    // The service may end the session before the logout's answer arrives, and the caller removes the
+    // token only after it: a request started anywhere in between must not carry the token.
+    void noRequestTakesTheTokenOnceALogoutHasReadIt_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<int>("status");
+        QTest::addRow("queued behind the logout's read") << "queued" << 204;
+        QTest::addRow("while the logout is answered") << "in flight" << 204;
+        QTest::addRow("when the logout's answer arrives") << "answered" << 204;
+        QTest::addRow("after the logout succeeded") << "after" << 204;
+        QTest::addRow("after the logout failed") << "after" << 500;
+    }
+    void noRequestTakesTheTokenOnceALogoutHasReadIt()
+    {
+        QFETCH(QString, moment);
+        QFETCH(int, status);
+        ServiceFixture fixture;
+        auto held = canned(status, "");
+        held.holdBeforeHead = true;
+        fixture.service.addCannedResponse("POST", "/api/logout", held);
+        std::optional<QCoro::Task<Result<Account>>> during;
+        QObject owner;
+        fixture.client->onAuthorizationInvalidated(&owner, [&] {
+            if (moment == "answered" && !during)
+                during.emplace(fixture.client->account());
+        });
+
+        auto logout = fixture.client->logout();
+        if (moment == "queued")
+            during.emplace(fixture.client->account());
+        QTRY_COMPARE(fixture.service.requestCount("POST", "/api/logout"), std::size_t(1));
+        if (moment == "in flight")
+            during.emplace(fixture.client->account());
+        fixture.service.releaseHeldStreams();
+        const auto loggedOut = test::awaitTask(std::move(logout));
+        QCOMPARE(loggedOut->ok(), status < 300);
+        if (moment == "after")
+            during.emplace(fixture.client->account());
+        QVERIFY(during);
+        const auto account = test::awaitTask(std::move(*during));
+        QCOMPARE(fixture.service.requestCount("GET", "/api/account"), std::size_t(0));
+        QVERIFY(!account->ok() && isClientError(account->error(), ClientError::Code::noAuthorization));
+        // The token stays stored for the caller to remove, and the logout itself carried it.
+        QCOMPARE(fixture.store->token, std::optional<std::string>(fixture.token));
+        QCOMPARE(fixture.service.requests("POST", "/api/logout").at(0).header("authorization"),
+                 "Bearer " + fixture.token);
+
+        // A new sign-in's token is sent again.
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->installToken(fixture.service.issueToken())));
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->account()));
+    }
+
+    // Requests travel on separate connections: one sent just before the logout could reach the
+    // service after it, with a session that has ended.
+    void theLogoutWaitsForTheAnswersOfRequestsSentWithTheToken_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addRow("a request") << "/api/account";
+        QTest::addRow("a chat stream") << "/api/chat";
+    }
+    void theLogoutWaitsForTheAnswersOfRequestsSentWithTheToken()
+    {
+        QFETCH(QString, path);
+        ServiceFixture fixture;
+        auto held = canned(500, "");
+        held.holdBeforeHead = true;
+        fixture.service.addCannedResponse("*", path.toStdString(), held);
+        std::optional<QCoro::Task<Result<void>>> streaming;
+        std::optional<QCoro::Task<Result<Account>>> fetching;
+        if (path == "/api/chat")
+            streaming.emplace(fixture.client->stream(
+                ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, "Hello")}),
+                [](const ChatStreamEvent&) { return Result<void>{}; }));
+        else
+            fetching.emplace(fixture.client->account());
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+
+        auto logout = fixture.client->logout();
+        QTRY_COMPARE(fixture.store->reads, 2);
+        QTest::qWait(50); // the logout would be sent by now if it did not wait
+        QCOMPARE(fixture.service.requestCount("POST", "/api/logout"), std::size_t(0));
+        fixture.service.releaseHeldStreams();
+        QM_VERIFY_OK(*test::awaitTask(std::move(logout)));
+        const auto requests = fixture.service.requests();
+        QCOMPARE(requests.size(), std::size_t(2));
+        QCOMPARE(requests.back().path, std::string("/api/logout"));
+        if (streaming)
+            QVERIFY(!test::awaitTask(std::move(*streaming))->ok());
+        if (fetching)
+            QVERIFY(!test::awaitTask(std::move(*fetching))->ok());
+    }
+
+    void aCancelledLogoutStopsWaitingForOtherAnswers()
+    {
+        ServiceFixture fixture;
+        auto held = canned(200, accountJson);
+        held.holdBeforeHead = true;
+        fixture.service.addCannedResponse("GET", "/api/account", held);
+        auto fetching = fixture.client->account();
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+        CancellationSource cancel;
+        auto logout = fixture.client->logout(cancel.token());
+        QTRY_COMPARE(fixture.store->reads, 2);
+        cancel.cancel();
+        QVERIFY(test::awaitTask(std::move(logout))->error().is<CancellationError>());
+        QCOMPARE(fixture.service.requestCount("POST", "/api/logout"), std::size_t(0));
+        fixture.service.releaseHeldStreams();
+        QVERIFY(test::awaitTask(std::move(fetching)));
+    }
+
     void signOutWithASuccessfulLogout()
     {
         // The sign-in state's sequence: logout, remove the token, invalidate.

@@ -164,16 +164,15 @@ void TestClientLifetime::destroyingTheClientUnderItsModels()
     heldCatalog.body = R"({"models":[]})";
     heldCatalog.holdBeforeHead = true;
     fixture.service.addCannedResponse("GET", "/api/catalog", heldCatalog);
-    qmdev::CannedResponse heldLogout;
-    heldLogout.status = 204;
-    heldLogout.holdBeforeHead = true;
-    fixture.service.addCannedResponse("POST", "/api/logout", heldLogout);
 
     auto refreshing = finished(account.refresh(true));
     auto loading = finished(catalog.refresh());
+    QTRY_COMPARE(fixture.service.requestCount(), 2u);
+    // The logout waits for the account's answer, sent with the token before it.
     auto signingOut = finished(auth.signOut());
     QVERIFY(account.isRefreshing());
-    QTRY_COMPARE(fixture.service.requestCount(), 3u);
+    QVERIFY(auth.isSigningOut());
+    QTest::qWait(0);
     fixture.client.reset();
 
     QVERIFY(*test::awaitTask(std::move(refreshing), 30s));
@@ -188,7 +187,8 @@ void TestClientLifetime::destroyingTheClientUnderItsModels()
 
     QVERIFY(*test::awaitTask(finished(account.refresh(true)), 30s));
     QVERIFY(*test::awaitTask(finished(catalog.refresh()), 30s));
-    QCOMPARE(fixture.service.requestCount(), 3u);
+    QCOMPARE(fixture.service.requestCount(), 2u);
+    QCOMPARE(fixture.service.requestCount("POST", "/api/logout"), 0u);
     fixture.service.releaseHeldStreams();
 }
 

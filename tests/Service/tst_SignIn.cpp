@@ -166,6 +166,7 @@ private Q_SLOTS:
     void aRevocationDropsAnExchangeInFlight();
     void aFailedExchangeIsShownEvenAfterCancelling();
     void onlyOneSignOutRunsAtATime();
+    void aRefreshDuringSignOutSendsNoEndedSession();
 
 private:
     QTemporaryDir m_folder;
@@ -426,6 +427,38 @@ void TestSignIn::onlyOneSignOutRunsAtATime()
     QVERIFY(!app.auth.isSigningOut());
     QCOMPARE(stateOf(app), "signed out, revision 1, no token");
     QCOMPARE(service.requestCount("POST", "/api/logout"), 1u);
+}
+
+// The service has ended the session once the logout is answered, but the Secret Service still holds
+// the token until its removal comes back: a refresh started then must not send it.
+void TestSignIn::aRefreshDuringSignOutSendsNoEndedSession()
+{
+    qmdev::DevService service;
+    QVERIFY(service.start());
+    App app(service.baseUrl(), defaultsFile());
+    QVERIFY(*app.auth.signInWithBrowser());
+    QTRY_VERIFY(app.auth.isSignedIn());
+    const auto token = *storedToken(app);
+
+    QObject owner;
+    std::optional<QCoro::Task<void>> refresh;
+    bool tokenStillStored = false;
+    app.client.onAuthorizationInvalidated(&owner, [&] {
+        if (refresh)
+            return;
+        tokenStillStored = storedToken(app).has_value();
+        refresh.emplace(app.account.refresh(true));
+    });
+    run(app.auth.signOut());
+    QVERIFY(refresh);
+    run(std::move(*refresh));
+    QVERIFY(tokenStillStored);
+    QVERIFY(!service.isTokenValid(token));
+    for (const auto& request : service.requests())
+        QVERIFY2(request.status != 401, (request.method + " " + request.path).c_str());
+    QCOMPARE(service.requestCount("GET", "/api/account"), 0u);
+    QVERIFY(!app.auth.isSignedIn());
+    QVERIFY(!storedToken(app));
 }
 
 QTEST_GUILESS_MAIN(TestSignIn)
