@@ -60,6 +60,23 @@ inline QByteArray folderDigest(const QString& folder)
     return hash.result();
 }
 
+// An answer of 500 with the service's error body saying `message`.
+inline qmdev::CannedResponse serverFailure(const std::string& message)
+{
+    qmdev::CannedResponse response;
+    response.status = 500;
+    response.body = R"({"error":{"message":")" + message + R"(","type":"server_error"}})";
+    return response;
+}
+
+// Counts the operation as ended once `work` has finished, whatever its outcome.
+template <class T>
+QCoro::Task<void> follow(QCoro::Task<T> work, int& ended)
+{
+    (void)co_await std::move(work);
+    ++ended;
+}
+
 // The folder where the session's gnome-keyring keeps its collections.
 inline QString keyringFolder()
 {

@@ -51,14 +51,6 @@ bool saveChat(ApplicationModel& model)
     return saved && saved->ok() && saved->value().has_value();
 }
 
-qmdev::CannedResponse failure(const std::string& message)
-{
-    qmdev::CannedResponse response;
-    response.status = 500;
-    response.body = R"({"error":{"message":")" + message + R"(","type":"server_error"}})";
-    return response;
-}
-
 std::optional<SavedChatSummary> listed(const ApplicationModel& model, const Uuid& id)
 {
     for (const auto& chat : model.savedChats())
@@ -212,7 +204,7 @@ private Q_SLOTS:
         if (situation == "unsaved" || situation == "save fails" || situation == "zero retention")
             QVERIFY(sendMessage(model, "Hello"));
         if (situation == "save fails")
-            fixture.service.addCannedResponse("PUT", "*", failure("Disk full."), -1);
+            fixture.service.addCannedResponse("PUT", "*", serverFailure("Disk full."), -1);
         std::optional<QCoro::Task<void>> turn;
         if (situation == "streaming") {
             qmdev::ChatRound held;
@@ -367,7 +359,7 @@ private Q_SLOTS:
         // The service fails the load: the shown chat stays, the summary is offered for a retry.
         auto* shown = &model.chat();
         fixture.service.addCannedResponse("GET", "/api/chats/" + summary.id.toString(),
-                                          failure("Try later."));
+                                          serverFailure("Try later."));
         awaitTask(model.open(summary));
         QCOMPARE(&model.chat(), shown);
         QVERIFY(model.errorMessage());

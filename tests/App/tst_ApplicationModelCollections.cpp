@@ -277,16 +277,9 @@ private Q_SLOTS:
         std::optional<StorageLock> held = EncryptedLocalStorage(app.dataDirectory() / "Local", data.context(),
                                                                 app.keys).lock().value();
         int ended = 0;
-        const auto follow = [](QCoro::Task<void> work, int& done) -> QCoro::Task<void> {
-            co_await std::move(work);
-            ++done;
-        };
         follow(model.refreshProjects(), ended);
         follow(model.deleteProject(project), ended);
-        [](ApplicationModel& model, Project project, int& done) -> QCoro::Task<void> {
-            (void)co_await model.saveProject(std::move(project));
-            ++done;
-        }(model, projectNamed("Late"), ended);
+        follow(model.saveProject(projectNamed("Late")), ended);
         app.model.reset();
         held.reset();
         QTRY_COMPARE_WITH_TIMEOUT(ended, 3, 60000);

@@ -22,28 +22,12 @@ using qm::ui::ApplicationModel;
 
 namespace {
 
-// Counts the operation as ended once `work` has finished, whatever its outcome.
-template <class T>
-QCoro::Task<void> follow(QCoro::Task<T> work, int& ended)
-{
-    (void)co_await std::move(work);
-    ++ended;
-}
-
 qmdev::CannedResponse held()
 {
     qmdev::CannedResponse response;
     response.holdBeforeHead = true;
     response.status = 503;
     response.body = R"({"error":{"message":"Held.","type":"server_error"}})";
-    return response;
-}
-
-qmdev::CannedResponse failure()
-{
-    qmdev::CannedResponse response;
-    response.status = 500;
-    response.body = R"({"error":{"message":"Unavailable.","type":"server_error"}})";
     return response;
 }
 
@@ -141,7 +125,7 @@ private Q_SLOTS:
         AppFixture app;
         auto& model = app.build();
         if (operation == "retry")
-            app.service.addCannedResponse("GET", "/api/account", failure(), -1);
+            app.service.addCannedResponse("GET", "/api/account", serverFailure("Unavailable."), -1);
         if (operation != "signIn") {
             QVERIFY(app.signIn());
             app.settle();
