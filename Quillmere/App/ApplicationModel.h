@@ -414,6 +414,8 @@ private:
     void replaceContext(std::unique_ptr<ChatContext> context);
     void connect(ChatSession& session);
     void connectDerivedValues(ChatSession& session);
+    // The quick chat's session stops, its context closes and the panel starts over.
+    QCoro::Task<void> stopQuickChat();
     void scheduleDerivedRefresh();
     void refreshDerivedValues();
     void setLocalData(std::optional<LocalAccountData> data);

@@ -323,17 +323,10 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
     // 4. A fresh context: the workspace closes and the pending files go; the stopped chat stays.
     m_context->close();
     replaceContext(std::make_unique<ChatContext>());
-    // 5, 6. The quick chat's session and context, when they still exist.
-    if (QPointer<ChatSession> other = m_otherSession) {
-        co_await other->stopAndWait();
-        if (!self)
-            co_return;
-    }
-    if (m_otherContext)
-        m_otherContext->close();
-    // 7. The quick chat starts over.
-    if (m_onClearLocalAccount)
-        m_onClearLocalAccount();
+    // 5, 6, 7. The quick chat's session and context, when they still exist; then it starts over.
+    co_await stopQuickChat();
+    if (!self)
+        co_return;
     // 8. The scheduler shuts down before the stores it writes close.
     Q_EMIT signedInPassStep(QStringLiteral("detachScheduler"));
     co_await m_scheduling->setAccount(std::nullopt);
@@ -355,6 +348,20 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
     setClosingLocalWork(false);
 }
 
+QCoro::Task<void> ApplicationModel::stopQuickChat()
+{
+    QPointer<ApplicationModel> self(this);
+    if (QPointer<ChatSession> other = m_otherSession) {
+        co_await other->stopAndWait();
+        if (!self)
+            co_return;
+    }
+    if (m_otherContext)
+        m_otherContext->close();
+    if (m_onClearLocalAccount)
+        m_onClearLocalAccount();
+}
+
 // ---- Forgetting local data and legacy imports
 
 QCoro::Task<void> ApplicationModel::forgetLocalData()
@@ -371,15 +378,9 @@ QCoro::Task<void> ApplicationModel::forgetLocalData()
     }
     // The main context closes but stays; the quick chat's stops and starts over.
     m_context->close();
-    if (QPointer<ChatSession> other = m_otherSession) {
-        co_await other->stopAndWait();
-        if (!self)
-            co_return;
-    }
-    if (m_otherContext)
-        m_otherContext->close();
-    if (m_onClearLocalAccount)
-        m_onClearLocalAccount();
+    co_await stopQuickChat();
+    if (!self)
+        co_return;
     co_await m_scheduling->setAccount(std::nullopt);
     if (!self)
         co_return;
