@@ -140,9 +140,10 @@ struct APIClient::State {
     // before its answer arrives, so the token is never read again until another one is installed
     // (the store may keep it a while longer, until the caller removes it).
     bool credentialWithdrawn = false;
-    // Requests sent with a token whose status has not come back yet, and the logouts that wait for
-    // them: requests travel on separate connections, so one sent before the logout could otherwise
-    // reach the service after the session has ended there.
+    // Requests sent with a token whose status has not come back yet (whether or not their caller
+    // still waits), and the logouts that wait for them: requests travel on separate connections,
+    // so one sent before the logout could otherwise reach the service after the session has ended
+    // there.
     int unansweredWithToken = 0;
     std::vector<Wakeup*> answerWaiters;
     AsyncLock authorization;
@@ -235,31 +236,21 @@ QCoro::Task<Result<PreparedRequest>> prepare(StateRef state, QString path, QByte
     co_return prepared;
 }
 
-// Counts a request sent with a token until its status has come back (or it ended without one).
-class UnansweredRequest {
-public:
-    UnansweredRequest(StateRef state, bool withToken) : m_state(withToken ? std::move(state) : nullptr)
-    {
-        if (m_state)
-            ++m_state->unansweredWithToken;
-    }
-    UnansweredRequest(const UnansweredRequest&) = delete;
-    UnansweredRequest& operator=(const UnansweredRequest&) = delete;
-    ~UnansweredRequest() { answered(); }
-    void answered()
-    {
-        if (!m_state)
-            return;
-        if (--m_state->unansweredWithToken == 0) {
-            for (Wakeup* waiter : m_state->answerWaiters)
+// Counts a request sent with a token until the service has answered its head, or can no longer be
+// handling it. A caller that stops waiting first does not end the count: its transfer keeps the
+// exchange open until then, since the request may already have reached the service.
+void countUntilAnswered(const StateRef& state, HTTPTransfer& transfer)
+{
+    ++state->unansweredWithToken;
+    // Weak: the exchange may outlive every operation of the client.
+    transfer.settleBeforeClosing(state->closing, [weak = std::weak_ptr<APIClient::State>(state)] {
+        const auto state = weak.lock();
+        if (state && --state->unansweredWithToken == 0) {
+            for (Wakeup* waiter : state->answerWaiters)
                 waiter->notify();
         }
-        m_state.reset();
-    }
-
-private:
-    StateRef m_state;
-};
+    });
+}
 
 // Waits until every request sent with a token has its status back; false when cancelled first.
 QCoro::Task<bool> untilTokenRequestsAnswered(StateRef state, CancellationToken cancellation)
@@ -282,9 +273,9 @@ QCoro::Task<bool> untilTokenRequestsAnswered(StateRef state, CancellationToken c
 QCoro::Task<Result<int>> answerStatus(StateRef state, HTTPTransfer& transfer, const PreparedRequest& prepared,
                                       const CancellationToken& cancellation)
 {
-    UnansweredRequest unanswered(state, prepared.token.has_value());
+    if (prepared.token)
+        countUntilAnswered(state, transfer);
     auto status = co_await transfer.head();
-    unanswered.answered();
     if (!status)
         co_return status.error();
     if (cancellation.isCancelled())
@@ -299,6 +290,10 @@ QCoro::Task<Result<int>> answerStatus(StateRef state, HTTPTransfer& transfer, co
 QCoro::Task<Result<QByteArray>> send(StateRef state, PreparedRequest prepared, CancellationToken caller)
 {
     const LinkedCancellation cancellation(caller, state->closing);
+    // A request once sent is seen through to its head (see countUntilAnswered): one whose caller
+    // stopped while it was prepared never goes.
+    if (cancellation.token().isCancelled())
+        co_return CancellationError{};
     HTTPTransfer transfer(*state->network, prepared, state->limits, cancellation.token());
     auto status = co_await answerStatus(state, transfer, prepared, cancellation.token());
     if (!status)
@@ -490,6 +485,8 @@ QCoro::Task<Result<void>> streamOn(StateRef state, QByteArray body, APIClient::S
         co_return prepared.error();
     prepared->request.setRawHeader("Accept", "text/event-stream");
     const std::int64_t epoch = prepared->epoch;
+    if (cancellation.isCancelled())
+        co_return CancellationError{};
 
     HTTPTransfer transfer(*state->network, *prepared, state->limits, cancellation);
     auto status = co_await answerStatus(state, transfer, *prepared, cancellation);

@@ -109,6 +109,57 @@ TransferError::Kind kindOf(QNetworkReply::NetworkError error)
 // The reply was deleted under the transfer.
 TransferError vanished() { return TransferError{TransferError::Kind::connectionLost, QNetworkReply::OperationCanceledError}; }
 
+bool hasHead(const QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+
+// Keeps an exchange open after its transfer went, while the service may be handling its request:
+// until the response head arrives, the exchange ends, `limit` passes or `stop` is cancelled. Then it
+// closes the connection and runs `settled`. A child of the reply, so whoever deletes the reply (its
+// network manager going away) also ends the wait.
+class HeadWait final : public QObject {
+public:
+    HeadWait(QNetworkReply* reply, std::chrono::milliseconds limit, const CancellationToken& stop,
+             std::function<void()> settled)
+        : QObject(reply), m_reply(reply), m_settled(std::move(settled))
+    {
+        // Closed from the event loop, never inside one of the reply's own signals.
+        const auto close = [this] { QMetaObject::invokeMethod(this, &HeadWait::close, Qt::QueuedConnection); };
+        connect(reply, &QNetworkReply::metaDataChanged, this, close);
+        connect(reply, &QNetworkReply::finished, this, close);
+        connect(reply, &QNetworkReply::errorOccurred, this, close);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, close);
+        m_timer.start(limit);
+        m_registration = stop.onCancel(close);
+        if (hasHead(*reply) || reply->isFinished())
+            close();
+    }
+    ~HeadWait() override
+    {
+        m_registration.reset();
+        if (auto settled = std::exchange(m_settled, nullptr))
+            settled();
+    }
+
+private:
+    void close()
+    {
+        if (m_closing)
+            return;
+        m_closing = true;
+        m_timer.stop();
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+        // Goes with the reply; `settled` runs then.
+        m_reply->deleteLater();
+    }
+
+    QNetworkReply* m_reply;
+    std::function<void()> m_settled;
+    QTimer m_timer;
+    bool m_closing = false;
+    CancellationRegistration m_registration;
+};
+
 } // namespace
 
 HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
@@ -131,6 +182,8 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
     QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [this] {
         m_headTimer.stop();
         restartIdleTimer();
+        if (m_reply && hasHead(*m_reply))
+            settle();
         m_wakeup.notify();
     });
     QObject::connect(reply, &QNetworkReply::readyRead, context, progress);
@@ -141,10 +194,14 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
         restartIdleTimer();
         m_wakeup.notify();
     });
-    QObject::connect(reply, &QNetworkReply::finished, context, [this] { m_wakeup.notify(); });
+    const auto ended = [this] {
+        settle();
+        m_wakeup.notify();
+    };
+    QObject::connect(reply, &QNetworkReply::finished, context, ended);
     // Qt may report an error (a failed decompression) without ever finishing the reply.
-    QObject::connect(reply, &QNetworkReply::errorOccurred, context, [this] { m_wakeup.notify(); });
-    QObject::connect(reply, &QObject::destroyed, context, [this] { m_wakeup.notify(); });
+    QObject::connect(reply, &QNetworkReply::errorOccurred, context, ended);
+    QObject::connect(reply, &QObject::destroyed, context, ended);
 
     auto stopFor = [this](Stop reason) {
         return [this, reason] {
@@ -164,9 +221,16 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
     m_wholeTimer.start(m_limits.whole);
     m_headTimer.start(m_limits.head);
 
-    // Cancellation may come from any thread: the reply is aborted on its own.
-    m_registration = m_cancellation.onCancel([this, context, stop = stopFor(Stop::cancelled)] {
-        QMetaObject::invokeMethod(context, stop, Qt::QueuedConnection);
+    // Cancellation may come from any thread: the reply is stopped on its own.
+    m_registration = m_cancellation.onCancel([this, context] {
+        QMetaObject::invokeMethod(
+            context,
+            [this] {
+                if (m_stop == Stop::none)
+                    m_stop = Stop::cancelled;
+                closeUnlessStayingOpen();
+            },
+            Qt::QueuedConnection);
         m_wakeup.notify();
     });
 }
@@ -178,7 +242,35 @@ HTTPTransfer::~HTTPTransfer()
     m_wholeTimer.stop();
     m_headTimer.stop();
     m_context.reset();
+    if (staysOpenUntilHead()) {
+        new HeadWait(m_reply.data(), m_limits.head, m_settleStop, std::exchange(m_settled, nullptr));
+        return;
+    }
     deleteReply(m_reply.data());
+    settle();
+}
+
+void HTTPTransfer::settleBeforeClosing(CancellationToken stop, std::function<void()> settled)
+{
+    m_settleStop = std::move(stop);
+    m_settled = std::move(settled);
+}
+
+bool HTTPTransfer::staysOpenUntilHead() const
+{
+    return m_settled && m_reply && !m_reply->isFinished() && !hasHead(*m_reply) && !m_settleStop.isCancelled();
+}
+
+void HTTPTransfer::closeUnlessStayingOpen()
+{
+    if (m_reply && !staysOpenUntilHead())
+        m_reply->abort();
+}
+
+void HTTPTransfer::settle()
+{
+    if (auto settled = std::exchange(m_settled, nullptr))
+        settled();
 }
 
 void HTTPTransfer::abort()
@@ -219,8 +311,7 @@ QCoro::Task<Result<int>> HTTPTransfer::head()
 {
     for (;;) {
         if (auto stopped = checkStopped(); !stopped) {
-            if (m_reply)
-                m_reply->abort();
+            closeUnlessStayingOpen();
             co_return stopped.error();
         }
         if (!m_reply)

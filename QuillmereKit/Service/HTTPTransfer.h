@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -53,11 +54,22 @@ public:
     // Closes the connection now (no effect on a finished transfer).
     void abort();
 
+    // Runs `settled` once the service has answered the response head, or can no longer be handling
+    // the request (the exchange failed or was closed). From then on, a cancellation or the
+    // transfer's destruction before the head no longer closes the connection at once: the service
+    // may already be handling the request, so the exchange stays open, unseen by the caller, until
+    // its head arrives, the head limit passes or `stop` is cancelled. Call it before head().
+    void settleBeforeClosing(CancellationToken stop, std::function<void()> settled);
+
 private:
     enum class Stop { none, cancelled, timedOut };
     Result<void> checkStopped() const;
     Error failure() const;
     void restartIdleTimer();
+    // Whether a stop before the head leaves the connection open (see settleBeforeClosing).
+    bool staysOpenUntilHead() const;
+    void closeUnlessStayingOpen();
+    void settle();
 
     Wakeup m_wakeup;
     CancellationToken m_cancellation;
@@ -71,6 +83,8 @@ private:
     QTimer m_idleTimer;
     QTimer m_wholeTimer;
     QTimer m_headTimer;
+    std::function<void()> m_settled;
+    CancellationToken m_settleStop;
     // Last: destroyed first, so no cancellation callback runs once the rest is gone.
     CancellationRegistration m_registration;
 };

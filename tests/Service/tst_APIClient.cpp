@@ -712,6 +712,107 @@ private Q_SLOTS:
             QVERIFY(!test::awaitTask(std::move(*fetching))->ok());
     }
 
+    // A request whose caller stopped waiting may already have reached the service: the caller
+    // hears of the cancellation at once, but the logout still waits for that request's answer, and
+    // the connection closes as soon as the head is in.
+    void theLogoutWaitsForRequestsWhoseCallerStoppedWaiting_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addRow("a request") << "/api/account";
+        QTest::addRow("a chat stream") << "/api/chat";
+    }
+    void theLogoutWaitsForRequestsWhoseCallerStoppedWaiting()
+    {
+        QFETCH(QString, path);
+        // No limit ends the wait here before the answer does.
+        ServiceFixture fixture(APIClient::Limits{.idle = std::chrono::minutes(10), .whole = std::chrono::minutes(10),
+                                                 .head = std::chrono::minutes(10)});
+        // A slow body of 100 s: only a client that closes after the head lets the logout go first.
+        auto held = canned(200, "x");
+        held.repeat = 10000;
+        held.chunkSize = 1;
+        held.chunkDelay = std::chrono::milliseconds(10);
+        held.holdBeforeHead = true;
+        fixture.service.addCannedResponse("*", path.toStdString(), held);
+        CancellationSource stop;
+        std::optional<QCoro::Task<Result<void>>> streaming;
+        std::optional<QCoro::Task<Result<Account>>> fetching;
+        if (path == "/api/chat")
+            streaming.emplace(fixture.client->stream(
+                ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, "Hello")}),
+                [](const ChatStreamEvent&) { return Result<void>{}; }, stop.token()));
+        else
+            fetching.emplace(fixture.client->account(stop.token()));
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+        stop.cancel();
+        if (streaming)
+            QVERIFY(test::awaitTask(std::move(*streaming))->error().is<CancellationError>());
+        if (fetching)
+            QVERIFY(test::awaitTask(std::move(*fetching))->error().is<CancellationError>());
+
+        auto logout = fixture.client->logout();
+        QTRY_COMPARE(fixture.store->reads, 2);
+        QTest::qWait(50); // the logout would be sent by now if it did not wait
+        QCOMPARE(fixture.service.requestCount("POST", "/api/logout"), std::size_t(0));
+        fixture.service.releaseHeldStreams();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.service.requestCount("POST", "/api/logout"), std::size_t(1), 20000);
+        QM_VERIFY_OK(*test::awaitTask(std::move(logout)));
+        const auto requests = fixture.service.requests();
+        QCOMPARE(requests.size(), std::size_t(2));
+        QCOMPARE(requests.back().path, std::string("/api/logout"));
+        QTRY_VERIFY(fixture.service.requests().front().closedByClient);
+    }
+
+    void destroyingTheClientEndsTheWaitForAnAbandonedRequest()
+    {
+        ServiceFixture fixture;
+        auto held = canned(200, accountJson);
+        held.holdBeforeHead = true;
+        held.repeat = 1 << 16; // still being written when the closed connection refuses it
+        fixture.service.addCannedResponse("GET", "/api/account", held);
+        CancellationSource stop;
+        auto fetching = fixture.client->account(stop.token());
+        QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
+        stop.cancel();
+        QVERIFY(test::awaitTask(std::move(fetching))->error().is<CancellationError>());
+        auto logout = fixture.client->logout();
+        QTRY_COMPARE(fixture.store->reads, 2);
+        fixture.client.reset();
+        QVERIFY(test::awaitTask(std::move(logout))->error().is<CancellationError>());
+        fixture.service.releaseHeldStreams();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.service.requests().at(0).closedByClient, 30000);
+        QCOMPARE(fixture.service.requestCount("POST", "/api/logout"), std::size_t(0));
+    }
+
+    // A request sent is seen through to its head, so one stopped while its token is read must not go.
+    void aRequestStoppedBeforeItIsSentNeverGoes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addRow("a request") << "/api/account";
+        QTest::addRow("a chat stream") << "/api/chat";
+    }
+    void aRequestStoppedBeforeItIsSentNeverGoes()
+    {
+        QFETCH(QString, path);
+        ServiceFixture fixture;
+        CancellationSource stop;
+        fixture.store->duringRead = [&] { stop.cancel(); };
+        if (path == "/api/chat")
+            QVERIFY(test::awaitTask(fixture.client->stream(
+                                        ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, "Hello")}),
+                                        [](const ChatStreamEvent&) { return Result<void>{}; }, stop.token()))
+                        ->error()
+                        .is<CancellationError>());
+        else
+            QVERIFY(test::awaitTask(fixture.client->account(stop.token()))->error().is<CancellationError>());
+        QCOMPARE(fixture.store->reads, 1);
+        // A logout needs no other answer first, and is the only request the service sees.
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->logout()));
+        const auto requests = fixture.service.requests();
+        QCOMPARE(requests.size(), std::size_t(1));
+        QCOMPARE(requests.front().path, std::string("/api/logout"));
+    }
+
     void aCancelledLogoutStopsWaitingForOtherAnswers()
     {
         ServiceFixture fixture;
