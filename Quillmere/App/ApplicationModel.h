@@ -430,6 +430,7 @@ private:
     bool passIsCurrent(std::int64_t generation) const;
     QCoro::Task<void> signOutTask();
     QCoro::Task<void> openLocalAccount(std::optional<Uuid> startedFor);
+    bool isBeingStopped(const LocalAccountData& data) const;
     void finishActivation(const std::optional<Uuid>& startedFor);
     // One caller of activateLocalAccount() waiting for the activation that runs; shared with it.
     struct ActivationWaiter {
@@ -459,6 +460,8 @@ private:
     UserDefaults* m_standardDefaults = nullptr;
 
     std::optional<LocalAccountData> m_localData;
+    // The data each running stop of local work is closing (once per stop): never reused.
+    std::vector<LocalAccountData> m_dataBeingStopped;
     std::vector<Project> m_projects;
     std::unique_ptr<ChatContext> m_context;
     QPointer<ChatSession> m_otherSession;

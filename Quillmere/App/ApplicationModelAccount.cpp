@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <coroutine>
 
 namespace qm::ui {
@@ -108,10 +109,9 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
     const std::int64_t generation = m_signedInGeneration;
 
     if (!m_auth->isSignedIn()) {
-        // Signed out: always completes, whatever changes meanwhile.
-        co_await stopLocalWork();
-        if (!self)
-            co_return;
+        // Signed out: always completes, whatever changes meanwhile. What the account showed goes
+        // before local work stops, so a sign-in that lands meanwhile has its own account and lists
+        // cleared by nobody.
         m_chat->stop();
         m_account->clear();
         setSavedChats({});
@@ -121,7 +121,13 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
         setHistoryError(std::nullopt);
         setFailedChat(std::nullopt);
         setDestination(Destination::Chat);
-        replaceChat(makeSession());
+        const QPointer<ChatSession> signedOutChat(m_chat.get());
+        co_await stopLocalWork();
+        if (!self)
+            co_return;
+        // The stopped chat is replaced once its turn has ended, unless that happened meanwhile.
+        if (m_chat.get() == signedOutChat.data())
+            replaceChat(makeSession());
         Q_EMIT signedInPassStep(QStringLiteral("finished"));
         co_return;
     }
@@ -196,8 +202,9 @@ QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> started
         setErrorMessage(context.error().description());
         co_return;
     }
-    if (!m_localData || !(m_localData->context() == *context)) {
-        const bool anotherAccountWasOpen = m_localData.has_value();
+    // Data that a running stop is closing is not kept: it would close under this account's work.
+    if (!m_localData || !(m_localData->context() == *context) || isBeingStopped(*m_localData)) {
+        const bool anotherAccountWasOpen = m_localData && !(m_localData->context() == *context);
         co_await stopLocalWork();
         if (!self || !m_auth->isSignedIn() || m_auth->isSigningOut() || m_account->accountID() != startedFor)
             co_return;
@@ -306,6 +313,15 @@ QCoro::Task<void> ApplicationModel::signOutTask()
 QCoro::Task<void> ApplicationModel::stopLocalWork()
 {
     QPointer<ApplicationModel> self(this);
+    // The data this stop closes: an activation may open other data while it runs, which is that
+    // activation's to keep.
+    const std::optional<LocalAccountData> stopping = m_localData;
+    if (stopping)
+        m_dataBeingStopped.push_back(*stopping);
+    const auto stillOpen = [this, &stopping] {
+        return m_localData && stopping && m_localData->sharesStoresWith(*stopping);
+    };
+    const auto openedMeanwhile = [this, &stillOpen] { return m_localData && !stillOpen(); };
     // 1. The editor pane and the selections.
     setCollectionEditor(std::nullopt);
     setSelectedAgentID(std::nullopt);
@@ -329,23 +345,39 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
         co_return;
     // 8. The scheduler shuts down before the stores it writes close.
     Q_EMIT signedInPassStep(QStringLiteral("detachScheduler"));
-    co_await m_scheduling->setAccount(std::nullopt);
-    if (!self)
-        co_return;
+    if (!openedMeanwhile()) {
+        co_await m_scheduling->setAccount(std::nullopt);
+        if (!self)
+            co_return;
+    }
     // 9. The stores close after their pending file work; the data stays assigned meanwhile.
-    if (m_localData) {
+    if (stopping) {
         Q_EMIT signedInPassStep(QStringLiteral("closeStores"));
-        LocalAccountData data = *m_localData;
+        LocalAccountData data = *stopping;
         co_await data.close();
         if (!self)
             co_return;
     }
     // 10. Nothing of the account stays.
-    if (m_localData)
-        setLocalData(std::nullopt);
-    setProjects({});
-    setAgentPresets({});
+    if (stopping) {
+        const auto mark = std::find_if(m_dataBeingStopped.begin(), m_dataBeingStopped.end(),
+                                       [&](const LocalAccountData& data) { return data.sharesStoresWith(*stopping); });
+        if (mark != m_dataBeingStopped.end())
+            m_dataBeingStopped.erase(mark);
+    }
+    if (!openedMeanwhile()) {
+        if (m_localData)
+            setLocalData(std::nullopt);
+        setProjects({});
+        setAgentPresets({});
+    }
     setClosingLocalWork(false);
+}
+
+bool ApplicationModel::isBeingStopped(const LocalAccountData& data) const
+{
+    return std::any_of(m_dataBeingStopped.begin(), m_dataBeingStopped.end(),
+                       [&](const LocalAccountData& stopping) { return stopping.sharesStoresWith(data); });
 }
 
 QCoro::Task<void> ApplicationModel::stopQuickChat()

@@ -28,6 +28,9 @@ public:
                      std::shared_ptr<LocalKeyStore> keys);
 
     const LocalAccountContext& context() const { return m_context; }
+    // Whether `other` is a copy of this data (the same opening of the stores), not merely the same
+    // account's.
+    bool sharesStoresWith(const LocalAccountData& other) const { return m_projects == other.m_projects; }
     ProjectStore& projects() const { return *m_projects; }
     AgentStore& agents() const { return *m_agents; }
     TaskStore& tasks() const { return *m_tasks; }

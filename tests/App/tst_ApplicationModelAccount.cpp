@@ -210,6 +210,105 @@ private Q_SLOTS:
         QVERIFY(!model.scheduling().scheduler());
     }
 
+    // The signed-out pass still stops the old account's work when the next sign-in lands: that
+    // sign-in's account, data and lists stay, whichever of the two finishes last.
+    void aSignInWhileTheSignedOutPassStopsKeepsItsAccount()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        const LocalAccountContext first = model.localData()->context();
+
+        bool armed = false;
+        bool signedInMeanwhile = false;
+        qsizetype afterSignIn = 0;
+        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
+            // The signed-out pass is about to detach the scheduler: the next sign-in runs to its end.
+            if (step != "detachScheduler" || !armed || model.auth().isSignedIn() || model.auth().isSigningOut())
+                return;
+            armed = false;
+            app.service.setAccount(secondDevAccount());
+            signedInMeanwhile = app.signIn();
+            afterSignIn = app.passSteps->size();
+        });
+        armed = true;
+        model.signOut();
+        QTRY_VERIFY_WITH_TIMEOUT(!armed, 60000);
+        QVERIFY(signedInMeanwhile);
+        QTRY_VERIFY_WITH_TIMEOUT(app.finishedSince(afterSignIn), 60000); // the signed-out pass's end
+        app.settle();
+
+        QVERIFY(model.auth().isSignedIn());
+        QCOMPARE(model.account().email(), std::optional<std::string>(secondDevAccount().email));
+        QVERIFY(model.hasLocalData());
+        QVERIFY(!(model.localData()->context() == first));
+        QCOMPARE(model.localData()->context().accountID(), *Uuid::parse(*secondDevAccount().id));
+        QCOMPARE(model.scheduling().accountID(), std::optional(model.localData()->context()));
+        QVERIFY(awaitTask(model.localData()->agents().load())->ok());
+    }
+
+    // An account switch may open the next account's data while an earlier stop still closes the
+    // previous one: that stop leaves the new data, its scheduler and its lists alone.
+    void aStopOvertakenByAnAccountSwitchLeavesTheNewData()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        const LocalAccountContext first = model.localData()->context();
+        QVERIFY(awaitTask(model.localData()->agents().upsert(agentNamed("Kept")))->ok());
+        app.service.setAccount(secondDevAccount());
+
+        bool armed = true;
+        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
+            if (step != "closeStores" || !armed)
+                return;
+            armed = false;
+            // The second account's data opens, with its own lists, before this stop goes on.
+            const qsizetype from = app.passSteps->size();
+            (void)model.account().refresh(true);
+            if (!QTest::qWaitFor([&] { return app.stepsSince(from).contains("projects") && !model.activatingLocalAccount(); }, 60000))
+                qWarning("the second account's data did not open");
+        });
+        QVERIFY(awaitTask(model.stopLocalWork()));
+        QVERIFY(!armed);
+        app.settle();
+
+        QVERIFY(model.hasLocalData());
+        QCOMPARE(model.localData()->context().accountID(), *Uuid::parse(*secondDevAccount().id));
+        QCOMPARE(model.scheduling().accountID(), std::optional(model.localData()->context()));
+        QVERIFY(model.scheduling().scheduler());
+        QVERIFY(awaitTask(model.localData()->agents().load())->ok());
+        Q_UNUSED(first);
+    }
+
+    // An activation for the account whose data a stop is closing opens that data anew rather than
+    // keep what closes under it.
+    void anActivationDuringAStopOfTheSameDataOpensItAnew()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        const LocalAccountData stopped = *model.localData();
+
+        bool armed = true;
+        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
+            if (step != "closeStores" || !armed)
+                return;
+            armed = false;
+            if (!awaitTask(model.activateLocalAccount()))
+                qWarning("the activation did not end");
+        });
+        QVERIFY(awaitTask(model.stopLocalWork()));
+        QVERIFY(!armed);
+        app.settle();
+
+        QVERIFY(model.hasLocalData());
+        QCOMPARE(model.localData()->context(), stopped.context());
+        QVERIFY(!model.localData()->sharesStoresWith(stopped));
+        QCOMPARE(model.scheduling().accountID(), std::optional(stopped.context()));
+        QVERIFY(awaitTask(model.localData()->agents().load())->ok());
+    }
+
     void stopLocalWorkWindsEverythingDown()
     {
         AppFixture app;
