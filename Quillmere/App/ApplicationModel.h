@@ -283,6 +283,8 @@ public:
     Q_INVOKABLE void signIn();
     // Asks about an unsaved chat, stops local work and signs out; returns at once.
     Q_INVOKABLE void signOut();
+    // The same, ending when the sign-in state's sign-out has ended.
+    QCoro::Task<void> signOutTask();
     QCoro::Task<void> refreshAgents();
     QCoro::Task<void> activateLocalAccount();
     // Winds the account's local work down: chats, quick chat, scheduler, then the stores.
@@ -428,7 +430,6 @@ private:
     QCoro::Task<void> accountIdentityPass();
     QCoro::Task<void> signedInChanged();
     bool passIsCurrent(std::int64_t generation) const;
-    QCoro::Task<void> signOutTask();
     QCoro::Task<void> openLocalAccount(std::optional<Uuid> startedFor);
     bool isBeingStopped(const LocalAccountData& data) const;
     void finishActivation(const std::optional<Uuid>& startedFor);
