@@ -36,6 +36,29 @@ qmdev::CannedResponse canned(int status, std::string body, std::optional<std::st
     return response;
 }
 
+// The two kinds of request sent with the token: an account request, or a chat stream (`path`). The
+// task's result keeps only how it ended.
+QCoro::Task<Result<void>> requestOrStream(APIClient& client, QString path, CancellationToken cancellation = {})
+{
+    if (path == "/api/chat") {
+        auto streaming = client.stream(ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, "Hello")}),
+                                       [](const ChatStreamEvent&) { return Result<void>{}; }, std::move(cancellation));
+        co_return co_await std::move(streaming);
+    }
+    auto fetching = client.account(std::move(cancellation));
+    auto account = co_await std::move(fetching);
+    if (!account)
+        co_return account.error();
+    co_return Result<void>{};
+}
+
+void requestOrStreamRows()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addRow("a request") << "/api/account";
+    QTest::addRow("a chat stream") << "/api/chat";
+}
+
 SavedConversation sampleConversation(std::string userText = "Hello")
 {
     using Reply = SavedConversation::Reply;
@@ -674,12 +697,7 @@ private Q_SLOTS:
 
     // Requests travel on separate connections: one sent just before the logout could reach the
     // service after it, with a session that has ended.
-    void theLogoutWaitsForTheAnswersOfRequestsSentWithTheToken_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addRow("a request") << "/api/account";
-        QTest::addRow("a chat stream") << "/api/chat";
-    }
+    void theLogoutWaitsForTheAnswersOfRequestsSentWithTheToken_data() { requestOrStreamRows(); }
     void theLogoutWaitsForTheAnswersOfRequestsSentWithTheToken()
     {
         QFETCH(QString, path);
@@ -687,14 +705,7 @@ private Q_SLOTS:
         auto held = canned(500, "");
         held.holdBeforeHead = true;
         fixture.service.addCannedResponse("*", path.toStdString(), held);
-        std::optional<QCoro::Task<Result<void>>> streaming;
-        std::optional<QCoro::Task<Result<Account>>> fetching;
-        if (path == "/api/chat")
-            streaming.emplace(fixture.client->stream(
-                ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, "Hello")}),
-                [](const ChatStreamEvent&) { return Result<void>{}; }));
-        else
-            fetching.emplace(fixture.client->account());
+        auto sending = requestOrStream(*fixture.client, path);
         QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
 
         auto logout = fixture.client->logout();
@@ -706,21 +717,13 @@ private Q_SLOTS:
         const auto requests = fixture.service.requests();
         QCOMPARE(requests.size(), std::size_t(2));
         QCOMPARE(requests.back().path, std::string("/api/logout"));
-        if (streaming)
-            QVERIFY(!test::awaitTask(std::move(*streaming))->ok());
-        if (fetching)
-            QVERIFY(!test::awaitTask(std::move(*fetching))->ok());
+        QVERIFY(!test::awaitTask(std::move(sending))->ok());
     }
 
     // A request whose caller stopped waiting may already have reached the service: the caller
     // hears of the cancellation at once, but the logout still waits for that request's answer, and
     // the connection closes as soon as the head is in.
-    void theLogoutWaitsForRequestsWhoseCallerStoppedWaiting_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addRow("a request") << "/api/account";
-        QTest::addRow("a chat stream") << "/api/chat";
-    }
+    void theLogoutWaitsForRequestsWhoseCallerStoppedWaiting_data() { requestOrStreamRows(); }
     void theLogoutWaitsForRequestsWhoseCallerStoppedWaiting()
     {
         QFETCH(QString, path);
@@ -735,20 +738,10 @@ private Q_SLOTS:
         held.holdBeforeHead = true;
         fixture.service.addCannedResponse("*", path.toStdString(), held);
         CancellationSource stop;
-        std::optional<QCoro::Task<Result<void>>> streaming;
-        std::optional<QCoro::Task<Result<Account>>> fetching;
-        if (path == "/api/chat")
-            streaming.emplace(fixture.client->stream(
-                ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, "Hello")}),
-                [](const ChatStreamEvent&) { return Result<void>{}; }, stop.token()));
-        else
-            fetching.emplace(fixture.client->account(stop.token()));
+        auto sending = requestOrStream(*fixture.client, path, stop.token());
         QTRY_COMPARE(fixture.service.requestCount(), std::size_t(1));
         stop.cancel();
-        if (streaming)
-            QVERIFY(test::awaitTask(std::move(*streaming))->error().is<CancellationError>());
-        if (fetching)
-            QVERIFY(test::awaitTask(std::move(*fetching))->error().is<CancellationError>());
+        QVERIFY(test::awaitTask(std::move(sending))->error().is<CancellationError>());
 
         auto logout = fixture.client->logout();
         QTRY_COMPARE(fixture.store->reads, 2);
@@ -785,26 +778,14 @@ private Q_SLOTS:
     }
 
     // A request sent is seen through to its head, so one stopped while its token is read must not go.
-    void aRequestStoppedBeforeItIsSentNeverGoes_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addRow("a request") << "/api/account";
-        QTest::addRow("a chat stream") << "/api/chat";
-    }
+    void aRequestStoppedBeforeItIsSentNeverGoes_data() { requestOrStreamRows(); }
     void aRequestStoppedBeforeItIsSentNeverGoes()
     {
         QFETCH(QString, path);
         ServiceFixture fixture;
         CancellationSource stop;
         fixture.store->duringRead = [&] { stop.cancel(); };
-        if (path == "/api/chat")
-            QVERIFY(test::awaitTask(fixture.client->stream(
-                                        ChatRequest("dev/echo", {ChatMessage(ChatMessage::Role::user, "Hello")}),
-                                        [](const ChatStreamEvent&) { return Result<void>{}; }, stop.token()))
-                        ->error()
-                        .is<CancellationError>());
-        else
-            QVERIFY(test::awaitTask(fixture.client->account(stop.token()))->error().is<CancellationError>());
+        QVERIFY(test::awaitTask(requestOrStream(*fixture.client, path, stop.token()))->error().is<CancellationError>());
         QCOMPARE(fixture.store->reads, 1);
         // A logout needs no other answer first, and is the only request the service sees.
         QM_VERIFY_OK(*test::awaitTask(fixture.client->logout()));
