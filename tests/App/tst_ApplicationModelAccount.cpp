@@ -254,8 +254,6 @@ private Q_SLOTS:
         AppFixture app;
         auto& model = app.build();
         QVERIFY(app.signIn());
-        const LocalAccountContext first = model.localData()->context();
-        QVERIFY(awaitTask(model.localData()->agents().upsert(agentNamed("Kept")))->ok());
         app.service.setAccount(secondDevAccount());
 
         bool armed = true;
@@ -278,7 +276,6 @@ private Q_SLOTS:
         QCOMPARE(model.scheduling().accountID(), std::optional(model.localData()->context()));
         QVERIFY(model.scheduling().scheduler());
         QVERIFY(awaitTask(model.localData()->agents().load())->ok());
-        Q_UNUSED(first);
     }
 
     // An activation for the account whose data a stop is closing opens that data anew rather than
