@@ -318,10 +318,9 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
     const std::optional<LocalAccountData> stopping = m_localData;
     if (stopping)
         m_dataBeingStopped.push_back(*stopping);
-    const auto stillOpen = [this, &stopping] {
-        return m_localData && stopping && m_localData->sharesStoresWith(*stopping);
+    const auto openedMeanwhile = [this, &stopping] {
+        return m_localData && !(stopping && m_localData->sharesStoresWith(*stopping));
     };
-    const auto openedMeanwhile = [this, &stillOpen] { return m_localData && !stillOpen(); };
     // 1. The editor pane and the selections.
     setCollectionEditor(std::nullopt);
     setSelectedAgentID(std::nullopt);
