@@ -315,9 +315,16 @@ void ApplicationModel::setProjects(std::vector<Project> projects)
     assign(this, m_projects, std::move(projects), &ApplicationModel::projectsChanged);
 }
 
-void ApplicationModel::setClosingLocalWork(bool closing)
+void ApplicationModel::beginClosingLocalWork()
 {
-    assign(this, m_closingLocalWork, closing, &ApplicationModel::closingLocalWorkChanged);
+    ++m_runningStops;
+    assign(this, m_closingLocalWork, true, &ApplicationModel::closingLocalWorkChanged);
+}
+
+void ApplicationModel::endClosingLocalWork()
+{
+    if (--m_runningStops == 0)
+        assign(this, m_closingLocalWork, false, &ApplicationModel::closingLocalWorkChanged);
 }
 
 QString ApplicationModel::dataDirectoryText() const

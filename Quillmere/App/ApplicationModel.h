@@ -421,7 +421,9 @@ private:
     void scheduleDerivedRefresh();
     void refreshDerivedValues();
     void setLocalData(std::optional<LocalAccountData> data);
-    void setClosingLocalWork(bool closing);
+    // Stops of local work may overlap: the work stays closing until the last of them ends.
+    void beginClosingLocalWork();
+    void endClosingLocalWork();
     void setActivatingLocalAccount(bool activating);
     void advanceSignedInGeneration();
     void observeAuthentication();
@@ -469,6 +471,7 @@ private:
     QPointer<ChatContext> m_otherContext;
     std::function<void()> m_onClearLocalAccount;
     bool m_closingLocalWork = false;
+    int m_runningStops = 0;
     std::optional<std::filesystem::path> m_dataDirectory;
     std::shared_ptr<LocalKeyStore> m_localKeys;
     std::unique_ptr<ChatSession> m_chat;

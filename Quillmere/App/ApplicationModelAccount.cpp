@@ -326,7 +326,7 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
     setSelectedAgentID(std::nullopt);
     setSelectedProjectID(std::nullopt);
     // 2. No chat is saved from here on.
-    setClosingLocalWork(true);
+    beginClosingLocalWork();
     // 3. The main chat's turn and tool work end.
     Q_EMIT signedInPassStep(QStringLiteral("stopChat"));
     {
@@ -370,7 +370,7 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
         setProjects({});
         setAgentPresets({});
     }
-    setClosingLocalWork(false);
+    endClosingLocalWork();
 }
 
 bool ApplicationModel::isBeingStopped(const LocalAccountData& data) const

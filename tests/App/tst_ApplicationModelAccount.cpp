@@ -306,6 +306,28 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model.localData()->agents().load())->ok());
     }
 
+    // Stops of local work may overlap: no chat is saved until the last of them has ended.
+    void overlappingStopsStayClosingUntilTheLastEnds()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        bool armed = true;
+        bool closingAfterTheInnerStop = false;
+        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
+            if (step != "closeStores" || !armed)
+                return;
+            armed = false;
+            if (!awaitTask(model.stopLocalWork()))
+                qWarning("the inner stop did not end");
+            closingAfterTheInnerStop = model.closingLocalWork();
+        });
+        QVERIFY(awaitTask(model.stopLocalWork()));
+        QVERIFY(!armed);
+        QVERIFY(closingAfterTheInnerStop);
+        QVERIFY(!model.closingLocalWork());
+    }
+
     void stopLocalWorkWindsEverythingDown()
     {
         AppFixture app;
