@@ -25,6 +25,23 @@ namespace {
 
 std::string sentence(LocalPrivacyError::Kind kind) { return LocalPrivacyError{kind}.description(); }
 
+// Runs `meanwhile` once, the first time the model reports `step` while `when` holds, while the work
+// that reached the step waits on it. The result tells whether it ran.
+std::shared_ptr<bool> atStepOnce(ApplicationModel& model, QString step, std::function<void()> meanwhile,
+                                 std::function<bool()> when = [] { return true; })
+{
+    auto ran = std::make_shared<bool>(false);
+    QObject::connect(&model, &ApplicationModel::signedInPassStep, &model,
+                     [ran, step, meanwhile = std::move(meanwhile), when = std::move(when)](const QString& reached) {
+                         // Set first: the work run meanwhile may report the same step.
+                         if (*ran || reached != step || !when())
+                             return;
+                         *ran = true;
+                         meanwhile();
+                     });
+    return ran;
+}
+
 Agent agentNamed(const std::string& name)
 {
     Agent agent;
@@ -219,21 +236,19 @@ private Q_SLOTS:
         QVERIFY(app.signIn());
         const LocalAccountContext first = model.localData()->context();
 
-        bool armed = false;
         bool signedInMeanwhile = false;
         qsizetype afterSignIn = 0;
-        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
-            // The signed-out pass is about to detach the scheduler: the next sign-in runs to its end.
-            if (step != "detachScheduler" || !armed || model.auth().isSignedIn() || model.auth().isSigningOut())
-                return;
-            armed = false;
-            app.service.setAccount(secondDevAccount());
-            signedInMeanwhile = app.signIn();
-            afterSignIn = app.passSteps->size();
-        });
-        armed = true;
+        // The signed-out pass is about to detach the scheduler: the next sign-in runs to its end.
+        const auto ran = atStepOnce(
+            model, "detachScheduler",
+            [&] {
+                app.service.setAccount(secondDevAccount());
+                signedInMeanwhile = app.signIn();
+                afterSignIn = app.passSteps->size();
+            },
+            [&] { return !model.auth().isSignedIn() && !model.auth().isSigningOut(); });
         model.signOut();
-        QTRY_VERIFY_WITH_TIMEOUT(!armed, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(*ran, 60000);
         QVERIFY(signedInMeanwhile);
         QTRY_VERIFY_WITH_TIMEOUT(app.finishedSince(afterSignIn), 60000); // the signed-out pass's end
         app.settle();
@@ -256,19 +271,15 @@ private Q_SLOTS:
         QVERIFY(app.signIn());
         app.service.setAccount(secondDevAccount());
 
-        bool armed = true;
-        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
-            if (step != "closeStores" || !armed)
-                return;
-            armed = false;
-            // The second account's data opens, with its own lists, before this stop goes on.
+        // The second account's data opens, with its own lists, before this stop goes on.
+        const auto ran = atStepOnce(model, "closeStores", [&] {
             const qsizetype from = app.passSteps->size();
             (void)model.account().refresh(true);
             if (!QTest::qWaitFor([&] { return app.stepsSince(from).contains("projects") && !model.activatingLocalAccount(); }, 60000))
                 qWarning("the second account's data did not open");
         });
         QVERIFY(awaitTask(model.stopLocalWork()));
-        QVERIFY(!armed);
+        QVERIFY(*ran);
         app.settle();
 
         QVERIFY(model.hasLocalData());
@@ -287,16 +298,12 @@ private Q_SLOTS:
         QVERIFY(app.signIn());
         const LocalAccountData stopped = *model.localData();
 
-        bool armed = true;
-        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
-            if (step != "closeStores" || !armed)
-                return;
-            armed = false;
+        const auto ran = atStepOnce(model, "closeStores", [&] {
             if (!awaitTask(model.activateLocalAccount()))
                 qWarning("the activation did not end");
         });
         QVERIFY(awaitTask(model.stopLocalWork()));
-        QVERIFY(!armed);
+        QVERIFY(*ran);
         app.settle();
 
         QVERIFY(model.hasLocalData());
@@ -312,18 +319,14 @@ private Q_SLOTS:
         AppFixture app;
         auto& model = app.build();
         QVERIFY(app.signIn());
-        bool armed = true;
         bool closingAfterTheInnerStop = false;
-        QObject::connect(&model, &ApplicationModel::signedInPassStep, &model, [&](const QString& step) {
-            if (step != "closeStores" || !armed)
-                return;
-            armed = false;
+        const auto ran = atStepOnce(model, "closeStores", [&] {
             if (!awaitTask(model.stopLocalWork()))
                 qWarning("the inner stop did not end");
             closingAfterTheInnerStop = model.closingLocalWork();
         });
         QVERIFY(awaitTask(model.stopLocalWork()));
-        QVERIFY(!armed);
+        QVERIFY(*ran);
         QVERIFY(closingAfterTheInnerStop);
         QVERIFY(!model.closingLocalWork());
     }
