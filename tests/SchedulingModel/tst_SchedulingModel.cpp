@@ -631,8 +631,14 @@ private Q_SLOTS:
 
         QM_VERIFY_OK(*test::awaitTask(rig.model->runNow(answered.id)));
         QTRY_COMPARE_WITH_TIMEOUT(notificationCount(), std::size_t(1), 60000);
-        const auto chat = rig.model->history(answered.id).at(0).chatID;
-        QVERIFY(chat);
+        // The model follows the scheduler from the event loop: its history may show the run's chat
+        // only after the notification is up.
+        const auto shownChat = [&] {
+            const auto runs = rig.model->history(answered.id);
+            return runs.empty() ? std::optional<Uuid>() : runs.front().chatID;
+        };
+        QTRY_VERIFY(shownChat());
+        const auto chat = shownChat();
         click(1);
         QTRY_COMPARE_WITH_TIMEOUT(openedChats, std::vector<Uuid>{*chat}, 60000);
 
