@@ -249,7 +249,7 @@ void ApplicationModel::connect(ChatSession& session)
 {
     QPointer<ApplicationModel> weak(this);
     session.setSavingAllowed([weak] {
-        return weak && weak->m_account->canSaveChats() && !weak->m_closingLocalWork && weak->m_auth->isSignedIn()
+        return weak && weak->m_account->canSaveChats() && !weak->closingLocalWork() && weak->m_auth->isSignedIn()
                && !weak->m_auth->isSigningOut();
     });
     QPointer<ChatSession> weakSession(&session);
@@ -317,14 +317,14 @@ void ApplicationModel::setProjects(std::vector<Project> projects)
 
 void ApplicationModel::beginClosingLocalWork()
 {
-    ++m_runningStops;
-    assign(this, m_closingLocalWork, true, &ApplicationModel::closingLocalWorkChanged);
+    if (m_runningStops++ == 0)
+        Q_EMIT closingLocalWorkChanged();
 }
 
 void ApplicationModel::endClosingLocalWork()
 {
     if (--m_runningStops == 0)
-        assign(this, m_closingLocalWork, false, &ApplicationModel::closingLocalWorkChanged);
+        Q_EMIT closingLocalWorkChanged();
 }
 
 QString ApplicationModel::dataDirectoryText() const

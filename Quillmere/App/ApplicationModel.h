@@ -182,7 +182,7 @@ public:
     bool hasLocalData() const { return m_localData.has_value(); }
     const std::vector<Project>& projects() const { return m_projects; }
     void setProjects(std::vector<Project> projects);
-    bool closingLocalWork() const { return m_closingLocalWork; }
+    bool closingLocalWork() const { return m_runningStops > 0; }
     const std::optional<std::filesystem::path>& dataDirectory() const { return m_dataDirectory; }
     QString dataDirectoryText() const;
     const std::shared_ptr<LocalKeyStore>& localKeys() const { return m_localKeys; }
@@ -470,7 +470,6 @@ private:
     QPointer<ChatSession> m_otherSession;
     QPointer<ChatContext> m_otherContext;
     std::function<void()> m_onClearLocalAccount;
-    bool m_closingLocalWork = false;
     int m_runningStops = 0;
     std::optional<std::filesystem::path> m_dataDirectory;
     std::shared_ptr<LocalKeyStore> m_localKeys;
