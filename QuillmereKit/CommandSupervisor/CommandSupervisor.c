@@ -1,6 +1,6 @@
 /* How a run is kept under control on Linux.
  *
- * The runner forks a small supervising process, which becomes a child subreaper, leaves the
+ * The runner starts a small supervising process, which becomes a child subreaper, leaves the
  * application's session, and forks the shell. Every process the command starts is therefore a
  * descendant of the supervisor for as long as the supervisor lives: when an intermediate process
  * exits, its children are handed to the supervisor instead of to init, so neither a background
@@ -8,11 +8,29 @@
  * below it, reports the shell's wait status through a pipe, reports again once it has no child
  * left (from then on nothing can appear below it), and lives until the runner kills it.
  *
+ * Where the system allows it, the supervisor is also the first process of a PID namespace of its
+ * own (created together with a user namespace that maps only the application's own user and
+ * group, when the application may not create the first alone). The command then cannot name the
+ * supervisor or the application, so it cannot signal either, and when the supervisor dies, killed
+ * by the runner at the end of the run or by its parent-death signal when the application dies,
+ * the kernel kills every process of the namespace and lets the supervisor be reaped only once
+ * they are all gone. The command keeps the system's /proc: it sees every process under its
+ * system-wide identifier, while $$ and $! are the namespace's numbers. Where namespaces are
+ * refused (containers, locked-down systems), the supervisor is a plain child and the runner
+ * kills what it finds below it; a command that kills such a supervisor, or an application killed
+ * mid-run, leaves its processes to init.
+ *
  * Processes are found by walking /proc for parents (the per-task "children" lists need a kernel
  * option that is often off, and a walk costs milliseconds, so a run walks only while it must).
  * A process is signalled through a pidfd whose identity is proved by the start time read after
  * the pidfd was opened, so an identifier reused by an unrelated process is never signalled.
  * Process groups are not signalled at all.
+ *
+ * No process of the command may read the application's memory through /proc or ptrace: while any
+ * run is under way the application is not dumpable, and neither is the supervisor, a copy of it.
+ * Afterwards the application is made dumpable again if it was: the desktop portal refuses every
+ * call from a process that is not dumpable (it cannot open /proc/<pid>/root to identify it), and
+ * the application reads its appearance and binds its hot key through the portal.
  *
  * The supervisor and the shell run between fork and exec in a copy of a multithreaded process:
  * they call only async-signal-safe functions and never allocate. */
@@ -25,6 +43,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdatomic.h>
 #include <stdbool.h>
@@ -34,6 +54,7 @@
 #include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,6 +79,13 @@ enum {
 };
 
 enum { report_spawn_error = 1, report_shell_status = 2, report_no_children = 3 };
+
+/* How a supervisor is started, in the order they are tried. */
+enum {
+    in_pid_namespace,  /* the first process of a new PID namespace */
+    in_user_namespace, /* the same, inside a new user namespace that maps the application's ids */
+    as_plain_child,    /* namespaces refused */
+};
 
 /* Written by the supervisor or the shell in one write, smaller than PIPE_BUF, so never split. */
 struct report {
@@ -96,6 +124,11 @@ struct launch {
     int errors;
     int status;
     pid_t parent;
+    int parent_handle; /* a pidfd of the application, or -1 */
+    int mode;
+    int mapped;        /* in_user_namespace: closed once the maps are written; one byte when refused */
+    char uid_map[32];
+    char gid_map[32];
 };
 
 static void report(int fd, int32_t kind, int32_t value)
@@ -147,17 +180,66 @@ static _Noreturn void run_shell(const struct launch *launch)
     fail(3, errno);
 }
 
+static bool write_text(const char *path, const char *text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const size_t length = strlen(text);
+    const ssize_t written = write(fd, text, length);
+    close(fd);
+    return written == (ssize_t)length;
+}
+
+/* Maps the application's user and group onto themselves, so the command runs as the same user
+   with the same file access. The kernel gives the /proc files of a process that is not dumpable
+   to root, so the supervisor is dumpable while it writes them: a few system calls, before any
+   process of the command exists. */
+static bool map_own_ids(const struct launch *launch)
+{
+    prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    const bool mapped = write_text("/proc/self/setgroups", "deny") && write_text("/proc/self/uid_map", launch->uid_map)
+                        && write_text("/proc/self/gid_map", launch->gid_map);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    return mapped;
+}
+
+static bool parent_alive(const struct launch *launch)
+{
+    if (launch->parent_handle >= 0) {
+        struct pollfd exit_wait = {launch->parent_handle, POLLIN, 0};
+        return poll(&exit_wait, 1, 0) <= 0; /* readable once the application has exited */
+    }
+    /* Outside a namespace of its own the parent is visible; inside one, getppid() is 0. */
+    return launch->mode != as_plain_child || getppid() == launch->parent;
+}
+
 static _Noreturn void supervise(const struct launch *launch)
 {
     sigset_t all;
     sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, NULL); /* only SIGKILL, sent by the runner, ends the supervisor */
+    /* Only SIGKILL ends the supervisor, and as the first process of a namespace not even that when
+       it comes from a process inside. */
+    sigprocmask(SIG_SETMASK, &all, NULL);
+    if (launch->mode == in_user_namespace) {
+        if (!map_own_ids(launch)) {
+            const char answer = 'n';
+            ssize_t written;
+            do
+                written = write(launch->mapped, &answer, 1);
+            while (written < 0 && errno == EINTR);
+            _exit(127);
+        }
+        close(launch->mapped);
+    } else {
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
     if (setsid() < 0)
         fail(launch->status, errno);
     if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
         fail(launch->status, errno);
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (getppid() != launch->parent)
+    if (!parent_alive(launch))
         _exit(127);
 
     const int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -201,6 +283,29 @@ static _Noreturn void supervise(const struct launch *launch)
 }
 
 /* The parent side. */
+
+static pthread_mutex_t dumpable_lock = PTHREAD_MUTEX_INITIALIZER;
+static unsigned runs_under_way;   /* guarded by dumpable_lock */
+static int dumpable_before_runs;  /* guarded by dumpable_lock */
+
+static void close_memory(void)
+{
+    pthread_mutex_lock(&dumpable_lock);
+    if (runs_under_way++ == 0) {
+        dumpable_before_runs = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+    pthread_mutex_unlock(&dumpable_lock);
+}
+
+/* Called once every process of the run is gone. */
+static void reopen_memory(void)
+{
+    pthread_mutex_lock(&dumpable_lock);
+    if (--runs_under_way == 0 && dumpable_before_runs == 1)
+        prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    pthread_mutex_unlock(&dumpable_lock);
+}
 
 struct process {
     pid_t pid;
@@ -432,6 +537,80 @@ static void read_reports(int *fd, struct outcome *outcome)
     }
 }
 
+static void close_if_open(int *fd)
+{
+    if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+/* The first way of starting a supervisor worth trying. A refused namespace is met once per
+   process: the refusal comes only after the kernel has copied the application's memory map. */
+static atomic_int first_mode = in_pid_namespace;
+
+static bool refused(int error)
+{
+    return error == EPERM || error == EACCES || error == EINVAL || error == ENOSPC || error == EUSERS || error == ENOSYS;
+}
+
+static void skip_mode(int mode)
+{
+    int current = atomic_load(&first_mode);
+    while (current <= mode && !atomic_compare_exchange_weak(&first_mode, &current, mode + 1)) {
+    }
+}
+
+/* Waits until a supervisor in a new user namespace has written its maps; false (and the
+   supervisor reaped) when it could not. */
+static bool maps_written(int fd, pid_t supervisor)
+{
+    char answer;
+    ssize_t length;
+    do
+        length = read(fd, &answer, 1);
+    while (length < 0 && errno == EINTR);
+    if (length != 1)
+        return true; /* every copy of the write end is closed: mapped, or the supervisor is gone */
+    while (waitpid(supervisor, NULL, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+/* Starts the supervisor in the first mode the system allows; sets `launch->mode`. */
+static pid_t start_supervisor(struct launch *launch)
+{
+    for (int mode = atomic_load(&first_mode); mode < as_plain_child; ++mode) {
+        int answer[2] = {-1, -1};
+        if (mode == in_user_namespace && pipe2(answer, O_CLOEXEC) != 0)
+            return -1;
+        launch->mode = mode;
+        launch->mapped = answer[1];
+        const unsigned long flags = mode == in_pid_namespace ? CLONE_NEWPID : CLONE_NEWUSER | CLONE_NEWPID;
+        /* A fork into the new namespaces: the child goes on with a copy of this stack. */
+        const pid_t supervisor = (pid_t)syscall(SYS_clone, flags | SIGCHLD, 0, 0, 0, 0);
+        if (supervisor == 0)
+            supervise(launch);
+        const int error = errno;
+        close_if_open(&answer[1]);
+        const bool started = supervisor > 0 && (mode != in_user_namespace || maps_written(answer[0], supervisor));
+        close_if_open(&answer[0]);
+        if (started)
+            return supervisor;
+        if (supervisor < 0 && !refused(error)) {
+            errno = error;
+            return -1;
+        }
+        skip_mode(mode);
+    }
+    launch->mode = as_plain_child;
+    launch->mapped = -1;
+    const pid_t supervisor = fork();
+    if (supervisor == 0)
+        supervise(launch);
+    return supervisor;
+}
+
 static int64_t elapsed_milliseconds(const struct timespec *start)
 {
     struct timespec now;
@@ -439,12 +618,16 @@ static int64_t elapsed_milliseconds(const struct timespec *start)
     return (int64_t)(now.tv_sec - start->tv_sec) * 1000 + now.tv_nsec / 1000000 - start->tv_nsec / 1000000;
 }
 
-static void close_if_open(int *fd)
+/* Reaps the supervisor: 0, or the wait's error with the status left 0. */
+static int reap(pid_t supervisor, int *wait_status)
 {
-    if (*fd >= 0) {
-        close(*fd);
-        *fd = -1;
+    while (waitpid(supervisor, wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            *wait_status = 0;
+            return errno;
+        }
     }
+    return 0;
 }
 
 /* Waits at most one pass for output or a report, then reads what came. */
@@ -515,14 +698,21 @@ int qm_command_run(qm_command *command, const char *text, const char *cwd, const
         || fcntl(status[0], F_SETFL, O_NONBLOCK) != 0)
         error = errno;
     pid_t supervisor = -1;
+    struct launch launch = {arguments, environment, cwd, output[1], errors[1], status[1], getpid(), -1,
+                            as_plain_child, -1, "", ""};
     if (!error) {
-        const struct launch launch = {arguments, environment, cwd, output[1], errors[1], status[1], getpid()};
-        supervisor = fork();
-        if (supervisor == 0)
-            supervise(&launch);
-        if (supervisor < 0)
+        close_memory();
+        snprintf(launch.uid_map, sizeof launch.uid_map, "%u %u 1", (unsigned)geteuid(), (unsigned)geteuid());
+        snprintf(launch.gid_map, sizeof launch.gid_map, "%u %u 1", (unsigned)getegid(), (unsigned)getegid());
+        launch.parent_handle = pidfd_open(getpid(), 0); /* close-on-exec */
+        supervisor = start_supervisor(&launch);
+        if (supervisor < 0) {
             error = errno;
+            reopen_memory();
+        }
+        close_if_open(&launch.parent_handle);
     }
+    const bool contained = launch.mode != as_plain_child;
     free(profile_copy);
     close_if_open(&output[1]);
     close_if_open(&errors[1]);
@@ -558,34 +748,36 @@ int qm_command_run(qm_command *command, const char *text, const char *cwd, const
             break;
     }
 
-    /* Kill everything below the supervisor until it reports that nothing is left. After a shell
-       that ended by itself, the report usually comes at once and no walk is needed. */
-    struct timespec stop;
-    clock_gettime(CLOCK_BOOTTIME, &stop);
-    for (bool first = true; !outcome.no_children && !outcome.supervisor_gone; first = false) {
-        if (elapsed_milliseconds(&stop) >= cleanup_milliseconds)
-            break;
-        if (!first || !outcome.shell_ended) {
-            bool ignored = false;
-            discover(&tree, supervisor, true, &ignored);
+    int supervisor_status = 0;
+    int result = 0;
+    if (contained) {
+        /* The namespace dies with its first process, and the wait returns once all of it is gone. */
+        kill(supervisor, SIGKILL); /* an unreaped child: its identifier cannot have been reused */
+        result = reap(supervisor, &supervisor_status);
+    } else {
+        /* Kill everything below the supervisor until it reports that nothing is left. After a
+           shell that ended by itself, the report usually comes at once and no walk is needed. */
+        struct timespec stop;
+        clock_gettime(CLOCK_BOOTTIME, &stop);
+        for (bool first = true; !outcome.no_children && !outcome.supervisor_gone; first = false) {
+            if (elapsed_milliseconds(&stop) >= cleanup_milliseconds)
+                break;
+            if (!first || !outcome.shell_ended) {
+                bool ignored = false;
+                discover(&tree, supervisor, true, &ignored);
+            }
+            pass(&output_fd, &errors_fd, &status_fd, &capture, &outcome);
         }
-        pass(&output_fd, &errors_fd, &status_fd, &capture, &outcome);
     }
     /* Every writer is gone now, so what the pipes still hold is the command's last output. */
     drain(&output_fd, &capture, -1);
     drain(&errors_fd, &capture, -1);
     read_reports(&status_fd, &outcome);
-
-    kill(supervisor, SIGKILL); /* an unreaped child: its identifier cannot have been reused */
-    int supervisor_status = 0;
-    int result = 0;
-    while (waitpid(supervisor, &supervisor_status, 0) < 0) {
-        if (errno != EINTR) {
-            result = errno;
-            supervisor_status = 0;
-            break;
-        }
+    if (!contained) {
+        kill(supervisor, SIGKILL);
+        result = reap(supervisor, &supervisor_status);
     }
+    reopen_memory();
     close_if_open(&output_fd);
     close_if_open(&errors_fd);
     close_if_open(&status_fd);

@@ -8,7 +8,13 @@
  * passes, when the buffer is full, when qm_command_cancel is called from another thread, or
  * when it keeps more processes alive than the runner tracks. When a run ends for any reason,
  * every process the command started is killed before the call returns; a process identifier
- * the system has reused is never signalled. */
+ * the system has reused is never signalled. Where the system allows it, the command runs in a
+ * PID namespace of its own (with a user namespace mapping only the caller's user and group when
+ * the caller may not create the first alone), so this holds even against a command that tries to
+ * kill the runner's supervising process, and the whole command dies with the application. Where
+ * namespaces are refused, such a command, or an application killed mid-run, can leave
+ * processes behind. While any run is under way the calling process is not dumpable, so no
+ * process of a command can read its memory; afterwards it is dumpable again if it was. */
 
 #include <stddef.h>
 #include <stdint.h>

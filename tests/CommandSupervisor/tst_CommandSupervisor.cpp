@@ -5,16 +5,31 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +39,7 @@ struct Run {
     std::int32_t exitStatus = 0;
     int truncated = 0;
     int timedOut = 0;
+    int dumpableAfter = -1; // the application's state once the run has returned, where it was asked
 };
 
 using Handle = std::unique_ptr<qm_command, decltype(&qm_command_destroy)>;
@@ -91,6 +107,162 @@ std::string uniqueSleep()
     return "1000." + std::to_string(QRandomGenerator::global()->bounded(100'000'000, 999'999'999));
 }
 
+// Kills what a failed check left running, so a failing row does not leave sleeps behind.
+class Leftovers {
+public:
+    explicit Leftovers(std::string marker) : m_marker(std::move(marker)) {}
+    Leftovers(const Leftovers&) = delete;
+    Leftovers& operator=(const Leftovers&) = delete;
+    ~Leftovers()
+    {
+        for (const auto& process : liveProcessesWith(m_marker))
+            ::kill(std::stoi(process.substr(0, process.find(':'))), SIGKILL);
+    }
+
+private:
+    std::string m_marker;
+};
+
+// The shell's own entry in /proc. Inside a PID namespace of its own, $$ is the namespace's number,
+// while /proc lists processes by their system-wide identifiers; /proc/self, opened by the shell
+// itself for a builtin, is always its own.
+const std::string me = "read -r me _ </proc/self/stat; ";
+// The shell's parent, the supervisor, by its system-wide identifier.
+const std::string supervisor = me + "read -r _ _ _ up _ </proc/$me/stat; ";
+
+// How the forked copy of the test that stands in for the application is set up.
+struct Setup {
+    bool ordinaryUser = false;     // drop to an unprivileged user first when the test runs as root
+    bool refuseNamespaces = false; // refuse new namespaces, as the seccomp filters of container runtimes do
+    bool dumpable = false;         // dumpable again after dropping privileges, as an application starts
+};
+
+constexpr uid_t ordinaryID = 12'345; // no name is needed, and it is nobody's
+
+bool refuseNamespaces()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    constexpr std::uint32_t namespaces = CLONE_NEWUSER | CLONE_NEWPID;
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1), // its flags cannot be read here
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])), // the flags' low half
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, namespaces, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+bool apply(const Setup& setup)
+{
+    if (setup.ordinaryUser && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(ordinaryID, ordinaryID, ordinaryID) != 0
+            || ::setresuid(ordinaryID, ordinaryID, ordinaryID) != 0)
+            return false;
+    }
+    // A change of user leaves a process not dumpable.
+    if (setup.dumpable && ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0)
+        return false;
+    return !setup.refuseNamespaces || refuseNamespaces();
+}
+
+uid_t expectedUser(const Setup& setup)
+{
+    return setup.ordinaryUser && ::geteuid() == 0 ? ordinaryID : ::geteuid();
+}
+
+int waitFor(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Whether the system lets a process set up as `setup` create a PID namespace, alone or with a user
+// namespace.
+bool namespacesAllowed(const Setup& setup)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(apply(setup) && (::unshare(CLONE_NEWPID) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0) ? 0 : 1);
+    const int status = waitFor(child);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A forked copy of the test stands in for the application: set up as `setup` asks, it runs one
+// command and sends the outcome back through a pipe, with whether it is dumpable afterwards. It
+// never returns into the test.
+std::optional<Run> runAsApplication(const Setup& setup, const std::string& command, const std::string& tmpdir = "/tmp")
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (!apply(setup))
+            ::_exit(2);
+        auto handle = makeHandle();
+        const Run outcome = run(handle.get(), command, 20'000, 24'576, "/", tmpdir);
+        const int fields[5] = {outcome.result, outcome.exitStatus, outcome.truncated, outcome.timedOut,
+                               ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)};
+        std::string message(reinterpret_cast<const char*>(fields), sizeof fields);
+        message += outcome.output;
+        for (std::size_t sent = 0; sent < message.size();) {
+            const ssize_t written = ::write(channel[1], message.data() + sent, message.size() - sent);
+            if (written <= 0)
+                ::_exit(3);
+            sent += std::size_t(written);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char block[4096];
+    for (ssize_t length; (length = ::read(channel[0], block, sizeof block)) != 0;) {
+        if (length > 0)
+            message.append(block, std::size_t(length));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(channel[0]);
+    const int status = child > 0 ? waitFor(child) : -1;
+    int fields[5];
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.size() < sizeof fields)
+        return std::nullopt;
+    std::memcpy(fields, message.data(), sizeof fields);
+    return Run{fields[0], message.substr(sizeof fields), fields[1], fields[2], fields[3], fields[4]};
+}
+
+// A scratch folder that the ordinary user may write to.
+struct SharedScratch {
+    QTemporaryDir folder;
+    SharedScratch() { ::chmod(QFile::encodeName(folder.path()).constData(), 0777); }
+    std::string path() const { return folder.path().toStdString(); }
+};
+
+void addSetups()
+{
+    QTest::addColumn<bool>("ordinaryUser");
+    QTest::addRow("as the test runs") << false;
+    QTest::addRow("as an ordinary user") << true;
+}
+
 } // namespace
 
 class TestCommandSupervisor : public QObject {
@@ -106,15 +278,18 @@ private Q_SLOTS:
         QTest::addRow("ended by a signal") << "kill -TERM $$" << QByteArray("") << 143;
         QTest::addRow("killed") << "kill -KILL $$" << QByteArray("") << 137;
         QTest::addRow("standard input is empty") << "cat; echo done" << QByteArray("done\n") << 0;
-        QTest::addRow("standard input is the null device") << "readlink /proc/$$/fd/0" << QByteArray("/dev/null\n") << 0;
+        QTest::addRow("standard input is the null device") << QString::fromStdString(me + "readlink /proc/$me/fd/0")
+                                                           << QByteArray("/dev/null\n") << 0;
         QTest::addRow("no terminal") << "cat /dev/tty 2>/dev/null || echo none" << QByteArray("none\n") << 0;
-        QTest::addRow("own session") << "cut -d' ' -f6 /proc/$$/stat; echo $$" << QByteArray() << 0;
-        QTest::addRow("only three descriptors") << "ls /proc/$$/fd" << QByteArray("0\n1\n2\n") << 0;
-        QTest::addRow("exactly three environment entries") << "tr '\\0' '\\n' </proc/$$/environ"
+        QTest::addRow("own session") << QString::fromStdString(me + "cut -d' ' -f6 /proc/$me/stat; echo $me")
+                                     << QByteArray() << 0;
+        QTest::addRow("only three descriptors") << QString::fromStdString(me + "ls /proc/$me/fd") << QByteArray("0\n1\n2\n")
+                                                << 0;
+        QTest::addRow("exactly three environment entries") << QString::fromStdString(me + "tr '\\0' '\\n' </proc/$me/environ")
                                                             << QByteArray("PATH=/usr/bin:/bin:/usr/sbin:/sbin\nLANG=en_US.UTF-8\n"
                                                                "TMPDIR=/tmp\n")
                                                             << 0;
-        QTest::addRow("no ignored or blocked signals") << "grep -E '^Sig(Ign|Blk)' /proc/$$/status"
+        QTest::addRow("no ignored or blocked signals") << QString::fromStdString(me + "grep -E '^Sig(Ign|Blk)' /proc/$me/status")
                                                        << QByteArray("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n") << 0;
         QTest::addRow("a pipeline ends when its reader does") << "yes | head -n 2" << QByteArray("y\ny\n") << 0;
         QTest::addRow("invalid bytes pass through") << "printf '\\377a\\033[31m'" << QByteArray("\xff" "a\x1b[31m") << 0;
@@ -226,6 +401,139 @@ private Q_SLOTS:
         QCOMPARE(bool(outcome.timedOut), timedOut);
         const auto alive = liveProcessesWith(marker);
         QVERIFY2(alive.empty(), alive.empty() ? "" : alive.front().c_str());
+    }
+
+    // Where the system allows it the command runs in a PID namespace of its own, as the same user
+    // and group with the same file access; where namespaces are refused it runs as before. Either
+    // way nothing it started outlives the run.
+    void setups_data()
+    {
+        QTest::addColumn<bool>("ordinaryUser");
+        QTest::addColumn<bool>("refuseNamespaces");
+        QTest::addRow("as the test runs") << false << false;
+        QTest::addRow("as an ordinary user") << true << false;
+        QTest::addRow("as the test runs, namespaces refused") << false << true;
+        QTest::addRow("as an ordinary user, namespaces refused") << true << true;
+    }
+    void setups()
+    {
+        QFETCH(bool, ordinaryUser);
+        QFETCH(bool, refuseNamespaces);
+        const Setup setup{ordinaryUser, refuseNamespaces, false};
+        const bool contained = !refuseNamespaces;
+        if (contained && !namespacesAllowed(setup))
+            QSKIP("this system refuses new PID namespaces");
+        const std::string marker = uniqueSleep();
+        const Leftovers leftovers(marker);
+        const SharedScratch scratch;
+        const auto outcome = runAsApplication(setup,
+                                              "readlink /proc/self/ns/pid; id -u; id -g; echo made >\"$TMPDIR/made\"; sleep "
+                                                  + marker + " >/dev/null 2>&1 & echo started",
+                                              scratch.path());
+        QVERIFY(outcome);
+        QCOMPARE(outcome->result, 0);
+        QCOMPARE(outcome->exitStatus, 0);
+        const auto lines = QString::fromStdString(outcome->output).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0] != QFile::symLinkTarget("/proc/self/ns/pid").section('/', -1), contained);
+        const uid_t user = expectedUser(setup);
+        const gid_t group = user == ::geteuid() ? ::getegid() : ordinaryID;
+        QCOMPARE(lines[1], QString::number(user));
+        QCOMPARE(lines[2], QString::number(group));
+        struct stat made {};
+        QCOMPARE(::stat((scratch.path() + "/made").c_str(), &made), 0);
+        QCOMPARE(made.st_uid, user);
+        QCOMPARE(made.st_gid, group);
+        QCOMPARE(lines[3], QString("started"));
+        if (ordinaryUser && ::geteuid() == 0)
+            QCOMPARE(outcome->dumpableAfter, 0); // left as the change of user made it
+        const auto alive = liveProcessesWith(marker);
+        QVERIFY2(alive.empty(), alive.empty() ? "" : alive.front().c_str());
+    }
+
+    // Inside its own namespace the command can neither signal its supervisor nor name it, so the
+    // run keeps control to its end and kills everything the command started.
+    void aCommandCannotEndItsSupervisor_data()
+    {
+        QTest::addColumn<bool>("ordinaryUser");
+        QTest::addColumn<QString>("command");
+        for (const bool ordinary : {false, true}) {
+            const char* who = ordinary ? "as an ordinary user" : "as the test runs";
+            QTest::addRow("kills its parent, %s", who) << ordinary << "sleep SLEEP >/dev/null 2>&1 & kill -9 $PPID; echo ok";
+            QTest::addRow("kills it by its system-wide identifier, %s", who)
+                << ordinary << QString::fromStdString(supervisor + "sleep SLEEP >/dev/null 2>&1 & kill -9 $up 2>/dev/null; echo ok");
+        }
+    }
+    void aCommandCannotEndItsSupervisor()
+    {
+        QFETCH(bool, ordinaryUser);
+        QFETCH(QString, command);
+        const Setup setup{ordinaryUser, false, false};
+        if (!namespacesAllowed(setup))
+            QSKIP("this system refuses new PID namespaces");
+        const std::string marker = uniqueSleep();
+        const Leftovers leftovers(marker);
+        const auto outcome = runAsApplication(setup, command.replace("SLEEP", QString::fromStdString(marker)).toStdString());
+        QVERIFY(outcome);
+        QCOMPARE(outcome->result, 0);
+        QVERIFY2(outcome->output.ends_with("ok\n"), outcome->output.c_str());
+        QCOMPARE(outcome->exitStatus, 0);
+        const auto alive = liveProcessesWith(marker);
+        QVERIFY2(alive.empty(), alive.empty() ? "" : alive.front().c_str());
+    }
+
+    // An application killed mid-run takes the supervisor with it, and the supervisor its namespace.
+    void anApplicationKilledMidRunTakesTheCommandWithIt_data() { addSetups(); }
+    void anApplicationKilledMidRunTakesTheCommandWithIt()
+    {
+        QFETCH(bool, ordinaryUser);
+        const Setup setup{ordinaryUser, false, false};
+        if (!namespacesAllowed(setup))
+            QSKIP("this system refuses new PID namespaces");
+        const std::string marker = uniqueSleep();
+        const Leftovers leftovers(marker);
+        const pid_t application = ::fork();
+        if (application == 0) {
+            if (apply(setup)) {
+                auto handle = makeHandle();
+                run(handle.get(), "sleep " + marker + " & (setsid sleep " + marker + " &); sleep " + marker);
+            }
+            ::_exit(0);
+        }
+        QVERIFY(application > 0);
+        const auto sleeps = [&] {
+            const auto alive = liveProcessesWith(marker);
+            return std::count_if(alive.begin(), alive.end(), [](const std::string& process) {
+                return process.find(": sleep ") != std::string::npos;
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sleeps(), 3, 20'000);
+        ::kill(application, SIGKILL);
+        waitFor(application);
+        QTRY_VERIFY_WITH_TIMEOUT(liveProcessesWith(marker).empty(), 10'000);
+    }
+
+    // No process of the command may read the memory of the application or of the supervisor, its
+    // copy; once the run is over the application is dumpable again, as it was. (Root may read any
+    // process, so the command runs as an ordinary user.)
+    void memoryIsClosedToTheCommand_data()
+    {
+        QTest::addColumn<bool>("refuseNamespaces");
+        QTest::addRow("in its own namespaces") << false;
+        QTest::addRow("namespaces refused") << true;
+    }
+    void memoryIsClosedToTheCommand()
+    {
+        QFETCH(bool, refuseNamespaces);
+        const Setup setup{true, refuseNamespaces, true};
+        const auto outcome = runAsApplication(setup, supervisor + "read -r _ _ _ application _ </proc/$up/stat; "
+                                                                  "for p in $up $application; do "
+                                                                  "if (exec 3</proc/$p/mem) 2>/dev/null; then echo readable; "
+                                                                  "else echo refused; fi; done");
+        QVERIFY(outcome);
+        QCOMPARE(outcome->result, 0);
+        QCOMPARE(outcome->output, std::string("refused\nrefused\n"));
+        QCOMPARE(outcome->dumpableAfter, 1);
     }
 
     void cancelledBeforeTheRunStartsNothing()
