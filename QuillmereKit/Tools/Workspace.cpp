@@ -251,6 +251,16 @@ Result<void> Workspace::checkBeneathRoot(int directory, const std::vector<std::s
     return {};
 }
 
+Result<void> Workspace::checkFolderInPlace(int folder, const std::vector<std::string>& components) const
+{
+    QM_TRY(const FileDescriptor again, directory(components));
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(folder, &held) != 0 || ::fstat(again.get(), &named) != 0 || !sameFile(held, named))
+        return HarnessError{HarnessError::Code::staleWorkspace};
+    return {};
+}
+
 Result<Workspace::OpenedFile> Workspace::regular(int directory, const std::string& name) const
 {
     // Judge the entry before opening it: opening a terminal, tape or FIFO can have effects of its own.

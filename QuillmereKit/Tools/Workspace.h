@@ -93,6 +93,9 @@ private:
     // Whether the folder the walk opened is still the one the components name below the root, as the
     // kernel resolves them again without links (where it has openat2). HarnessError::unsafePath if not.
     Result<void> checkBeneathRoot(int directory, const std::vector<std::string>& components) const;
+    // Whether `folder` is still the folder the components name, walked to afresh from the root:
+    // staleWorkspace if it is another; the walk's own refusals pass on.
+    Result<void> checkFolderInPlace(int folder, const std::vector<std::string>& components) const;
 
     struct Entries {
         std::vector<std::string> names; // sorted

@@ -431,11 +431,7 @@ Result<std::string> Workspace::editFile(const std::string& path, const std::vect
 
     QM_CHECK(cancellation.check());
     QM_CHECK(validate());
-    QM_TRY(const FileDescriptor again, directory(folderParts));
-    struct stat first {};
-    struct stat second {};
-    if (::fstat(folder.get(), &first) != 0 || ::fstat(again.get(), &second) != 0 || !sameFile(first, second))
-        return HarnessError{HarnessError::Code::staleWorkspace};
+    QM_CHECK(checkFolderInPlace(folder.get(), folderParts));
 
     if (!create) {
         QM_CHECK(checkIdentity(folder.get(), name, original));
@@ -443,6 +439,11 @@ Result<std::string> Workspace::editFile(const std::string& path, const std::vect
         QM_TRY(const std::string bytes, readAll(file.descriptor.get(), file.status, cancellation));
         if (*expectedHash != hash(bytes))
             return staleFile;
+        // The owner and group where this process may give them (as root, or a group it belongs to),
+        // before the mode, which a change of owner may clear. Elsewhere (EPERM, or EINVAL for an
+        // owner that a user namespace does not map) the file becomes the editor's, as a new one.
+        if (::fchown(scratch.descriptor.get(), original.st_uid, original.st_gid) != 0 && errno != EPERM && errno != EINVAL)
+            return unsafePath;
         if (::fchmod(scratch.descriptor.get(), original.st_mode & 0777) != 0)
             return unsafePath;
     }
@@ -451,9 +452,10 @@ Result<std::string> Workspace::editFile(const std::string& path, const std::vect
     QM_CHECK(moveIntoPlace(folder.get(), scratch.name(), name, create));
     scratch.renamed();
 
-    // The file has been replaced: whatever fails now leaves the outcome uncertain.
+    // The file has been replaced: whatever fails now leaves the outcome uncertain, among it a folder
+    // moved out of the root meanwhile, which took the new file with it.
     const HarnessError uncertain{HarnessError::Code::interruptedMutation};
-    if (!cancellation.check() || !validate() || ::fsync(folder.get()) != 0)
+    if (!cancellation.check() || !validate() || !checkFolderInPlace(folder.get(), folderParts) || ::fsync(folder.get()) != 0)
         return uncertain;
 
     Json object = Json::object();

@@ -8,7 +8,10 @@
 
 #include <QtTest>
 
+#include <grp.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qm;
 using namespace qm::test;
@@ -424,6 +427,53 @@ private Q_SLOTS:
         QVERIFY(!hasScratchFile(path("")));
     }
 
+    // A replaced file keeps its owner and group where the editor may give them; where it may not,
+    // the edit still goes through and the file becomes the editor's.
+    void editKeepsTheOwnerWhereItCan()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user takes root");
+        constexpr uid_t owner = 12'345;
+        constexpr gid_t group = 23'456;
+        writeFile(path("theirs.txt"), "old");
+        QCOMPARE(::chown(path("theirs.txt").constData(), owner, group), 0);
+        QCOMPARE(::chmod(path("theirs.txt").constData(), 0664), 0);
+        QVERIFY(parsed(run(*m_workspace, Edit{"theirs.txt", hashOf("old"), "new", false})).contains("hash"));
+        struct stat kept {};
+        QCOMPARE(::stat(path("theirs.txt").constData(), &kept), 0);
+        QCOMPARE(kept.st_uid, owner);
+        QCOMPARE(kept.st_gid, group);
+        QCOMPARE(kept.st_mode & 0777, mode_t(0664));
+
+        // Another ordinary user who may write the folder, but may not give files away.
+        constexpr uid_t editor = 12'346;
+        QCOMPARE(::chmod(m_base.path().constData(), 0755), 0);
+        QCOMPARE(::chmod(path("").constData(), 0777), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(editor, editor, editor) != 0
+                || ::setresuid(editor, editor, editor) != 0)
+                ::_exit(2);
+            auto workspace = Workspace::open(QUrl::fromLocalFile(QFile::decodeName(path("").chopped(1))), false);
+            const OperationCancellation cancellation;
+            ::_exit(workspace && (*workspace)->execute(ToolOperation{Edit{"theirs.txt", hashOf("new"), "newer", false}},
+                                                         cancellation)
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(readFile(path("theirs.txt")), QByteArray("newer"));
+        struct stat taken {};
+        QCOMPARE(::stat(path("theirs.txt").constData(), &taken), 0);
+        QCOMPARE(taken.st_uid, editor);
+        QCOMPARE(taken.st_gid, editor);
+        QCOMPARE(taken.st_mode & 0777, mode_t(0664));
+        QVERIFY(!hasScratchFile(path("")));
+    }
+
     void editRefusals_data()
     {
         QTest::addColumn<QByteArray>("setup");
@@ -545,6 +595,36 @@ private Q_SLOTS:
         QCOMPARE(run(*m_workspace, Edit{"f.txt", hashOf("old"), "new", false}, operation), QString("!interruptedMutation"));
         QCOMPARE(readFile(path("f.txt")), QByteArray("new"));
         QVERIFY(!hasScratchFile(path("")));
+    }
+
+    // The folder of the edit is moved out of the root right after the rename, taking the new file
+    // along (and, in one row, another folder takes its name): the edit ended outside the workspace.
+    void aFolderMovedOutAfterTheRenameIsUncertain_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::addRow("moved out") << false;
+        QTest::addRow("moved out, another folder in its place") << true;
+    }
+    void aFolderMovedOutAfterTheRenameIsUncertain()
+    {
+        QFETCH(bool, replaced);
+        makeFolder(path("sub"));
+        writeFile(path("sub/f.txt"), "old");
+        bool moved = false;
+        const OperationCancellation operation(hooked([&] {
+            if (!moved && readFile(path("sub/f.txt")) == "new") {
+                moved = ::rename(path("sub").constData(), outside("sub").constData()) == 0;
+                if (replaced) {
+                    makeFolder(path("sub"));
+                    writeFile(path("sub/f.txt"), "new");
+                }
+            }
+        }));
+        QCOMPARE(run(*m_workspace, Edit{"sub/f.txt", hashOf("old"), "new", false}, operation),
+                 QString("!interruptedMutation"));
+        QVERIFY(moved);
+        QCOMPARE(readFile(outside("sub/f.txt")), QByteArray("new"));
+        QVERIFY(!hasScratchFile(outside("sub")));
     }
 
     // Every row is refused with its error, and nothing outside the root is read or written.
