@@ -480,7 +480,8 @@ QCoro::Task<Result<std::string>> fetchWith(WebFetcher::Options options, std::str
             co_return std::move(hop->text);
         if (redirects == WebFetcher::maxRedirects)
             co_return WebToolError{WebToolError::redirects};
-        if (!hop->location)
+        // An empty "Location" names no place; resolved, it would be the folder of the page that answered.
+        if (!hop->location || hop->location->empty())
             co_return WebToolError{WebToolError::unsafeURL};
         auto next = resolvedAgainst(current, *hop->location);
         if (!next)

@@ -152,6 +152,12 @@ private Q_SLOTS:
 
         server.redirect("/nowhere", 303, std::nullopt);
         QCOMPARE(outcomeName(fetch(server.url("/nowhere"))), QString("unsafeURL"));
+        // An empty "Location" names no place: refused, not taken for the folder of the page.
+        server.page("/dir/", "the folder", "text/plain");
+        server.redirect("/dir/empty", 302, "");
+        QCOMPARE(outcomeName(fetch(server.url("/dir/empty"))), QString("unsafeURL"));
+        server.redirect("/dir/blank", 301, "  ");
+        QCOMPARE(outcomeName(fetch(server.url("/dir/blank"))), QString("unsafeURL"));
         server.redirect("/ftp", 308, "ftp://127.0.0.1/file");
         QCOMPARE(outcomeName(fetch(server.url("/ftp"))), QString("unsafeURL"));
     }
