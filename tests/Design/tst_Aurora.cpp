@@ -296,6 +296,53 @@ private Q_SLOTS:
         QCOMPARE(clock->time(), 82.0);
     }
 
+    // Scrolled out of sight the clock stops, and no frame is drawn, until it scrolls back. Out of sight
+    // is outside a clipping Flickable, or outside the window when nothing clips.
+    void clockStopsWhileScrolledAway_data()
+    {
+        QTest::addColumn<bool>("clip");
+        QTest::addRow("outside a clipping Flickable") << true;
+        QTest::addRow("outside the window") << false;
+    }
+    void clockStopsWhileScrolledAway()
+    {
+        QFETCH(bool, clip);
+        // The backdrop sits 300 down a 1000-high page in a window 200 high, showing 80 of its 200 at first.
+        QuickScene scene("Item { anchors.fill: parent\n Flickable { objectName: 'page'; y: 40; width: 300; height: 160;"
+                         " contentHeight: 1000; clip: " + QByteArray(clip ? "true" : "false") + "\n"
+                         "  AuroraBackdrop { objectName: 'backdrop'; y: 80; width: 300; height: 200;"
+                         " nominalSize: Qt.size(300, 200) } } }",
+                         AppTheme::Dark, QSize(300, 200));
+        auto* backdrop = scene.item("backdrop");
+        auto* clock = backdrop->findChild<AuroraAnimation*>();
+        auto* canvas = qobject_cast<AuroraCanvas*>(qm::test::findItem(backdrop, QStringLiteral("auroraCanvas")));
+        QVERIFY(clock && canvas);
+        FakeClock fake;
+        clock->setClock(fake.clock());
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QTRY_VERIFY(clock->ticking());
+
+        // Scrolled so the backdrop ends above the page's top edge.
+        QQuickItem* page = scene.item("page");
+        page->setProperty("contentY", 400);
+        QTRY_VERIFY(!clock->ticking());
+        QVERIFY(!clock->running());
+        QSignalSpy ticks(clock, &AuroraAnimation::timeChanged);
+        QSignalSpy frames(canvas, &AuroraCanvas::frameRendered);
+        *fake.now += 5;
+        QTest::qWait(4 * AuroraAnimation::intervalMilliseconds);
+        QCOMPARE(ticks.size(), 0);
+        QCOMPARE(frames.size(), 0);
+
+        // One point of it back in sight: it runs again, at the current time.
+        page->setProperty("contentY", 279);
+        QTRY_VERIFY(clock->ticking());
+        QCOMPARE(clock->time(), 17.0);
+        QTRY_VERIFY(frames.size() > 0);
+    }
+
     void visibilityRule()
     {
         QuickScene scene("Item {}", AppTheme::Light, QSize(100, 100));
