@@ -8,14 +8,17 @@
 #include "Quillmere/Design/Palette.h"
 #include "Quillmere/Design/QuillmereMark.h"
 #include "Quillmere/Design/QuillmereMarkGlow.h"
+#include "Quillmere/Design/ShadowImage.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "common/app/QuickScene.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 using namespace qm::ui;
 using qm::test::QuickScene;
@@ -155,6 +158,66 @@ private Q_SLOTS:
         // Near the bottom they are apart.
         const std::array<aurora::Row, 4> apart = aurora::rowShape(0.1, 7);
         QVERIFY(std::abs(apart[0].center - apart[1].center) > 0.1);
+    }
+
+    // The renderer's one-exponential brightness is the brightest sheet, as brightness() defines it.
+    void rowBrightnessMatchesBrightness()
+    {
+        for (double p : {-0.02, 0.1, 0.3, 0.55, 0.8, 0.95}) {
+            for (double t : {12.0, 47.3}) {
+                const std::array<aurora::Row, 4> rows = aurora::rowShape(p, t);
+                const aurora::RowBrightness row(rows);
+                for (int c = 0; c <= 100; ++c) {
+                    const double x = c / 100.0;
+                    const double expected = aurora::brightness(x, rows);
+                    QVERIFY2(std::abs(row.at(x) - expected) <= 1e-12 * std::max(1.0, expected),
+                             qPrintable(QStringLiteral("p %1 t %2 x %3: %4, expected %5").arg(p).arg(t).arg(x).arg(row.at(x)).arg(expected)));
+                }
+            }
+        }
+    }
+
+    // The glow is blurred a band of rows at a time, with blurReach() rows of context on each side:
+    // every band comes out exactly as in a blur of the whole image. A flat area keeps its value.
+    void blurInBandsMatchesTheWholeImage_data()
+    {
+        QTest::addColumn<qreal>("radius");
+        QTest::addRow("the glow at 1x") << 2.0;
+        QTest::addRow("the glow at 2x") << 4.0;
+        QTest::addRow("the glow at 4x") << 8.0;
+        QTest::addRow("a popover's shadow") << 24.0;
+    }
+    void blurInBandsMatchesTheWholeImage()
+    {
+        QFETCH(qreal, radius);
+        QImage image(61, 97, QImage::Format_Alpha8);
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                row[x] = random.bounded(4) == 0 ? uchar(random.bounded(256)) : 0;
+        }
+        QImage whole = image.copy();
+        blurAlpha(whole, radius);
+        const int reach = blurReach(radius);
+        QVERIFY(reach > 0);
+        for (int top = 0; top < image.height(); top += 10) {
+            const int bottom = std::min(image.height(), top + 10);
+            const int from = std::max(0, top - reach);
+            const int to = std::min(image.height(), bottom + reach);
+            QImage band = image.copy(0, from, image.width(), to - from);
+            blurAlpha(band, radius);
+            for (int y = top; y < bottom; ++y)
+                QVERIFY2(std::memcmp(band.constScanLine(y - from), whole.constScanLine(y), size_t(image.width())) == 0,
+                         qPrintable(QStringLiteral("row %1").arg(y)));
+        }
+
+        for (uchar level : {uchar(255), uchar(200), uchar(7)}) {
+            QImage flat(80, 80, QImage::Format_Alpha8);
+            flat.fill(level);
+            blurAlpha(flat, radius);
+            QCOMPARE(flat.constScanLine(40)[40], level);
+        }
     }
 
     void glyphCache_data()
