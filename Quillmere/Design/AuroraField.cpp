@@ -77,13 +77,18 @@ RowBrightness::RowBrightness(const std::array<Row, 4>& rows)
 
 double RowBrightness::at(double x) const
 {
+    return std::exp(logAt(x));
+}
+
+double RowBrightness::logAt(double x) const
+{
     double brightest = -std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const double d = (x - m_rows[i].center) / m_rows[i].breadth;
         const double e = d >= 0 ? d * std::sqrt(d) : (d / 0.22) * (d / 0.22);
         brightest = std::max(brightest, m_logDepth[i] - e);
     }
-    return std::exp(brightest);
+    return brightest;
 }
 
 double edgeFade(double x)
@@ -91,16 +96,11 @@ double edgeFade(double x)
     return smoothStep(x / 0.08) * smoothStep((1 - x) / 0.12);
 }
 
-int rampStepFaded(double fade, double intensity)
-{
-    const double level = std::min(fade * intensity * 0.9, 1.0);
-    // Halves round away from zero.
-    return int(std::lround(level * rampSize));
-}
-
 int rampStep(double x, double intensity)
 {
-    return rampStepFaded(edgeFade(x), intensity);
+    const double level = std::min(edgeFade(x) * intensity * 0.9, 1.0);
+    // Halves round away from zero.
+    return int(std::lround(level * rampSize));
 }
 
 int letterIndex(int64_t column, int64_t shift)
@@ -313,21 +313,29 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
         positions.clear();
     const int columns = int(std::ceil(width / cw));
     const int rows = int(std::ceil(height / ch));
-    // A column's edge fade is the same on every row; where it is 0 no row lights the column.
-    m_columnFade.resize(size_t(columns));
-    for (int c = 0; c < columns; ++c)
-        m_columnFade[size_t(c)] = aurora::edgeFade(c * cw / width);
+    // A column's edge fade is the same on every row, and so is the brightness each ramp step needs
+    // there: a cell's step is found by comparing its log brightness, with no exponential per cell.
+    // The step is round(min(fade * I * 0.9, 1) * 11), so it is k or more once fade * I * 9.9 >= k - 0.5.
+    m_columnSteps.resize(size_t(columns));
+    for (int c = 0; c < columns; ++c) {
+        const double fade = aurora::edgeFade(c * cw / width);
+        for (int k = 1; k <= aurora::rampSize; ++k)
+            m_columnSteps[size_t(c)][size_t(k - 1)] = fade > 0 ? std::log((k - 0.5) / (aurora::rampSize * 0.9 * fade))
+                                                               : std::numeric_limits<double>::infinity();
+    }
     for (int r = -1; r < rows; ++r) {
         const double y = ch * r;
         const double p = 1 - y / height;
         const aurora::RowBrightness sheets(aurora::rowShape(p, time));
         const aurora::Slide slide = aurora::rowSlide(r, time);
         for (int c = 0; c < columns; ++c) {
-            const double fade = m_columnFade[size_t(c)];
-            if (fade == 0)
+            const std::array<double, aurora::rampSize>& steps = m_columnSteps[size_t(c)];
+            if (std::isinf(steps[0]))
                 continue;
-            const double x = c * cw / width;
-            const int step = aurora::rampStepFaded(fade, sheets.at(x));
+            const double light = sheets.logAt(c * cw / width);
+            int step = 0;
+            while (step < aurora::rampSize && light >= steps[size_t(step)])
+                ++step;
             if (step < 1)
                 continue;
             const size_t run = size_t(step - 1);

@@ -62,6 +62,8 @@ class RowBrightness {
 public:
     explicit RowBrightness(const std::array<Row, 4>& rows);
     double at(double x) const;
+    // log(at(x)), without the exponential.
+    double logAt(double x) const;
 
 private:
     std::array<Row, 4> m_rows;
@@ -69,9 +71,8 @@ private:
 };
 // The fade towards the side edges at x: S(x / 0.08) * S((1 - x) / 0.12).
 double edgeFade(double x);
-// The ramp step of a cell at x with brightness i: 0 (empty) to 11; rampStepFaded takes x's edge fade.
+// The ramp step of a cell at x with brightness i: 0 (empty) to 11.
 int rampStep(double x, double intensity);
-int rampStepFaded(double fade, double intensity);
 // Which letter of the word column c shows when its row has slid by `shift`.
 int letterIndex(int64_t column, int64_t shift);
 
@@ -145,7 +146,8 @@ private:
     qreal m_maskRatio = 0;
     std::array<std::vector<quint32>, 11> m_runGlyphs;
     std::array<std::vector<QPointF>, 11> m_runPositions;
-    std::vector<double> m_columnFade;
+    // For each column, the log brightness from which a cell there shows ramp step k + 1 (k = 0 to 10).
+    std::vector<std::array<double, aurora::rampSize>> m_columnSteps;
     int m_litCells = 0;
 };
 

@@ -160,8 +160,9 @@ private Q_SLOTS:
         QVERIFY(std::abs(apart[0].center - apart[1].center) > 0.1);
     }
 
-    // The renderer's one-exponential brightness is the brightest sheet, as brightness() defines it.
-    void rowBrightnessMatchesBrightness()
+    // The renderer's fast paths agree with the definitions: the one-exponential brightness is the
+    // brightest sheet, and a frame lights exactly the cells whose ramp step is at least 1.
+    void fastPathsMatchTheDefinitions()
     {
         for (double p : {-0.02, 0.1, 0.3, 0.55, 0.8, 0.95}) {
             for (double t : {12.0, 47.3}) {
@@ -174,6 +175,25 @@ private Q_SLOTS:
                              qPrintable(QStringLiteral("p %1 t %2 x %3: %4, expected %5").arg(p).arg(t).arg(x).arg(row.at(x)).arg(expected)));
                 }
             }
+        }
+
+        const Palette palette = Palette::make(AppTheme::Dark, ColorScheme::Dark);
+        const QSizeF canvas(1000, 840);
+        AuroraRenderer renderer;
+        QImage frame;
+        for (double t : {12.0, 20.0, 33.3}) {
+            renderer.render(frame, canvas, canvas, 1, t, palette.aurora, true);
+            const double cw = renderer.glyphs().cellWidth();
+            const double ch = renderer.glyphs().cellHeight();
+            int lit = 0;
+            for (int r = -1; r < int(std::ceil(canvas.height() / ch)); ++r) {
+                const std::array<aurora::Row, 4> rows = aurora::rowShape(1 - ch * r / canvas.height(), t);
+                for (int c = 0; c < int(std::ceil(canvas.width() / cw)); ++c) {
+                    const double x = c * cw / canvas.width();
+                    lit += aurora::rampStep(x, aurora::brightness(x, rows)) >= 1 ? 1 : 0;
+                }
+            }
+            QCOMPARE(renderer.litCells(), lit);
         }
     }
 
