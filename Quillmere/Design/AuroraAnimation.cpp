@@ -36,8 +36,12 @@ AuroraAnimation::AuroraAnimation(QQuickItem* parent)
 
 AuroraAnimation::~AuroraAnimation()
 {
-    if (m_window)
+    for (const QMetaObject::Connection& connection : std::as_const(m_ancestorConnections))
+        QObject::disconnect(connection);
+    if (m_window) {
         m_window->removeEventFilter(this);
+        QObject::disconnect(m_window, nullptr, this, nullptr);
+    }
 }
 
 void AuroraAnimation::setClock(Clock clock)
@@ -54,16 +58,69 @@ bool AuroraAnimation::canBeSeen(Qt::ApplicationState state, const QWindow* windo
         && window->isExposed();
 }
 
+bool AuroraAnimation::inView(const QQuickItem* item)
+{
+    if (!item || !item->window() || !item->isVisible())
+        return false;
+    auto area = [](const QQuickItem* of) { return of->mapRectToScene(QRectF(0, 0, of->width(), of->height())); };
+    QRectF seen = area(item) & QRectF(0, 0, item->window()->width(), item->window()->height());
+    for (const QQuickItem* ancestor = item->parentItem(); ancestor && !seen.isEmpty(); ancestor = ancestor->parentItem()) {
+        if (ancestor->clip())
+            seen &= area(ancestor);
+    }
+    return !seen.isEmpty();
+}
+
 void AuroraAnimation::attach(QQuickWindow* window)
 {
-    if (m_window)
+    if (m_window) {
         m_window->removeEventFilter(this);
+        QObject::disconnect(m_window, nullptr, this, nullptr);
+    }
     m_window = window;
-    if (window)
+    if (window) {
         window->installEventFilter(this);
+        connect(window, &QWindow::widthChanged, this, &AuroraAnimation::refreshSoon);
+        connect(window, &QWindow::heightChanged, this, &AuroraAnimation::refreshSoon);
+    }
+    watchAncestors();
     // The first look happens once the window has settled, on the next turn of the event loop.
-    QMetaObject::invokeMethod(this, &AuroraAnimation::refresh, Qt::QueuedConnection);
+    refreshSoon();
     refresh();
+}
+
+void AuroraAnimation::watchAncestors()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_ancestorConnections))
+        QObject::disconnect(connection);
+    m_ancestorConnections.clear();
+    // Scrolling moves an ancestor (a Flickable's content item); any move, resize, clip or reparenting
+    // up the chain may bring the view into sight or out of it.
+    for (QQuickItem* item = parentItem(); item; item = item->parentItem()) {
+        m_ancestorConnections << connect(item, &QQuickItem::xChanged, this, &AuroraAnimation::refreshSoon)
+                              << connect(item, &QQuickItem::yChanged, this, &AuroraAnimation::refreshSoon)
+                              << connect(item, &QQuickItem::widthChanged, this, &AuroraAnimation::refreshSoon)
+                              << connect(item, &QQuickItem::heightChanged, this, &AuroraAnimation::refreshSoon)
+                              << connect(item, &QQuickItem::clipChanged, this, &AuroraAnimation::refreshSoon)
+                              << connect(item, &QQuickItem::parentChanged, this, [this] {
+                                     watchAncestors();
+                                     refreshSoon();
+                                 });
+    }
+}
+
+void AuroraAnimation::refreshSoon()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 bool AuroraAnimation::eventFilter(QObject* watched, QEvent* event)
@@ -75,7 +132,7 @@ bool AuroraAnimation::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Hide:
         case QEvent::WindowStateChange:
         case QEvent::Close:
-            QMetaObject::invokeMethod(this, &AuroraAnimation::refresh, Qt::QueuedConnection);
+            refreshSoon();
             break;
         default: break;
         }
@@ -85,7 +142,9 @@ bool AuroraAnimation::eventFilter(QObject* watched, QEvent* event)
 
 void AuroraAnimation::refresh()
 {
-    const bool running = canBeSeen(QGuiApplication::applicationState(), m_window);
+    // The animated view is the item the clock is placed in.
+    const bool running = canBeSeen(QGuiApplication::applicationState(), m_window)
+                         && inView(parentItem() ? parentItem() : this);
     if (running != m_running) {
         m_running = running;
         Q_EMIT runningChanged();
@@ -124,8 +183,14 @@ namespace qm::ui {
 void AuroraAnimation::itemChange(ItemChange change, const ItemChangeData& data)
 {
     QQuickItem::itemChange(change, data);
-    if (change == ItemSceneChange)
+    if (change == ItemSceneChange) {
         attach(data.window);
+    } else if (change == ItemParentHasChanged) {
+        watchAncestors();
+        refreshSoon();
+    } else if (change == ItemVisibleHasChanged) {
+        refreshSoon();
+    }
 }
 
 } // namespace qm::ui

@@ -14,10 +14,12 @@ namespace qm::ui {
 
 // The one clock of the decorative animations (the aurora, the glowing mark). `time` starts at 12 s and
 // counts seconds from the moment the animation was created, refreshed at most 20 times a second, and
-// only while its window can be seen: the application is active, the window is shown, not minimised and
-// exposed. Otherwise, and whenever the user asked for reduced motion, no timer runs at all; under reduced
+// only while it can be seen: the application is active, the window is shown, not minimised and exposed,
+// and the animated view (the item the clock is placed in) is visible with some of its area inside the
+// window and inside every clipping item around it (a scrolled-away view in a Flickable cannot be seen).
+// Otherwise, and whenever the user asked for reduced motion, no timer runs at all; under reduced
 // motion the time stands at exactly 12. A resumed animation jumps to the current time, it does not
-// continue where it paused. Place one inside the animated view, where it can see the window.
+// continue where it paused. Place one inside the animated view.
 class AuroraAnimation : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -45,8 +47,10 @@ public:
     // Reads the clock once, as a timer tick would.
     Q_INVOKABLE void tick();
 
-    // The visibility rule, in its order of evaluation.
+    // The visibility rule for the window, in its order of evaluation.
     static bool canBeSeen(Qt::ApplicationState state, const QWindow* window);
+    // Whether some of `item` lies inside its window and every clipping ancestor, and it is visible.
+    static bool inView(const QQuickItem* item);
 
 Q_SIGNALS:
     void timeChanged();
@@ -60,7 +64,11 @@ protected:
 private:
     void attach(QQuickWindow* window);
     void refresh();
+    // Refreshes once, on the next turn of the event loop, however many changes asked for it.
+    void refreshSoon();
     void reschedule();
+    // Follows the moves, sizes, clipping and visibility of the animated view and its ancestors.
+    void watchAncestors();
 
     Clock m_clock;
     double m_epoch = 0;
@@ -68,6 +76,8 @@ private:
     bool m_running = false;
     QTimer m_timer;
     QPointer<QQuickWindow> m_window;
+    QList<QMetaObject::Connection> m_ancestorConnections;
+    bool m_refreshQueued = false;
 };
 
 } // namespace qm::ui

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qm::ui {
 
@@ -60,15 +61,44 @@ double brightness(double x, const std::array<Row, 4>& rows)
     double brightest = 0;
     for (const Row& row : rows) {
         const double d = (x - row.center) / row.breadth;
-        const double e = d >= 0 ? std::pow(d, 1.5) : (d / 0.22) * (d / 0.22);
+        // d^1.5 as d * sqrt(d): the same value, without pow's cost in a loop run for every cell.
+        const double e = d >= 0 ? d * std::sqrt(d) : (d / 0.22) * (d / 0.22);
         brightest = std::max(brightest, row.depth * std::exp(-e));
     }
     return brightest;
 }
 
+RowBrightness::RowBrightness(const std::array<Row, 4>& rows)
+    : m_rows(rows)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_logDepth[i] = rows[i].depth > 0 ? std::log(rows[i].depth) : -std::numeric_limits<double>::infinity();
+}
+
+double RowBrightness::at(double x) const
+{
+    return std::exp(logAt(x));
+}
+
+double RowBrightness::logAt(double x) const
+{
+    double brightest = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const double d = (x - m_rows[i].center) / m_rows[i].breadth;
+        const double e = d >= 0 ? d * std::sqrt(d) : (d / 0.22) * (d / 0.22);
+        brightest = std::max(brightest, m_logDepth[i] - e);
+    }
+    return brightest;
+}
+
+double edgeFade(double x)
+{
+    return smoothStep(x / 0.08) * smoothStep((1 - x) / 0.12);
+}
+
 int rampStep(double x, double intensity)
 {
-    const double level = std::min(smoothStep(x / 0.08) * smoothStep((1 - x) / 0.12) * intensity * 0.9, 1.0);
+    const double level = std::min(edgeFade(x) * intensity * 0.9, 1.0);
     // Halves round away from zero.
     return int(std::lround(level * rampSize));
 }
@@ -159,30 +189,82 @@ inline uint32_t div255(uint32_t value)
 
 } // namespace
 
-void AuroraRenderer::combine(QImage& target, const QImage& letters, const QImage* shadow, const QImage& mask)
+namespace {
+
+// x * m / 255 for a channel x and a mask value m, rounded as the two-channel form of combine does.
+inline uint16_t fadeChannel(uint16_t x, uint16_t m)
+{
+    const uint16_t t = uint16_t(x * m);
+    return uint16_t((t + (t >> 8) + 128) >> 8);
+}
+
+inline uint16_t div255Narrow(uint16_t value)
+{
+    value = uint16_t(value + 128);
+    return uint16_t((value + (value >> 8)) >> 8);
+}
+
+// One pixel of the dark themes' frame: the glow laid under the letters, then the mask. The same sums
+// as combine, channel by channel in 16 bits and without branches (a glow or mask of 0 and a full mask
+// come out of the arithmetic as they are), so the compiler can run it on many pixels at once.
+inline uint32_t glowPixel(uint32_t pixel, uint16_t halo, uint16_t m)
+{
+    const uint16_t alpha = uint16_t((halo + 2) >> 2);
+    const uint16_t behind = uint16_t(255 - (pixel >> 24));
+    const uint16_t a = div255Narrow(uint16_t(alpha * behind));
+    const uint16_t gb = div255Narrow(uint16_t(div255Narrow(uint16_t(59 * alpha)) * behind));
+    const uint32_t alphaOut = fadeChannel(uint16_t((pixel >> 24) + a), m);
+    const uint32_t red = fadeChannel(uint16_t(((pixel >> 16) & 0xFF) + a), m);
+    const uint32_t green = fadeChannel(uint16_t(((pixel >> 8) & 0xFF) + gb), m);
+    const uint32_t blue = fadeChannel(uint16_t((pixel & 0xFF) + gb), m);
+    return (alphaOut << 24) | (red << 16) | (green << 8) | blue;
+}
+
+// A row of them, a block of pixels at a time: the many blocks with neither letters nor glow, or wholly
+// masked out, are only cleared.
+void glowRow(uint32_t* out, const uint32_t* source, const uchar* halo, const uchar* fade, int width)
+{
+    constexpr int block = 16;
+    int x = 0;
+    for (; x + block <= width; x += block) {
+        uint32_t drawn = 0;
+        uint32_t shown = 0;
+        for (int k = 0; k < block; ++k) {
+            drawn |= source[x + k] | halo[x + k];
+            shown |= fade[x + k];
+        }
+        if (drawn == 0 || shown == 0) {
+            std::fill_n(out + x, block, 0u);
+            continue;
+        }
+        for (int k = 0; k < block; ++k)
+            out[x + k] = glowPixel(source[x + k], halo[x + k], fade[x + k]);
+    }
+    for (; x < width; ++x)
+        out[x] = glowPixel(source[x], halo[x], fade[x]);
+}
+
+} // namespace
+
+void AuroraRenderer::combine(QImage& target, const QImage& letters, const uchar* glow, int glowStride,
+                             const QImage& mask, int fromRow, int toRow)
 {
     const int width = target.width();
-    const int height = target.height();
-    for (int y = 0; y < height; ++y) {
+    for (int y = fromRow; y < toRow; ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(letters.constScanLine(y));
         const uchar* fade = mask.constScanLine(y);
-        const uchar* glow = shadow ? shadow->constScanLine(y) : nullptr;
         auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+        if (glow) {
+            glowRow(out, source, glow + size_t(y - fromRow) * size_t(glowStride), fade, width);
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             const uint32_t m = fade[x];
-            uint32_t pixel = source[x];
+            const uint32_t pixel = source[x];
             // Most of the field is empty or masked out: nothing to blend there.
-            if (m == 0 || (pixel == 0 && (!glow || glow[x] == 0))) {
+            if (m == 0 || pixel == 0) {
                 out[x] = 0;
                 continue;
-            }
-            if (glow && glow[x]) {
-                // Under the letters: sRGB (255, 59, 59) at a quarter of the blurred coverage.
-                const uint32_t alpha = (uint32_t(glow[x]) + 2) >> 2;
-                const uint32_t behind = 255 - (pixel >> 24);
-                const uint32_t a = div255(alpha * behind);
-                const uint32_t gb = div255(div255(59 * alpha) * behind);
-                pixel += (a << 24) | (a << 16) | (gb << 8) | gb;
             }
             if (m == 255) {
                 out[x] = pixel;
@@ -231,14 +313,29 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
         positions.clear();
     const int columns = int(std::ceil(width / cw));
     const int rows = int(std::ceil(height / ch));
+    // A column's edge fade is the same on every row, and so is the brightness each ramp step needs
+    // there: a cell's step is found by comparing its log brightness, with no exponential per cell.
+    // The step is round(min(fade * I * 0.9, 1) * 11), so it is k or more once fade * I * 9.9 >= k - 0.5.
+    m_columnSteps.resize(size_t(columns));
+    for (int c = 0; c < columns; ++c) {
+        const double fade = aurora::edgeFade(c * cw / width);
+        for (int k = 1; k <= aurora::rampSize; ++k)
+            m_columnSteps[size_t(c)][size_t(k - 1)] = fade > 0 ? std::log((k - 0.5) / (aurora::rampSize * 0.9 * fade))
+                                                               : std::numeric_limits<double>::infinity();
+    }
     for (int r = -1; r < rows; ++r) {
         const double y = ch * r;
         const double p = 1 - y / height;
-        const std::array<aurora::Row, 4> sheets = aurora::rowShape(p, time);
+        const aurora::RowBrightness sheets(aurora::rowShape(p, time));
         const aurora::Slide slide = aurora::rowSlide(r, time);
         for (int c = 0; c < columns; ++c) {
-            const double x = c * cw / width;
-            const int step = aurora::rampStep(x, aurora::brightness(x, sheets));
+            const std::array<double, aurora::rampSize>& steps = m_columnSteps[size_t(c)];
+            if (std::isinf(steps[0]))
+                continue;
+            const double light = sheets.logAt(c * cw / width);
+            int step = 0;
+            while (step < aurora::rampSize && light >= steps[size_t(step)])
+                ++step;
             if (step < 1)
                 continue;
             const size_t run = size_t(step - 1);
@@ -261,20 +358,35 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
         }
     }
 
-    const QImage* shadow = nullptr;
-    if (dark) {
-        if (m_shadow.size() != pixels)
-            m_shadow = QImage(pixels, QImage::Format_Alpha8);
-        for (int y = 0; y < pixels.height(); ++y) {
+    const QImage& fade = mask(pixels, canvas, nominal, ratio);
+    if (!dark) {
+        combine(target, m_letters, nullptr, 0, fade, 0, pixels.height());
+        return;
+    }
+    // The dark themes' glow is the letters' coverage blurred. A band of rows at a time, with the rows
+    // the blur reaches above and below it: the band's letters are still in the cache when they are
+    // composited, so the frame reads the whole letter image only once more than the floor does.
+    const qreal radius = 2 * ratio;
+    const int reach = blurReach(radius);
+    const int pixelWidth = pixels.width();
+    const int pixelHeight = pixels.height();
+    const int bandHeight = std::min(pixelHeight, bandRows + 2 * reach);
+    if (m_shadow.width() != pixelWidth || m_shadow.height() < bandHeight)
+        m_shadow = QImage(pixelWidth, bandHeight, QImage::Format_Alpha8);
+    const int stride = int(m_shadow.bytesPerLine());
+    for (int top = 0; top < pixelHeight; top += bandRows) {
+        const int bottom = std::min(pixelHeight, top + bandRows);
+        const int from = std::max(0, top - reach);
+        const int to = std::min(pixelHeight, bottom + reach);
+        for (int y = from; y < to; ++y) {
             const auto* source = reinterpret_cast<const uint32_t*>(m_letters.constScanLine(y));
-            uchar* alpha = m_shadow.scanLine(y);
-            for (int x = 0; x < pixels.width(); ++x)
+            uchar* alpha = m_shadow.scanLine(y - from);
+            for (int x = 0; x < pixelWidth; ++x)
                 alpha[x] = uchar(source[x] >> 24);
         }
-        blurAlpha(m_shadow, 2 * ratio);
-        shadow = &m_shadow;
+        blurAlpha(m_shadow.bits(), pixelWidth, to - from, stride, radius);
+        combine(target, m_letters, m_shadow.constBits() + size_t(top - from) * size_t(stride), stride, fade, top, bottom);
     }
-    combine(target, m_letters, shadow, mask(pixels, canvas, nominal, ratio));
 }
 
 void AuroraRenderer::compositeOnly(QImage& target, const QImage& source, QSizeF canvas, QSizeF nominal, qreal ratio)
@@ -284,7 +396,7 @@ void AuroraRenderer::compositeOnly(QImage& target, const QImage& source, QSizeF 
         return;
     if (target.size() != pixels || target.format() != QImage::Format_ARGB32_Premultiplied)
         target = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    combine(target, source, nullptr, mask(pixels, canvas, nominal, ratio));
+    combine(target, source, nullptr, 0, mask(pixels, canvas, nominal, ratio), 0, pixels.height());
 }
 
 } // namespace qm::ui

@@ -56,6 +56,21 @@ struct Slide {
 Slide rowSlide(int row, double t);
 // Brightness at x (fraction of the width): the brightest sheet there, at least 0.
 double brightness(double x, const std::array<Row, 4>& rows);
+// The same for many x on one row, with one exponential per x in place of four: the brightest sheet is
+// the one with the largest log(depth) - e.
+class RowBrightness {
+public:
+    explicit RowBrightness(const std::array<Row, 4>& rows);
+    double at(double x) const;
+    // log(at(x)), without the exponential.
+    double logAt(double x) const;
+
+private:
+    std::array<Row, 4> m_rows;
+    std::array<double, 4> m_logDepth;
+};
+// The fade towards the side edges at x: S(x / 0.08) * S((1 - x) / 0.12).
+double edgeFade(double x);
 // The ramp step of a cell at x with brightness i: 0 (empty) to 11.
 int rampStep(double x, double intensity);
 // Which letter of the word column c shows when its row has slid by `shift`.
@@ -115,7 +130,12 @@ public:
 
 private:
     const QImage& mask(QSize pixels, QSizeF canvas, QSizeF nominal, qreal ratio);
-    void combine(QImage& target, const QImage& letters, const QImage* shadow, const QImage& mask);
+    // Rows [fromRow, toRow) of `letters` through the mask into `target`, over the dark themes' glow
+    // when `glow` (the blurred coverage of those rows, `glowStride` bytes apart) is given.
+    static void combine(QImage& target, const QImage& letters, const uchar* glow, int glowStride,
+                        const QImage& mask, int fromRow, int toRow);
+    // Rows of the frame the glow is made for at a time: small enough to stay in the cache.
+    static constexpr int bandRows = 32;
 
     AuroraGlyphs m_glyphs;
     QImage m_letters;
@@ -126,6 +146,8 @@ private:
     qreal m_maskRatio = 0;
     std::array<std::vector<quint32>, 11> m_runGlyphs;
     std::array<std::vector<QPointF>, 11> m_runPositions;
+    // For each column, the log brightness from which a cell there shows ramp step k + 1 (k = 0 to 10).
+    std::vector<std::array<double, aurora::rampSize>> m_columnSteps;
     int m_litCells = 0;
 };
 

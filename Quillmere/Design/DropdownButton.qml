@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere.Design
 
 // The trigger of a popover menu: a DropdownLabel (title, optional symbol, chevron) on a soft fill, or in
-// the ghost or icon look. Its height is 30, or 28 in the icon look, unless `size` says otherwise.
+// the ghost or icon look. Its height is 30, or 28 in the icon look, unless `size` says otherwise. The
+// icon look is a square showing the symbol alone, centred, with no title or chevron.
 ControlButton {
     id: control
 
@@ -16,10 +17,29 @@ ControlButton {
     horizontalInset: 12
     text: title
 
-    contentItem: DropdownLabel {
-        title: control.title
-        symbol: control.symbol
-        color: control.foreground
-        font: control.font
+    contentItem: Item {
+        implicitWidth: control.iconOnly ? symbol.implicitWidth : label.implicitWidth
+        implicitHeight: control.iconOnly ? symbol.implicitHeight : label.implicitHeight
+
+        DropdownLabel {
+            id: label
+            objectName: "dropdownLabel"
+            anchors.fill: parent
+            visible: !control.iconOnly
+            title: control.title
+            symbol: control.symbol
+            color: control.foreground
+            font: control.font
+        }
+        ControlSymbol {
+            id: symbol
+            objectName: "dropdownSymbol"
+            anchors.centerIn: parent
+            visible: control.iconOnly
+            name: control.symbol
+            size: control.symbolSize
+            weight: control.symbolWeight
+            color: control.foreground
+        }
     }
 }

@@ -1,22 +1,110 @@
 #include "PopoverWindow.h"
 
+#include "ThemeScope.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
 namespace qm::ui {
+
+namespace {
+
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// Whether a client owns the compositing manager's selection of the default screen.
+bool x11CompositingManagerRunning()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    // The screen Qt's windows open on: the one the display name gives.
+    char* host = nullptr;
+    int display = 0;
+    int screen = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0)
+        screen = 0;
+    std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr),
+        &std::free);
+    if (!atom)
+        return false;
+    const XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr), &std::free);
+    return owner && owner->owner != XCB_NONE;
+}
+
+} // namespace
 
 PopoverWindow::PopoverWindow(QWindow* parent)
     : FittedWindow(parent)
+    , m_translucent(windowsAreComposited())
 {
     setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    // The card draws its own rounded corners and shadow.
     QSurfaceFormat surface = format();
-    surface.setAlphaBufferSize(8);
+    surface.setAlphaBufferSize(m_translucent ? 8 : -1);
     setFormat(surface);
-    setColor(Qt::transparent);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &PopoverWindow::applicationFocusChanged);
+}
+
+bool PopoverWindow::windowsAreComposited()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return x11CompositingManagerRunning();
+    // Wayland composites every window; offscreen windows are only ever read back, alpha and all.
+    return true;
+}
+
+void PopoverWindow::setTranslucent(bool translucent)
+{
+    if (m_translucent != translucent) {
+        // A native window keeps the format it was made with: drop it (the popover is hidden here), so
+        // showing makes one with the new format.
+        if (handle())
+            destroy();
+        QSurfaceFormat surface = format();
+        surface.setAlphaBufferSize(translucent ? 8 : -1);
+        setFormat(surface);
+        m_translucent = translucent;
+        Q_EMIT translucentChanged();
+    }
+    // An opaque popover shows the surface until its first frame.
+    setColor(translucent ? QColor(Qt::transparent) : ThemeScope::of(this)->palette()->surface());
+}
+
+PopoverWindowAttached* PopoverWindow::qmlAttachedProperties(QObject* object)
+{
+    return new PopoverWindowAttached(object);
+}
+
+PopoverWindowAttached::PopoverWindowAttached(QObject* attachee)
+    : QObject(attachee)
+{
+    if (auto* item = qobject_cast<QQuickItem*>(attachee)) {
+        connect(item, &QQuickItem::windowChanged, this, &PopoverWindowAttached::follow);
+        follow(item->window());
+    }
+}
+
+void PopoverWindowAttached::follow(QQuickWindow* window)
+{
+    const bool was = translucent();
+    QObject::disconnect(m_popoverConnection);
+    m_popover = qobject_cast<PopoverWindow*>(window);
+    if (m_popover)
+        m_popoverConnection = connect(m_popover, &PopoverWindow::translucentChanged, this, &PopoverWindowAttached::translucentChanged);
+    if (translucent() != was)
+        Q_EMIT translucentChanged();
 }
 
 PopoverWindow::~PopoverWindow()
@@ -101,6 +189,7 @@ void PopoverWindow::present()
                 dismiss();
         });
     }
+    setTranslucent(windowsAreComposited());
     followContent();
     QQuickWindow::show();
     fitContent();

@@ -18,11 +18,20 @@ namespace qm::ui {
 // While open it takes the keyboard and the pointer: a press outside it, the application losing the
 // window, the anchor's window hiding or the platform closing it (a Wayland popup's dismissal) all
 // dismiss it.
+//
+// The card draws its own rounded corners and shadow on a transparent window, which only a compositing
+// manager can show: without one, X draws the transparent margin black. So each time it opens, the
+// popover asks whether windows are composited, and is otherwise an opaque window holding the card alone
+// (`translucent` false; the card reads it through the attached `PopoverWindow.translucent`).
+class PopoverWindowAttached;
+
 class PopoverWindow : public FittedWindow {
     Q_OBJECT
     QML_ELEMENT
+    QML_ATTACHED(qm::ui::PopoverWindowAttached)
     Q_PROPERTY(QQuickItem* anchor READ anchor WRITE setAnchor NOTIFY anchorChanged FINAL)
     Q_PROPERTY(Edge edge READ edge WRITE setEdge NOTIFY edgeChanged FINAL)
+    Q_PROPERTY(bool translucent READ isTranslucent NOTIFY translucentChanged FINAL)
 public:
     // The side of the anchor the popover appears on (where a native popover's arrow would sit).
     enum Edge { Top, Bottom, Leading, Trailing };
@@ -36,12 +45,22 @@ public:
     Edge edge() const { return m_edge; }
     void setEdge(Edge edge);
 
+    // Whether the window has an alpha channel that the screen shows (the card's shadow and corners).
+    bool isTranslucent() const { return m_translucent; }
+
     // Where a popover of `size` goes beside `anchor` (global coordinates) on `edge` within `screen`.
     static QRect placement(const QRect& anchor, QSize size, Edge edge, const QRect& screen, bool rightToLeft);
+    // Whether the window system shows transparent windows through: on X11 while a compositing manager
+    // owns the screen's _NET_WM_CM_S<n> selection (asked anew at every call, since one may start or stop
+    // at any time); Wayland always composites.
+    static bool windowsAreComposited();
+
+    static PopoverWindowAttached* qmlAttachedProperties(QObject* object);
 
 Q_SIGNALS:
     void anchorChanged();
     void edgeChanged();
+    void translucentChanged();
 
 protected:
     void present() override;
@@ -52,10 +71,33 @@ protected:
 
 private:
     void applicationFocusChanged(QWindow* focus);
+    void setTranslucent(bool translucent);
 
     QPointer<QQuickItem> m_anchor;
     Edge m_edge = Bottom;
+    bool m_translucent = true;
     QMetaObject::Connection m_anchorWindowVisible;
+};
+
+// `PopoverWindow.translucent` on any item: whether the item's window is a translucent popover, so the
+// card knows whether it has room for its shadow. True outside popover windows.
+class PopoverWindowAttached : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(bool translucent READ translucent NOTIFY translucentChanged FINAL)
+public:
+    explicit PopoverWindowAttached(QObject* attachee);
+
+    bool translucent() const { return !m_popover || m_popover->isTranslucent(); }
+
+Q_SIGNALS:
+    void translucentChanged();
+
+private:
+    void follow(QQuickWindow* window);
+
+    QPointer<PopoverWindow> m_popover;
+    QMetaObject::Connection m_popoverConnection;
 };
 
 } // namespace qm::ui

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace qm::ui {
@@ -43,34 +44,54 @@ struct BoxDivisor {
     uint32_t reciprocal;
 };
 
+// The same for the narrow boxes, in 16-bit lanes the compiler can vectorise: round(sum / width) is
+// floor((sum + width / 2) / width), which for the sums of at most seven bytes is exactly the high half
+// of (sum + width / 2) * ceil(65536 / width).
+struct NarrowDivisor {
+    explicit NarrowDivisor(int width)
+        : bias(uint16_t(width / 2))
+        , multiplier(uint16_t((65536 + width - 1) / width))
+    {
+    }
+    uchar operator()(uint16_t sum) const { return uchar((uint32_t(uint16_t(sum + bias)) * multiplier) >> 16); }
+    uint16_t bias;
+    uint16_t multiplier;
+};
+
 // One horizontal box blur of half-width `half` along a row of `count` samples; edges read as 0.
+template <int Half>
+void boxRowFixed(const uchar* source, uchar* target, int count)
+{
+    const NarrowDivisor divide(2 * Half + 1);
+    auto at = [&](int i) { return i >= 0 && i < count ? uint16_t(source[i]) : uint16_t(0); };
+    auto edge = [&](int i) {
+        uint16_t sum = 0;
+        for (int k = -Half; k <= Half; ++k)
+            sum = uint16_t(sum + at(i + k));
+        target[i] = divide(sum);
+    };
+    for (int i = 0; i < std::min(Half, count); ++i)
+        edge(i);
+    // The taps are known at compile time, so the compiler unrolls them and vectorises the row.
+    for (int i = Half; i < count - Half; ++i) {
+        uint16_t sum = 0;
+        for (int k = -Half; k <= Half; ++k)
+            sum = uint16_t(sum + source[i + k]);
+        target[i] = divide(sum);
+    }
+    for (int i = std::max(Half, count - Half); i < count; ++i)
+        edge(i);
+}
+
 void boxRow(const uchar* source, uchar* target, int count, int half)
 {
-    const BoxDivisor divide(2 * half + 1);
-    if (half <= 2 && count > 2 * half) {
-        // Narrow boxes (small radii, the common case): a sum per pixel with no running state, which the
-        // compiler can vectorise.
-        auto at = [&](int i) { return i >= 0 && i < count ? uint32_t(source[i]) : 0u; };
-        for (int i = 0; i < half; ++i) {
-            uint32_t sum = 0;
-            for (int k = -half; k <= half; ++k)
-                sum += at(i + k);
-            target[i] = divide(sum);
-        }
-        for (int i = half; i < count - half; ++i) {
-            uint32_t sum = 0;
-            for (int k = -half; k <= half; ++k)
-                sum += source[i + k];
-            target[i] = divide(sum);
-        }
-        for (int i = std::max(half, count - half); i < count; ++i) {
-            uint32_t sum = 0;
-            for (int k = -half; k <= half; ++k)
-                sum += at(i + k);
-            target[i] = divide(sum);
-        }
-        return;
+    switch (half) {
+    case 1: return boxRowFixed<1>(source, target, count);
+    case 2: return boxRowFixed<2>(source, target, count);
+    case 3: return boxRowFixed<3>(source, target, count);
+    default: break;
     }
+    const BoxDivisor divide(2 * half + 1);
     uint32_t sum = 0;
     for (int i = 0; i <= half && i < count; ++i)
         sum += source[i];
@@ -85,11 +106,48 @@ void boxRow(const uchar* source, uchar* target, int count, int half)
     }
 }
 
+// The vertical box blur of a narrow box: each output row sums the 2 * Half + 1 rows around it (rows
+// beyond the image read as 0), a whole row at a time so memory is read in order.
+template <int Half>
+void boxColumnsFixed(const uchar* source, uchar* target, int width, int height, int stride)
+{
+    const NarrowDivisor divide(2 * Half + 1);
+    for (int y = 0; y < height; ++y) {
+        std::array<const uchar*, 2 * Half + 1> rows{};
+        for (int k = -Half; k <= Half; ++k) {
+            const int row = y + k;
+            rows[size_t(k + Half)] = row >= 0 && row < height ? source + size_t(row) * size_t(stride) : nullptr;
+        }
+        uchar* out = target + size_t(y) * size_t(stride);
+        if (std::all_of(rows.begin(), rows.end(), [](const uchar* row) { return row != nullptr; })) {
+            for (int x = 0; x < width; ++x) {
+                uint16_t sum = 0;
+                for (int k = 0; k < 2 * Half + 1; ++k)
+                    sum = uint16_t(sum + rows[size_t(k)][x]);
+                out[x] = divide(sum);
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            uint16_t sum = 0;
+            for (const uchar* row : rows)
+                sum = uint16_t(sum + (row ? row[x] : 0));
+            out[x] = divide(sum);
+        }
+    }
+}
+
 // The vertical box blur, a whole row at a time with one running sum per column, so memory is read in
 // order (a column at a time would touch a new cache line for every pixel).
 void boxColumns(const uchar* source, uchar* target, int width, int height, int stride, int half,
                 std::vector<uint32_t>& sums)
 {
+    switch (half) {
+    case 1: return boxColumnsFixed<1>(source, target, width, height, stride);
+    case 2: return boxColumnsFixed<2>(source, target, width, height, stride);
+    case 3: return boxColumnsFixed<3>(source, target, width, height, stride);
+    default: break;
+    }
     const BoxDivisor divide(2 * half + 1);
     sums.assign(size_t(width), 0);
     for (int y = 0; y <= half && y < height; ++y) {
@@ -118,25 +176,39 @@ void boxColumns(const uchar* source, uchar* target, int width, int height, int s
 
 } // namespace
 
-void blurAlpha(QImage& alpha, qreal radius)
+void blurAlpha(uchar* pixels, int width, int height, int stride, qreal radius)
 {
-    if (alpha.isNull() || !(radius > 0))
+    if (!pixels || width <= 0 || height <= 0 || !(radius > 0))
         return;
-    Q_ASSERT(alpha.format() == QImage::Format_Alpha8);
-    const int width = alpha.width();
-    const int height = alpha.height();
-    const int stride = int(alpha.bytesPerLine());
-    std::vector<uchar> scratch(size_t(stride) * size_t(height));
+    // Every byte is written by the horizontal pass before the vertical one reads it.
+    const auto scratch = std::make_unique_for_overwrite<uchar[]>(size_t(stride) * size_t(height));
     std::vector<uint32_t> sums;
     for (int box : boxWidths(radius / 2.0)) {
         const int half = (box - 1) / 2;
         if (half <= 0)
             continue;
-        uchar* pixels = alpha.bits();
         for (int y = 0; y < height; ++y)
-            boxRow(pixels + size_t(y) * size_t(stride), scratch.data() + size_t(y) * size_t(stride), width, half);
-        boxColumns(scratch.data(), pixels, width, height, stride, half, sums);
+            boxRow(pixels + size_t(y) * size_t(stride), scratch.get() + size_t(y) * size_t(stride), width, half);
+        boxColumns(scratch.get(), pixels, width, height, stride, half, sums);
     }
+}
+
+void blurAlpha(QImage& alpha, qreal radius)
+{
+    if (alpha.isNull() || !(radius > 0))
+        return;
+    Q_ASSERT(alpha.format() == QImage::Format_Alpha8);
+    blurAlpha(alpha.bits(), alpha.width(), alpha.height(), int(alpha.bytesPerLine()), radius);
+}
+
+int blurReach(qreal radius)
+{
+    if (!(radius > 0))
+        return 0;
+    int reach = 0;
+    for (int box : boxWidths(radius / 2.0))
+        reach += (box - 1) / 2;
+    return reach;
 }
 
 QImage shadowImage(const QPainterPath& shape, QSize size, qreal radius, const QColor& color)

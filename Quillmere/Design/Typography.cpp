@@ -1,33 +1,45 @@
 #include "Typography.h"
 
 #include <QFontDatabase>
-#include <QHash>
+#include <QFontInfo>
 #include <QQmlEngine>
+
+#include <array>
 
 namespace qm::ui {
 
 namespace {
 
-const QString fallbackFamily = QStringLiteral("Inter");
+const QString interFamily = QStringLiteral("Inter");
 
-bool familyHasWeight(const QString& family, int weight)
+// Regular for text, medium for buttons, semibold for headings, bold for strong text.
+constexpr std::array<int, 4> kitWeights{QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold};
+
+bool hasKitWeights(const QString& family)
 {
-    static QHash<QString, QList<int>> weightsByFamily;
-    auto found = weightsByFamily.find(family);
-    if (found == weightsByFamily.end()) {
-        QList<int> weights;
-        const QStringList styles = QFontDatabase::styles(family);
+    const QStringList styles = QFontDatabase::styles(family);
+    for (int weight : kitWeights) {
+        bool found = false;
         for (const QString& style : styles)
-            weights.append(QFontDatabase::weight(family, style));
-        found = weightsByFamily.insert(family, weights);
+            found = found || QFontDatabase::weight(family, style) == weight;
+        if (!found)
+            return false;
     }
-    return found->contains(weight);
+    return true;
+}
+
+// The family the desktop's font really resolves to ("Sans Serif" is an alias, not a face).
+const QString& kitFamily()
+{
+    static const QString family = Typography::familyFor(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+    return family;
 }
 
 } // namespace
 
 Typography::Typography()
-    : m_ui(systemFont(13))
+    : m_family(kitFamily())
+    , m_ui(systemFont(13))
     , m_body(systemFont(14))
     , m_caption(systemFont(12))
     , m_emptyHeading(systemFont(28))
@@ -47,11 +59,20 @@ Typography* Typography::create(QQmlEngine*, QJSEngine*)
     return &instance();
 }
 
+QString Typography::familyFor(const QString& desktopFamily)
+{
+    if (hasKitWeights(desktopFamily) || !hasKitWeights(interFamily))
+        return desktopFamily;
+    return interFamily;
+}
+
 QFont Typography::systemFont(qreal pixelSize, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setFamilies({kitFamily()});
     font.setPixelSize(qRound(pixelSize));
-    return weighted(font, weight);
+    font.setWeight(weight);
+    return font;
 }
 
 QFont Typography::monospacedFont(qreal pixelSize, QFont::Weight weight)
@@ -66,9 +87,6 @@ QFont Typography::weighted(const QFont& font, int weight)
 {
     QFont result = font;
     result.setWeight(QFont::Weight(weight));
-    const bool standardWeight = weight == QFont::Normal || weight == QFont::Bold;
-    if (!standardWeight && !familyHasWeight(font.family(), weight) && familyHasWeight(fallbackFamily, weight))
-        result.setFamilies({fallbackFamily});
     return result;
 }
 

@@ -8,14 +8,17 @@
 #include "Quillmere/Design/Palette.h"
 #include "Quillmere/Design/QuillmereMark.h"
 #include "Quillmere/Design/QuillmereMarkGlow.h"
+#include "Quillmere/Design/ShadowImage.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "common/app/QuickScene.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 using namespace qm::ui;
 using qm::test::QuickScene;
@@ -157,6 +160,86 @@ private Q_SLOTS:
         QVERIFY(std::abs(apart[0].center - apart[1].center) > 0.1);
     }
 
+    // The renderer's fast paths agree with the definitions: the one-exponential brightness is the
+    // brightest sheet, and a frame lights exactly the cells whose ramp step is at least 1.
+    void fastPathsMatchTheDefinitions()
+    {
+        for (double p : {-0.02, 0.1, 0.3, 0.55, 0.8, 0.95}) {
+            for (double t : {12.0, 47.3}) {
+                const std::array<aurora::Row, 4> rows = aurora::rowShape(p, t);
+                const aurora::RowBrightness row(rows);
+                for (int c = 0; c <= 100; ++c) {
+                    const double x = c / 100.0;
+                    const double expected = aurora::brightness(x, rows);
+                    QVERIFY2(std::abs(row.at(x) - expected) <= 1e-12 * std::max(1.0, expected),
+                             qPrintable(QStringLiteral("p %1 t %2 x %3: %4, expected %5").arg(p).arg(t).arg(x).arg(row.at(x)).arg(expected)));
+                }
+            }
+        }
+
+        const Palette palette = Palette::make(AppTheme::Dark, ColorScheme::Dark);
+        const QSizeF canvas(1000, 840);
+        AuroraRenderer renderer;
+        QImage frame;
+        for (double t : {12.0, 20.0, 33.3}) {
+            renderer.render(frame, canvas, canvas, 1, t, palette.aurora, true);
+            const double cw = renderer.glyphs().cellWidth();
+            const double ch = renderer.glyphs().cellHeight();
+            int lit = 0;
+            for (int r = -1; r < int(std::ceil(canvas.height() / ch)); ++r) {
+                const std::array<aurora::Row, 4> rows = aurora::rowShape(1 - ch * r / canvas.height(), t);
+                for (int c = 0; c < int(std::ceil(canvas.width() / cw)); ++c) {
+                    const double x = c * cw / canvas.width();
+                    lit += aurora::rampStep(x, aurora::brightness(x, rows)) >= 1 ? 1 : 0;
+                }
+            }
+            QCOMPARE(renderer.litCells(), lit);
+        }
+    }
+
+    // The glow is blurred a band of rows at a time, with blurReach() rows of context on each side:
+    // every band comes out exactly as in a blur of the whole image. A flat area keeps its value.
+    void blurInBandsMatchesTheWholeImage_data()
+    {
+        QTest::addColumn<qreal>("radius");
+        QTest::addRow("the glow at 1x") << 2.0;
+        QTest::addRow("the glow at 2x") << 4.0;
+        QTest::addRow("the glow at 4x") << 8.0;
+        QTest::addRow("a popover's shadow") << 24.0;
+    }
+    void blurInBandsMatchesTheWholeImage()
+    {
+        QFETCH(qreal, radius);
+        QImage image(61, 97, QImage::Format_Alpha8);
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                row[x] = random.bounded(4) == 0 ? uchar(random.bounded(256)) : 0;
+        }
+        QImage whole = image.copy();
+        blurAlpha(whole, radius);
+        const int reach = blurReach(radius);
+        QVERIFY(reach > 0);
+        for (int top = 0; top < image.height(); top += 10) {
+            const int bottom = std::min(image.height(), top + 10);
+            const int from = std::max(0, top - reach);
+            const int to = std::min(image.height(), bottom + reach);
+            QImage band = image.copy(0, from, image.width(), to - from);
+            blurAlpha(band, radius);
+            for (int y = top; y < bottom; ++y)
+                QVERIFY2(std::memcmp(band.constScanLine(y - from), whole.constScanLine(y), size_t(image.width())) == 0,
+                         qPrintable(QStringLiteral("row %1").arg(y)));
+        }
+
+        for (uchar level : {uchar(255), uchar(200), uchar(7)}) {
+            QImage flat(80, 80, QImage::Format_Alpha8);
+            flat.fill(level);
+            blurAlpha(flat, radius);
+            QCOMPARE(flat.constScanLine(40)[40], level);
+        }
+    }
+
     void glyphCache_data()
     {
         QTest::addColumn<QSizeF>("canvas");
@@ -294,6 +377,53 @@ private Q_SLOTS:
         scene.window()->requestActivate();
         QTRY_VERIFY(clock->ticking());
         QCOMPARE(clock->time(), 82.0);
+    }
+
+    // Scrolled out of sight the clock stops, and no frame is drawn, until it scrolls back. Out of sight
+    // is outside a clipping Flickable, or outside the window when nothing clips.
+    void clockStopsWhileScrolledAway_data()
+    {
+        QTest::addColumn<bool>("clip");
+        QTest::addRow("outside a clipping Flickable") << true;
+        QTest::addRow("outside the window") << false;
+    }
+    void clockStopsWhileScrolledAway()
+    {
+        QFETCH(bool, clip);
+        // The backdrop sits 300 down a 1000-high page in a window 200 high, showing 80 of its 200 at first.
+        QuickScene scene("Item { anchors.fill: parent\n Flickable { objectName: 'page'; y: 40; width: 300; height: 160;"
+                         " contentHeight: 1000; clip: " + QByteArray(clip ? "true" : "false") + "\n"
+                         "  AuroraBackdrop { objectName: 'backdrop'; y: 80; width: 300; height: 200;"
+                         " nominalSize: Qt.size(300, 200) } } }",
+                         AppTheme::Dark, QSize(300, 200));
+        auto* backdrop = scene.item("backdrop");
+        auto* clock = backdrop->findChild<AuroraAnimation*>();
+        auto* canvas = qobject_cast<AuroraCanvas*>(qm::test::findItem(backdrop, QStringLiteral("auroraCanvas")));
+        QVERIFY(clock && canvas);
+        FakeClock fake;
+        clock->setClock(fake.clock());
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QTRY_VERIFY(clock->ticking());
+
+        // Scrolled so the backdrop ends above the page's top edge.
+        QQuickItem* page = scene.item("page");
+        page->setProperty("contentY", 400);
+        QTRY_VERIFY(!clock->ticking());
+        QVERIFY(!clock->running());
+        QSignalSpy ticks(clock, &AuroraAnimation::timeChanged);
+        QSignalSpy frames(canvas, &AuroraCanvas::frameRendered);
+        *fake.now += 5;
+        QTest::qWait(4 * AuroraAnimation::intervalMilliseconds);
+        QCOMPARE(ticks.size(), 0);
+        QCOMPARE(frames.size(), 0);
+
+        // One point of it back in sight: it runs again, at the current time.
+        page->setProperty("contentY", 279);
+        QTRY_VERIFY(clock->ticking());
+        QCOMPARE(clock->time(), 17.0);
+        QTRY_VERIFY(frames.size() > 0);
     }
 
     void visibilityRule()

@@ -7,8 +7,11 @@
 
 #include "common/app/QuickScene.h"
 
+#include <QFontInfo>
 #include <QPainter>
 #include <QTest>
+
+#include <cmath>
 
 using namespace qm::ui;
 using qm::test::QuickScene;
@@ -203,6 +206,57 @@ private Q_SLOTS:
             QVERIFY(item->width() > 2 * padding);
         QCOMPARE(item->property("leftPadding").toReal(), padding);
         QCOMPARE(item->property("rightPadding").toReal(), padding);
+    }
+
+    // The icon look of a dropdown button: a 28-point square with its symbol alone at the centre, no
+    // title and no chevron beside it.
+    void iconDropdownIsACentredSquare_data()
+    {
+        QTest::addColumn<int>("theme");
+        for (AppTheme::Value theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red})
+            QTest::addRow("%s", qPrintable(themeName(theme))) << int(theme);
+    }
+    void iconDropdownIsACentredSquare()
+    {
+        QFETCH(int, theme);
+        QuickScene scene("Item { anchors.fill: parent\n DropdownButton { objectName: 'button'; x: 20; y: 20; iconOnly: true;"
+                         " symbol: 'ellipsis'; title: 'More' } }",
+                         AppTheme::Value(theme), QSize(80, 80));
+        QVERIFY(scene.show());
+        const QRectF bounds = sceneRect(scene.item("button"));
+        QCOMPARE(bounds.size(), QSizeF(28, 28));
+        const QImage image = scene.grab(QStringLiteral("dropdown"), QStringLiteral("icon"));
+        // Everything drawn in the foreground colour lies in one box centred on the square.
+        const Palette palette = Palette::make(AppTheme::Value(theme), ColorScheme::Light);
+        const QColor rest = palette.surface; // the icon look has no fill at rest
+        QRect drawn;
+        for (int y = int(bounds.top()); y < int(bounds.bottom()); ++y) {
+            for (int x = int(bounds.left()); x < int(bounds.right()); ++x) {
+                if (!qm::test::near(image.pixelColor(x, y), rest, 24))
+                    drawn |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!drawn.isEmpty());
+        const QPointF centre = QRectF(drawn).center() - bounds.topLeft();
+        QVERIFY2(std::abs(centre.x() - 14) <= 1 && std::abs(centre.y() - 14) <= 1,
+                 qPrintable(QStringLiteral("drawn at %1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+        // The symbol alone: no wider than its 18-point box.
+        QVERIFY2(drawn.width() <= 18, qPrintable(QString::number(drawn.width())));
+    }
+
+    // Regular and medium labels side by side draw in one typeface.
+    void neighbouringButtonsShareATypeface()
+    {
+        QuickScene scene("Row { GhostButton { objectName: 'ghost'; text: 'Ghost' }"
+                         " SecondaryButton { objectName: 'secondary'; text: 'Secondary' }"
+                         " DropdownButton { objectName: 'dropdown'; title: 'Dropdown' } }");
+        const QFontInfo ghost(scene.item("ghost")->property("font").value<QFont>());
+        const QFontInfo secondary(scene.item("secondary")->property("font").value<QFont>());
+        const QFontInfo dropdown(scene.item("dropdown")->property("font").value<QFont>());
+        QCOMPARE(ghost.weight(), int(QFont::Normal));
+        QCOMPARE(secondary.weight(), int(QFont::Medium));
+        QCOMPARE(secondary.family(), ghost.family());
+        QCOMPARE(dropdown.family(), ghost.family());
     }
 
     void switchStates_data()

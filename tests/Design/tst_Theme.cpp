@@ -191,29 +191,52 @@ private Q_SLOTS:
         QFETCH(int, pixelSize);
         QFETCH(bool, monospaced);
         QCOMPARE(font.pixelSize(), pixelSize);
+        QCOMPARE(QRawFont::fromFont(font).pixelSize(), qreal(pixelSize));
         QCOMPARE(font.weight(), QFont::Normal);
         QCOMPARE(QFontInfo(font).fixedPitch(), monospaced);
-        const QFont desktop = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
-        QCOMPARE(font.family(), desktop.family());
+        if (monospaced)
+            QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        else
+            QCOMPARE(QFontInfo(font).family(), Typography::instance().family());
     }
 
-    // Medium and semibold come from a face that has them: the desktop's, or Inter.
-    void weightsComeFromRealFaces_data()
+    // Every weight the kit draws comes from one family with real faces for them: the desktop's when it
+    // has them all, else Inter for all of them (DejaVu Sans has no medium or semibold face).
+    void oneFamilyForEveryWeight_data()
     {
-        QTest::addColumn<int>("weight");
-        QTest::addRow("medium") << int(QFont::Medium);
-        QTest::addRow("semibold") << int(QFont::DemiBold);
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("family");
+        QTest::addRow("DejaVu Sans lacks medium and semibold") << "DejaVu Sans" << "Inter";
+        QTest::addRow("Inter Display has every weight") << "Inter Display" << "Inter Display";
+        QTest::addRow("Inter itself") << "Inter" << "Inter";
     }
-    void weightsComeFromRealFaces()
+    void oneFamilyForEveryWeight()
     {
+        QFETCH(QString, desktop);
+        QFETCH(QString, family);
+        QCOMPARE(Typography::familyFor(desktop), family);
+    }
+    void kitWeightsShareOneFace_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("weight");
+        const Typography& type = Typography::instance();
+        QTest::addRow("regular") << type.ui() << int(QFont::Normal);
+        QTest::addRow("medium") << Typography::weighted(type.ui(), QFont::Medium) << int(QFont::Medium);
+        QTest::addRow("semibold") << Typography::weighted(type.body(), QFont::DemiBold) << int(QFont::DemiBold);
+        QTest::addRow("bold") << Typography::sized(14, QFont::Bold) << int(QFont::Bold);
+    }
+    void kitWeightsShareOneFace()
+    {
+        QFETCH(QFont, font);
         QFETCH(int, weight);
-        const QFont font = Typography::weighted(Typography::instance().ui(), weight);
-        QCOMPARE(font.weight(), QFont::Weight(weight));
-        QCOMPARE(font.pixelSize(), 13);
-        bool hasFace = false;
-        for (const QString& style : QFontDatabase::styles(font.family()))
-            hasFace = hasFace || QFontDatabase::weight(font.family(), style) == weight;
-        QVERIFY2(hasFace, qPrintable(font.family()));
+        const QString desktop = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+        QCOMPARE(Typography::instance().family(), Typography::familyFor(desktop));
+        const QFontInfo drawn(font);
+        QCOMPARE(drawn.family(), Typography::instance().family());
+        // A real face of that weight, not the regular one emboldened.
+        QCOMPARE(drawn.weight(), weight);
+        QCOMPARE(QRawFont::fromFont(font).weight(), weight);
     }
 
     void windowScopePublishesItsPalette()
