@@ -440,7 +440,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(store.forgetLocalData())->ok()); // nothing stored yet
         QVERIFY(awaitTask(store.upsert(agent("A")))->ok());
         QVERIFY(awaitTask(store.forgetLocalData())->ok());
-        QCOMPARE(entries(folder()), std::set<std::string>{".storage-lock"});
+        QCOMPARE(entries(folder()), (std::set<std::string>{".storage-lock", ".key-fingerprint"}));
         QVERIFY((*awaitTask(store.load()))->empty());
     }
 };
