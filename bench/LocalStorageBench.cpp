@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 class MemoryKeys final : public qm::LocalKeyStore {
 public:
     qm::Result<std::string> key(const qm::LocalAccountContext&, bool) override { return std::string(keyBytes, '\x5A'); }
+    qm::Result<std::string> reloadKey(const qm::LocalAccountContext& context, bool create) override
+    {
+        return key(context, create);
+    }
     qm::Result<void> deleteKey(const qm::LocalAccountContext&) override { return {}; }
 };
 

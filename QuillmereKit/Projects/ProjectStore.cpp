@@ -1,13 +1,11 @@
 #include "QuillmereKit/Projects/ProjectStore.h"
 
-#include "QuillmereKit/Async/BlockingCall.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Storage/LocalStoreCore.h"
 #include "QuillmereKit/Storage/StorageLock.h"
 #include "QuillmereKit/Support/LocalizedStandard.h"
 #include "QuillmereKit/Support/Utf8.h"
-
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cctype>
@@ -16,47 +14,11 @@
 
 namespace qm {
 
-// What a running operation keeps alive: it outlives the store when the store goes away mid-call.
-struct ProjectStore::State {
-    explicit State(EncryptedLocalStorage records) : storage(std::move(records))
-    {
-        queue.setMaxThreadCount(1); // one piece of file work at a time, in the order queued
-        queue.setObjectName(QStringLiteral("com.quillmere.Quillmere.projects"));
-    }
-    ~State() { queue.waitForDone(); }
-
-    const EncryptedLocalStorage storage;
-    QThreadPool queue;
-    bool closed = false; // only touched on the store's own thread
-};
-
 namespace {
 
-const LocalPrivacyError locked{LocalPrivacyError::locked};
 const LocalPrivacyError corrupt{LocalPrivacyError::corrupt};
 const LocalPrivacyError invalidRecord{LocalPrivacyError::invalidRecord};
 const LocalPrivacyError quotaExceeded{LocalPrivacyError::quotaExceeded};
-
-template <class T>
-using FileWork = std::function<Result<T>(const EncryptedLocalStorage&, const StorageLock&)>;
-
-// The path of every operation's file work. The closed test and the queuing happen in one step on the
-// store's thread (runBlocking hands the work over before it first suspends), so work admitted before
-// close() is queued ahead of close()'s own empty block.
-template <class T, class State>
-QCoro::Task<Result<T>> perform(std::shared_ptr<State> state, FileWork<T> work)
-{
-    if (state->closed)
-        co_return locked;
-    std::function<Result<T>()> job = [storage = state->storage, work = std::move(work)]() -> Result<T> {
-        QM_TRY(StorageLock lock, storage.lock());
-        return work(storage, lock); // the lock is released when `lock` goes
-    };
-    Result<T> result = co_await runBlocking<T>(state->queue, std::move(job));
-    if (result && state->closed)
-        co_return locked; // what the work changed on disk stands
-    co_return result;
-}
 
 // The identifiers of the project records in the account folder, in the folder's order.
 Result<std::vector<Uuid>> projectRecords(const EncryptedLocalStorage& storage, const StorageLock& lock)
@@ -97,15 +59,17 @@ Result<std::optional<Project>> readProject(const EncryptedLocalStorage& storage,
 ProjectStore::ProjectStore(std::optional<std::filesystem::path> directory, LocalAccountContext context,
                            std::shared_ptr<LocalKeyStore> keys)
     : m_context(context),
-      m_state(std::make_shared<State>(EncryptedLocalStorage(directory ? std::move(*directory)
-                                                                      : ApplicationDataFolder::localDataRoot(),
-                                                            std::move(context), std::move(keys))))
+      m_core(std::make_shared<LocalStoreCore>(
+          EncryptedLocalStorage(directory ? std::move(*directory) : ApplicationDataFolder::localDataRoot(),
+                                std::move(context), std::move(keys)),
+          QStringLiteral("com.quillmere.Quillmere.projects")))
 {
 }
 
-ProjectStore::~ProjectStore() { m_state->closed = true; }
+// Operations still waiting end with locked; the queued file work finishes on its own.
+ProjectStore::~ProjectStore() { m_core->markClosed(); }
 
-bool ProjectStore::isClosed() const { return m_state->closed; }
+bool ProjectStore::isClosed() const { return m_core->isClosed(); }
 
 std::string ProjectStore::recordName(const Uuid& id)
 {
@@ -117,7 +81,7 @@ std::string ProjectStore::recordName(const Uuid& id)
 
 QCoro::Task<Result<std::vector<Project>>> ProjectStore::list()
 {
-    return perform<std::vector<Project>>(m_state, [](const EncryptedLocalStorage& storage, const StorageLock& lock)
+    return LocalStoreCore::perform<std::vector<Project>>(m_core, [](const EncryptedLocalStorage& storage, const StorageLock& lock)
                                                       -> Result<std::vector<Project>> {
         QM_TRY(std::vector<Uuid> ids, projectRecords(storage, lock));
         std::vector<Project> projects;
@@ -150,7 +114,7 @@ QCoro::Task<Result<std::vector<Project>>> ProjectStore::list()
 
 QCoro::Task<Result<std::optional<Project>>> ProjectStore::load(Uuid id)
 {
-    return perform<std::optional<Project>>(m_state, [id](const EncryptedLocalStorage& storage, const StorageLock& lock)
+    return LocalStoreCore::perform<std::optional<Project>>(m_core, [id](const EncryptedLocalStorage& storage, const StorageLock& lock)
                                                          -> Result<std::optional<Project>> {
         QM_TRY(std::optional<Project> project, readProject(storage, lock, id));
         if (project)
@@ -163,8 +127,8 @@ QCoro::Task<Result<void>> ProjectStore::upsert(Project project)
 {
     // Argument errors come first, on a closed store too.
     if (auto valid = project.validate(); !valid)
-        return [](Error error) -> QCoro::Task<Result<void>> { co_return error; }(valid.error());
-    return perform<void>(m_state, [project = std::move(project)](const EncryptedLocalStorage& storage,
+        return answerNow<void>(valid.error());
+    return LocalStoreCore::perform<void>(m_core, [project = std::move(project)](const EncryptedLocalStorage& storage,
                                                                  const StorageLock& lock) -> Result<void> {
         QM_TRY(std::vector<Uuid> ids, projectRecords(storage, lock));
         if (std::find(ids.begin(), ids.end(), project.id) == ids.end() && ids.size() >= maxProjects)
@@ -180,8 +144,8 @@ QCoro::Task<Result<void>> ProjectStore::associateSavedChat(Uuid projectID, Uuid 
                                                            LocalRetentionPolicy retention)
 {
     if (!saveSucceeded || !retention.canSaveTranscript())
-        return [](Error error) -> QCoro::Task<Result<void>> { co_return error; }(invalidRecord);
-    return perform<void>(m_state, [projectID, chatID](const EncryptedLocalStorage& storage,
+        return answerNow<void>(invalidRecord);
+    return LocalStoreCore::perform<void>(m_core, [projectID, chatID](const EncryptedLocalStorage& storage,
                                                       const StorageLock& lock) -> Result<void> {
         QM_TRY(std::optional<Project> project, storage.read<Project>(lock, recordName(projectID)));
         if (!project || project->id != projectID)
@@ -194,7 +158,7 @@ QCoro::Task<Result<void>> ProjectStore::associateSavedChat(Uuid projectID, Uuid 
 
 QCoro::Task<Result<void>> ProjectStore::removeSavedChat(Uuid projectID, Uuid chatID)
 {
-    return perform<void>(m_state, [projectID, chatID](const EncryptedLocalStorage& storage,
+    return LocalStoreCore::perform<void>(m_core, [projectID, chatID](const EncryptedLocalStorage& storage,
                                                       const StorageLock& lock) -> Result<void> {
         QM_TRY(std::optional<Project> project, storage.read<Project>(lock, recordName(projectID)));
         if (!project)
@@ -206,31 +170,24 @@ QCoro::Task<Result<void>> ProjectStore::removeSavedChat(Uuid projectID, Uuid cha
 
 QCoro::Task<Result<void>> ProjectStore::remove(Uuid id)
 {
-    return perform<void>(m_state, [id](const EncryptedLocalStorage& storage, const StorageLock& lock) {
+    return LocalStoreCore::perform<void>(m_core, [id](const EncryptedLocalStorage& storage, const StorageLock& lock) {
         return storage.remove(lock, recordName(id));
     });
 }
 
 QCoro::Task<Result<void>> ProjectStore::forgetLocalData()
 {
-    auto forget = [](std::shared_ptr<State> state) -> QCoro::Task<Result<void>> {
-        Result<void> result = co_await perform<void>(state, [](const EncryptedLocalStorage& storage,
-                                                               const StorageLock& lock) { return storage.forget(lock); });
+    auto forget = [](std::shared_ptr<LocalStoreCore> core) -> QCoro::Task<Result<void>> {
+        auto forgotten = LocalStoreCore::perform<void>(
+            core, [](const EncryptedLocalStorage& storage, const StorageLock& lock) { return storage.forget(lock); });
+        Result<void> result = co_await std::move(forgotten);
         if (result)
-            state->closed = true;
+            core->markClosed();
         co_return result;
     };
-    return forget(m_state);
+    return forget(m_core);
 }
 
-QCoro::Task<void> ProjectStore::close()
-{
-    m_state->closed = true;
-    auto drain = [](std::shared_ptr<State> state) -> QCoro::Task<void> {
-        // The queue runs in order: once this empty block has run, every block queued before it has.
-        (void)co_await runBlocking<void>(state->queue, []() -> Result<void> { return {}; });
-    };
-    return drain(m_state);
-}
+QCoro::Task<void> ProjectStore::close() { return LocalStoreCore::close(m_core); }
 
 } // namespace qm

@@ -19,14 +19,16 @@
 
 namespace qm {
 
+class LocalStoreCore;
+
 // The signed-in account's projects: one encrypted record "project-<lower-case id>" each, in the
 // account folder shared with the task and agent stores. All file work runs on the store's own
 // thread, one piece at a time in the order asked, each under the folder's ".storage-lock".
 //
 // Operations run on the thread that created the store (the GUI thread). A closed store answers
-// every operation with LocalPrivacyError::locked; so does an operation that was already running
-// when the store closed, although what it wrote stands. Destroying the store closes it; operations
-// still running keep what they need alive and finish with locked.
+// every operation with LocalPrivacyError::locked; so does an operation whose work succeeded after
+// the store closed, although what it wrote stands (one whose work failed answers its failure).
+// Destroying the store closes it; operations still running keep what they need alive and end so too.
 class ProjectStore {
 public:
     static constexpr std::size_t maxProjects = 100;
@@ -69,10 +71,8 @@ public:
     QCoro::Task<void> close();
 
 private:
-    struct State;
-
     LocalAccountContext m_context;
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<LocalStoreCore> m_core;
 };
 
 } // namespace qm

@@ -1,41 +1,22 @@
 #include "QuillmereKit/Scheduling/AgentStore.h"
 
-#include "QuillmereKit/Async/BlockingCall.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/LegacyLocalImport.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Storage/LocalStoreCore.h"
 #include "QuillmereKit/Support/FileDescriptor.h"
 #include "QuillmereKit/Support/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <unordered_set>
 
 namespace qm {
 
-// What an operation touches after its file work: held by the operation itself, so the store may go
-// away meanwhile. Touched only on the store's thread; the file thread gets copies.
-struct AgentStore::Core {
-    Core()
-    {
-        fileThread.setMaxThreadCount(1);
-        fileThread.setObjectName(QStringLiteral("com.quillmere.Quillmere.agent-store"));
-    }
-
-    std::optional<EncryptedLocalStorage> storage;
-    std::vector<Agent> transient;
-    bool closed = false;
-    // One thread, so file work runs in the order it was asked for.
-    QThreadPool fileThread;
-};
-
 namespace {
 
 const LocalPrivacyError locked{LocalPrivacyError::locked};
-
-using Body = std::function<Result<std::vector<Agent>>(const EncryptedLocalStorage&, const StorageLock&)>;
 
 // The stored list, not validated; no record reads as an empty list.
 Result<std::vector<Agent>> readAgents(const EncryptedLocalStorage& storage, const StorageLock& lock)
@@ -49,31 +30,12 @@ Result<std::vector<Agent>> readAgents(const EncryptedLocalStorage& storage, cons
     return agents;
 }
 
-Result<std::vector<Agent>> writeAgents(
-    const EncryptedLocalStorage& storage, const StorageLock& lock, const std::vector<Agent>& agents)
+Result<void> writeAgents(const EncryptedLocalStorage& storage, const StorageLock& lock, const std::vector<Agent>& agents)
 {
-    QM_CHECK(storage.writeJson(lock, Agent::listToJson(agents), AgentStore::recordName));
-    return agents;
+    return storage.writeJson(lock, Agent::listToJson(agents), AgentStore::recordName);
 }
 
-// The one road to the disk: `body` runs on the file thread under the account folder's lock.
-QCoro::Task<Result<std::vector<Agent>>> perform(std::shared_ptr<AgentStore::Core> core, Body body)
-{
-    if (core->closed || !core->storage)
-        co_return locked;
-    std::function<Result<std::vector<Agent>>()> work
-        = [storage = *core->storage, body = std::move(body)]() -> Result<std::vector<Agent>> {
-        QM_TRY(const StorageLock lock, storage.lock());
-        return body(storage, lock);
-    };
-    auto job = runBlocking<std::vector<Agent>>(core->fileThread, std::move(work));
-    auto result = co_await std::move(job);
-    if (core->closed)
-        co_return locked; // even when the work has written its record
-    co_return result;
-}
-
-Result<std::vector<Agent>> importFile(const EncryptedLocalStorage& storage, const StorageLock& lock, const QUrl& url)
+Result<void> importFile(const EncryptedLocalStorage& storage, const StorageLock& lock, const QUrl& url)
 {
     if (url.fileName()
         != QLatin1String(AgentStore::legacyFileName.data(), qsizetype(AgentStore::legacyFileName.size())))
@@ -96,145 +58,118 @@ Result<std::vector<Agent>> importFile(const EncryptedLocalStorage& storage, cons
     return writeAgents(storage, lock, agents);
 }
 
-Result<void> done(const Result<std::vector<Agent>>& result)
-{
-    if (!result)
-        return result.error();
-    return {};
-}
-
 } // namespace
 
 AgentStore::AgentStore(std::optional<std::filesystem::path> directory, std::optional<LocalAccountContext> context,
     std::shared_ptr<LocalKeyStore> keys)
     : m_context(std::move(context))
-    , m_core(std::make_shared<Core>())
 {
     m_fileURL = (directory ? *directory : ApplicationDataFolder::location()) / legacyFileName;
     const std::filesystem::path root = directory ? *directory : ApplicationDataFolder::localDataRoot();
+    std::optional<EncryptedLocalStorage> storage;
     if (m_context)
-        m_core->storage.emplace(root, *m_context, std::move(keys));
+        storage.emplace(root, *m_context, std::move(keys));
+    m_core = std::make_shared<LocalStoreCore>(std::move(storage), QStringLiteral("com.quillmere.Quillmere.agent-store"));
 }
 
-AgentStore::~AgentStore()
-{
-    // Operations still waiting end with `locked`; the queued file work finishes on its own.
-    m_core->closed = true;
-    m_core->transient.clear();
-}
+// Operations still waiting end with locked; the queued file work finishes on its own.
+AgentStore::~AgentStore() { m_core->markClosed(); }
 
 QCoro::Task<Result<std::vector<Agent>>> AgentStore::load()
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
-    if (!core->storage)
-        co_return std::vector<Agent>(core->transient);
-    auto read = perform(
-        core, [](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<std::vector<Agent>> {
+    if (m_core->isClosed())
+        return answerNow<std::vector<Agent>>(locked);
+    if (!m_core->storage())
+        return answerNow<std::vector<Agent>>(m_transient);
+    return LocalStoreCore::perform<std::vector<Agent>>(
+        m_core, [](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<std::vector<Agent>> {
             QM_TRY(auto agents, readAgents(storage, lock));
             QM_CHECK(validate(agents));
             return agents;
         });
-    co_return co_await std::move(read);
 }
 
 QCoro::Task<Result<void>> AgentStore::save(std::vector<Agent> agents)
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
-    QM_CO_CHECK(validate(agents));
-    if (!core->storage) {
-        core->transient = std::move(agents);
-        co_return Result<void>();
+    if (m_core->isClosed())
+        return answerNow<void>(locked);
+    if (auto valid = validate(agents); !valid)
+        return answerNow<void>(valid.error());
+    if (!m_core->storage()) {
+        m_transient = std::move(agents);
+        return answerNow<void>({});
     }
-    auto written = perform(core,
-        [agents = std::move(agents)](
-            const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<std::vector<Agent>> {
+    return LocalStoreCore::perform<void>(m_core,
+        [agents = std::move(agents)](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<void> {
             // A stored record that does not read is never overwritten.
             QM_CHECK(readAgents(storage, lock));
             return writeAgents(storage, lock, agents);
         });
-    co_return done(co_await std::move(written));
 }
 
 QCoro::Task<Result<void>> AgentStore::upsert(Agent agent)
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
-    if (!core->storage) {
-        std::vector<Agent> changed = core->transient;
+    if (m_core->isClosed())
+        return answerNow<void>(locked);
+    if (!m_core->storage()) {
+        std::vector<Agent> changed = m_transient;
         insert(agent, changed);
-        QM_CO_CHECK(validate(changed));
-        core->transient = std::move(changed);
-        co_return Result<void>();
+        if (auto valid = validate(changed); !valid)
+            return answerNow<void>(valid.error());
+        m_transient = std::move(changed);
+        return answerNow<void>({});
     }
-    auto written = perform(core,
-        [agent = std::move(agent)](
-            const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<std::vector<Agent>> {
+    return LocalStoreCore::perform<void>(m_core,
+        [agent = std::move(agent)](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<void> {
             QM_TRY(auto agents, readAgents(storage, lock));
             insert(agent, agents);
             QM_CHECK(validate(agents));
             return writeAgents(storage, lock, agents);
         });
-    co_return done(co_await std::move(written));
 }
 
 QCoro::Task<Result<void>> AgentStore::deleteAgent(Uuid id)
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
+    if (m_core->isClosed())
+        return answerNow<void>(locked);
     const auto matches = [id](const Agent& agent) { return agent.id == id; };
-    if (!core->storage) {
-        std::erase_if(core->transient, matches);
-        co_return Result<void>();
+    if (!m_core->storage()) {
+        std::erase_if(m_transient, matches);
+        return answerNow<void>({});
     }
-    auto written = perform(
-        core, [matches](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<std::vector<Agent>> {
+    return LocalStoreCore::perform<void>(
+        m_core, [matches](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<void> {
             QM_TRY(auto agents, readAgents(storage, lock));
             std::erase_if(agents, matches);
             return writeAgents(storage, lock, agents);
         });
-    co_return done(co_await std::move(written));
 }
 
 QCoro::Task<Result<void>> AgentStore::importLegacy(QUrl url)
 {
-    const auto core = m_core;
-    auto imported = perform(core,
-        [url = std::move(url)](const EncryptedLocalStorage& storage,
-            const StorageLock& lock) -> Result<std::vector<Agent>> { return importFile(storage, lock, url); });
-    co_return done(co_await std::move(imported));
+    return LocalStoreCore::perform<void>(
+        m_core, [url = std::move(url)](const EncryptedLocalStorage& storage, const StorageLock& lock) {
+            return importFile(storage, lock, url);
+        });
 }
 
 QCoro::Task<void> AgentStore::close()
 {
-    const auto core = m_core;
-    core->closed = true;
-    core->transient.clear();
-    // Behind every job queued before: when it runs, no file work of this store is left.
-    auto drained = runBlocking<bool>(core->fileThread, [] { return Result<bool>(true); });
-    (void)co_await std::move(drained);
+    m_transient.clear();
+    return LocalStoreCore::close(m_core);
 }
 
 QCoro::Task<Result<void>> AgentStore::forgetLocalData()
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
-    if (core->storage) {
-        auto removed = perform(
-            core, [](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<std::vector<Agent>> {
-                QM_CHECK(storage.remove(lock, recordName));
-                return std::vector<Agent>();
-            });
-        QM_CO_CHECK(done(co_await std::move(removed)));
+    if (m_core->isClosed())
+        return answerNow<void>(locked);
+    if (!m_core->storage()) {
+        m_transient.clear();
+        return answerNow<void>({});
     }
-    core->transient.clear();
-    co_return Result<void>();
+    return LocalStoreCore::perform<void>(m_core, [](const EncryptedLocalStorage& storage, const StorageLock& lock) {
+        return storage.remove(lock, recordName);
+    });
 }
 
 Result<void> AgentStore::validate(const std::vector<Agent>& agents)

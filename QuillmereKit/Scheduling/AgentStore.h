@@ -17,18 +17,20 @@
 namespace qm {
 
 class LocalKeyStore;
+class LocalStoreCore;
 
 // One account's list of agents, kept as the encrypted record "agents" of the account (or, without an
 // account, in memory only: the store that serves until an account's local data is open).
 //
 // Confined to the thread that made it. Every file touch runs on the store's own worker thread, one
 // after another, inside the account folder's ".storage-lock", which the account's other stores take
-// too. No copy is kept: each operation reads the record afresh, so a change made by another store
-// or process is seen. A read, change and write happen under one holding of the lock.
+// too (LocalStoreCore). No copy is kept: each operation reads the record afresh, so a change made by
+// another store or process is seen. A read, change and write happen under one holding of the lock.
 //
 // Once closed (or destroyed), every operation fails with LocalPrivacyError::locked, and so does an
-// operation whose file work was under way, even if that work wrote its record. An operation that is
-// waiting when the store goes away still receives its answer.
+// operation whose file work succeeded after the close began, even if that work wrote its record;
+// work that failed answers its failure. An operation that is waiting when the store goes away still
+// receives its answer.
 class AgentStore {
 public:
     static constexpr std::size_t maxAgents = 100;
@@ -77,12 +79,11 @@ public:
     // Replaces the first agent with the same identifier in place, or appends.
     static void insert(const Agent& agent, std::vector<Agent>& list);
 
-    struct Core;
-
 private:
     std::filesystem::path m_fileURL;
     std::optional<LocalAccountContext> m_context;
-    std::shared_ptr<Core> m_core;
+    std::vector<Agent> m_transient; // the list of the in-memory store
+    std::shared_ptr<LocalStoreCore> m_core;
 };
 
 } // namespace qm

@@ -14,6 +14,9 @@
 #include "QuillmereKit/Tools/HarnessError.h"
 
 #include <QLocale>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -65,19 +68,189 @@ Error saveError(const Error& error, const CancellationToken& cancellation)
 
 } // namespace
 
+struct ChatTaskRunner::State {
+    // The application's client, which may go while a run waits: never held across a wait, only
+    // looked at by request() as each request starts.
+    QPointer<APIClient> client;
+    // The client's server; its configuration is fixed for the client's life.
+    ServerOrigin origin;
+    std::shared_ptr<AgentStore> agents;
+    ContextSnapshot contextSnapshot;
+    std::shared_ptr<ChatLoopSlots> slots;
+    TitleClock titleClock;
+};
+
+namespace {
+
+using State = ChatTaskRunner::State;
+
+template <class T>
+QCoro::Task<Result<T>> notMade()
+{
+    co_return CancellationError{};
+}
+
+// Starts one request of the client as it is now. Once the client is gone, or the run cancelled,
+// the request is never made and the run ends as cancelled.
+template <class T, class... Parameters, class... Arguments>
+QCoro::Task<Result<T>> request(const State& state, const CancellationToken& cancellation,
+                               QCoro::Task<Result<T>> (APIClient::*operation)(Parameters...),
+                               Arguments&&... arguments)
+{
+    if (!state.client || cancellation.isCancelled())
+        return notMade<T>();
+    return (state.client->*operation)(std::forward<Arguments>(arguments)..., cancellation);
+}
+
+QCoro::Task<Result<TaskRunOutcome>> runHoldingSlot(std::shared_ptr<const State> state, ScheduledTask task,
+                                                   ScheduledTaskContext context, CancellationToken cancellation)
+{
+    QM_CO_TRY(const Account account, co_await request(*state, cancellation, &APIClient::account));
+    if (account.zeroRetention.enabled)
+        co_return runnerError(TaskRunnerError::zeroRetention);
+
+    TurnContext turn;
+    if (state->contextSnapshot) {
+        if (!account.id)
+            co_return runnerError(TaskRunnerError::signedOut);
+        QM_CO_TRY(turn, co_await state->contextSnapshot(task, state->origin, *account.id));
+        QM_CO_CHECK(turn.validate());
+    } else {
+        const std::optional<Uuid> contextProject =
+            context.project ? std::optional(context.project->projectID) : std::nullopt;
+        if (task.projectID && task.projectID != contextProject)
+            co_return runnerError(TaskRunnerError::failed);
+        if (context.account
+            && (!account.id || context.account->accountID() != *account.id
+                || context.account->origin() != state->origin.key()))
+            co_return runnerError(TaskRunnerError::signedOut);
+        QM_CO_TRY(turn, context.turnContext(context.project ? ChatTaskRunner::appSafetyInstructions : std::string_view(), {}));
+    }
+
+    std::optional<Agent> agent;
+    if (task.agentID) {
+        if (!state->agents)
+            co_return runnerError(TaskRunnerError::agentUnavailable);
+        QM_CO_TRY(const auto agents, co_await state->agents->load());
+        const auto found = std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *task.agentID; });
+        if (found == agents.end())
+            co_return runnerError(TaskRunnerError::agentUnavailable);
+        agent = *found;
+    }
+    if (!state->contextSnapshot) {
+        const std::optional<Uuid> effective = task.projectID ? task.projectID : (agent ? agent->projectID : std::nullopt);
+        const std::optional<Uuid> contextProject =
+            context.project ? std::optional(context.project->projectID) : std::nullopt;
+        if (effective != contextProject)
+            co_return runnerError(TaskRunnerError::failed);
+    }
+
+    const std::optional<std::string> model = agent ? std::optional(agent->model) : task.model;
+    if (!model)
+        co_return runnerError(TaskRunnerError::modelUnavailable);
+    QM_CO_TRY(const Catalog catalog, co_await request(*state, cancellation, &APIClient::catalog));
+    const auto entry = std::find_if(catalog.models.begin(), catalog.models.end(),
+                                    [&](const CatalogModel& m) { return m.id == *model; });
+    if (entry == catalog.models.end() || !entry->available)
+        co_return runnerError(TaskRunnerError::modelUnavailable);
+
+    std::string instructions;
+    for (const auto& text : turn.systemInstructions) {
+        if (text.empty())
+            continue;
+        if (!instructions.empty())
+            instructions += '\n';
+        instructions += text;
+    }
+    if (agent && !agent->instructions.empty()) {
+        if (!instructions.empty())
+            instructions += '\n';
+        instructions += agent->instructions;
+    }
+    std::string system(ChatTaskRunner::toolsNotice);
+    if (!instructions.empty())
+        system += "\n" + instructions;
+
+    QM_CO_TRY(const std::string userContent, TurnContext::userContent(task.prompt, turn.attachments));
+    const std::optional<double> temperature = agent ? agent->temperature : std::nullopt;
+    ChatRequest chatRequest(*model, {ChatMessage(ChatMessage::Role::system, system),
+                                     ChatMessage(ChatMessage::Role::user, userContent)},
+                            entry->defaultOutputTokens, temperature);
+    QM_CO_CHECK(encodedWithinBudget(chatRequest, entry->contextTokens, entry->defaultOutputTokens));
+
+    // Touched only while the stream runs, which this frame awaits.
+    SavedConversation::Reply reply(0, *model, {}, SavedConversation::Reply::State::complete);
+    APIClient::StreamEventHandler onEvent = [&reply](const ChatStreamEvent& event) -> Result<void> {
+        if (const auto* text = event.as<ChatStreamEvent::Text>())
+            reply.text += text->text;
+        else if (event.as<ChatStreamEvent::ToolCalls>())
+            return HarnessError(HarnessError::Code::accessDenied);
+        else if (const auto* finish = event.as<ChatStreamEvent::Finish>())
+            reply.finishReason = finish->reason;
+        else if (const auto* billing = event.as<BillingUsage>())
+            reply.meta.push_back(SavedConversation::Meta{billing->summary(), false});
+        return {};
+    };
+    QM_CO_CHECK(co_await request(*state, cancellation, &APIClient::stream, std::move(chatRequest), std::move(onEvent)));
+    if (cancellation.isCancelled())
+        co_return CancellationError{};
+
+    SavedConversation::Settings settings;
+    settings.system = system;
+    settings.temperature = temperature ? ChatSession::temperatureText(*temperature) : std::string();
+    const bool withFiles = !turn.attachments.empty();
+    std::vector<SavedConversation::Turn> turns;
+    turns.emplace_back(task.prompt, std::vector{reply},
+                       withFiles ? std::optional(turn.attachments) : std::nullopt);
+    SavedConversation conversation(ChatTaskRunner::title(task.name, state->titleClock()), {*model}, std::move(settings),
+                                   std::move(turns),
+                                   withFiles ? std::optional<std::int64_t>(SavedConversation::toolHistoryVersion)
+                                             : std::nullopt);
+    const Uuid chatID = Uuid::random();
+    if (auto saved = co_await request(*state, cancellation, &APIClient::saveChat, chatID, std::move(conversation));
+        !saved)
+        co_return saveError(saved.error(), cancellation);
+    co_return TaskRunOutcome(chatID, reply.text);
+}
+
+// One run, with its own hold on the state: the runner may go meanwhile, which cancels it.
+QCoro::Task<Result<TaskRunOutcome>> runChat(std::shared_ptr<const State> state, CancellationToken runner,
+                                            ScheduledTask task, ScheduledTaskContext context,
+                                            CancellationToken caller)
+{
+    const LinkedCancellation linked(caller, runner);
+    const CancellationToken cancellation = linked.token();
+    const Uuid slot = Uuid::random();
+    const std::shared_ptr<ChatLoopSlots> slots = state->slots;
+    if (!co_await slots->acquire(slot, cancellation))
+        co_return CancellationError{};
+    auto result = co_await runHoldingSlot(state, std::move(task), std::move(context), cancellation);
+    slots->release(slot);
+    if (!result)
+        co_return mapped(result.error(), cancellation);
+    co_return result;
+}
+
+// The process-wide gate, which is never destroyed: held without ownership.
+std::shared_ptr<ChatLoopSlots> processGate()
+{
+    return std::shared_ptr<ChatLoopSlots>(std::shared_ptr<ChatLoopSlots>(), &ChatLoopSlots::shared());
+}
+
+} // namespace
+
 ChatTaskRunner::ChatTaskRunner(APIClient& client, std::shared_ptr<AgentStore> agents, ContextSnapshot contextSnapshot)
-    : ChatTaskRunner(client, std::move(agents), std::move(contextSnapshot), ChatLoopSlots::shared(),
+    : ChatTaskRunner(client, std::move(agents), std::move(contextSnapshot), processGate(),
                      [] { return QDateTime::currentDateTime(); })
 {
 }
 
 ChatTaskRunner::ChatTaskRunner(APIClient& client, std::shared_ptr<AgentStore> agents,
-                               ContextSnapshot contextSnapshot, ChatLoopSlots& slots, TitleClock titleClock)
-    : m_client(client)
-    , m_agents(std::move(agents))
-    , m_contextSnapshot(std::move(contextSnapshot))
-    , m_slots(slots)
-    , m_titleClock(std::move(titleClock))
+                               ContextSnapshot contextSnapshot, std::shared_ptr<ChatLoopSlots> slots,
+                               TitleClock titleClock)
+    : m_state(std::make_shared<const State>(State{&client, ServerOrigin(client.configuration().baseURL()),
+                                                  std::move(agents), std::move(contextSnapshot), std::move(slots),
+                                                  std::move(titleClock)}))
 {
 }
 
@@ -98,125 +271,7 @@ QCoro::Task<Result<TaskRunOutcome>> ChatTaskRunner::run(ScheduledTask task, Canc
 QCoro::Task<Result<TaskRunOutcome>> ChatTaskRunner::run(ScheduledTask task, ScheduledTaskContext context,
                                                         CancellationToken cancellation)
 {
-    const Uuid slot = Uuid::random();
-    if (!co_await m_slots.acquire(slot, cancellation))
-        co_return CancellationError{};
-    auto result = co_await runHoldingSlot(std::move(task), std::move(context), cancellation);
-    m_slots.release(slot);
-    if (!result)
-        co_return mapped(result.error(), cancellation);
-    co_return result;
-}
-
-QCoro::Task<Result<TaskRunOutcome>> ChatTaskRunner::runHoldingSlot(ScheduledTask task, ScheduledTaskContext context,
-                                                                   CancellationToken cancellation)
-{
-    QM_CO_TRY(const Account account, co_await m_client.account(cancellation));
-    if (account.zeroRetention.enabled)
-        co_return runnerError(TaskRunnerError::zeroRetention);
-
-    const ServerOrigin origin(m_client.configuration().baseURL());
-    TurnContext turn;
-    if (m_contextSnapshot) {
-        if (!account.id)
-            co_return runnerError(TaskRunnerError::signedOut);
-        QM_CO_TRY(turn, co_await m_contextSnapshot(task, origin, *account.id));
-        QM_CO_CHECK(turn.validate());
-    } else {
-        const std::optional<Uuid> contextProject =
-            context.project ? std::optional(context.project->projectID) : std::nullopt;
-        if (task.projectID && task.projectID != contextProject)
-            co_return runnerError(TaskRunnerError::failed);
-        if (context.account
-            && (!account.id || context.account->accountID() != *account.id || context.account->origin() != origin.key()))
-            co_return runnerError(TaskRunnerError::signedOut);
-        QM_CO_TRY(turn, context.turnContext(context.project ? appSafetyInstructions : std::string_view(), {}));
-    }
-
-    std::optional<Agent> agent;
-    if (task.agentID) {
-        if (!m_agents)
-            co_return runnerError(TaskRunnerError::agentUnavailable);
-        const std::shared_ptr<AgentStore> store = m_agents;
-        QM_CO_TRY(const auto agents, co_await store->load());
-        const auto found = std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *task.agentID; });
-        if (found == agents.end())
-            co_return runnerError(TaskRunnerError::agentUnavailable);
-        agent = *found;
-    }
-    if (!m_contextSnapshot) {
-        const std::optional<Uuid> effective = task.projectID ? task.projectID : (agent ? agent->projectID : std::nullopt);
-        const std::optional<Uuid> contextProject =
-            context.project ? std::optional(context.project->projectID) : std::nullopt;
-        if (effective != contextProject)
-            co_return runnerError(TaskRunnerError::failed);
-    }
-
-    const std::optional<std::string> model = agent ? std::optional(agent->model) : task.model;
-    if (!model)
-        co_return runnerError(TaskRunnerError::modelUnavailable);
-    QM_CO_TRY(const Catalog catalog, co_await m_client.catalog(cancellation));
-    const auto entry = std::find_if(catalog.models.begin(), catalog.models.end(),
-                                    [&](const CatalogModel& m) { return m.id == *model; });
-    if (entry == catalog.models.end() || !entry->available)
-        co_return runnerError(TaskRunnerError::modelUnavailable);
-
-    std::string instructions;
-    for (const auto& text : turn.systemInstructions) {
-        if (text.empty())
-            continue;
-        if (!instructions.empty())
-            instructions += '\n';
-        instructions += text;
-    }
-    if (agent && !agent->instructions.empty()) {
-        if (!instructions.empty())
-            instructions += '\n';
-        instructions += agent->instructions;
-    }
-    std::string system(toolsNotice);
-    if (!instructions.empty())
-        system += "\n" + instructions;
-
-    QM_CO_TRY(const std::string userContent, TurnContext::userContent(task.prompt, turn.attachments));
-    const std::optional<double> temperature = agent ? agent->temperature : std::nullopt;
-    ChatRequest request(*model, {ChatMessage(ChatMessage::Role::system, system),
-                                 ChatMessage(ChatMessage::Role::user, userContent)},
-                        entry->defaultOutputTokens, temperature);
-    QM_CO_CHECK(encodedWithinBudget(request, entry->contextTokens, entry->defaultOutputTokens));
-
-    SavedConversation::Reply reply(0, *model, {}, SavedConversation::Reply::State::complete);
-    QM_CO_CHECK(co_await m_client.stream(
-        std::move(request),
-        [&reply](const ChatStreamEvent& event) -> Result<void> {
-            if (const auto* text = event.as<ChatStreamEvent::Text>())
-                reply.text += text->text;
-            else if (event.as<ChatStreamEvent::ToolCalls>())
-                return HarnessError(HarnessError::Code::accessDenied);
-            else if (const auto* finish = event.as<ChatStreamEvent::Finish>())
-                reply.finishReason = finish->reason;
-            else if (const auto* billing = event.as<BillingUsage>())
-                reply.meta.push_back(SavedConversation::Meta{billing->summary(), false});
-            return {};
-        },
-        cancellation));
-    if (cancellation.isCancelled())
-        co_return CancellationError{};
-
-    SavedConversation::Settings settings;
-    settings.system = system;
-    settings.temperature = temperature ? ChatSession::temperatureText(*temperature) : std::string();
-    const bool withFiles = !turn.attachments.empty();
-    std::vector<SavedConversation::Turn> turns;
-    turns.emplace_back(task.prompt, std::vector{reply},
-                       withFiles ? std::optional(turn.attachments) : std::nullopt);
-    SavedConversation conversation(title(task.name, m_titleClock()), {*model}, std::move(settings), std::move(turns),
-                                   withFiles ? std::optional<std::int64_t>(SavedConversation::toolHistoryVersion)
-                                             : std::nullopt);
-    const Uuid chatID = Uuid::random();
-    if (auto saved = co_await m_client.saveChat(chatID, std::move(conversation), cancellation); !saved)
-        co_return saveError(saved.error(), cancellation);
-    co_return TaskRunOutcome(chatID, reply.text);
+    return runChat(m_state, m_scope.token(), std::move(task), std::move(context), std::move(cancellation));
 }
 
 } // namespace qm

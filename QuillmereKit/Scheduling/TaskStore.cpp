@@ -1,59 +1,23 @@
 #include "QuillmereKit/Scheduling/TaskStore.h"
 
-#include "QuillmereKit/Async/BlockingCall.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/LegacyLocalImport.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Storage/LocalStoreCore.h"
 #include "QuillmereKit/Support/FileDescriptor.h"
 #include "QuillmereKit/Tools/WorkspaceError.h"
 
 #include <algorithm>
-#include <functional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace qm {
 
-// What an operation touches after its file work: held by the operation itself, so the store may go
-// away meanwhile. Touched only on the store's thread; the file thread gets copies.
-struct TaskStore::Core {
-    Core()
-    {
-        fileThread.setMaxThreadCount(1);
-        fileThread.setObjectName(QStringLiteral("com.quillmere.Quillmere.scheduling-store"));
-    }
-
-    std::optional<EncryptedLocalStorage> storage;
-    TaskStoreSnapshot transient;
-    bool closed = false;
-    // One thread, so file work runs in the order it was asked for: a task record saved before a
-    // history is written before it.
-    QThreadPool fileThread;
-};
-
 namespace {
 
 const LocalPrivacyError locked{LocalPrivacyError::locked};
-
-// The one road to the disk: `body` runs on the file thread under the account folder's lock.
-template <class T>
-QCoro::Task<Result<T>> perform(std::shared_ptr<TaskStore::Core> core,
-    std::function<Result<T>(const EncryptedLocalStorage&, const StorageLock&)> body)
-{
-    if (core->closed || !core->storage)
-        co_return locked;
-    std::function<Result<T>()> work = [storage = *core->storage, body = std::move(body)]() -> Result<T> {
-        QM_TRY(const StorageLock lock, storage.lock());
-        return body(storage, lock);
-    };
-    auto job = runBlocking<T>(core->fileThread, std::move(work));
-    auto result = co_await std::move(job);
-    if (result && core->closed)
-        co_return locked; // even when the work has written its record
-    co_return result;
-}
 
 Result<TaskStoreSnapshot> readSnapshot(const EncryptedLocalStorage& storage, const StorageLock& lock)
 {
@@ -88,7 +52,7 @@ Result<std::optional<Json>> readLegacyFile(const std::filesystem::path& path)
     return std::optional<Json>(std::move(json));
 }
 
-Result<bool> importFolder(
+Result<void> importFolder(
     const EncryptedLocalStorage& storage, const StorageLock& lock, const std::filesystem::path& folder)
 {
     const LocalPrivacyError invalid{LocalPrivacyError::invalidRecord};
@@ -114,15 +78,7 @@ Result<bool> importFolder(
     if (TaskStore::hasDuplicateRunIDs(runs))
         return invalid;
     QM_CHECK(storage.write(lock, tasks, TaskStore::tasksRecord));
-    QM_CHECK(storage.writeJson(lock, runsToJson(TaskStore::trim(runs)), TaskStore::runsRecord));
-    return true;
-}
-
-Result<void> done(const Result<bool>& result)
-{
-    if (!result)
-        return result.error();
-    return {};
+    return storage.writeJson(lock, runsToJson(TaskStore::trim(runs)), TaskStore::runsRecord);
 }
 
 } // namespace
@@ -130,119 +86,101 @@ Result<void> done(const Result<bool>& result)
 TaskStore::TaskStore(std::optional<std::filesystem::path> directory, std::optional<LocalAccountContext> context,
     std::shared_ptr<LocalKeyStore> keys)
     : m_context(std::move(context))
-    , m_core(std::make_shared<Core>())
 {
     const std::filesystem::path root = directory ? *directory
         : m_context                              ? ApplicationDataFolder::localDataRoot()
                                                  : ApplicationDataFolder::location();
+    std::optional<EncryptedLocalStorage> storage;
     if (m_context) {
-        m_core->storage.emplace(root, *m_context, std::move(keys));
-        m_directory = m_core->storage->accountFolder();
+        storage.emplace(root, *m_context, std::move(keys));
+        m_directory = storage->accountFolder();
     } else {
         m_directory = root;
     }
+    // One thread, so a task record saved before a history is written before it.
+    m_core = std::make_shared<LocalStoreCore>(
+        std::move(storage), QStringLiteral("com.quillmere.Quillmere.scheduling-store"));
 }
 
-TaskStore::~TaskStore()
-{
-    // Operations still waiting end with `locked`; the queued file work finishes on its own.
-    m_core->closed = true;
-    m_core->transient = {};
-}
+// Operations still waiting end with locked; the queued file work finishes on its own.
+TaskStore::~TaskStore() { m_core->markClosed(); }
 
 QCoro::Task<Result<TaskStoreSnapshot>> TaskStore::load()
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
-    if (!core->storage)
-        co_return TaskStoreSnapshot(core->transient);
-    auto read = perform<TaskStoreSnapshot>(core, readSnapshot);
-    co_return co_await std::move(read);
+    if (m_core->isClosed())
+        return answerNow<TaskStoreSnapshot>(locked);
+    if (!m_core->storage())
+        return answerNow<TaskStoreSnapshot>(m_transient);
+    return LocalStoreCore::perform<TaskStoreSnapshot>(m_core, readSnapshot);
 }
 
 QCoro::Task<Result<void>> TaskStore::saveTasks(StoredTasks stored)
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
-    QM_CO_CHECK(validate(stored));
-    if (!core->storage) {
-        core->transient.schedules = std::move(stored);
-        co_return Result<void>();
+    if (m_core->isClosed())
+        return answerNow<void>(locked);
+    if (auto valid = validate(stored); !valid)
+        return answerNow<void>(valid.error());
+    if (!m_core->storage()) {
+        m_transient.schedules = std::move(stored);
+        return answerNow<void>({});
     }
-    auto written = perform<bool>(core,
-        [stored = std::move(stored)](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<bool> {
+    return LocalStoreCore::perform<void>(m_core,
+        [stored = std::move(stored)](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<void> {
             // What is stored must read and pass the limits before it is replaced.
             QM_CHECK(readSnapshot(storage, lock));
-            QM_CHECK(storage.write(lock, stored, tasksRecord));
-            return true;
+            return storage.write(lock, stored, tasksRecord);
         });
-    co_return done(co_await std::move(written));
 }
 
 QCoro::Task<Result<void>> TaskStore::saveRuns(std::vector<TaskRun> runs)
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
+    if (m_core->isClosed())
+        return answerNow<void>(locked);
     std::vector<TaskRun> trimmed = trim(runs);
     if (hasDuplicateRunIDs(runs))
-        co_return LocalPrivacyError{LocalPrivacyError::invalidRecord};
-    if (!core->storage) {
+        return answerNow<void>(LocalPrivacyError{LocalPrivacyError::invalidRecord});
+    if (!m_core->storage()) {
         for (TaskRun& run : trimmed)
             run.preview.reset();
-        core->transient.runs = std::move(trimmed);
-        co_return Result<void>();
+        m_transient.runs = std::move(trimmed);
+        return answerNow<void>({});
     }
-    auto written = perform<bool>(core,
-        [trimmed = std::move(trimmed)](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<bool> {
+    return LocalStoreCore::perform<void>(m_core,
+        [trimmed = std::move(trimmed)](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<void> {
             QM_CHECK(readSnapshot(storage, lock));
-            QM_CHECK(storage.writeJson(lock, runsToJson(trimmed), runsRecord));
-            return true;
+            return storage.writeJson(lock, runsToJson(trimmed), runsRecord);
         });
-    co_return done(co_await std::move(written));
 }
 
 QCoro::Task<Result<void>> TaskStore::importLegacy(QUrl folder)
 {
-    const auto core = m_core;
     // Anything but an absolute local path is refused in the body: an empty or relative one would be
     // looked up in the working folder.
     const std::filesystem::path path = folder.isLocalFile() ? folder.toLocalFile().toStdString() : std::string();
-    auto imported
-        = perform<bool>(core, [path](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<bool> {
-              return importFolder(storage, lock, path);
-          });
-    co_return done(co_await std::move(imported));
+    return LocalStoreCore::perform<void>(m_core, [path](const EncryptedLocalStorage& storage, const StorageLock& lock) {
+        return importFolder(storage, lock, path);
+    });
 }
 
 QCoro::Task<void> TaskStore::close()
 {
-    const auto core = m_core;
-    core->closed = true;
-    core->transient = {};
-    // Behind every job queued before: when it runs, no file work of this store is left.
-    auto drained = runBlocking<bool>(core->fileThread, [] { return Result<bool>(true); });
-    (void)co_await std::move(drained);
+    m_transient = {};
+    return LocalStoreCore::close(m_core);
 }
 
 QCoro::Task<Result<void>> TaskStore::forgetLocalData()
 {
-    const auto core = m_core;
-    if (core->closed)
-        co_return locked;
-    if (core->storage) {
-        auto removed
-            = perform<bool>(core, [](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<bool> {
-                  QM_CHECK(storage.remove(lock, tasksRecord));
-                  QM_CHECK(storage.remove(lock, runsRecord));
-                  return true;
-              });
-        QM_CO_CHECK(done(co_await std::move(removed)));
+    if (m_core->isClosed())
+        return answerNow<void>(locked);
+    if (!m_core->storage()) {
+        m_transient = {};
+        return answerNow<void>({});
     }
-    core->transient = {};
-    co_return Result<void>();
+    return LocalStoreCore::perform<void>(
+        m_core, [](const EncryptedLocalStorage& storage, const StorageLock& lock) -> Result<void> {
+        QM_CHECK(storage.remove(lock, tasksRecord));
+        return storage.remove(lock, runsRecord);
+    });
 }
 
 std::vector<TaskRun> TaskStore::trim(const std::vector<TaskRun>& runs)

@@ -18,6 +18,7 @@
 namespace qm {
 
 class LocalKeyStore;
+class LocalStoreCore;
 
 // One account's scheduled tasks and run history: the encrypted records "scheduled-tasks" (a
 // StoredTasks) and "task-runs" (the history, as trim() orders it). Without an account it keeps one
@@ -30,8 +31,8 @@ class LocalKeyStore;
 // overwritten. Limits are checked before any file is touched.
 //
 // Once closed (or destroyed), every operation fails with LocalPrivacyError::locked, and so does one
-// whose file work succeeded after the close began, even if it wrote its record. An operation that is
-// waiting when the store goes away still receives its answer.
+// whose file work succeeded after the close began, even if it wrote its record (LocalStoreCore). An
+// operation that is waiting when the store goes away still receives its answer.
 class TaskStore {
 public:
     static constexpr std::size_t maxTasks = 100;
@@ -86,12 +87,11 @@ public:
     // Whether two runs of the list share an identifier.
     static bool hasDuplicateRunIDs(const std::vector<TaskRun>& runs);
 
-    struct Core;
-
 private:
     std::filesystem::path m_directory;
     std::optional<LocalAccountContext> m_context;
-    std::shared_ptr<Core> m_core;
+    TaskStoreSnapshot m_transient; // the snapshot of the in-memory store
+    std::shared_ptr<LocalStoreCore> m_core;
 };
 
 } // namespace qm

@@ -7,6 +7,9 @@
 
 #include <QChar>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -103,6 +106,74 @@ int fsyncRetrying(int fd)
     return result;
 }
 
+// Writes `bytes` to a fresh temporary file in the folder open on `folder`, fsyncs it and renames it
+// over `fileName`. The folder itself is left to the caller to fsync.
+bool replaceFile(int folder, const std::string& fileName, std::string_view bytes)
+{
+    const std::string temporary = "." + Uuid::random().toString() + ".tmp";
+    int fd;
+    do {
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    bool renamed = false;
+    {
+        FileDescriptor file(fd);
+        if (writeAll(fd, bytes.data(), bytes.size()) && fsyncRetrying(fd) == 0)
+            renamed = ::renameat(folder, temporary.c_str(), folder, fileName.c_str()) == 0;
+    }
+    if (!renamed)
+        ::unlinkat(folder, temporary.c_str(), 0);
+    return renamed;
+}
+
+// The key fingerprint the folder holds; nullopt when it has none that could be one (missing, not a
+// plain single-link file, of another size or form). Only ever a hint, read as outside input.
+Result<std::optional<std::string>> readKeyFingerprint(int folder)
+{
+    using Found = std::optional<std::string>;
+    const std::string name(EncryptedLocalStorage::keyFingerprintFile);
+    int fd;
+    do {
+        fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENXIO)
+            return Found();
+        return unavailable;
+    }
+    FileDescriptor file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return unavailable;
+    const std::size_t size = EncryptedLocalStorage::keyFingerprintBytes;
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_size != off_t(size))
+        return Found();
+    // One byte more than a fingerprint, to see a file that grew after the check.
+    std::string text(size + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return unavailable;
+        if (got == 0)
+            break;
+        filled += std::size_t(got);
+    }
+    if (filled != size || text[size - 1] != '\n')
+        return Found();
+    text.resize(size);
+    for (std::size_t index = 0; index + 1 < size; ++index) {
+        const char c = text[index];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return Found();
+    }
+    return Found(std::move(text));
+}
+
 // Removes everything inside the folder open on `fd` without following links. Bounded depth: the
 // account folder holds files only, and a hostile tree must not exhaust descriptors or the stack.
 bool removeContents(int fd, int depth)
@@ -169,20 +240,76 @@ bool EncryptedLocalStorage::isValidRecordName(std::string_view record)
     return true;
 }
 
-std::string EncryptedLocalStorage::associatedData(std::string_view record) const
+namespace {
+
+// "<label>\n1\n<origin>\n<lower-case account id>": what ties a sealed text to its account and server.
+std::string accountBinding(std::string_view label, const LocalAccountContext& context)
 {
-    std::string account = m_context.accountID().toString();
+    std::string account = context.accountID().toString();
     for (char& c : account)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    std::string aad = "quillmere-local\n";
-    aad += formatVersion;
-    aad += '\n';
-    aad += m_context.origin();
-    aad += '\n';
-    aad += account;
+    std::string text(label);
+    text += '\n';
+    text += EncryptedLocalStorage::formatVersion;
+    text += '\n';
+    text += context.origin();
+    text += '\n';
+    text += account;
+    return text;
+}
+
+} // namespace
+
+std::string EncryptedLocalStorage::associatedData(std::string_view record) const
+{
+    std::string aad = accountBinding("quillmere-local", m_context);
     aad += '\n';
     aad += record;
     return aad;
+}
+
+std::string EncryptedLocalStorage::keyFingerprint(std::string_view key) const
+{
+    const std::string text = accountBinding("quillmere-local-key", m_context);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+              text.size(), mac, &length)
+        || length != 32)
+        return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(keyFingerprintBytes);
+    for (unsigned int index = 0; index < length; ++index) {
+        hex += digits[mac[index] >> 4];
+        hex += digits[mac[index] & 0xF];
+    }
+    hex += '\n';
+    return hex;
+}
+
+Result<std::string> EncryptedLocalStorage::sealingKey(int folder, bool create) const
+{
+    QM_TRY(const std::optional<std::string> recorded, readKeyFingerprint(folder));
+    if (recorded) {
+        // The normal case: the key this process holds is the one the folder names, no keyring call.
+        auto held = m_keys->key(m_context, false);
+        if (held && held->size() == LocalKeyStore::keyBytes && keyFingerprint(*held) == *recorded)
+            return held;
+    }
+    QM_TRY(std::string key, m_keys->reloadKey(m_context, create));
+    if (key.size() != LocalKeyStore::keyBytes)
+        return unavailable;
+    const std::string current = keyFingerprint(key);
+    if (current.size() != keyFingerprintBytes)
+        return unavailable;
+    if (recorded != current) {
+        // Named before anything is sealed with it, and durable before the record is: a failure here
+        // fails the write, so no stale fingerprint can outlive a change of key.
+        if (!replaceFile(folder, std::string(keyFingerprintFile), current) || fsyncRetrying(folder) != 0)
+            return unavailable;
+    }
+    return key;
 }
 
 Result<void> EncryptedLocalStorage::checkPath(const std::filesystem::path& folder)
@@ -282,12 +409,22 @@ Result<std::optional<std::string>> EncryptedLocalStorage::readPlaintext(const St
     }
     box.resize(filled);
 
-    QM_TRY(std::string key, m_keys->key(m_context, false));
+    QM_TRY(const std::string key, m_keys->key(m_context, false));
     if (key.size() != LocalKeyStore::keyBytes)
         return unavailable;
-    auto plaintext = SealedBox::open(key, box, associatedData(record));
-    if (!plaintext)
-        return corrupt;
+    const std::string aad = associatedData(record);
+    auto plaintext = SealedBox::open(key, box, aad);
+    if (!plaintext) {
+        // The key held may be one the keyring has replaced since (another process forgot the account
+        // and began it anew): the keyring is asked once more before the record is called corrupt.
+        QM_TRY(const std::string current, m_keys->reloadKey(m_context, false));
+        if (current.size() != LocalKeyStore::keyBytes)
+            return unavailable;
+        if (current != key)
+            plaintext = SealedBox::open(current, box, aad);
+        if (!plaintext)
+            return corrupt;
+    }
     return std::optional<std::string>(std::move(*plaintext));
 }
 
@@ -338,30 +475,12 @@ Result<void> EncryptedLocalStorage::writePlaintext(const StorageLock& lock, std:
     if (total > maxAccountBytes)
         return quotaExceeded;
 
-    QM_TRY(std::string key, m_keys->key(m_context, !anyRecord));
-    if (key.size() != LocalKeyStore::keyBytes)
-        return unavailable;
+    QM_TRY(const std::string key, sealingKey(folder, !anyRecord));
     auto box = SealedBox::seal(key, plaintext, associatedData(record));
     if (!box)
         return unavailable;
-
-    const std::string temporary = "." + Uuid::random().toString() + ".tmp";
-    int fd;
-    do {
-        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (!replaceFile(folder, fileName, *box))
         return unavailable;
-    bool renamed = false;
-    {
-        FileDescriptor file(fd);
-        if (writeAll(fd, box->data(), box->size()) && fsyncRetrying(fd) == 0)
-            renamed = ::renameat(folder, temporary.c_str(), folder, fileName.c_str()) == 0;
-    }
-    if (!renamed) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        return unavailable;
-    }
     // The rename itself is durable only once the folder is.
     if (fsyncRetrying(folder) != 0)
         return unavailable;

@@ -32,6 +32,13 @@ concept JsonRecord = requires(const T& value, const Json& json) {
 // to a fresh temporary file that is written, fsynced and renamed over the record, then the folder is
 // fsynced: a record is always wholly old or wholly new.
 //
+// The key comes from the key store, which keeps it for the life of the process; meanwhile another
+// process may forget the account and start it anew under a new key. So a write seals only with a key
+// the folder's ".key-fingerprint" names (an HMAC of a fixed text under the key, written only with a
+// key just taken from the keyring, and gone with the folder when the account is forgotten); any
+// other, or no usable fingerprint, makes it ask the keyring again first. A read that does not open
+// with the key the process holds asks the keyring once more before it calls the record corrupt.
+//
 // A plain value with no state of its own. Every record operation takes the account folder's
 // StorageLock, the proof that this process holds the folder's ".storage-lock": take it with lock()
 // on the store's worker thread, do one piece of work, drop it. All calls block.
@@ -49,6 +56,9 @@ public:
     static constexpr std::size_t maxRecordFileBytes = maxPlaintextBytes + 64;
     static constexpr std::string_view recordExtension = ".qmenc";
     static constexpr std::string_view formatVersion = "1";
+    static constexpr std::string_view keyFingerprintFile = ".key-fingerprint";
+    // 64 lower-case hexadecimal digits and a line feed.
+    static constexpr std::size_t keyFingerprintBytes = 65;
 
     EncryptedLocalStorage(std::filesystem::path root, LocalAccountContext context, std::shared_ptr<LocalKeyStore> keys);
 
@@ -95,9 +105,16 @@ public:
 
     // "quillmere-local\n1\n<origin>\n<lower-case account id>\n<record>"
     std::string associatedData(std::string_view record) const;
+    // What ".key-fingerprint" holds for `key`: HMAC-SHA-256 under the key of
+    // "quillmere-local-key\n1\n<origin>\n<lower-case account id>", in hexadecimal, and a line feed.
+    // It tells keys apart and reveals none.
+    std::string keyFingerprint(std::string_view key) const;
 
 private:
     Result<void> checkLock(const StorageLock& lock) const;
+    // The key to seal with, checked against the folder's fingerprint as described above; `create`
+    // when the folder holds no record yet.
+    Result<std::string> sealingKey(int folder, bool create) const;
 
     std::filesystem::path m_root;
     LocalAccountContext m_context;

@@ -39,20 +39,38 @@ const LocalPrivacyError unavailable{LocalPrivacyError::unavailable};
 
 } // namespace
 
-KeychainLocalKeyStore::KeychainLocalKeyStore(std::string service) : m_service(std::move(service)) {}
+KeyringCalls KeyringCalls::secretService()
+{
+    return KeyringCalls{&KeychainAccess::read, &KeychainAccess::write, &KeychainAccess::remove};
+}
+
+KeychainLocalKeyStore::KeychainLocalKeyStore(std::string service, KeyringCalls keyring)
+    : m_service(std::move(service)), m_keyring(std::move(keyring))
+{
+}
 
 Result<std::string> KeychainLocalKeyStore::key(const LocalAccountContext& context, bool create)
+{
+    return lookUp(context, create, false);
+}
+
+Result<std::string> KeychainLocalKeyStore::reloadKey(const LocalAccountContext& context, bool create)
+{
+    return lookUp(context, create, true);
+}
+
+Result<std::string> KeychainLocalKeyStore::lookUp(const LocalAccountContext& context, bool create, bool reload)
 {
     const std::string account = context.storageID();
     const std::string id = m_service + "\n" + account;
     KeyCache& cache = KeyCache::shared();
     std::lock_guard guard(cache.lock);
-    if (!create) {
+    if (!reload) {
         if (auto found = cache.keys.find(id); found != cache.keys.end())
             return found->second;
     }
 
-    auto stored = KeychainAccess::read(m_service, account);
+    auto stored = m_keyring.read(m_service, account);
     if (!stored)
         return unavailable;
     if (*stored) {
@@ -72,7 +90,7 @@ Result<std::string> KeychainLocalKeyStore::key(const LocalAccountContext& contex
     std::string made(keyBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(made.data()), int(made.size())) != 1)
         return unavailable;
-    auto written = KeychainAccess::write(made, m_service, account, "Quillmere local data key (" + context.origin() + ")");
+    auto written = m_keyring.write(made, m_service, account, "Quillmere local data key (" + context.origin() + ")");
     if (!written) {
         OPENSSL_cleanse(made.data(), made.size());
         return unavailable;
@@ -87,7 +105,7 @@ Result<void> KeychainLocalKeyStore::deleteKey(const LocalAccountContext& context
     KeyCache& cache = KeyCache::shared();
     std::lock_guard guard(cache.lock);
     cache.forget(m_service + "\n" + account);
-    if (!KeychainAccess::remove(m_service, account))
+    if (!m_keyring.remove(m_service, account))
         return unavailable;
     return {};
 }

@@ -3,6 +3,8 @@
 #include "QuillmereKit/Storage/LocalAccountContext.h"
 #include "QuillmereKit/Support/Result.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +18,28 @@ public:
 
     virtual ~LocalKeyStore() = default;
 
-    // The account's key. With `create`, a key is made and stored when the account has none; callers
-    // ask so only while they hold the account folder's ".storage-lock" (EncryptedLocalStorage::write
-    // does), which is what keeps two processes from each making a key.
+    // The account's key: the one this process already holds, else the keyring's. With `create`, a key
+    // is made and stored when the keyring has none; callers ask so only while they hold the account
+    // folder's ".storage-lock" (EncryptedLocalStorage's writes do), which is what keeps two processes
+    // from each making a key.
     virtual Result<std::string> key(const LocalAccountContext& context, bool create) = 0;
+    // The same, always asked of the keyring, never answered from what this process holds: another
+    // process may have forgotten the account and made a new key since. The answer is held from then on.
+    virtual Result<std::string> reloadKey(const LocalAccountContext& context, bool create) = 0;
     // No key of the account remains afterwards; removing a missing key succeeds.
     virtual Result<void> deleteKey(const LocalAccountContext& context) = 0;
+};
+
+// The keyring calls of KeychainLocalKeyStore, as KeychainAccess offers them; a test may watch them.
+struct KeyringCalls {
+    std::function<Result<std::optional<std::string>>(const std::string& service, const std::string& account)> read;
+    std::function<Result<void>(const std::string& data, const std::string& service, const std::string& account,
+                               const std::string& label)>
+        write;
+    std::function<Result<void>(const std::string& service, const std::string& account)> remove;
+
+    // KeychainAccess itself.
+    static KeyringCalls secretService();
 };
 
 // The keys as Secret Service items (service = the application identifier + ".local-configuration.v1",
@@ -33,17 +51,19 @@ class KeychainLocalKeyStore final : public LocalKeyStore {
 public:
     static constexpr std::string_view defaultService = "com.quillmere.Quillmere.local-configuration.v1";
 
-    explicit KeychainLocalKeyStore(std::string service = std::string(defaultService));
+    explicit KeychainLocalKeyStore(std::string service = std::string(defaultService),
+                                   KeyringCalls keyring = KeyringCalls::secretService());
 
-    // A lookup with `create` always asks the keyring again, bypassing the cache: another process may
-    // have forgotten the account's data (and its key) since this one cached it, and a record sealed
-    // under a key that is no longer stored could never be read again.
     Result<std::string> key(const LocalAccountContext& context, bool create) override;
+    Result<std::string> reloadKey(const LocalAccountContext& context, bool create) override;
     // Clears the cache entry even when the keyring refuses the deletion.
     Result<void> deleteKey(const LocalAccountContext& context) override;
 
 private:
+    Result<std::string> lookUp(const LocalAccountContext& context, bool create, bool reload);
+
     std::string m_service;
+    KeyringCalls m_keyring;
 };
 
 } // namespace qm

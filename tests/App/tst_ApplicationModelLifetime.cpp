@@ -8,6 +8,7 @@
 #include "Quillmere/Conversation/ChatContext.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
+#include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/StorageLock.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 
 using namespace qm;
 using namespace qm::test;
@@ -62,7 +64,8 @@ private Q_SLOTS:
     // just before it), "activationEnded", "localDataChanged", "savedChatsChanged", "schedulingStarted"
     // (the scheduling model attached or detached), "request:METHOD PATH" (that request held
     // unanswered by the service), "stream" (a chat answer held open), "lock" (the account's storage
-    // lock held by the test, so the store's work waits for it) or "prompt" (a question shown).
+    // lock held by the test, so the store's work waits for it), "places" (both chat-loop places held
+    // by the test, so a run waits for one) or "prompt" (a question shown).
     void destroyedWhileWaiting_data()
     {
         QTest::addColumn<QString>("operation");
@@ -114,6 +117,9 @@ private Q_SLOTS:
         QTest::addRow("agent delete") << "removeAgent" << "lock" << 1 << 1;
         // A chat of a project, saved: it is filed into its project after the save.
         QTest::addRow("save filing") << "saveInProject" << "savedChatsChanged" << 1 << 1;
+        // A scheduled run in flight, waiting for a chat-loop place that it is given only once the
+        // model (and the client with it) has gone; its scheduler outlives the model meanwhile.
+        QTest::addRow("scheduled run in flight") << "runTask" << "places" << 1 << 1;
     }
     void destroyedWhileWaiting()
     {
@@ -149,6 +155,12 @@ private Q_SLOTS:
             model.selectProject(project.id, model.chat(), model.context());
             QCOMPARE(model.context().projectID(), std::optional(project.id));
         }
+        const ScheduledTask task{.id = Uuid::random(), .name = "Morning notes", .prompt = "Say good morning.",
+                                 .agentID = {}, .model = std::string("dev/echo"), .projectID = {},
+                                 .cron = *CronExpression::parse("0 9 * * *"), .enabled = true, .notify = false,
+                                 .createdAt = instantNow()};
+        if (operation == "runTask")
+            QVERIFY(awaitTask(model.scheduling().save(task))->ok());
         if (operation == "save" || operation == "saveInProject") {
             const auto sent = awaitTask(model.context().send("Hello", model.chat(), model.projects()));
             QVERIFY(sent.value_or(false));
@@ -156,12 +168,13 @@ private Q_SLOTS:
         }
 
         // Held requests and streams are waited for below; signals arm the destroyer.
-        const bool bySignal =
-            !trigger.startsWith("request:") && trigger != "stream" && trigger != "lock" && trigger != "prompt";
+        const bool bySignal = !trigger.startsWith("request:") && trigger != "stream" && trigger != "lock"
+                              && trigger != "places" && trigger != "prompt";
         Destroyer destroyer(app, bySignal ? occurrence : 0);
         const auto fired = [&destroyer] { destroyer.fired(); };
         std::optional<std::string> heldRequest;
         std::optional<StorageLock> storageLock;
+        const std::array heldPlaces{Uuid::random(), Uuid::random()};
         if (trigger.startsWith("step:")) {
             QObject::connect(&model, &ApplicationModel::signedInPassStep, &destroyer,
                              [fired, step = trigger.mid(5)](const QString& announced) {
@@ -184,6 +197,9 @@ private Q_SLOTS:
             const auto parts = trigger.mid(8).split(' ');
             heldRequest = parts.at(0).toStdString() + " " + parts.at(1).toStdString();
             app.service.addCannedResponse(parts.at(0).toStdString(), parts.at(1).toStdString(), held());
+        } else if (trigger == "places") {
+            for (const Uuid& place : heldPlaces)
+                QVERIFY(*awaitTask(ChatLoopSlots::shared().acquire(place)));
         } else if (trigger == "lock") {
             storageLock = EncryptedLocalStorage(app.dataDirectory() / "Local", model.localData()->context(), app.keys)
                        .lock()
@@ -257,6 +273,8 @@ private Q_SLOTS:
             follow(model.scheduling().save(agent), ended);
         } else if (operation == "removeAgent") {
             follow(model.scheduling().remove(agent), ended);
+        } else if (operation == "runTask") {
+            follow(model.scheduling().runNow(task.id), ended);
         }
 
         if (heldRequest) {
@@ -277,6 +295,11 @@ private Q_SLOTS:
             QCOMPARE(ended, 0); // still waiting for the lock
             app.model.reset();
             storageLock.reset();
+        } else if (trigger == "places") {
+            QTRY_COMPARE_WITH_TIMEOUT(ChatLoopSlots::shared().waitingCount(), std::size_t(1), 60000);
+            app.model.reset();
+            for (const Uuid& place : heldPlaces)
+                ChatLoopSlots::shared().release(place);
         }
         // The model went at the wait the trigger marks, before the operation was done.
         QTRY_VERIFY_WITH_TIMEOUT(!app.model, 60000);

@@ -355,6 +355,21 @@ private Q_SLOTS:
         QCOMPARE(names(**awaitTask(reopened.load())), std::vector<std::string>{"A"});
     }
 
+    // Work that fails while the store closes answers its own failure, as in the other stores: the
+    // caller must not hear "locked" and believe the work was done.
+    void workFailingWhenTheStoreClosesAnswersItsFailure()
+    {
+        AgentStore store(root(), m_context, keyring());
+        QVERIFY(awaitTask(store.upsert(agent("A")))->ok());
+        writeFile(folder() / "agents.qmenc", "not a sealed record");
+        std::optional<Result<void>> upserted;
+        bool closed = false;
+        auto upsert = collectInto(store.upsert(agent("B")), &upserted);
+        auto close = markWhenDone(store.close(), &closed);
+        QTRY_VERIFY_WITH_TIMEOUT(upserted && closed, 60'000);
+        QCOMPARE(failure(*upserted), corrupt);
+    }
+
     // Destroying the store while an operation waits for its file work: the operation still answers.
     void aStoreDestroyedMidOperationStillAnswers_data()
     {
@@ -376,8 +391,10 @@ private Q_SLOTS:
             ending = endingOnceDestroyed(store, store->upsert(agent()));
         else if (operation == "delete")
             ending = endingOnceDestroyed(store, store->deleteAgent(Uuid::random()));
-        else if (operation == "import")
+        else if (operation == "import") {
+            writeFile(root() / "agents.json", "[]"); // an import that succeeds, so only the end says locked
             ending = endingOnceDestroyed(store, store->importLegacy(fileUrl(root() / "agents.json")));
+        }
         else if (operation == "forget")
             ending = endingOnceDestroyed(store, store->forgetLocalData());
         else
@@ -440,7 +457,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(store.forgetLocalData())->ok()); // nothing stored yet
         QVERIFY(awaitTask(store.upsert(agent("A")))->ok());
         QVERIFY(awaitTask(store.forgetLocalData())->ok());
-        QCOMPARE(entries(folder()), std::set<std::string>{".storage-lock"});
+        QCOMPARE(entries(folder()), (std::set<std::string>{".storage-lock", ".key-fingerprint"}));
         QVERIFY((*awaitTask(store.load()))->empty());
     }
 };

@@ -1,12 +1,18 @@
+// test-needs: secret-service
 // One scheduled task run as a chat against the development service.
+#include "QuillmereKit/Async/Wakeup.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ChatTaskRunner.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
+#include "QuillmereKit/Storage/EncryptedLocalStorage.h"
+#include "QuillmereKit/Storage/LocalKeyStore.h"
+#include "QuillmereKit/Storage/StorageLock.h"
 
 #include "common/AwaitTask.h"
 #include "common/ServiceFixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qm;
@@ -46,13 +52,56 @@ qmdev::CannedResponse errorAnswer(int status, std::optional<std::string> code)
     return canned;
 }
 
+// A context function that the test may hold until it lets it go.
+struct HeldContext {
+    bool holding = false;
+    bool entered = false;
+    bool returned = false;
+    Wakeup released;
+};
+
+QCoro::Task<Result<TurnContext>> heldContext(std::shared_ptr<HeldContext> held)
+{
+    held->entered = true;
+    while (held->holding)
+        co_await held->released.wait();
+    held->returned = true;
+    co_return TurnContext{};
+}
+
 } // namespace
+
+// A runner over the account's agents on disk, whose load waits for the account folder's lock, and
+// over a context function the test can hold: places where a run waits while the test drops the
+// client, the runner or the gate under it.
+struct LifetimeRig {
+    ServiceFixture fixture;
+    QTemporaryDir root;
+    std::shared_ptr<LocalKeyStore> keys = std::make_shared<KeychainLocalKeyStore>();
+    LocalAccountContext account = *LocalAccountContext::make(QUrl(QString::fromStdString(fixture.service.baseUrl())),
+                                                             *Uuid::parse(*fixture.service.account().id));
+    std::shared_ptr<AgentStore> agents = std::make_shared<AgentStore>(root.path().toStdString(), account, keys);
+    std::shared_ptr<ChatLoopSlots> places = std::make_shared<ChatLoopSlots>();
+    std::shared_ptr<HeldContext> context = std::make_shared<HeldContext>();
+    std::unique_ptr<ChatTaskRunner> runner = std::make_unique<ChatTaskRunner>(
+        *fixture.client, agents,
+        [context = context](ScheduledTask, ServerOrigin, Uuid) { return heldContext(context); }, places,
+        [] { return QDateTime(QDate(2026, 5, 4), QTime(9, 0)); });
+
+    StorageLock lockFolder() const
+    {
+        auto lock = EncryptedLocalStorage(root.path().toStdString(), account, keys).lock();
+        if (!lock)
+            qFatal("the account folder could not be locked");
+        return std::move(*lock);
+    }
+};
 
 struct Rig {
     ServiceFixture fixture;
     // The store that serves before an account's data is open: in memory, the same operations.
     std::shared_ptr<AgentStore> agents = std::make_shared<AgentStore>(std::nullopt, std::nullopt, nullptr);
-    ChatLoopSlots places;
+    std::shared_ptr<ChatLoopSlots> places = std::make_shared<ChatLoopSlots>();
     ChatTaskRunner runner;
 
     Rig() : runner(*fixture.client, agents, {}, places, [] { return QDateTime(QDate(2026, 5, 4), QTime(9, 0)); }) {}
@@ -91,7 +140,7 @@ private Q_SLOTS:
         const auto task = makeTask();
         const auto outcome = rig.run(task);
         QM_VERIFY_OK(outcome);
-        QCOMPARE(rig.places.runningCount(), std::size_t(0));
+        QCOMPARE(rig.places->runningCount(), std::size_t(0));
 
         const Json request = rig.lastChatRequest();
         QVERIFY((request["model"]) == (Json("dev/echo")));
@@ -250,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(service.requestCount("GET", "/api/catalog") > 0, reachesCatalog);
         if (setup != "save-failed" && setup != "save-zero-retention")
             QCOMPARE(service.savedChatCount(), std::size_t(0));
-        QCOMPARE(rig.places.runningCount(), std::size_t(0));
+        QCOMPARE(rig.places->runningCount(), std::size_t(0));
     }
 
     // Cancelled while the answer streams: a cancellation, nothing saved, the place given back.
@@ -269,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(result->error().is<CancellationError>());
         rig.fixture.service.releaseHeldStreams();
         QCOMPARE(rig.fixture.service.savedChatCount(), std::size_t(0));
-        QCOMPARE(rig.places.runningCount(), std::size_t(0));
+        QCOMPARE(rig.places->runningCount(), std::size_t(0));
     }
 
     // With both places held and a hundred callers waiting, a run is refused before any request;
@@ -278,22 +327,109 @@ private Q_SLOTS:
     {
         Rig rig;
         const Uuid first = Uuid::random(), second = Uuid::random();
-        QVERIFY(*test::awaitTask(rig.places.acquire(first)));
-        QVERIFY(*test::awaitTask(rig.places.acquire(second)));
+        QVERIFY(*test::awaitTask(rig.places->acquire(first)));
+        QVERIFY(*test::awaitTask(rig.places->acquire(second)));
         CancellationSource stopWaiting;
         auto waiting = rig.runner.run(makeTask(), ScheduledTaskContext{}, stopWaiting.token());
-        QCOMPARE(rig.places.waitingCount(), std::size_t(1));
+        QCOMPARE(rig.places->waitingCount(), std::size_t(1));
         std::vector<QCoro::Task<bool>> queue;
         for (int i = 0; i < 99; ++i)
-            queue.push_back(rig.places.acquire(Uuid::random(), stopWaiting.token()));
+            queue.push_back(rig.places->acquire(Uuid::random(), stopWaiting.token()));
         QVERIFY(rig.run(makeTask()).error().is<CancellationError>());
         stopWaiting.cancel();
         QVERIFY(test::awaitTask(std::move(waiting))->error().is<CancellationError>());
         for (auto& waiter : queue)
             QVERIFY(!*test::awaitTask(std::move(waiter)));
         QCOMPARE(rig.fixture.service.requestCount(), std::size_t(0));
-        rig.places.release(first);
-        rig.places.release(second);
+        rig.places->release(first);
+        rig.places->release(second);
+    }
+
+    // Whatever a run touches when it resumes outlives it. The client may go with the application
+    // while the run waits, and the runner may be dropped: the run then ends as cancelled, asks
+    // nothing more of the service and gives its place back. The gate may be dropped by its owner:
+    // the run goes on in the gate it holds.
+    void whatARunTouchesOutlivesIt_data()
+    {
+        QTest::addColumn<QString>("wait");
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<bool>("completes");
+        QTest::addRow("client, waiting for a place") << "place" << "client" << false;
+        QTest::addRow("client, taking the context") << "context" << "client" << false;
+        QTest::addRow("client, loading the agents") << "agents" << "client" << false;
+        QTest::addRow("runner, waiting for a place") << "place" << "runner" << false;
+        QTest::addRow("runner, loading the agents") << "agents" << "runner" << false;
+        QTest::addRow("gate, streaming") << "stream" << "gate" << true;
+    }
+    void whatARunTouchesOutlivesIt()
+    {
+        QFETCH(QString, wait);
+        QFETCH(QString, dropped);
+        QFETCH(bool, completes);
+        LifetimeRig rig;
+        auto& service = rig.fixture.service;
+        const Agent agent = makeAgent();
+        QM_VERIFY_OK(*test::awaitTask(rig.agents->save({agent})));
+        auto task = makeTask();
+        task.agentID = agent.id;
+
+        const Uuid first = Uuid::random(), second = Uuid::random();
+        std::optional<StorageLock> lock;
+        if (wait == "place") {
+            QVERIFY(*test::awaitTask(rig.places->acquire(first)));
+            QVERIFY(*test::awaitTask(rig.places->acquire(second)));
+        } else if (wait == "context") {
+            rig.context->holding = true;
+        } else if (wait == "agents") {
+            lock.emplace(rig.lockFolder());
+        } else if (wait == "stream") {
+            qmdev::ChatRound round;
+            round.text = {"Good ", "morning"};
+            round.holdBeforeEvent = 1;
+            service.queueChatRounds({round});
+        }
+
+        auto running = rig.runner->run(task, ScheduledTaskContext{}, {});
+        if (wait == "place")
+            QTRY_COMPARE_WITH_TIMEOUT(rig.places->waitingCount(), std::size_t(1), 60000);
+        else if (wait == "context")
+            QTRY_VERIFY_WITH_TIMEOUT(rig.context->entered, 60000);
+        else if (wait == "agents") // the context returned, so the run has gone on to the agents
+            QTRY_VERIFY_WITH_TIMEOUT(rig.context->returned, 60000);
+        else if (wait == "stream")
+            QTRY_COMPARE_WITH_TIMEOUT(service.openChatStreams(), std::size_t(1), 60000);
+
+        const std::weak_ptr<ChatLoopSlots> gate = rig.places;
+        const auto places = dropped == "gate" ? nullptr : rig.places;
+        if (dropped == "client")
+            rig.fixture.client.reset();
+        else if (dropped == "runner")
+            rig.runner.reset();
+        rig.places.reset();
+
+        if (wait == "place") {
+            places->release(first);
+            places->release(second);
+        } else if (wait == "context") {
+            rig.context->holding = false;
+            rig.context->released.notify();
+        }
+        lock.reset();
+        service.releaseHeldStreams();
+
+        const auto result = test::awaitTask(std::move(running));
+        if (completes) {
+            QM_VERIFY_OK(*result);
+            QCOMPARE(service.savedChatCount(), std::size_t(1));
+        } else {
+            QVERIFY(result->error().is<CancellationError>());
+            QCOMPARE(service.requestCount("GET", "/api/catalog"), std::size_t(0));
+        }
+        // Whoever still holds the gate (the test, or the runner once the test let it go) finds the
+        // run's place given back.
+        const auto kept = gate.lock();
+        QVERIFY(kept);
+        QCOMPARE(kept->runningCount(), std::size_t(0));
     }
 
     void titleKeepsTwoHundredCharacters()

@@ -48,7 +48,7 @@ ScheduledTask makeTask(std::string name, std::string prompt, Instant createdAt)
 // local data.
 struct Rig {
     test::ServiceFixture fixture;
-    ChatLoopSlots places;
+    std::shared_ptr<ChatLoopSlots> places = std::make_shared<ChatLoopSlots>();
     QTemporaryDir root;
     LocalAccountData data;
     std::shared_ptr<ChatTaskRunner> runner;
@@ -137,7 +137,7 @@ private Q_SLOTS:
         const TaskRun run = rig.state().runs[0];
         QCOMPARE(run.scheduledFor, utc(2026, 5, 4, 9));
         QVERIFY(run.chatID);
-        QCOMPARE(rig.places.runningCount(), std::size_t(0));
+        QCOMPARE(rig.places->runningCount(), std::size_t(0));
 
         const auto saved = rig.fixture.service.savedChat(run.chatID->toString());
         QVERIFY(saved);
@@ -184,20 +184,20 @@ private Q_SLOTS:
             QM_VERIFY_OK(*test::awaitTask(rig.scheduler->upsert(task)));
 
         const Uuid firstTurn = Uuid::random(), secondTurn = Uuid::random();
-        QVERIFY(*test::awaitTask(rig.places.acquire(firstTurn)));
-        QVERIFY(*test::awaitTask(rig.places.acquire(secondTurn)));
+        QVERIFY(*test::awaitTask(rig.places->acquire(firstTurn)));
+        QVERIFY(*test::awaitTask(rig.places->acquire(secondTurn)));
         rig.clock->set(utc(2026, 5, 4, 9));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.places.waitingCount(), std::size_t(2), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.places->waitingCount(), std::size_t(2), 60000);
         QCOMPARE(rig.state().runningTaskIDs.size(), std::size_t(2));
         QCOMPARE(rig.state().queuedTaskIDs, std::set{tasks[2].id});
         QCOMPARE(rig.fixture.service.requestCount(), std::size_t(0));
 
         // One place comes free: the runs take it one after the other, in their order.
-        rig.places.release(firstTurn);
+        rig.places->release(firstTurn);
         QTRY_COMPARE_WITH_TIMEOUT(rig.fixture.service.savedChatCount(), std::size_t(3), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.state().runningTaskIDs.empty(), 60000);
-        QVERIFY(rig.places.isRunning(secondTurn));
-        rig.places.release(secondTurn);
+        QVERIFY(rig.places->isRunning(secondTurn));
+        rig.places->release(secondTurn);
 
         const auto chats = rig.fixture.service.requests("POST", "/api/chat");
         const auto saves = rig.fixture.service.requests();

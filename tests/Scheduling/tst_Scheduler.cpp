@@ -382,8 +382,12 @@ private Q_SLOTS:
             return made;
         };
         const TaskRun wasRunning = run(enabled, TaskRun::Status::running);
-        const TaskRun queued = run(enabled, TaskRun::Status::queued);
-        const TaskRun secondQueued = run(enabled, TaskRun::Status::queued);
+        // Two queued runs of one task, queued at the same moment: the loaded history orders them by
+        // identifier, whatever their order in the file, and the first of that order is the one kept.
+        TaskRun queued = run(enabled, TaskRun::Status::queued);
+        TaskRun secondQueued = run(enabled, TaskRun::Status::queued);
+        if (secondQueued.id < queued.id)
+            std::swap(queued.id, secondQueued.id);
         const TaskRun ofDisabled = run(disabled, TaskRun::Status::queued);
         const TaskRun ofMissing = run(makeTask("0 0 1 1 *", then), TaskRun::Status::queued);
         TaskRun finishedElsewhere = run(disabled, TaskRun::Status::succeeded);
@@ -399,7 +403,7 @@ private Q_SLOTS:
         stored.tasks = {enabled, disabled};
         stored.claimedRuns = {staleClaim, claimedOnly};
         rig.files->tasks = stored.toJson();
-        rig.files->runs = runsToJson({wasRunning, queued, secondQueued, ofDisabled, ofMissing, finishedElsewhere});
+        rig.files->runs = runsToJson({wasRunning, secondQueued, queued, ofDisabled, ofMissing, finishedElsewhere});
         QVERIFY(test::awaitTask(rig.scheduler->start())->ok());
         QVERIFY(waitFor([&] { return rig.runner->calls.size() == 1; }));
         QCOMPARE(rig.runner->calls[0]->task.id, enabled.id);
@@ -412,10 +416,8 @@ private Q_SLOTS:
             return TaskRun{};
         };
         QCOMPARE(find(wasRunning.id).error, std::optional<std::string>("The app quit before this task finished."));
-        // Of two queued runs of one task, the first in the loaded history goes on; the other is dropped.
-        const bool firstKept = find(queued.id).status == TaskRun::Status::running;
-        QCOMPARE(find(firstKept ? queued.id : secondQueued.id).status, TaskRun::Status::running);
-        for (const auto& dropped : {firstKept ? secondQueued : queued, ofDisabled, ofMissing}) {
+        QCOMPARE(find(queued.id).status, TaskRun::Status::running);
+        for (const auto& dropped : {secondQueued, ofDisabled, ofMissing}) {
             QCOMPARE(find(dropped.id).status, TaskRun::Status::skipped);
             QCOMPARE(find(dropped.id).error,
                      std::optional<std::string>("This task no longer exists or already has a queued run."));

@@ -488,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(store.saveTasks(storedTasks({task()})))->ok());
         QVERIFY(awaitTask(store.saveRuns({run(Uuid::random(), 1)}))->ok());
         QVERIFY(awaitTask(store.forgetLocalData())->ok());
-        QCOMPARE(entries(folder()), std::set<std::string>{".storage-lock"});
+        QCOMPARE(entries(folder()), (std::set<std::string>{".storage-lock", ".key-fingerprint"}));
         QVERIFY(**awaitTask(store.load()) == TaskStoreSnapshot());
     }
 

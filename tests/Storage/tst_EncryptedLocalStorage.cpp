@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -133,6 +134,23 @@ std::string keyOf(const LocalAccountContext& context)
     return stored && *stored ? **stored : std::string();
 }
 
+// A key store over the real keyring that counts its keyring reads.
+struct CountedKeys {
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<KeychainLocalKeyStore> store;
+
+    CountedKeys()
+    {
+        KeyringCalls calls = KeyringCalls::secretService();
+        calls.read = [reads = reads, read = calls.read](const std::string& service, const std::string& account) {
+            ++*reads;
+            return read(service, account);
+        };
+        store = std::make_shared<KeychainLocalKeyStore>(keyService, std::move(calls));
+    }
+    int count() const { return reads->load(); }
+};
+
 // --- the child processes -------------------------------------------------------------------------
 
 // The value written by a churning writer in round `round`: large enough that a kill often lands
@@ -185,6 +203,31 @@ int childMain(const StoreChild& arguments)
             if (round == 0)
                 std::cout << "ready" << std::endl;
         }
+    }
+    if (mode == "forget-and-write") {
+        // Another copy of the application forgets the account's data, then begins it anew.
+        {
+            auto lock = storage.lock();
+            if (!lock || !storage.forget(*lock)) {
+                std::cout << "cannot forget" << std::endl;
+                return 1;
+            }
+        }
+        auto written = writeText(storage, record + " value", record);
+        std::cout << (written ? std::string("done") : written.error().description()) << std::endl;
+        return 0;
+    }
+    if (mode == "use") {
+        // A process's first use of the account: reads the record, writes it, reads it again, and
+        // says how often it asked the keyring.
+        CountedKeys keys;
+        const EncryptedLocalStorage counted(arguments.root, arguments.context, keys.store);
+        std::cout << outcome(readText(counted, record)).toStdString() << std::endl;
+        const bool written = writeText(counted, record + " value", record).ok();
+        const bool readBack = outcome(readText(counted, record)).toStdString() == record + " value";
+        std::cout << (written && readBack ? "reads " + std::to_string(keys.count()) : std::string("failed"))
+                  << std::endl;
+        return 0;
     }
     if (mode == "read") {
         auto read = readText(storage, record);
@@ -258,9 +301,11 @@ private Q_SLOTS:
         QCOMPARE(modeOf(folder), mode_t(0700));
         QCOMPARE(modeOf(folder / "agents.qmenc"), mode_t(0600));
         QCOMPARE(modeOf(folder / ".storage-lock"), mode_t(0600));
+        QCOMPARE(modeOf(folder / ".key-fingerprint"), mode_t(0600));
         QCOMPARE(fs::file_size(folder / "agents.qmenc"), std::uintmax_t(7 + 28));
         QCOMPARE(keyOf(context).size(), LocalKeyStore::keyBytes);
-        QCOMPARE(entries(folder), (std::set<std::string>{".storage-lock", "agents.qmenc"}));
+        QCOMPARE(fileBytes(folder / ".key-fingerprint"), storage.keyFingerprint(keyOf(context)));
+        QCOMPARE(entries(folder), (std::set<std::string>{".storage-lock", ".key-fingerprint", "agents.qmenc"}));
         QCOMPARE(*readText(storage, "agents"), std::optional<std::string>("[1,2,3]"));
 
         // The file is the sealed box: nonce, ciphertext, tag, nothing readable.
@@ -435,7 +480,7 @@ private Q_SLOTS:
         fs::create_directories(folder / "blocked.qmenc" / "inside");
         QCOMPARE(failure(writeText(storage, "new", "blocked")), unavailable);
         QCOMPARE(entries(folder),
-                 (std::set<std::string>{".storage-lock", "record.qmenc", "blocked.qmenc"}));
+                 (std::set<std::string>{".storage-lock", ".key-fingerprint", "record.qmenc", "blocked.qmenc"}));
         QCOMPARE(*readText(storage, "record"), std::optional<std::string>("old"));
     }
 
@@ -449,7 +494,8 @@ private Q_SLOTS:
         putBytes(folder / stale, "half a record");
         putBytes(folder / ".notes.tmp", "not ours");
         QVERIFY(writeText(storage, "{}", "record").ok());
-        QCOMPARE(entries(folder), (std::set<std::string>{".storage-lock", ".notes.tmp", "record.qmenc"}));
+        QCOMPARE(entries(folder),
+                 (std::set<std::string>{".storage-lock", ".key-fingerprint", ".notes.tmp", "record.qmenc"}));
     }
 
     void removingAndForgetting()
@@ -600,6 +646,134 @@ private Q_SLOTS:
         }
     }
 
+    // Another process forgets the account and begins it anew under a new key while this one holds
+    // the old key: this process neither reads the new records as corrupt nor seals anything with the
+    // old key, whichever it does first.
+    void aKeyReplacedByAnotherProcessIsNeverUsed_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::addRow("read first") << true;
+        QTest::addRow("write first") << false;
+    }
+    void aKeyReplacedByAnotherProcessIsNeverUsed()
+    {
+        QFETCH(bool, readFirst);
+        const auto context = newAccount();
+        CountedKeys keys;
+        const EncryptedLocalStorage storage(root(), context, keys.store);
+        QVERIFY(writeText(storage, "mine value", "mine").ok());
+        const std::string oldKey = keyOf(context);
+        QCOMPARE(runChild("forget-and-write", context, "theirs"), QString("done"));
+        QVERIFY(keyOf(context) != oldKey && !keyOf(context).empty());
+
+        if (readFirst) {
+            QCOMPARE(outcome(readText(storage, "theirs")), QString("theirs value"));
+            QVERIFY(writeText(storage, "mine again", "mine").ok());
+        } else {
+            QVERIFY(writeText(storage, "mine again", "mine").ok());
+            QCOMPARE(outcome(readText(storage, "theirs")), QString("theirs value"));
+        }
+        // A process that held no key reads both.
+        QCOMPARE(runChild("read", context, "mine"), QString("mine again"));
+        QCOMPARE(runChild("read", context, "theirs"), QString("theirs value"));
+
+        // The keyring was asked once for the first key and once more for the change; then the new
+        // key is held again.
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(writeText(storage, "theirs value", "theirs").ok());
+            QCOMPARE(outcome(readText(storage, "mine")), QString("mine again"));
+        }
+        QCOMPARE(keys.count(), 2);
+    }
+
+    void theKeyringIsAskedOncePerAccountAndProcess()
+    {
+        const auto context = newAccount();
+        const fs::path folder = root() / context.storageID();
+        CountedKeys keys;
+        const EncryptedLocalStorage storage(root(), context, keys.store), sibling(root(), context, keys.store);
+        QCOMPARE(outcome(readText(storage, "record")), QString("none")); // no record: no key wanted
+        QCOMPARE(keys.count(), 0);
+        for (int round = 0; round < 4; ++round) {
+            QVERIFY(writeText(storage, "record value", "record").ok());
+            QVERIFY(writeText(sibling, "other", "other").ok());
+            QCOMPARE(outcome(readText(sibling, "record")), QString("record value"));
+            QCOMPARE(outcome(readText(storage, "other")), QString("other"));
+            auto lock = storage.lock();
+            QVERIFY(lock && storage.remove(*lock, "other").ok());
+        }
+        QCOMPARE(keys.count(), 1);
+
+        // Another process's first use of the account asks once too.
+        QCOMPARE(runChild("use", context, "record"), QString("record value\nreads 1"));
+        // A folder written before key fingerprints were kept: one question more, once, to name the
+        // key; then once per process again.
+        fs::remove(folder / ".key-fingerprint");
+        QCOMPARE(runChild("use", context, "record"), QString("record value\nreads 2"));
+        QCOMPARE(fileBytes(folder / ".key-fingerprint"), storage.keyFingerprint(keyOf(context)));
+        QCOMPARE(runChild("use", context, "record"), QString("record value\nreads 1"));
+        QVERIFY(writeText(storage, "record value", "record").ok());
+        QCOMPARE(keys.count(), 1);
+    }
+
+    // The fingerprint file is written by us but read as outside input: whatever lies there, a write
+    // seals with the keyring's key and leaves a true fingerprint, or fails (never with another key).
+    void whateverLiesInTheFingerprintsPlaceTheKeyringDecides_data()
+    {
+        QTest::addColumn<QString>("variant");
+        for (const char* variant : {"garbage", "empty", "upper case", "one byte more", "another key", "huge",
+                                    "link to a true one", "second link", "pipe", "folder"})
+            QTest::addRow("%s", variant) << variant;
+    }
+    void whateverLiesInTheFingerprintsPlaceTheKeyringDecides()
+    {
+        QFETCH(QString, variant);
+        const auto context = newAccount();
+        const auto storage = storageFor(root(), context);
+        QVERIFY(writeText(storage, "old", "record").ok());
+        const fs::path fingerprint = root() / context.storageID() / ".key-fingerprint";
+        const std::string truth = storage.keyFingerprint(keyOf(context));
+        QCOMPARE(fileBytes(fingerprint), truth);
+        fs::remove(fingerprint);
+        const fs::path elsewhere = root() / "elsewhere";
+        putBytes(elsewhere, truth);
+        if (variant == "garbage")
+            putBytes(fingerprint, "not a fingerprint");
+        else if (variant == "empty")
+            putBytes(fingerprint, "");
+        else if (variant == "upper case")
+            putBytes(fingerprint, QByteArray::fromStdString(truth).toUpper().toStdString());
+        else if (variant == "one byte more")
+            putBytes(fingerprint, truth + "\n");
+        else if (variant == "another key")
+            putBytes(fingerprint, storage.keyFingerprint(std::string(LocalKeyStore::keyBytes, '\x01')));
+        else if (variant == "huge")
+            sparseFile(fingerprint, off_t(1) << 32);
+        else if (variant == "link to a true one")
+            fs::create_symlink(elsewhere, fingerprint);
+        else if (variant == "second link")
+            fs::create_hard_link(elsewhere, fingerprint);
+        else if (variant == "pipe")
+            QCOMPARE(::mkfifo(fingerprint.c_str(), 0600), 0);
+        else
+            fs::create_directories(fingerprint / "inside");
+
+        auto written = writeText(storage, "new", "record");
+        if (variant == "folder") {
+            // Nothing can be renamed over it, as over a folder named like a record.
+            QCOMPARE(failure(written), unavailable);
+            QCOMPARE(outcome(readText(storage, "record")), QString("old"));
+            return;
+        }
+        QVERIFY(written.ok());
+        struct stat status {};
+        QCOMPARE(::lstat(fingerprint.c_str(), &status), 0);
+        QVERIFY(S_ISREG(status.st_mode) && status.st_nlink == 1);
+        QCOMPARE(fileBytes(fingerprint), truth);
+        QCOMPARE(fileBytes(elsewhere), truth); // links are replaced, never written through
+        QCOMPARE(runChild("read", context, "record"), QString("new"));
+    }
+
     void twoProcessesRacingTheFirstWriteShareOneKey()
     {
         // Two writer processes; in each round both write the first records of a new account at once.
@@ -652,7 +826,8 @@ private Q_SLOTS:
         }
         // Whatever the kills left behind is cleaned up by the next write.
         QVERIFY(writeText(storage, "{}", "record").ok());
-        QCOMPARE(entries(root() / context.storageID()), (std::set<std::string>{".storage-lock", "record.qmenc"}));
+        QCOMPARE(entries(root() / context.storageID()),
+                 (std::set<std::string>{".storage-lock", ".key-fingerprint", "record.qmenc"}));
     }
 
 private:

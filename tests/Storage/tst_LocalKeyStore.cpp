@@ -10,6 +10,9 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <memory>
+
 using namespace qm;
 
 namespace {
@@ -120,24 +123,56 @@ private Q_SLOTS:
         QCOMPARE(item(context), std::optional<std::string>(sixteen));
     }
 
-    void aCreatingLookupAsksTheKeyringAgain()
+    void aReloadAsksTheKeyringAgain()
     {
-        // Another process forgot the account (and its key) after this one cached it: the next first
-        // write must not seal records under a key that no longer exists anywhere else.
+        // Another process forgot the account (and its key) after this one took it: a reload must not
+        // answer with the key that no longer exists anywhere else.
         KeychainLocalKeyStore keys;
         const auto context = newAccount();
         const std::string first = *keys.key(context, true);
         remove(context);
-        const std::string second = *keys.key(context, true);
+        QCOMPARE(*keys.key(context, true), first); // held, so the keyring is not asked
+        auto gone = keys.reloadKey(context, false);
+        QVERIFY(!gone);
+        QVERIFY(isUnavailable(gone.error()));
+        QVERIFY(!keys.key(context, false)); // and no longer held
+        QVERIFY(!item(context));
+
+        const std::string second = *keys.reloadKey(context, true);
         QVERIFY(second != first);
         QCOMPARE(item(context), std::optional<std::string>(second));
         QCOMPARE(*keys.key(context, false), second);
 
-        // And a key another process stored meanwhile is taken, not replaced.
+        // A key another process stored meanwhile is taken, not replaced, and held from then on.
         const std::string theirs(LocalKeyStore::keyBytes, '\x2A');
         store(context, theirs);
-        QCOMPARE(*keys.key(context, true), theirs);
+        QCOMPARE(*keys.reloadKey(context, true), theirs);
         QCOMPARE(item(context), std::optional<std::string>(theirs));
+        QCOMPARE(*keys.key(context, false), theirs);
+    }
+
+    void theKeyringIsReadOncePerAccountAndProcess()
+    {
+        // A service of its own: no other case of this process has held its keys.
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        KeyringCalls counted = KeyringCalls::secretService();
+        counted.read = [reads, read = counted.read](const std::string& service, const std::string& account) {
+            ++*reads;
+            return read(service, account);
+        };
+        const std::string ownService = service + ".counted-" + Uuid::random().toString();
+        KeychainLocalKeyStore keys(ownService, counted);
+        KeychainLocalKeyStore another(ownService, counted);
+        const auto context = newAccount();
+        const std::string made = *keys.key(context, true);
+        for (int round = 0; round < 5; ++round) {
+            QCOMPARE(*keys.key(context, false), made);
+            QCOMPARE(*another.key(context, true), made);
+        }
+        QCOMPARE(reads->load(), 1);
+        QCOMPARE(*keys.reloadKey(context, false), made);
+        QCOMPARE(reads->load(), 2);
+        QVERIFY(keys.deleteKey(context).ok());
     }
 
     void originsAndAccountsKeepSeparateKeys()
