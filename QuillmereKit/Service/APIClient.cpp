@@ -376,6 +376,19 @@ QCoro::Task<Result<void>> installOn(StateRef state, std::string token)
     co_return written;
 }
 
+QCoro::Task<Result<bool>> withdrawOn(StateRef state, std::string token)
+{
+    if (!(state->tokens->origin() == state->configuration.origin()))
+        co_return false;
+    auto holder = co_await state->authorization.acquire();
+    if (state->closing.isCancelled())
+        co_return CancellationError{};
+    auto removed = co_await state->tokens->deleteIfMatching(std::move(token));
+    if (removed && *removed)
+        state->advanceAuthorization();
+    co_return removed;
+}
+
 QCoro::Task<Result<APIClient::DesktopToken>> exchangeOn(StateRef state, QByteArray body, CancellationToken cancellation)
 {
     auto json = co_await requestJson(state, QStringLiteral("/api/desktop/token"), "POST", std::move(body), false,
@@ -402,6 +415,30 @@ QCoro::Task<Result<void>> logoutOn(StateRef state, CancellationToken cancellatio
     if (!answer)
         co_return answer.error();
     state->advanceAuthorization();
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> revokeOn(StateRef state, std::string token, CancellationToken cancellation)
+{
+    if (state->closing.isCancelled() || cancellation.isCancelled())
+        co_return CancellationError{};
+    auto prepared = co_await prepare(state, QStringLiteral("/api/logout"), "POST", std::nullopt, false);
+    if (!prepared)
+        co_return prepared.error();
+    // The token goes only to the server that issued it.
+    const ServerOrigin storeOrigin = state->tokens->origin();
+    if (!(storeOrigin == state->configuration.origin()) || !(ServerOrigin(prepared->request.url()) == storeOrigin)
+        || !isSendableToken(token))
+        co_return noAuthorization();
+    // Sent as the unauthenticated requests are: no answer to it concerns the stored credential.
+    prepared->request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
+    const LinkedCancellation linked(cancellation, state->closing);
+    auto answered = co_await untilTokenRequestsAnswered(state, linked.token());
+    if (!answered)
+        co_return CancellationError{};
+    auto answer = co_await send(state, std::move(*prepared), std::move(cancellation));
+    if (!answer)
+        co_return answer.error();
     co_return Result<void>{};
 }
 
@@ -568,6 +605,8 @@ QCoro::Task<Result<bool>> APIClient::restoreAuthorization() { return restoreOn(m
 
 QCoro::Task<Result<void>> APIClient::installToken(std::string token) { return installOn(m_state, std::move(token)); }
 
+QCoro::Task<Result<bool>> APIClient::withdrawToken(std::string token) { return withdrawOn(m_state, std::move(token)); }
+
 QCoro::Task<Result<APIClient::DesktopToken>> APIClient::exchangeCode(std::string code, std::string verifier,
                                                                      std::string deviceName,
                                                                      CancellationToken cancellation)
@@ -585,6 +624,11 @@ QCoro::Task<Result<APIClient::DesktopToken>> APIClient::exchangeCode(std::string
 QCoro::Task<Result<void>> APIClient::logout(CancellationToken cancellation)
 {
     return logoutOn(m_state, std::move(cancellation));
+}
+
+QCoro::Task<Result<void>> APIClient::revokeToken(std::string token, CancellationToken cancellation)
+{
+    return revokeOn(m_state, std::move(token), std::move(cancellation));
 }
 
 QCoro::Task<Result<Account>> APIClient::account(CancellationToken cancellation)

@@ -88,6 +88,10 @@ public:
     QCoro::Task<Result<void>> installToken(std::string token);
     // Sign-out: advances the epoch (observers run synchronously).
     void invalidateAuthorization();
+    // For an issued token that is not to be the credential (its sign-in was replaced or cancelled):
+    // removes it from the store if the store still holds it, advancing the epoch then, since no
+    // credential is stored any more. Answers whether it did.
+    QCoro::Task<Result<bool>> withdrawToken(std::string token);
     // `invalidate` runs on every epoch advance while `owner` lives; dropped once the owner is gone.
     void onAuthorizationInvalidated(QObject* owner, std::function<void()> invalidate);
     std::int64_t authorizationEpoch() const;
@@ -101,6 +105,10 @@ public:
     // every request already sent with the token has its status back, so none reaches the service
     // after the session has ended there.
     QCoro::Task<Result<void>> logout(CancellationToken cancellation = {});
+    // Ends the service's session of `token`, an issued token that is not (or no longer) the stored
+    // credential: the logout request carries it, and goes out once the requests already sent with a
+    // token have their status back. Neither the store nor the epoch changes.
+    QCoro::Task<Result<void>> revokeToken(std::string token, CancellationToken cancellation = {});
     QCoro::Task<Result<Account>> account(CancellationToken cancellation = {});
     QCoro::Task<Result<Catalog>> catalog(CancellationToken cancellation = {});
     QCoro::Task<Result<std::vector<SavedChatSummary>>> chats(CancellationToken cancellation = {});

@@ -81,25 +81,50 @@ QCoro::Task<void> DesktopAuth::handleCallback(QString callback, QString deviceNa
     if (!self)
         co_return;
     if (!issued.ok()) {
-        fail(issued.error());
+        failAttempt(attempt, issued.error());
         co_return;
     }
-    if (m_generation != attempt || !m_client)
-        co_return; // cancelled, replaced or revoked meanwhile: the token is never installed
+    if (!m_client)
+        co_return;
+    if (m_generation == attempt) {
+        auto install = m_client->installToken(issued->token);
+        auto installed = co_await std::move(install);
+        if (!self)
+            co_return;
+        if (!installed.ok()) {
+            failAttempt(attempt, installed.error());
+        } else if (m_generation == attempt) {
+            ++m_credentialRevision;
+            Q_EMIT credentialRevisionChanged();
+            setSignedIn(true);
+            setErrorMessage(std::nullopt);
+            setSigningIn(false);
+            co_return;
+        }
+    }
+    // The token is not the credential: the attempt was cancelled, replaced or revoked while its code
+    // was exchanged or its token stored (the newer attempt alone signs in), or the token could not
+    // be stored. It leaves the store if it got there, and its session ends.
+    auto revocation = discardToken(issued->token);
+    co_await std::move(revocation);
+}
 
-    auto install = m_client->installToken(issued->token);
-    auto installed = co_await std::move(install);
-    if (!self)
+QCoro::Task<void> DesktopAuth::discardToken(std::string token)
+{
+    QPointer<DesktopAuth> self(this);
+    if (!m_client)
         co_return;
-    if (!installed.ok()) {
-        fail(installed.error());
+    auto withdrawal = m_client->withdrawToken(token);
+    auto withdrawn = co_await std::move(withdrawal);
+    if (!self || !m_client)
         co_return;
-    }
-    ++m_credentialRevision;
-    Q_EMIT credentialRevisionChanged();
-    setSignedIn(true);
-    setErrorMessage(std::nullopt);
-    setSigningIn(false);
+    if (!withdrawn.ok())
+        setErrorMessage(withdrawn.error().description());
+    else if (*withdrawn)
+        setSignedIn(false); // no credential is stored any more
+    // A revocation that fails is not the user's to act on: the sign-in they see is unaffected.
+    auto revocation = m_client->revokeToken(std::move(token), m_scope.token());
+    co_await std::move(revocation);
 }
 
 void DesktopAuth::cancelSignIn()
@@ -154,6 +179,16 @@ void DesktopAuth::fail(const Error& error)
         m_pending.reset();
     setErrorMessage(error.description());
     setSigningIn(false);
+}
+
+void DesktopAuth::failAttempt(std::int64_t attempt, const Error& error)
+{
+    if (m_generation == attempt) {
+        fail(error);
+        return;
+    }
+    // An older attempt's failure is still told, but the newer attempt goes on signing in.
+    setErrorMessage(error.description());
 }
 
 void DesktopAuth::setSignedIn(bool value)

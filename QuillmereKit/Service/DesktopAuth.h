@@ -23,8 +23,10 @@ class TokenStore;
 
 // Whether the user is signed in, and the one place that signs in (browser, PKCE), restores, cancels
 // and signs out. On the main thread; the asynchronous operations never fail: a failure's sentence
-// goes to errorMessage. An answer that arrives after the attempt was cancelled, replaced or revoked
-// is dropped (the attempt's generation no longer matches).
+// goes to errorMessage. An attempt cancelled, replaced or revoked while its code was exchanged or
+// its token stored (its generation no longer matches) changes nothing the current attempt shows:
+// its token is withdrawn from the store if it got there, and its session is ended at the service.
+// Its failure's sentence is still shown.
 class DesktopAuth : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 credentialRevision READ credentialRevision NOTIFY credentialRevisionChanged)
@@ -73,6 +75,10 @@ Q_SIGNALS:
 private:
     void invalidate();
     void fail(const Error& error);
+    // fail() for the attempt of `attempt`; a replaced attempt only shows the sentence.
+    void failAttempt(std::int64_t attempt, const Error& error);
+    // Withdraws an issued token that is not to be the credential and ends its session.
+    QCoro::Task<void> discardToken(std::string token);
     void setSignedIn(bool value);
     void setSigningIn(bool value);
     void setSigningOut(bool value);

@@ -812,6 +812,26 @@ private Q_SLOTS:
         QVERIFY(test::awaitTask(std::move(fetching)));
     }
 
+    // A sign-in that was replaced gives back its token: the stored credential moves only when the
+    // store still held that very token, and the session of the token alone is ended.
+    void aReplacedTokenIsWithdrawnAndRevokedAlone()
+    {
+        ServiceFixture fixture;
+        const std::string replaced = fixture.service.issueToken();
+        QCOMPARE(test::awaitTask(fixture.client->withdrawToken(replaced))->value(), false);
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->revokeToken(replaced)));
+        QVERIFY(!fixture.service.isTokenValid(replaced));
+        QVERIFY(fixture.service.isTokenValid(fixture.token));
+        QCOMPARE(fixture.service.requests("POST", "/api/logout").at(0).header("authorization"), "Bearer " + replaced);
+        QCOMPARE(fixture.store->token, std::optional<std::string>(fixture.token));
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(0));
+        QM_VERIFY_OK(*test::awaitTask(fixture.client->account()));
+
+        QCOMPARE(test::awaitTask(fixture.client->withdrawToken(fixture.token))->value(), true);
+        QVERIFY(!fixture.store->token);
+        QCOMPARE(fixture.client->authorizationEpoch(), std::int64_t(1));
+    }
+
     void signOutWithASuccessfulLogout()
     {
         // The sign-in state's sequence: logout, remove the token, invalidate.

@@ -3,6 +3,7 @@
 // origin in a real Secret Service, restored by new objects after a "restart", account and catalog
 // loaded with it, and sign-out.
 
+#include "QuillmereKit/Async/Wakeup.h"
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/AccountModel.h"
 #include "QuillmereKit/Service/CatalogStore.h"
@@ -34,13 +35,60 @@ namespace {
 
 using test::TestBrowser;
 
+// The Secret Service's token store, one of whose writes the test can hold: it waits until the test
+// releases it, then goes to the keyring, or fails as the test says.
+class HoldingTokenStore final : public TokenStore {
+public:
+    struct Gate {
+        std::optional<std::string> token; // the token of the held write, once it is held
+        std::optional<Error> failure;
+        bool released = false;
+        Wakeup wakeup;
+        void release()
+        {
+            released = true;
+            wakeup.notify();
+        }
+    };
+
+    explicit HoldingTokenStore(std::shared_ptr<KeychainTokenStore> keychain) : m_keychain(std::move(keychain)) {}
+
+    // The next write waits at the gate returned.
+    std::shared_ptr<Gate> holdNextWrite() { return m_gate = std::make_shared<Gate>(); }
+
+    ServerOrigin origin() const override { return m_keychain->origin(); }
+    QCoro::Task<Result<std::optional<std::string>>> read() override { return m_keychain->read(); }
+    QCoro::Task<Result<void>> deleteToken() override { return m_keychain->deleteToken(); }
+    QCoro::Task<Result<bool>> deleteIfMatching(std::string token) override
+    {
+        return m_keychain->deleteIfMatching(std::move(token));
+    }
+    QCoro::Task<Result<void>> write(std::string token) override
+    {
+        const auto keychain = m_keychain;
+        if (const auto gate = std::exchange(m_gate, nullptr)) {
+            gate->token = token;
+            while (!gate->released)
+                co_await gate->wakeup.wait();
+            if (gate->failure)
+                co_return Error(*gate->failure);
+        }
+        co_return co_await keychain->write(std::move(token));
+    }
+
+private:
+    std::shared_ptr<KeychainTokenStore> m_keychain;
+    std::shared_ptr<Gate> m_gate;
+};
+
 // The core objects as the application builds them at start-up.
 struct App {
     App(const std::string& baseUrl, const QString& defaultsFile)
         : configuration(*Configuration::make(baseUrl)),
           tokens(std::make_shared<KeychainTokenStore>(configuration.origin())),
-          client(configuration, tokens),
-          auth(client, tokens),
+          store(std::make_shared<HoldingTokenStore>(tokens)),
+          client(configuration, store),
+          auth(client, store),
           account(client),
           defaults(defaultsFile),
           catalog(client, defaults),
@@ -51,6 +99,7 @@ struct App {
 
     Configuration configuration;
     std::shared_ptr<KeychainTokenStore> tokens;
+    std::shared_ptr<HoldingTokenStore> store;
     APIClient client;
     DesktopAuth auth;
     AccountModel account;
@@ -163,6 +212,10 @@ private Q_SLOTS:
     void theServiceRefusingTheTokenSignsOut();
     void signOutWithTheServiceUnreachableStillSignsOut();
     void aNewerAttemptDropsAnExchangeInFlight();
+    void aReplacedAttemptNeverSignsIn_data();
+    void aReplacedAttemptNeverSignsIn();
+    void aReplacedAttemptsFailureLeavesTheNewerOneSigningIn_data();
+    void aReplacedAttemptsFailureLeavesTheNewerOneSigningIn();
     void aRevocationDropsAnExchangeInFlight();
     void aFailedExchangeIsShownEvenAfterCancelling();
     void onlyOneSignOutRunsAtATime();
@@ -308,6 +361,10 @@ void TestSignIn::aCancelledAttemptNeverInstallsItsToken()
     service.releaseHeldStreams();
     run(std::move(exchange));
     QCOMPARE(stateOf(app), "signed out, revision 0, no token");
+    // The session the service opened all the same is ended.
+    const auto logouts = service.requests("POST", "/api/logout");
+    QCOMPARE(logouts.size(), 1u);
+    QCOMPARE(logouts[0].header("authorization"), "Bearer late-token");
 }
 
 void TestSignIn::theServiceRefusingTheTokenSignsOut()
@@ -372,6 +429,101 @@ void TestSignIn::aNewerAttemptDropsAnExchangeInFlight()
     QCOMPARE(app.auth.credentialRevision(), 2);
     QCOMPARE(signedIn.count(), 0);
     QVERIFY(*storedToken(app) != first);
+}
+
+// An attempt replaced while its token is being stored leaves the sign-in to the newer attempt: it
+// changes nothing the user sees, its token leaves the store (unless the newer one's has replaced it
+// there) and its session is ended at the service, so one session is left.
+void TestSignIn::aReplacedAttemptNeverSignsIn_data()
+{
+    QTest::addColumn<bool>("newerAnsweredMeanwhile");
+    QTest::addRow("the newer attempt waits for its browser") << false;
+    QTest::addRow("the newer attempt's code is exchanged meanwhile") << true;
+}
+
+void TestSignIn::aReplacedAttemptNeverSignsIn()
+{
+    QFETCH(bool, newerAnsweredMeanwhile);
+    Session session(defaultsFile());
+    auto& [service, app] = session;
+    auto older = app.auth.beginSignIn();
+    QVERIFY(older.ok());
+    const auto gate = app.store->holdNextWrite();
+    auto olderCompleting = app.auth.handleCallback(approvedCallback(service, *older), "Test computer");
+    QTRY_VERIFY(gate->token); // exchanged; its token is being stored
+    const std::string olderToken = *gate->token;
+
+    auto newer = app.auth.beginSignIn();
+    QVERIFY(newer.ok());
+    std::optional<QCoro::Task<void>> newerCompleting;
+    if (newerAnsweredMeanwhile) {
+        newerCompleting.emplace(app.auth.handleCallback(approvedCallback(service, *newer), "Test computer"));
+        QTRY_VERIFY(service.requestCount("POST", "/api/desktop/token") == 2
+                    && service.requests("POST", "/api/desktop/token").at(1).finished);
+    }
+    gate->release();
+    run(std::move(olderCompleting));
+    if (newerCompleting) {
+        run(std::move(*newerCompleting));
+    } else {
+        QCOMPARE(stateOf(app), "signed out, signing in, revision 0, no token");
+        run(app.auth.handleCallback(approvedCallback(service, *newer), "Test computer"));
+    }
+    QCOMPARE(stateOf(app), "signed in, revision 1, token stored");
+    QCOMPARE(service.requestCount("POST", "/api/desktop/token"), 2u);
+    QVERIFY(!service.isTokenValid(olderToken));
+    QCOMPARE(service.validTokenCount(), 1u);
+    QVERIFY(service.isTokenValid(*storedToken(app)));
+    const auto logouts = service.requests("POST", "/api/logout");
+    QCOMPARE(logouts.size(), 1u);
+    QCOMPARE(logouts.at(0).header("authorization"), "Bearer " + olderToken);
+    run(app.auth.signOut());
+}
+
+// A replaced attempt's failure is still told, but the newer attempt goes on signing in.
+void TestSignIn::aReplacedAttemptsFailureLeavesTheNewerOneSigningIn_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addRow("the code exchange") << "exchange";
+    QTest::addRow("storing the token") << "storing";
+}
+
+void TestSignIn::aReplacedAttemptsFailureLeavesTheNewerOneSigningIn()
+{
+    QFETCH(QString, step);
+    Session session(defaultsFile());
+    auto& [service, app] = session;
+    auto older = app.auth.beginSignIn();
+    QVERIFY(older.ok());
+    QCoro::Task<void> olderCompleting;
+    std::shared_ptr<HoldingTokenStore::Gate> gate;
+    QString sentenceShown;
+    if (step == "exchange") {
+        QVERIFY(exchangeHeld(session, approvedCallback(service, *older), 1, olderCompleting, 503,
+                             R"({"error":{"message":"Sign-in is resting.","type":"server_error"}})"));
+        sentenceShown = "Sign-in is resting.";
+    } else {
+        gate = app.store->holdNextWrite();
+        olderCompleting = app.auth.handleCallback(approvedCallback(service, *older), "Test computer");
+        QTRY_VERIFY(gate->token);
+        gate->failure = ClientError::keychain(-25299);
+        sentenceShown = QString::fromStdString(ClientError::keychain(-25299).description());
+    }
+
+    auto newer = app.auth.beginSignIn();
+    QVERIFY(newer.ok());
+    if (gate)
+        gate->release();
+    else
+        service.releaseHeldStreams();
+    run(std::move(olderCompleting));
+    QCOMPARE(stateOf(app), "signed out, signing in, revision 0, no token, error: " + sentenceShown);
+
+    run(app.auth.handleCallback(approvedCallback(service, *newer), "Test computer"));
+    QCOMPARE(stateOf(app), "signed in, revision 1, token stored");
+    // A token issued for the failed attempt was never stored, and its session is ended too.
+    QCOMPARE(service.validTokenCount(), 1u);
+    run(app.auth.signOut());
 }
 
 void TestSignIn::aRevocationDropsAnExchangeInFlight()
