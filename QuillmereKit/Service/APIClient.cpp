@@ -8,9 +8,6 @@
 #include "QuillmereKit/Tools/ChatRequestBudget.h"
 #include "QuillmereKit/Wire/ChatStreamDecoder.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QPointer>
 
 #include <algorithm>
@@ -19,14 +16,6 @@
 namespace qm {
 
 namespace {
-
-// Cookies are neither stored from answers nor attached to requests.
-class DiscardingCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 ClientError noAuthorization() { return ClientError(ClientError::Code::noAuthorization); }
 ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
@@ -94,12 +83,9 @@ struct APIClient::State {
         : configuration(std::move(configuration)),
           tokens(std::move(tokens)),
           limits(limits),
-          network(std::make_unique<QNetworkAccessManager>()),
+          exchanges(std::make_unique<QObject>()),
           closing(std::move(closing))
     {
-        network->setCookieJar(new DiscardingCookieJar(network.get()));
-        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        network->setStrictTransportSecurityEnabled(false);
     }
 
     void dropDeadObservers()
@@ -130,8 +116,9 @@ struct APIClient::State {
     const Configuration configuration;
     const std::shared_ptr<TokenStore> tokens;
     const Limits limits;
-    // Owns every reply; lives until the last operation has deleted its own.
-    const std::unique_ptr<QNetworkAccessManager> network;
+    // The parent of every exchange (HTTPExchange: no redirect followed, no cookie kept); lives until
+    // the last operation has deleted its own.
+    const std::unique_ptr<QObject> exchanges;
     const CancellationToken closing; // cancelled when the client is destroyed
     std::function<void()> onUnauthorized;
     std::vector<RevocationObserver> observers;
@@ -294,7 +281,7 @@ QCoro::Task<Result<QByteArray>> send(StateRef state, PreparedRequest prepared, C
     // stopped while it was prepared never goes.
     if (cancellation.token().isCancelled())
         co_return CancellationError{};
-    HTTPTransfer transfer(*state->network, prepared, state->limits, cancellation.token());
+    HTTPTransfer transfer(*state->exchanges, prepared, state->limits, cancellation.token());
     auto status = co_await answerStatus(state, transfer, prepared, cancellation.token());
     if (!status)
         co_return status.error();
@@ -525,7 +512,7 @@ QCoro::Task<Result<void>> streamOn(StateRef state, QByteArray body, APIClient::S
     if (cancellation.isCancelled())
         co_return CancellationError{};
 
-    HTTPTransfer transfer(*state->network, *prepared, state->limits, cancellation);
+    HTTPTransfer transfer(*state->exchanges, *prepared, state->limits, cancellation);
     auto status = co_await answerStatus(state, transfer, *prepared, cancellation);
     if (!status)
         co_return status.error();

@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace qm {
 
 // The one client of the Quillmere service, on the main thread. It sends the bearer token only to the
@@ -41,7 +39,7 @@ namespace qm {
 // Every operation takes a CancellationToken; cancelling it closes the transfer and the operation
 // ends with CancellationError. Failures: ClientError, APIError (the service's own), TransferError,
 // CancellationError, the token store's errors, and those named per operation. No operation retries.
-// The client may be destroyed at any time: its running operations hold its state (network manager,
+// The client may be destroyed at any time: its running operations hold its state (exchanges,
 // epoch, lock, token store) and end soon with CancellationError (see OperationScope).
 class APIClient : public QObject {
     Q_OBJECT

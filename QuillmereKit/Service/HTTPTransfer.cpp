@@ -1,136 +1,71 @@
 #include "QuillmereKit/Service/HTTPTransfer.h"
 
 #include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Service/HTTPExchange.h"
 #include "QuillmereKit/Service/TransferError.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
 namespace qm {
+
+static_assert(HTTPTransfer::maxHeadBytes == HTTPExchange::maxHeadBytes);
 
 namespace {
 
 constexpr qint64 readChunkBytes = 64 * 1024;
-// Qt stops reading from the socket while this much is buffered, so a fast server cannot make us
-// hold more than our own limits plus this.
-constexpr qint64 replyBufferBytes = 256 * 1024;
 
-void deleteReply(QNetworkReply* reply)
+void deleteExchange(HTTPExchange* exchange)
 {
-    if (!reply)
+    if (!exchange)
         return;
-    // Our own connections are gone with the transfer's context; Qt's internal ones must stay, or
-    // abort() would no longer reach the connection.
-    reply->abort();
-    // Never called from inside one of the reply's own signals: every wait resumes from the event loop.
-    delete reply;
+    exchange->abort();
+    // Never called from inside one of the exchange's own signals: every wait resumes from the event loop.
+    delete exchange;
 }
 
-QNetworkRequest sessionRequest(const PreparedRequest& prepared)
-{
-    QNetworkRequest request = prepared.request;
-    // Redirects are answers: the 3xx reaches the caller and nothing follows it.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // The limits are our own timers, so a time-out is told apart from a cancellation.
-    request.setTransferTimeout(0);
-    // The answers are small JSON and an event stream: nothing is gained by compression, and Qt's
-    // decompression can fail an answer without ever finishing it. Naming an encoding ourselves also
-    // turns Qt's automatic decompression off.
-    request.setRawHeader("Accept-Encoding", "identity");
-    // A POST or PUT without a body states its empty length, as HTTP clients normally do (Qt
-    // sends neither a length nor a body, which some servers refuse with 411).
-    if (!prepared.body && (prepared.method == "POST" || prepared.method == "PUT"))
-        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-    return request;
-}
-
-bool isSuccessStatus(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
-}
-
-// The size of the response head as sent: each header line and its line break.
-std::int64_t headBytes(const QNetworkReply& reply)
-{
-    std::int64_t total = 0;
-    for (const auto& [name, value] : reply.rawHeaderPairs())
-        total += name.size() + value.size() + 4; // ": " and CRLF
-    return total;
-}
-
-bool isTransportError(const QNetworkReply& reply)
-{
-    const QNetworkReply::NetworkError error = reply.error();
-    // Qt restates a 400 answer as ProtocolInvalidOperationError and a 407 as
-    // ProxyAuthenticationRequiredError; like 201-299 and 401-499, these only repeat the HTTP
-    // status, whose body is still read.
-    if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-        && (error == QNetworkReply::ProtocolInvalidOperationError
-            || error == QNetworkReply::ProxyAuthenticationRequiredError))
-        return false;
-    const int code = error;
-    return (code >= 1 && code <= 199) || (code >= 300 && code <= 399);
-}
-
-// Whether the reply's error ends the answer as a failure. Any error on a 2xx answer does: its body
-// was cut short. Otherwise only transport errors; the others restate an error status.
-bool hasFailed(const QNetworkReply& reply)
-{
-    if (reply.error() == QNetworkReply::NoError)
-        return false;
-    return isSuccessStatus(reply) || isTransportError(reply);
-}
-
-TransferError::Kind kindOf(QNetworkReply::NetworkError error)
+TransferError::Kind kindOf(QAbstractSocket::SocketError error)
 {
     switch (error) {
-    case QNetworkReply::TimeoutError: return TransferError::Kind::timedOut;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
+    case QAbstractSocket::SocketTimeoutError: return TransferError::Kind::timedOut;
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyNotFoundError:
         return TransferError::Kind::cannotConnect;
-    case QNetworkReply::HostNotFoundError: return TransferError::Kind::hostNotFound;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProxyConnectionClosedError:
+    case QAbstractSocket::HostNotFoundError: return TransferError::Kind::hostNotFound;
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
         return TransferError::Kind::connectionLost;
-    case QNetworkReply::SslHandshakeFailedError: return TransferError::Kind::secureConnectionFailed;
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return TransferError::Kind::secureConnectionFailed;
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError:
         return TransferError::Kind::notConnected;
     default: return TransferError::Kind::unknown;
     }
 }
 
-// The reply was deleted under the transfer.
-TransferError vanished() { return TransferError{TransferError::Kind::connectionLost, QNetworkReply::OperationCanceledError}; }
-
-bool hasHead(const QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+// The exchange was deleted under the transfer.
+TransferError vanished() { return TransferError{TransferError::Kind::connectionLost, QAbstractSocket::RemoteHostClosedError}; }
 
 // Keeps an exchange open after its transfer went, while the service may be handling its request:
 // until the response head arrives, the exchange ends, `limit` passes or `stop` is cancelled. Then it
-// closes the connection and runs `settled`. A child of the reply, so whoever deletes the reply (its
-// network manager going away) also ends the wait.
+// closes the connection and runs `settled`. A child of the exchange, so whoever deletes the exchange
+// (its owner going away) also ends the wait.
 class HeadWait final : public QObject {
 public:
-    HeadWait(QNetworkReply* reply, std::chrono::milliseconds limit, const CancellationToken& stop,
+    HeadWait(HTTPExchange* exchange, std::chrono::milliseconds limit, const CancellationToken& stop,
              std::function<void()> settled)
-        : QObject(reply), m_reply(reply), m_settled(std::move(settled))
+        : QObject(exchange), m_exchange(exchange), m_settled(std::move(settled))
     {
-        // Closed from the event loop, never inside one of the reply's own signals.
+        // Closed from the event loop, never inside one of the exchange's own signals.
         const auto close = [this] { QMetaObject::invokeMethod(this, &HeadWait::close, Qt::QueuedConnection); };
-        connect(reply, &QNetworkReply::metaDataChanged, this, close);
-        connect(reply, &QNetworkReply::finished, this, close);
-        connect(reply, &QNetworkReply::errorOccurred, this, close);
+        connect(exchange, &HTTPExchange::headReceived, this, close);
+        connect(exchange, &HTTPExchange::finished, this, close);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, close);
         m_timer.start(limit);
         m_registration = stop.onCancel(close);
-        if (hasHead(*reply) || reply->isFinished())
+        if (exchange->hasHead() || exchange->isFinished())
             close();
     }
     ~HeadWait() override
@@ -147,13 +82,13 @@ private:
             return;
         m_closing = true;
         m_timer.stop();
-        disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();
-        // Goes with the reply; `settled` runs then.
-        m_reply->deleteLater();
+        disconnect(m_exchange, nullptr, this, nullptr);
+        m_exchange->abort();
+        // Goes with the exchange; `settled` runs then.
+        m_exchange->deleteLater();
     }
 
-    QNetworkReply* m_reply;
+    HTTPExchange* m_exchange;
     std::function<void()> m_settled;
     QTimer m_timer;
     bool m_closing = false;
@@ -162,32 +97,27 @@ private:
 
 } // namespace
 
-HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
+HTTPTransfer::HTTPTransfer(QObject& owner, const PreparedRequest& prepared, Limits limits,
                            CancellationToken cancellation)
     : m_cancellation(std::move(cancellation)),
       m_limits(limits),
       m_context(std::make_unique<QObject>())
 {
-    const QNetworkRequest request = sessionRequest(prepared);
-    QNetworkReply* reply = prepared.body ? network.sendCustomRequest(request, prepared.method, *prepared.body)
-                                         : network.sendCustomRequest(request, prepared.method);
-    m_reply = reply;
-    reply->setReadBufferSize(replyBufferBytes);
+    auto* exchange = new HTTPExchange(prepared, &owner);
+    m_exchange = exchange;
 
-    auto progress = [this] {
-        restartIdleTimer();
-        m_wakeup.notify();
-    };
     QObject* context = m_context.get();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [this] {
+    QObject::connect(exchange, &HTTPExchange::headReceived, context, [this] {
         m_headTimer.stop();
         restartIdleTimer();
-        if (m_reply && hasHead(*m_reply))
-            settle();
+        settle();
         m_wakeup.notify();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, context, progress);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, context, [this] {
+    QObject::connect(exchange, &HTTPExchange::bodyReady, context, [this] {
+        restartIdleTimer();
+        m_wakeup.notify();
+    });
+    QObject::connect(exchange, &HTTPExchange::uploadProgress, context, [this] {
         // The head's time starts once the upload stops moving.
         if (m_headTimer.isActive())
             m_headTimer.start(m_limits.head);
@@ -198,17 +128,15 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
         settle();
         m_wakeup.notify();
     };
-    QObject::connect(reply, &QNetworkReply::finished, context, ended);
-    // Qt may report an error (a failed decompression) without ever finishing the reply.
-    QObject::connect(reply, &QNetworkReply::errorOccurred, context, ended);
-    QObject::connect(reply, &QObject::destroyed, context, ended);
+    QObject::connect(exchange, &HTTPExchange::finished, context, ended);
+    QObject::connect(exchange, &QObject::destroyed, context, ended);
 
     auto stopFor = [this](Stop reason) {
         return [this, reason] {
             if (m_stop == Stop::none)
                 m_stop = reason;
-            if (m_reply)
-                m_reply->abort();
+            if (m_exchange)
+                m_exchange->abort();
         };
     };
     m_idleTimer.setSingleShot(true);
@@ -221,7 +149,7 @@ HTTPTransfer::HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest
     m_wholeTimer.start(m_limits.whole);
     m_headTimer.start(m_limits.head);
 
-    // Cancellation may come from any thread: the reply is stopped on its own.
+    // Cancellation may come from any thread: the exchange is stopped on its own.
     m_registration = m_cancellation.onCancel([this, context] {
         QMetaObject::invokeMethod(
             context,
@@ -243,10 +171,10 @@ HTTPTransfer::~HTTPTransfer()
     m_headTimer.stop();
     m_context.reset();
     if (staysOpenUntilHead()) {
-        new HeadWait(m_reply.data(), m_limits.head, m_settleStop, std::exchange(m_settled, nullptr));
+        new HeadWait(m_exchange.data(), m_limits.head, m_settleStop, std::exchange(m_settled, nullptr));
         return;
     }
-    deleteReply(m_reply.data());
+    deleteExchange(m_exchange.data());
     settle();
 }
 
@@ -258,13 +186,13 @@ void HTTPTransfer::settleBeforeClosing(CancellationToken stop, std::function<voi
 
 bool HTTPTransfer::staysOpenUntilHead() const
 {
-    return m_settled && m_reply && !m_reply->isFinished() && !hasHead(*m_reply) && !m_settleStop.isCancelled();
+    return m_settled && m_exchange && !m_exchange->isFinished() && !m_exchange->hasHead() && !m_settleStop.isCancelled();
 }
 
 void HTTPTransfer::closeUnlessStayingOpen()
 {
-    if (m_reply && !staysOpenUntilHead())
-        m_reply->abort();
+    if (m_exchange && !staysOpenUntilHead())
+        m_exchange->abort();
 }
 
 void HTTPTransfer::settle()
@@ -275,10 +203,10 @@ void HTTPTransfer::settle()
 
 void HTTPTransfer::abort()
 {
-    if (m_reply && !m_reply->isFinished()) {
+    if (m_exchange && !m_exchange->isFinished()) {
         if (m_stop == Stop::none)
             m_stop = Stop::cancelled;
-        m_reply->abort();
+        m_exchange->abort();
     }
 }
 
@@ -293,7 +221,7 @@ Result<void> HTTPTransfer::checkStopped() const
     if (m_cancellation.isCancelled() || m_stop == Stop::cancelled)
         return CancellationError{};
     if (m_stop == Stop::timedOut)
-        return TransferError{TransferError::Kind::timedOut, QNetworkReply::TimeoutError};
+        return TransferError{TransferError::Kind::timedOut, QAbstractSocket::SocketTimeoutError};
     return {};
 }
 
@@ -301,9 +229,16 @@ Error HTTPTransfer::failure() const
 {
     if (auto stopped = checkStopped(); !stopped)
         return stopped.error();
-    if (!m_reply)
+    if (!m_exchange)
         return vanished();
-    const auto error = m_reply->error();
+    switch (m_exchange->failure()) {
+    case HTTPExchange::Failure::headTooLarge: return ClientError(ClientError::Code::responseTooLarge);
+    case HTTPExchange::Failure::malformed: return ClientError(ClientError::Code::invalidResponse);
+    case HTTPExchange::Failure::aborted: return CancellationError{};
+    case HTTPExchange::Failure::none:
+    case HTTPExchange::Failure::connection: break;
+    }
+    const auto error = m_exchange->connectionError();
     return TransferError{kindOf(error), static_cast<int>(error)};
 }
 
@@ -314,51 +249,43 @@ QCoro::Task<Result<int>> HTTPTransfer::head()
             closeUnlessStayingOpen();
             co_return stopped.error();
         }
-        if (!m_reply)
+        if (!m_exchange)
             co_return vanished();
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
+        if (m_exchange->hasHead()) {
             m_headTimer.stop();
-            if (headBytes(*m_reply) > maxHeadBytes) {
-                abort();
-                co_return ClientError(ClientError::Code::responseTooLarge);
-            }
-            co_return status.toInt();
+            co_return m_exchange->status();
         }
-        if (m_reply->isFinished()) {
-            if (m_reply->error() != QNetworkReply::NoError)
-                co_return failure();
-            co_return ClientError(ClientError::Code::invalidResponse);
-        }
+        if (m_exchange->isFinished())
+            co_return failure();
         co_await m_wakeup.wait();
     }
 }
 
 QByteArray HTTPTransfer::header(const QByteArray& name) const
 {
-    return m_reply ? m_reply->rawHeader(name) : QByteArray();
+    return m_exchange ? m_exchange->header(name) : QByteArray();
 }
 
 QCoro::Task<Result<QByteArray>> HTTPTransfer::next()
 {
     for (;;) {
         if (auto stopped = checkStopped(); !stopped) {
-            if (m_reply)
-                m_reply->abort();
+            if (m_exchange)
+                m_exchange->abort();
             co_return stopped.error();
         }
-        if (!m_reply)
+        if (!m_exchange)
             co_return vanished();
-        if (m_reply->bytesAvailable() > 0) {
+        if (QByteArray bytes = m_exchange->read(readChunkBytes); !bytes.isEmpty()) {
             restartIdleTimer();
-            co_return m_reply->read(readChunkBytes);
+            co_return bytes;
         }
-        if (hasFailed(*m_reply)) {
-            const Error error = failure();
-            abort();
-            co_return error;
-        }
-        if (m_reply->isFinished()) {
+        if (m_exchange->isFinished()) {
+            if (m_exchange->failure() != HTTPExchange::Failure::none) {
+                const Error error = failure();
+                abort();
+                co_return error;
+            }
             m_idleTimer.stop();
             m_wholeTimer.stop();
             co_return QByteArray();

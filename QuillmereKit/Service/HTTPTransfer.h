@@ -14,17 +14,17 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace qm {
 
-// One HTTP exchange read as it arrives: the response head, then the body chunk by chunk. Bounds the
-// wait for more data (idle limit) and the whole exchange (transfer limit), and closes the connection
-// at once when `cancellation` is cancelled (from any thread). Every wait resumes through the event
-// loop, never inside QNetworkReply::abort(). Destroying it aborts an unfinished transfer. Keep the
-// network manager alive for as long as the transfer (the service client's operations hold it).
-// Failures: TransferError, CancellationError.
+class HTTPExchange;
+
+// One HTTP exchange (an HTTPExchange, a child of `owner`) read as it arrives: the response head, then
+// the body chunk by chunk. Bounds the wait for more data (idle limit), the wait for the response head
+// (head limit) and the whole exchange (transfer limit), and closes the connection at once when
+// `cancellation` is cancelled (from any thread). Every wait resumes through the event loop, never
+// inside the exchange's own signals. Destroying it aborts an unfinished transfer; destroying `owner`
+// ends the exchange under it, which the transfer reports as a lost connection.
+// Failures: TransferError, CancellationError, ClientError (responseTooLarge, invalidResponse).
 class HTTPTransfer {
 public:
     struct Limits {
@@ -33,23 +33,24 @@ public:
         // From the end of the upload to the complete response head (status line and headers).
         std::chrono::milliseconds head{std::chrono::seconds(30)};
     };
-    // The largest response head accepted (header names and values, with their separators).
-    static constexpr std::int64_t maxHeadBytes = 64 * 1024;
+    // The largest response head accepted, as sent (status line, header lines and line breaks).
+    static constexpr std::int64_t maxHeadBytes = 64 * 1024; // HTTPExchange's limit
 
-    HTTPTransfer(QNetworkAccessManager& network, const PreparedRequest& prepared, Limits limits,
-                 CancellationToken cancellation);
+    HTTPTransfer(QObject& owner, const PreparedRequest& prepared, Limits limits, CancellationToken cancellation);
     ~HTTPTransfer();
     HTTPTransfer(const HTTPTransfer&) = delete;
     HTTPTransfer& operator=(const HTTPTransfer&) = delete;
 
-    // Waits for the response head and returns its HTTP status. A response without one is
-    // ClientError::invalidResponse; a head larger than maxHeadBytes is ClientError::responseTooLarge.
+    // Waits for the response head and returns its HTTP status. An answer that is not HTTP/1.x is
+    // ClientError::invalidResponse; a head larger than maxHeadBytes is ClientError::responseTooLarge,
+    // refused as soon as its bytes pass the limit.
     QCoro::Task<Result<int>> head();
     // The raw value of a response header, empty when absent. Valid after head().
     QByteArray header(const QByteArray& name) const;
     // Waits for the next bytes of the body; an empty result is the end of the body.
     QCoro::Task<Result<QByteArray>> next();
-    // Reads the rest of the body; past `limit` bytes fails with ClientError::responseTooLarge.
+    // Reads the rest of the body; past `limit` bytes fails with ClientError::responseTooLarge. A body
+    // whose framing cannot be read is ClientError::invalidResponse.
     QCoro::Task<Result<QByteArray>> readAll(std::int64_t limit);
     // Closes the connection now (no effect on a finished transfer).
     void abort();
@@ -75,10 +76,10 @@ private:
     CancellationToken m_cancellation;
     Limits m_limits;
     Stop m_stop = Stop::none;
-    // Owned by the transfer, but held by QPointer: a reply deleted by anyone else (its network
-    // manager going away) is reported as a failed transfer, never touched.
-    QPointer<QNetworkReply> m_reply;
-    // Receiver of our connections and posted calls: gone before the reply is aborted and deleted.
+    // Owned by the transfer, but held by QPointer: an exchange deleted by anyone else (its owner
+    // going away) is reported as a failed transfer, never touched.
+    QPointer<HTTPExchange> m_exchange;
+    // Receiver of our connections and posted calls: gone before the exchange is aborted and deleted.
     std::unique_ptr<QObject> m_context;
     QTimer m_idleTimer;
     QTimer m_wholeTimer;

@@ -4,6 +4,7 @@
 #include "QuillmereKit/Service/TransferError.h"
 
 #include "common/AwaitTask.h"
+#include "common/RawAnswerServer.h"
 #include "common/ServiceFixture.h"
 
 #include <QTcpServer>
@@ -58,6 +59,59 @@ void requestOrStreamRows()
     QTest::addRow("a request") << "/api/account";
     QTest::addRow("a chat stream") << "/api/chat";
 }
+
+// A client of `server`, signed in, whose limits leave the answer alone for `limit`.
+struct RawFixture {
+    explicit RawFixture(test::RawAnswerServer::Answer answer, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                        std::chrono::milliseconds headLimit = std::chrono::seconds(20))
+        : server(std::move(answer)),
+          configuration(*Configuration::make(server.baseUrl())),
+          store(std::make_shared<test::MemoryTokenStore>(configuration.origin(), std::string("token"))),
+          client(configuration, store, APIClient::Limits{.idle = limit, .whole = limit, .head = headLimit})
+    {
+    }
+
+    test::RawAnswerServer server;
+    Configuration configuration;
+    std::shared_ptr<test::MemoryTokenStore> store;
+    APIClient client;
+};
+
+// Each kind of request the client makes, by name; the task keeps only how it ended.
+QCoro::Task<Result<void>> requestOfKind(APIClient& client, QString kind)
+{
+    const auto outcome = [](const auto& result) -> Result<void> {
+        if (!result)
+            return result.error();
+        return {};
+    };
+    if (kind == "account")
+        co_return outcome(co_await client.account());
+    if (kind == "catalog")
+        co_return outcome(co_await client.catalog());
+    if (kind == "saved chats")
+        co_return outcome(co_await client.chats());
+    if (kind == "saved chat")
+        co_return outcome(co_await client.chat(*Uuid::parse("8f14e45f-ceea-467a-9575-7e0a1b2c3d4e")));
+    co_return co_await requestOrStream(client, "/api/chat");
+}
+
+// Complete header lines (a status line, then padding fields of at most 8 KiB) of exactly `size` bytes.
+QByteArray headLines(qsizetype size, const QByteArray& statusAndFields = "HTTP/1.1 200 OK\r\n")
+{
+    QByteArray head = statusAndFields;
+    constexpr qsizetype around = 9; // "X-Pad: " and CRLF
+    while (head.size() < size) {
+        const qsizetype left = size - head.size();
+        // The last two lines share what is left, so neither is too short to be a line.
+        const qsizetype value = left <= 8192 + around ? left - around : std::min<qsizetype>(8192, left - 2 * around - 1);
+        head += "X-Pad: " + QByteArray(value, 'p') + "\r\n";
+    }
+    return head;
+}
+
+// The development service's catalog (three models), as the body of a raw answer.
+QByteArray catalogBody() { return QByteArray::fromStdString(qmdev::DevService().catalog().dump()); }
 
 SavedConversation sampleConversation(std::string userText = "Hello")
 {
@@ -287,31 +341,132 @@ private Q_SLOTS:
             QCOMPARE(request.header("accept-encoding"), std::string("identity"));
     }
 
-    void aLargeResponseHeadIsRefused_data()
+    // Qt's own reader kept such a head whole, then dropped all its fields (over 100, or over 8 KiB
+    // each) and read the body, unframed now, until a close that never came: a minute later the
+    // request timed out. The head is refused here once its bytes pass the limit, whether or not it
+    // ever ends, and the connection is closed.
+    void anOversizedHeadIsRefusedAsItArrives_data()
     {
-        QTest::addColumn<int>("headers");
-        QTest::addColumn<bool>("accepted");
-        // Each header line is 1,012 bytes; the rest of the head is about 100.
-        QTest::addRow("62 KiB of headers") << 62 << true;
-        QTest::addRow("66 KiB of headers") << 66 << false;
-        QTest::addRow("90 KiB of headers") << 90 << false;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("answer");
+        QByteArray big = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n";
+        for (int index = 0; index < 300; ++index)
+            big += "X-Pad-" + QByteArray::number(1000 + index) + ": " + QByteArray(8192, 'p') + "\r\n";
+        big += "\r\n{}";
+        // Past the limit by one byte, then nothing more: only a reader that counts as bytes arrive ends it.
+        const QByteArray unfinished = headLines(HTTPTransfer::maxHeadBytes + 1);
+        for (const char* kind : {"account", "catalog", "saved chats", "saved chat", "chat stream"}) {
+            QTest::addRow("%s, 300 fields of 8 KiB", kind) << kind << big;
+            QTest::addRow("%s, unfinished past the limit", kind) << kind << unfinished;
+        }
     }
-    void aLargeResponseHeadIsRefused()
+    void anOversizedHeadIsRefusedAsItArrives()
     {
-        QFETCH(int, headers);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, answer);
+        RawFixture fixture({.bytes = answer, .keepOpen = true});
+        const auto result = test::awaitTask(requestOfKind(fixture.client, kind));
+        QVERIFY(!result->ok());
+        QVERIFY2(isClientError(result->error(), ClientError::Code::responseTooLarge), result->error().description().c_str());
+        QTRY_COMPARE(fixture.server.closedByClient(), 1);
+    }
+
+    void theHeadLimitCountsEveryByteOfTheHead_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("at the limit") << int(HTTPTransfer::maxHeadBytes) << true;
+        QTest::addRow("one byte over") << int(HTTPTransfer::maxHeadBytes + 1) << false;
+        // At the limit by itself, but an interim answer's head came first and counts as well.
+        QTest::addRow("at the limit after an interim head") << -int(HTTPTransfer::maxHeadBytes) << false;
+    }
+    void theHeadLimitCountsEveryByteOfTheHead()
+    {
+        QFETCH(int, size);
         QFETCH(bool, accepted);
-        ServiceFixture fixture;
-        auto padded = canned(200, fixture.service.catalog().dump());
-        for (int index = 0; index < headers; ++index)
-            padded.headers.emplace_back("X-Pad-" + std::to_string(1000 + index), std::string(1000, 'p'));
-        fixture.service.addCannedResponse("GET", "/api/catalog", padded);
-        const auto catalog = test::awaitTask(fixture.client->catalog());
+        const QByteArray body = catalogBody();
+        const QByteArray fields = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        const QByteArray interim = size < 0 ? "HTTP/1.1 103 Early Hints\r\n\r\n" : "";
+        const QByteArray head = interim + headLines(std::abs(size) - 2, fields) + "\r\n";
+        RawFixture fixture({.bytes = head + body});
+        const auto catalog = test::awaitTask(fixture.client.catalog());
         if (accepted) {
             QM_VERIFY_OK(*catalog);
+            QCOMPARE(catalog->value().models.size(), std::size_t(3));
         } else {
             QVERIFY(!catalog->ok());
             QVERIFY2(isClientError(catalog->error(), ClientError::Code::responseTooLarge),
                      catalog->error().description().c_str());
+        }
+    }
+
+    // A head that keeps arriving, each byte well within the idle limit, still ends at the head's.
+    void aSlowHeadEndsAtTheHeadLimit()
+    {
+        const QByteArray answer = "HTTP/1.1 200 OK\r\n" + headLines(400, "") + "Content-Length: 2\r\n\r\n{}";
+        RawFixture fixture({.bytes = answer, .pieceBytes = 1, .pieceDelay = std::chrono::milliseconds(20)},
+                           std::chrono::minutes(10), std::chrono::milliseconds(300));
+        const auto catalog = test::awaitTask(fixture.client.catalog());
+        const auto* error = catalog->error().as<TransferError>();
+        QVERIFY2(error, catalog->error().description().c_str());
+        QCOMPARE(error->kind, TransferError::Kind::timedOut);
+        QTRY_COMPARE(fixture.server.closedByClient(), 1);
+    }
+
+    // Every answer is read by its framing as the bytes arrive; one that cannot be read is refused.
+    void answersAreReadByTheirFraming_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("outcome"); // "ok", "invalid" or "lost"
+        const QByteArray body = catalogBody();
+        const QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        const auto chunk = [](const QByteArray& bytes, const QByteArray& extension = "") {
+            return QByteArray::number(bytes.size(), 16) + extension + "\r\n" + bytes + "\r\n";
+        };
+        const QByteArray chunks = chunk(body.left(1)) + chunk(body.mid(1, 7), " ;name=value") + chunk(body.mid(8));
+        QTest::addRow("length") << "HTTP/1.1 200 OK\r\n" + length + "\r\n" + body << "ok";
+        QTest::addRow("chunked, with an extension and a trailer")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n" + chunks + "0\r\nX-Trailer: t\r\n\r\n" << "ok";
+        QTest::addRow("until the close") << "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body << "ok";
+        QTest::addRow("after an interim answer") << "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + length + "\r\n" + body << "ok";
+        QTest::addRow("bare line feeds") << "HTTP/1.1 200 OK\n" + length.chopped(2) + "\n\n" + body << "ok";
+        QTest::addRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << "invalid";
+        QTest::addRow("a switch of protocol") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n") << "invalid";
+        QTest::addRow("a folded field") << "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\n" + length + "\r\n" + body << "invalid";
+        QTest::addRow("a field without a name") << "HTTP/1.1 200 OK\r\n: a\r\n" + length + "\r\n" + body << "invalid";
+        QTest::addRow("two lengths") << "HTTP/1.1 200 OK\r\n" + length + "Content-Length: 3\r\n\r\n" + body << "invalid";
+        QTest::addRow("a length that is no number") << "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n" + body << "invalid";
+        QTest::addRow("a compressed body") << "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + chunks + "0\r\n\r\n" << "invalid";
+        QTest::addRow("a chunk size that is no number") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << "invalid";
+        QTest::addRow("a chunk too large to be real")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\n") << "invalid";
+        QTest::addRow("a chunk longer than its size")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n" + body + "\r\n0\r\n\r\n" << "invalid";
+        QTest::addRow("a body cut short") << "HTTP/1.1 200 OK\r\n" + length + "\r\n" + body.chopped(1) << "lost";
+        QTest::addRow("chunks cut short") << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks << "lost";
+        QTest::addRow("a head cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << "lost";
+        QTest::addRow("no answer at all") << QByteArray() << "lost";
+    }
+    void answersAreReadByTheirFraming()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, outcome);
+        // In pieces of 5 bytes, so every boundary meets the reader somewhere.
+        RawFixture fixture({.bytes = answer, .pieceBytes = 5});
+        const auto catalog = test::awaitTask(fixture.client.catalog());
+        if (outcome == "ok") {
+            QM_VERIFY_OK(*catalog);
+            QCOMPARE(catalog->value().models.size(), std::size_t(3));
+            return;
+        }
+        QVERIFY(!catalog->ok());
+        const Error& error = catalog->error();
+        if (outcome == "invalid") {
+            QVERIFY2(isClientError(error, ClientError::Code::invalidResponse), error.description().c_str());
+        } else {
+            const auto* transfer = error.as<TransferError>();
+            QVERIFY2(transfer, error.description().c_str());
+            QCOMPARE(transfer->kind, TransferError::Kind::connectionLost);
         }
     }
 
