@@ -39,7 +39,7 @@ class ControlAccessibility : public QObject {
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY stateChanged FINAL)
     Q_PROPERTY(QStringList actions READ actions WRITE setActions NOTIFY actionsChanged FINAL)
 public:
-    enum Role { PopUpButton, MenuItem, Button, Switch, RadioButton, ListItem, StaticText };
+    enum Role { PopUpButton, MenuItem, Button, Switch, RadioButton, ListItem, StaticText, EditableText };
     Q_ENUM(Role)
 
     // The help every pop-up button carries.
@@ -91,7 +91,9 @@ Q_SIGNALS:
     void actionTriggered(const QString& name);
 
 private:
-    void notify(int eventType);
+    enum class Change { Title, Value, Help, Enabled, Expanded, Checked, Selected };
+    // Tells assistive technologies what changed.
+    void notify(Change change);
 
     Role m_role = Button;
     QString m_title;

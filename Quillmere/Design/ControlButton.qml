@@ -64,6 +64,20 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Screen readers see the button through the bridge: the exact enabled and shown state, and a press
+    // that clicks (a checkable button toggles first, as a click does). Kinds of button that mean more
+    // (a menu's trigger and rows, the switch, pills) set their role and title over these.
+    ControlAccessibility.role: ControlAccessibility.Button
+    ControlAccessibility.title: Accessible.name
+    ControlAccessibility.checkable: checkable
+    ControlAccessibility.checked: checked
+    ControlAccessibility.onPerform: {
+        if (checkable) {
+            toggle()
+            toggled()
+        }
+        clicked()
+    }
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

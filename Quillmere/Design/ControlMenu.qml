@@ -30,7 +30,6 @@ DropdownButton {
     ControlAccessibility.title: menuTitle
     ControlAccessibility.value: selectedValue !== "" ? selectedValue : menuModel.selectedTitle
     ControlAccessibility.expanded: presented
-    ControlAccessibility.onPerform: presented = !presented
 
     ControlMenuModel {
         id: menuModel

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace qm::ui {
 
 ControlMenuModel::ControlMenuModel(QObject* parent)
@@ -11,14 +13,41 @@ ControlMenuModel::ControlMenuModel(QObject* parent)
 
 void ControlMenuModel::setEntries(std::vector<Item> items)
 {
-    beginResetModel();
-    m_items = std::move(items);
-    m_highlighted = -1;
-    m_focused = -1;
-    endResetModel();
+    // The highlight and the focus belong to a row, not a position: they follow their row's id through
+    // the change and go only with the row. A highlighted row that became disabled keeps the highlight;
+    // moving and Return treat it as no highlight.
+    const QString highlightedId = highlighted();
+    const QString focusedId = m_focused >= 0 && m_focused < count() ? m_items[size_t(m_focused)].id : QString();
+    const bool sameRows = std::equal(m_items.begin(), m_items.end(), items.begin(), items.end(),
+                                     [](const Item& old, const Item& now) { return old.id == now.id; });
+    const int previousHighlight = m_highlighted;
+    const int previousFocus = m_focused;
+    if (sameRows) {
+        // The same rows in the same order: their delegates stay, and with them the keyboard focus.
+        m_items = std::move(items);
+        if (count() > 0)
+            Q_EMIT dataChanged(index(0), index(count() - 1));
+    } else {
+        auto rowOf = [&items](const QString& id) {
+            if (id.isEmpty())
+                return -1;
+            const auto found = std::find_if(items.begin(), items.end(), [&id](const Item& item) { return item.id == id; });
+            return found == items.end() ? -1 : int(found - items.begin());
+        };
+        const int highlight = rowOf(highlightedId);
+        const int focus = rowOf(focusedId);
+        beginResetModel();
+        m_items = std::move(items);
+        m_highlighted = highlight;
+        m_focused = focus;
+        endResetModel();
+    }
     Q_EMIT itemsChanged();
-    Q_EMIT highlightedChanged();
-    Q_EMIT focusedRowChanged();
+    if (m_highlighted != previousHighlight)
+        Q_EMIT highlightedChanged();
+    // The rows were made anew: the panel puts the focus back on its row.
+    if (!sameRows && (m_focused >= 0 || previousFocus >= 0))
+        Q_EMIT focusedRowChanged();
 }
 
 void ControlMenuModel::setItems(const QJSValue& items)

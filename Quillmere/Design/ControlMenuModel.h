@@ -61,6 +61,8 @@ public:
 
     explicit ControlMenuModel(QObject* parent = nullptr);
 
+    // Replaces the rows. The highlight and the focus stay on their rows (by id) while those rows exist,
+    // also while the menu is open; the rows' delegates stay when only the rows' contents changed.
     void setEntries(std::vector<Item> items);
     const std::vector<Item>& entries() const { return m_items; }
     QJSValue items() const { return m_script; }

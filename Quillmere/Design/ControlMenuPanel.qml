@@ -113,7 +113,6 @@ ControlPopoverSurface {
                 ControlAccessibility.title: entry.title
                 ControlAccessibility.value: entry.selected ? "Selected" : entry.subtitle
                 ControlAccessibility.selected: entry.selected
-                ControlAccessibility.onPerform: root.model.choose(entry.index)
 
                 onClicked: root.model.choose(entry.index)
                 onHoveredChanged: if (hovered) root.model.hover(entry.index)

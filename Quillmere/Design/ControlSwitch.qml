@@ -19,9 +19,6 @@ ControlButton {
     Accessible.checkable: true
     Accessible.checked: checked
     ControlAccessibility.role: ControlAccessibility.Switch
-    ControlAccessibility.title: text
-    ControlAccessibility.checked: checked
-    ControlAccessibility.onPerform: toggle()
 
     contentItem: RowLayout {
         spacing: 8

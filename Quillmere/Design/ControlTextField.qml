@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import Quillmere.Design
 
 // The kit's single-line field on a FieldSurface, 30 points high: the title is the prompt and the
-// accessible name. The search variant adds a magnifying glass and, while there is text, a clear button.
+// accessible name. The search variant adds a magnifying glass and, while there is text, a clear button,
+// which exists only then (screen readers find no hidden one).
 FieldSurface {
     id: root
 
@@ -22,7 +23,7 @@ FieldSurface {
     implicitHeight: 30
     height: 30
     radius: 10
-    focused: input.activeFocus || clearButton.activeFocus
+    focused: input.activeFocus || (clearButton.item !== null && clearButton.item.activeFocus)
 
     function focusText() {
         input.forceActiveFocus(Qt.OtherFocusReason)
@@ -52,10 +53,14 @@ FieldSurface {
             color: root.colors.ink
             selectionColor: root.colors.selectedRow
             selectedTextColor: root.colors.ink
-            placeholderText: root.title
-            placeholderTextColor: root.colors.secondary
+            // The prompt is drawn below, not as the field's placeholder: Qt Quick would also make a
+            // placeholder the field's accessible description, which only repeats its name.
             selectByMouse: true
+            Accessible.role: Accessible.EditableText
             Accessible.name: root.title
+            // Through the bridge screen readers also learn when the field is disabled.
+            ControlAccessibility.role: ControlAccessibility.EditableText
+            ControlAccessibility.title: root.title
             onTextEdited: root.textEdited()
             onAccepted: root.accepted()
 
@@ -63,25 +68,29 @@ FieldSurface {
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 visible: input.length === 0 && input.preeditText === ""
-                text: input.placeholderText
+                text: root.title
                 textFormat: Text.PlainText
                 font: input.font
-                color: input.placeholderTextColor
+                color: root.colors.secondary
                 elide: Text.ElideRight
+                Accessible.ignored: true
             }
         }
-        IconButton {
+        Loader {
             id: clearButton
-            objectName: "clearButton"
-            visible: root.search && input.length > 0
-            size: 18
-            symbol: "xmark"
-            symbolSize: 10
-            Accessible.name: "Clear search"
-            onClicked: {
-                input.clear()
-                root.textEdited()
-                input.forceActiveFocus(Qt.OtherFocusReason)
+            active: root.search && input.length > 0
+            visible: active
+            sourceComponent: IconButton {
+                objectName: "clearButton"
+                size: 18
+                symbol: "xmark"
+                symbolSize: 10
+                Accessible.name: "Clear search"
+                onClicked: {
+                    input.clear()
+                    root.textEdited()
+                    input.forceActiveFocus(Qt.OtherFocusReason)
+                }
             }
         }
     }

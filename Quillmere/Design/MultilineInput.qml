@@ -84,8 +84,13 @@ Item {
             selectionColor: root.colors.selectedRow
             selectedTextColor: root.colors.ink
             activeFocusOnTab: true
+            Accessible.role: Accessible.EditableText
             Accessible.name: root.title
-            Accessible.description: coordinator.accessibleHelp
+            // Through the bridge: the send keys as the help (Qt Quick would put the placeholder there),
+            // and the disabled state.
+            ControlAccessibility.role: ControlAccessibility.EditableText
+            ControlAccessibility.title: root.title
+            ControlAccessibility.help: coordinator.accessibleHelp
             cursorDelegate: Rectangle {
                 width: 1.5
                 color: root.colors.brand

@@ -76,7 +76,6 @@ Rectangle {
                 ControlAccessibility.title: root.title + ": " + text
                 ControlAccessibility.checked: isSelected
                 ControlAccessibility.selected: isSelected
-                ControlAccessibility.onPerform: pills.choose(index)
 
                 onClicked: pills.choose(index)
                 onActiveFocusChanged: {

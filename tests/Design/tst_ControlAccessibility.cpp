@@ -54,7 +54,7 @@ private Q_SLOTS:
         QQuickItem* menu = scene.item("menu");
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(menu);
         QVERIFY(element && element->isValid());
-        QCOMPARE(element->role(), QAccessible::ButtonMenu);
+        QCOMPARE(element->role(), QAccessible::ComboBox); // AT-SPI reads its choice as its text
         QCOMPARE(element->text(QAccessible::Name), QStringLiteral("Project"));
         QCOMPARE(element->text(QAccessible::Value), QStringLiteral("Beta")); // the selected row's title
         QCOMPARE(element->text(QAccessible::Help), ControlAccessibility::popUpHelp());
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(scene.show());
         QQuickItem* toggle = scene.item("toggle");
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(toggle);
-        QCOMPARE(element->role(), QAccessible::Button);
+        QCOMPARE(element->role(), QAccessible::CheckBox); // AT-SPI's on/off control
         QCOMPARE(element->text(QAccessible::Name), QStringLiteral("Show aurora"));
         QVERIFY(element->state().checkable);
         QVERIFY(!element->state().checked);

@@ -94,6 +94,61 @@ private Q_SLOTS:
         QCOMPARE(other.highlighted(), QStringLiteral("c"));
     }
 
+    // The rows change while the menu is open (Down has highlighted "b"): the highlight stays on its row
+    // while the row is there, and the keys go on from it; a highlighted row that became disabled counts
+    // as no highlight, so Down starts at the first row, Up at the last and Return does nothing.
+    void itemsChangeWhileOpen_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("highlight"); // right after the change; "" for none
+        QTest::addColumn<QString>("down");
+        QTest::addColumn<QString>("up");
+        QTest::addColumn<QString>("chosen");    // by Return; "" when nothing happens
+        QTest::addRow("another row changes") << "a* b c" << "b" << "c" << "a" << "b";
+        QTest::addRow("a row comes before it") << "x a b c" << "b" << "c" << "a" << "b";
+        QTest::addRow("its row moves") << "b a c" << "b" << "a" << "c" << "b";
+        QTest::addRow("its row goes") << "a c" << "" << "a" << "c" << "";
+        QTest::addRow("its row is disabled") << "a b- c" << "b" << "a" << "c" << "";
+        QTest::addRow("every row is disabled") << "a- b- c-" << "b" << "b" << "b" << "";
+    }
+    void itemsChangeWhileOpen()
+    {
+        QFETCH(QString, after);
+        QFETCH(QString, highlight);
+        QFETCH(QString, down);
+        QFETCH(QString, up);
+        QFETCH(QString, chosen);
+        // Each key from the same state, on a model of its own.
+        auto changed = [&](ControlMenuModel& model) {
+            model.setEntries(rows(QStringLiteral("a b c")));
+            model.open();
+            model.move(1);
+            model.setEntries(rows(after));
+        };
+        ControlMenuModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        changed(model);
+        QCOMPARE(model.highlighted(), highlight);
+        QCOMPARE(model.focusedRow(), model.highlightedRow());
+        model.move(1);
+        QCOMPARE(model.highlighted(), down);
+
+        ControlMenuModel upwards;
+        changed(upwards);
+        upwards.move(-1);
+        QCOMPARE(upwards.highlighted(), up);
+
+        ControlMenuModel returning;
+        changed(returning);
+        QSignalSpy closing(&returning, &ControlMenuModel::closeRequested);
+        QSignalSpy triggered(&returning, &ControlMenuModel::triggered);
+        returning.commit();
+        QCOMPARE(closing.size(), chosen.isEmpty() ? 0 : 1);
+        QCOMPARE(triggered.size(), chosen.isEmpty() ? 0 : 1);
+        if (!chosen.isEmpty())
+            QCOMPARE(triggered[0][0].toString(), chosen);
+    }
+
     void pointer()
     {
         ControlMenuModel model;
@@ -292,6 +347,52 @@ private Q_SLOTS:
         QVERIFY(!popover->isVisible());
         QTRY_VERIFY(menu->hasActiveFocus());
         QCOMPARE(scene.root()->property("log").toStringList().size(), 5);
+    }
+
+    // The same in an open menu: rows that change under the keyboard keep its place, and the focused row
+    // keeps the focus while only the rows' contents change.
+    void itemsChangeInAnOpenMenu()
+    {
+        qm::test::QuickScene scene(
+            "Item { id: root; anchors.fill: parent\n property string note\n property bool bOff: false\n property var log: []\n"
+            " ControlMenu { objectName: 'menu'; x: 20; y: 20; menuTitle: 'Project'; title: 'P';"
+            "  items: [{ itemId: 'a', title: 'A', subtitle: root.note || undefined },"
+            "   { itemId: 'b', title: 'B', enabled: !root.bOff, action: () => root.log.push('b') },"
+            "   { itemId: 'c', title: 'C' }] } }",
+            AppTheme::Light, QSize(400, 300));
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
+        QQuickItem* menu = scene.item("menu");
+        auto* model = menu->property("model").value<ControlMenuModel*>();
+        auto* popover = menu->findChild<PopoverWindow*>(QStringLiteral("menuPopover"));
+        menu->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(scene.window(), Qt::Key_Down);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), popover);
+        QTest::keyClick(popover, Qt::Key_Down);
+        QCOMPARE(model->highlighted(), QStringLiteral("b"));
+        QQuickItem* rowB = qm::test::findItem(popover->contentItem(), QStringLiteral("row-b"));
+        QTRY_VERIFY(rowB && rowB->hasActiveFocus());
+
+        scene.root()->setProperty("note", QStringLiteral("Main branch"));
+        QCOMPARE(model->entries()[0].subtitle, std::optional<QString>(QStringLiteral("Main branch")));
+        QCOMPARE(model->highlighted(), QStringLiteral("b"));
+        QCOMPARE(qm::test::findItem(popover->contentItem(), QStringLiteral("row-b")), rowB);
+        QVERIFY(rowB->hasActiveFocus());
+        QTest::keyClick(popover, Qt::Key_Down);
+        QCOMPARE(model->highlighted(), QStringLiteral("c"));
+        QTest::keyClick(popover, Qt::Key_Up);
+        QCOMPARE(model->highlighted(), QStringLiteral("b"));
+
+        // Its row becomes disabled: Return does nothing and the menu stays; Down starts at the first row.
+        scene.root()->setProperty("bOff", true);
+        QTest::keyClick(popover, Qt::Key_Return);
+        QVERIFY(menu->property("presented").toBool());
+        QVERIFY(popover->isVisible());
+        QCOMPARE(scene.root()->property("log").toStringList(), QStringList());
+        QTest::keyClick(popover, Qt::Key_Down);
+        QCOMPARE(model->highlighted(), QStringLiteral("a"));
+        QTRY_VERIFY(qm::test::findItem(popover->contentItem(), QStringLiteral("row-a"))->hasActiveFocus());
     }
 
     void clickOutsideAndDisablingClose()

@@ -407,17 +407,19 @@ private Q_SLOTS:
         QVERIFY(scene.show());
         QQuickItem* search = scene.item("search");
         QQuickItem* input = search->findChild<QQuickItem*>(QStringLiteral("input"));
-        QQuickItem* clear = search->findChild<QQuickItem*>(QStringLiteral("clearButton"));
+        // The clear button exists only while there is text.
+        auto clearButton = [search] { return qm::test::findItem(search, QStringLiteral("clearButton")); };
         input->forceActiveFocus();
-        QVERIFY(!clear->isVisible());
+        QVERIFY(!clearButton());
         qm::test::typeText(scene.window(), "ab");
         QCOMPARE(search->property("text").toString(), QStringLiteral("ab"));
-        QVERIFY(clear->isVisible());
+        QQuickItem* clear = clearButton();
+        QVERIFY(clear && clear->isVisible());
         QCOMPARE(clear->height(), 18.0);
         // The clear button empties the text and hands the focus back to the text.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, sceneRect(clear).center().toPoint());
         QTRY_COMPARE(search->property("text").toString(), QString());
-        QVERIFY(!clear->isVisible());
+        QTRY_VERIFY(!clearButton());
         QVERIFY(input->hasActiveFocus());
         QCOMPARE(scene.root()->property("seen").toString(), QString());
         // Escape empties it too, and leaves the focus where it was.
@@ -429,7 +431,8 @@ private Q_SLOTS:
         QCOMPARE(search->property("text").toString(), QString());
         // The ring stays lit while the clear button holds the focus.
         qm::test::typeText(scene.window(), "z");
-        clear->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(clearButton());
+        clearButton()->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY(search->property("focused").toBool());
     }
 
