@@ -545,13 +545,19 @@ static void close_if_open(int *fd)
     }
 }
 
-/* The first way of starting a supervisor worth trying. A refused namespace is met once per
-   process: the refusal comes only after the kernel has copied the application's memory map. */
+/* The first way of starting a supervisor worth trying. A namespace the system refuses is met
+   once per process: the refusal comes only after the kernel has copied the application's memory
+   map. One refused for want of room (too many namespaces) is tried again at the next run. */
 static atomic_int first_mode = in_pid_namespace;
 
-static bool refused(int error)
+static bool refused_for_good(int error)
 {
-    return error == EPERM || error == EACCES || error == EINVAL || error == ENOSPC || error == EUSERS || error == ENOSYS;
+    return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
+}
+
+static bool refused_for_now(int error)
+{
+    return error == ENOSPC || error == EUSERS;
 }
 
 static void skip_mode(int mode)
@@ -597,7 +603,9 @@ static pid_t start_supervisor(struct launch *launch)
         close_if_open(&answer[0]);
         if (started)
             return supervisor;
-        if (supervisor < 0 && !refused(error)) {
+        if (supervisor < 0 && refused_for_now(error))
+            continue;
+        if (supervisor < 0 && !refused_for_good(error)) {
             errno = error;
             return -1;
         }

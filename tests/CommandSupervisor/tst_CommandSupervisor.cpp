@@ -204,25 +204,36 @@ bool namespacesAllowed(const Setup& setup)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A forked copy of the test stands in for the application: set up as `setup` asks, it runs one
-// command and sends the outcome back through a pipe, with whether it is dumpable afterwards. It
-// never returns into the test.
-std::optional<Run> runAsApplication(const Setup& setup, const std::string& command, const std::string& tmpdir = "/tmp")
+// One run in the process that stands in for the application, with whether it is dumpable afterwards.
+Run runHere(const std::string& command, const std::string& tmpdir = "/tmp")
+{
+    auto handle = makeHandle();
+    Run outcome = run(handle.get(), command, 20'000, 24'576, "/", tmpdir);
+    outcome.dumpableAfter = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    return outcome;
+}
+
+// A forked copy of the test stands in for the application: set up as `setup` asks, it calls `body`
+// and sends the runs it returns back through a pipe. It never returns into the test. Empty when
+// the setup or the child failed.
+template <class Body>
+std::vector<Run> asApplication(const Setup& setup, Body body)
 {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
-        return std::nullopt;
+        return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
         if (!apply(setup))
             ::_exit(2);
-        auto handle = makeHandle();
-        const Run outcome = run(handle.get(), command, 20'000, 24'576, "/", tmpdir);
-        const int fields[5] = {outcome.result, outcome.exitStatus, outcome.truncated, outcome.timedOut,
-                               ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)};
-        std::string message(reinterpret_cast<const char*>(fields), sizeof fields);
-        message += outcome.output;
+        std::string message;
+        for (const Run& outcome : body()) {
+            const int fields[6] = {outcome.result, outcome.exitStatus, outcome.truncated, outcome.timedOut,
+                                   outcome.dumpableAfter, int(outcome.output.size())};
+            message.append(reinterpret_cast<const char*>(fields), sizeof fields);
+            message += outcome.output;
+        }
         for (std::size_t sent = 0; sent < message.size();) {
             const ssize_t written = ::write(channel[1], message.data() + sent, message.size() - sent);
             if (written <= 0)
@@ -242,11 +253,38 @@ std::optional<Run> runAsApplication(const Setup& setup, const std::string& comma
     }
     ::close(channel[0]);
     const int status = child > 0 ? waitFor(child) : -1;
-    int fields[5];
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.size() < sizeof fields)
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    std::vector<Run> runs;
+    for (std::size_t at = 0; at < message.size();) {
+        int fields[6];
+        if (message.size() - at < sizeof fields)
+            return {};
+        std::memcpy(fields, message.data() + at, sizeof fields);
+        at += sizeof fields;
+        if (fields[5] < 0 || message.size() - at < std::size_t(fields[5]))
+            return {};
+        runs.push_back(Run{fields[0], message.substr(at, std::size_t(fields[5])), fields[1], fields[2], fields[3], fields[4]});
+        at += std::size_t(fields[5]);
+    }
+    return runs;
+}
+
+std::optional<Run> runAsApplication(const Setup& setup, const std::string& command, const std::string& tmpdir = "/tmp")
+{
+    auto runs = asApplication(setup, [&] { return std::vector<Run>{runHere(command, tmpdir)}; });
+    if (runs.size() != 1)
         return std::nullopt;
-    std::memcpy(fields, message.data(), sizeof fields);
-    return Run{fields[0], message.substr(sizeof fields), fields[1], fields[2], fields[3], fields[4]};
+    return std::move(runs.front());
+}
+
+bool writeText(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0)
+        ::close(fd);
+    return written;
 }
 
 // A scratch folder that the ordinary user may write to.
@@ -534,6 +572,35 @@ private Q_SLOTS:
         QCOMPARE(outcome->result, 0);
         QCOMPARE(outcome->output, std::string("refused\nrefused\n"));
         QCOMPARE(outcome->dumpableAfter, 1);
+    }
+
+    // A namespace refused for want of room (the limit on PID namespaces reached) leaves that run to
+    // the plain supervisor, and is tried again at the next run.
+    void aNamespaceRefusedForWantOfRoomIsTriedAgain()
+    {
+        if (!namespacesAllowed(Setup{}))
+            QSKIP("this system refuses new PID namespaces");
+        // As root of a user namespace of its own, the stand-in may set that namespace's limit.
+        const auto runs = asApplication(Setup{}, [] {
+            std::vector<Run> runs;
+            const std::string user = std::to_string(::geteuid());
+            const std::string group = std::to_string(::getegid());
+            if (::unshare(CLONE_NEWUSER) != 0 || !writeText("/proc/self/setgroups", "deny")
+                || !writeText("/proc/self/uid_map", "0 " + user + " 1") || !writeText("/proc/self/gid_map", "0 " + group + " 1"))
+                return runs;
+            for (const char* limit : {"0", "1000"}) {
+                if (!writeText("/proc/sys/user/max_pid_namespaces", limit))
+                    return runs;
+                runs.push_back(runHere("readlink /proc/self/ns/pid"));
+            }
+            return runs;
+        });
+        QCOMPARE(runs.size(), std::size_t(2));
+        const std::string own = QFile::symLinkTarget("/proc/self/ns/pid").section('/', -1).toStdString() + "\n";
+        QCOMPARE(runs[0].result, 0);
+        QCOMPARE(runs[0].output, own);
+        QCOMPARE(runs[1].result, 0);
+        QVERIFY(runs[1].output != own);
     }
 
     void cancelledBeforeTheRunStartsNothing()
