@@ -181,16 +181,6 @@ const QImage& AuroraRenderer::mask(QSize pixels, QSizeF canvas, QSizeF nominal, 
 
 namespace {
 
-inline uint32_t div255(uint32_t value)
-{
-    value += 128;
-    return (value + (value >> 8)) >> 8;
-}
-
-} // namespace
-
-namespace {
-
 // x * m / 255 for a channel x and a mask value m, rounded as the two-channel form of combine does.
 inline uint16_t fadeChannel(uint16_t x, uint16_t m)
 {
