@@ -181,7 +181,7 @@ const QImage& AuroraRenderer::mask(QSize pixels, QSizeF canvas, QSizeF nominal, 
 
 namespace {
 
-// x * m / 255 for a channel x and a mask value m, rounded as the two-channel form of combine does.
+// x * m / 255 for a channel x and a mask value m, rounded as byteMul does.
 inline uint16_t fadeChannel(uint16_t x, uint16_t m)
 {
     const uint16_t t = uint16_t(x * m);
@@ -266,16 +266,7 @@ void AuroraRenderer::combine(QImage& target, const QImage& letters, const uchar*
                 out[x] = 0;
                 continue;
             }
-            if (m == 255) {
-                out[x] = pixel;
-            } else {
-                // Two channels at a time, each multiplied by m / 255 with rounding.
-                uint32_t rb = (pixel & 0x00FF00FFu) * m;
-                rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
-                uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * m;
-                ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
-                out[x] = ag | rb;
-            }
+            out[x] = m == 255 ? pixel : byteMul(pixel, m);
         }
     }
 }
