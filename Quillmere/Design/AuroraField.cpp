@@ -181,21 +181,21 @@ const QImage& AuroraRenderer::mask(QSize pixels, QSizeF canvas, QSizeF nominal, 
 
 namespace {
 
-inline uint32_t div255(uint32_t value)
-{
-    value += 128;
-    return (value + (value >> 8)) >> 8;
-}
-
-} // namespace
-
-namespace {
-
-// x * m / 255 for a channel x and a mask value m, rounded as the two-channel form of combine does.
+// x * m / 255 for a channel x and a mask value m, rounded as byteMul does.
 inline uint16_t fadeChannel(uint16_t x, uint16_t m)
 {
     const uint16_t t = uint16_t(x * m);
     return uint16_t((t + (t >> 8) + 128) >> 8);
+}
+
+// Each channel of a premultiplied pixel times a / 255, rounded, two channels at a time.
+inline uint32_t byteMul(uint32_t pixel, uint32_t a)
+{
+    uint32_t rb = (pixel & 0x00FF00FFu) * a;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * a;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return ag | rb;
 }
 
 inline uint16_t div255Narrow(uint16_t value)
@@ -266,16 +266,82 @@ void AuroraRenderer::combine(QImage& target, const QImage& letters, const uchar*
                 out[x] = 0;
                 continue;
             }
-            if (m == 255) {
-                out[x] = pixel;
-            } else {
-                // Two channels at a time, each multiplied by m / 255 with rounding.
-                uint32_t rb = (pixel & 0x00FF00FFu) * m;
-                rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
-                uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * m;
-                ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
-                out[x] = ag | rb;
+            out[x] = m == 255 ? pixel : byteMul(pixel, m);
+        }
+    }
+}
+
+void AuroraRenderer::prepareSprites(qreal ratio, const std::array<QColor, 11>& ramp)
+{
+    std::array<QRgb, aurora::rampSize> colours{};
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = ramp[i].rgba();
+    if (m_spriteGeneration == m_glyphs.generation() && m_spriteRatio == ratio && m_spriteRamp == colours)
+        return;
+    m_spriteGeneration = m_glyphs.generation();
+    m_spriteRatio = ratio;
+    m_spriteRamp = colours;
+    m_sprites.assign(size_t(aurora::rampSize) * aurora::wordLength * phases, Sprite());
+    QRawFont font = m_glyphs.font();
+    font.setPixelSize(m_glyphs.fontSize() * ratio);
+    for (int letter = 0; letter < aurora::wordLength; ++letter) {
+        const quint32 glyph = m_glyphs.glyph(letter);
+        const QRectF bounds = font.boundingRect(glyph);
+        // Room on every side for anti-aliasing and the sub-pixel offset; cut to the ink below.
+        const QPoint origin(2 - int(std::floor(bounds.left())), 2 - int(std::floor(bounds.top())));
+        const QSize size(origin.x() + int(std::ceil(bounds.right())) + 3, origin.y() + int(std::ceil(bounds.bottom())) + 2);
+        for (int phase = 0; phase < phases; ++phase) {
+            QImage coverage(size, QImage::Format_Alpha8);
+            coverage.fill(0);
+            {
+                QPainter painter(&coverage);
+                QGlyphRun run;
+                run.setRawFont(font);
+                run.setGlyphIndexes({glyph});
+                run.setPositions({QPointF(origin.x() + double(phase) / phases, origin.y())});
+                painter.setPen(Qt::black);
+                painter.drawGlyphRun(QPointF(0, 0), run);
             }
+            QRect ink;
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    if (coverage.constScanLine(y)[x])
+                        ink |= QRect(x, y, 1, 1);
+                }
+            }
+            for (int step = 0; step < aurora::rampSize; ++step) {
+                Sprite& made = m_sprites[(size_t(step) * aurora::wordLength + size_t(letter)) * phases + size_t(phase)];
+                made.width = ink.width();
+                made.height = ink.height();
+                made.origin = origin - ink.topLeft();
+                made.pixels.resize(size_t(ink.width()) * size_t(ink.height()));
+                for (int y = 0; y < ink.height(); ++y) {
+                    for (int x = 0; x < ink.width(); ++x)
+                        made.pixels[size_t(y) * size_t(ink.width()) + size_t(x)] =
+                            byteMul(colours[size_t(step)], coverage.constScanLine(ink.top() + y)[ink.left() + x]);
+                }
+            }
+        }
+    }
+}
+
+void AuroraRenderer::stamp(const Sprite& sprite, QPoint at, uchar* bits, qsizetype stride)
+{
+    // Clipped to the letter image.
+    const int left = std::max(at.x(), 0);
+    const int top = std::max(at.y(), 0);
+    const int right = std::min(at.x() + sprite.width, m_letters.width());
+    const int bottom = std::min(at.y() + sprite.height, m_letters.height());
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* source = sprite.pixels.data() + size_t(y - at.y()) * size_t(sprite.width) + (left - at.x());
+        auto* out = reinterpret_cast<uint32_t*>(bits + y * stride) + left;
+        for (int x = 0; x < right - left; ++x) {
+            const uint32_t pixel = source[x];
+            if (pixel == 0)
+                continue;
+            // Source over; letters seldom meet, so mostly a copy.
+            const uint32_t under = out[x];
+            out[x] = under == 0 ? pixel : pixel + byteMul(under, 255 - (pixel >> 24));
         }
     }
 }
@@ -307,8 +373,8 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
         return;
     }
 
-    for (auto& glyphs : m_runGlyphs)
-        glyphs.clear();
+    for (auto& letters : m_runLetters)
+        letters.clear();
     for (auto& positions : m_runPositions)
         positions.clear();
     const int columns = int(std::ceil(width / cw));
@@ -339,22 +405,24 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
             if (step < 1)
                 continue;
             const size_t run = size_t(step - 1);
-            m_runGlyphs[run].push_back(m_glyphs.glyph(aurora::letterIndex(c, slide.shift)));
+            m_runLetters[run].push_back(aurora::letterIndex(c, slide.shift));
             m_runPositions[run].emplace_back(cw * c + cw * slide.fraction, y + m_glyphs.ascent());
             ++m_litCells;
         }
     }
-    {
-        QPainter painter(&m_letters);
-        for (size_t run = 0; run < m_runGlyphs.size(); ++run) {
-            if (m_runGlyphs[run].empty())
-                continue;
-            QGlyphRun glyphs;
-            glyphs.setRawFont(m_glyphs.font());
-            glyphs.setGlyphIndexes(QList<quint32>(m_runGlyphs[run].begin(), m_runGlyphs[run].end()));
-            glyphs.setPositions(QList<QPointF>(m_runPositions[run].begin(), m_runPositions[run].end()));
-            painter.setPen(ramp[run]);
-            painter.drawGlyphRun(QPointF(0, 0), glyphs);
+    // Dimmer runs first, so a brighter letter lies over a dimmer one where they meet.
+    prepareSprites(ratio, ramp);
+    uchar* letterBits = m_letters.bits();
+    const qsizetype letterStride = m_letters.bytesPerLine();
+    for (size_t run = 0; run < m_runLetters.size(); ++run) {
+        const std::vector<int>& letters = m_runLetters[run];
+        const std::vector<QPointF>& positions = m_runPositions[run];
+        for (size_t i = 0; i < letters.size(); ++i) {
+            const double x = positions[i].x() * ratio;
+            const int left = int(std::floor(x));
+            const int phase = std::min(phases - 1, int((x - left) * phases));
+            const Sprite& drawn = sprite(int(run), letters[i], phase);
+            stamp(drawn, QPoint(left, int(std::lround(positions[i].y() * ratio))) - drawn.origin, letterBits, letterStride);
         }
     }
 

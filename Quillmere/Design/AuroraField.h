@@ -108,8 +108,8 @@ private:
     double m_ascent = 0;
 };
 
-// Draws aurora frames. Keeps what frames share: the glyphs, the mask for the canvas size and scratch
-// images, so a frame allocates nothing.
+// Draws aurora frames. Keeps what frames share: the glyphs and their coloured sprites, the mask for the
+// canvas size and scratch images, so a frame allocates nothing.
 class AuroraRenderer {
 public:
     // The canvas of `canvas` logical pixels (the backdrop's laid-out size), inside a backdrop of
@@ -137,6 +137,25 @@ private:
     // Rows of the frame the glow is made for at a time: small enough to stay in the cache.
     static constexpr int bandRows = 32;
 
+    // A letter in one ramp colour, drawn once by the text engine at one of `phases` horizontal
+    // sub-pixel offsets, cut to its ink, premultiplied, in device pixels; `origin` is where the glyph's
+    // origin (on its baseline) lies in it. A frame copies these in place of drawing glyph by glyph.
+    struct Sprite {
+        std::vector<uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+        QPoint origin;
+    };
+    static constexpr int phases = 4;
+    void prepareSprites(qreal ratio, const std::array<QColor, 11>& ramp);
+    const Sprite& sprite(int step, int letter, int phase) const
+    {
+        return m_sprites[(size_t(step) * aurora::wordLength + size_t(letter)) * phases + size_t(phase)];
+    }
+    // Lays `sprite` with its top-left at `at` (device pixels) over the letters (whose pixels are
+    // `bits`, rows `stride` bytes apart).
+    void stamp(const Sprite& sprite, QPoint at, uchar* bits, qsizetype stride);
+
     AuroraGlyphs m_glyphs;
     QImage m_letters;
     QImage m_shadow;
@@ -144,10 +163,14 @@ private:
     QSizeF m_maskCanvas;
     QSizeF m_maskNominal;
     qreal m_maskRatio = 0;
-    std::array<std::vector<quint32>, 11> m_runGlyphs;
+    std::array<std::vector<int>, 11> m_runLetters;
     std::array<std::vector<QPointF>, 11> m_runPositions;
     // For each column, the log brightness from which a cell there shows ramp step k + 1 (k = 0 to 10).
     std::vector<std::array<double, aurora::rampSize>> m_columnSteps;
+    std::vector<Sprite> m_sprites;
+    int m_spriteGeneration = -1;
+    qreal m_spriteRatio = 0;
+    std::array<QRgb, aurora::rampSize> m_spriteRamp{};
     int m_litCells = 0;
 };
 
