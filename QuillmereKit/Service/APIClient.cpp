@@ -383,6 +383,20 @@ QCoro::Task<Result<APIClient::DesktopToken>> exchangeOn(StateRef state, QByteArr
     co_return decodeAnswer<APIClient::DesktopToken>(json, APIClient::DesktopToken::fromJson);
 }
 
+// A logout goes out only once the requests already sent with a token have their answers, so it never
+// overtakes one of them on the way to the service.
+QCoro::Task<Result<void>> sendAfterTokenRequests(StateRef state, PreparedRequest prepared, CancellationToken cancellation)
+{
+    const LinkedCancellation linked(cancellation, state->closing);
+    auto answered = co_await untilTokenRequestsAnswered(state, linked.token());
+    if (!answered)
+        co_return CancellationError{};
+    auto answer = co_await send(state, std::move(prepared), std::move(cancellation));
+    if (!answer)
+        co_return answer.error();
+    co_return Result<void>{};
+}
+
 QCoro::Task<Result<void>> logoutOn(StateRef state, CancellationToken cancellation)
 {
     if (state->closing.isCancelled() || cancellation.isCancelled())
@@ -394,13 +408,9 @@ QCoro::Task<Result<void>> logoutOn(StateRef state, CancellationToken cancellatio
     if (!prepared)
         co_return prepared.error();
     // No new request takes the token now; those already sent are answered before the session ends.
-    const LinkedCancellation linked(cancellation, state->closing);
-    auto answered = co_await untilTokenRequestsAnswered(state, linked.token());
-    if (!answered)
-        co_return CancellationError{};
-    auto answer = co_await send(state, std::move(*prepared), std::move(cancellation));
-    if (!answer)
-        co_return answer.error();
+    auto sent = co_await sendAfterTokenRequests(state, std::move(*prepared), std::move(cancellation));
+    if (!sent)
+        co_return sent.error();
     state->advanceAuthorization();
     co_return Result<void>{};
 }
@@ -419,13 +429,9 @@ QCoro::Task<Result<void>> revokeOn(StateRef state, std::string token, Cancellati
         co_return noAuthorization();
     // Sent as the unauthenticated requests are: no answer to it concerns the stored credential.
     prepared->request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
-    const LinkedCancellation linked(cancellation, state->closing);
-    auto answered = co_await untilTokenRequestsAnswered(state, linked.token());
-    if (!answered)
-        co_return CancellationError{};
-    auto answer = co_await send(state, std::move(*prepared), std::move(cancellation));
-    if (!answer)
-        co_return answer.error();
+    auto sent = co_await sendAfterTokenRequests(state, std::move(*prepared), std::move(cancellation));
+    if (!sent)
+        co_return sent.error();
     co_return Result<void>{};
 }
 
