@@ -124,7 +124,7 @@ QCoro::Task<void> DesktopAuth::discardToken(std::string token)
         setSignedIn(false); // no credential is stored any more
     // A revocation that fails is not the user's to act on: the sign-in they see is unaffected.
     auto revocation = m_client->revokeToken(std::move(token), m_scope.token());
-    co_await std::move(revocation);
+    [[maybe_unused]] auto revoked = co_await std::move(revocation);
 }
 
 void DesktopAuth::cancelSignIn()
