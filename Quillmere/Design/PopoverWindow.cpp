@@ -98,13 +98,21 @@ PopoverWindowAttached::PopoverWindowAttached(QObject* attachee)
 
 void PopoverWindowAttached::follow(QQuickWindow* window)
 {
-    const bool was = translucent();
     QObject::disconnect(m_popoverConnection);
-    m_popover = qobject_cast<PopoverWindow*>(window);
-    if (m_popover)
-        m_popoverConnection = connect(m_popover, &PopoverWindow::translucentChanged, this, &PopoverWindowAttached::translucentChanged);
-    if (translucent() != was)
-        Q_EMIT translucentChanged();
+    // A window in its destructor is no longer a PopoverWindow, so the cast answers null then.
+    auto* popover = qobject_cast<PopoverWindow*>(window);
+    if (popover)
+        m_popoverConnection = connect(popover, &PopoverWindow::translucentChanged, this,
+                                      [this, popover] { setTranslucent(popover->isTranslucent()); });
+    setTranslucent(!popover || popover->isTranslucent());
+}
+
+void PopoverWindowAttached::setTranslucent(bool translucent)
+{
+    if (m_translucent == translucent)
+        return;
+    m_translucent = translucent;
+    Q_EMIT translucentChanged();
 }
 
 PopoverWindow::~PopoverWindow()

@@ -88,15 +88,18 @@ class PopoverWindowAttached : public QObject {
 public:
     explicit PopoverWindowAttached(QObject* attachee);
 
-    bool translucent() const { return !m_popover || m_popover->isTranslucent(); }
+    bool translucent() const { return m_translucent; }
 
 Q_SIGNALS:
     void translucentChanged();
 
 private:
     void follow(QQuickWindow* window);
+    void setTranslucent(bool translucent);
 
-    QPointer<PopoverWindow> m_popover;
+    // A copy, not a pointer to the window: items hear of their window's change while the window is
+    // being destroyed, when it is no longer a PopoverWindow.
+    bool m_translucent = true;
     QMetaObject::Connection m_popoverConnection;
 };
 
