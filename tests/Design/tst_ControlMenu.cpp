@@ -35,6 +35,25 @@ std::vector<Item> rows(const QString& spec)
     return items;
 }
 
+// Shows a scene whose ControlMenu is named "menu", with its window active and the menu holding the
+// keyboard focus, and finds the menu's model and popover window.
+bool showWithMenuFocused(qm::test::QuickScene& scene, QQuickItem*& menu, ControlMenuModel*& model,
+                         PopoverWindow*& popover)
+{
+    if (!scene.show())
+        return false;
+    scene.window()->requestActivate();
+    if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == scene.window(); }))
+        return false;
+    menu = scene.item("menu");
+    model = menu->property("model").value<ControlMenuModel*>();
+    popover = menu->findChild<PopoverWindow*>(QStringLiteral("menuPopover"));
+    if (!model || !popover)
+        return false;
+    menu->forceActiveFocus(Qt::TabFocusReason);
+    return true;
+}
+
 } // namespace
 
 class tst_ControlMenu : public QObject {
@@ -299,14 +318,10 @@ private Q_SLOTS:
             "   { itemId: 'three', title: 'Three', enabled: false },"
             "   { itemId: 'four', title: 'Four', action: () => parent.log.push('four:' + presented + ':' + focus) }] } }",
             AppTheme::Light, QSize(400, 300));
-        QVERIFY(scene.show());
-        scene.window()->requestActivate();
-        QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
-        QQuickItem* menu = scene.item("menu");
-        auto* model = menu->property("model").value<ControlMenuModel*>();
-        auto* popover = menu->findChild<PopoverWindow*>(QStringLiteral("menuPopover"));
-        QVERIFY(model && popover);
-        menu->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem* menu = nullptr;
+        ControlMenuModel* model = nullptr;
+        PopoverWindow* popover = nullptr;
+        QVERIFY(showWithMenuFocused(scene, menu, model, popover));
 
         QTest::keyClick(scene.window(), Qt::Key_Down);
         QTRY_VERIFY(popover->isVisible());
@@ -360,13 +375,10 @@ private Q_SLOTS:
             "   { itemId: 'b', title: 'B', enabled: !root.bOff, action: () => root.log.push('b') },"
             "   { itemId: 'c', title: 'C' }] } }",
             AppTheme::Light, QSize(400, 300));
-        QVERIFY(scene.show());
-        scene.window()->requestActivate();
-        QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
-        QQuickItem* menu = scene.item("menu");
-        auto* model = menu->property("model").value<ControlMenuModel*>();
-        auto* popover = menu->findChild<PopoverWindow*>(QStringLiteral("menuPopover"));
-        menu->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem* menu = nullptr;
+        ControlMenuModel* model = nullptr;
+        PopoverWindow* popover = nullptr;
+        QVERIFY(showWithMenuFocused(scene, menu, model, popover));
         QTest::keyClick(scene.window(), Qt::Key_Down);
         QTRY_COMPARE(QGuiApplication::focusWindow(), popover);
         QTest::keyClick(popover, Qt::Key_Down);
