@@ -31,7 +31,7 @@ SheetWindow {
 
         Keys.onReturnPressed: sheet.answer(1000)
         Keys.onEnterPressed: sheet.answer(1000)
-        Keys.onEscapePressed: sheet.answer(secondButton !== "" ? 1001 : 1000)
+        Keys.onEscapePressed: sheet.answer(sheet.secondButton !== "" ? 1001 : 1000)
         focus: true
 
         ColumnLayout {

@@ -47,11 +47,14 @@ DropdownButton {
 
         Loader {
             active: popover.open
+            // Qt 6.4's linter does not follow the file's ids into a component.
+            // qmllint disable unqualified
             sourceComponent: ControlMenuPanel {
                 model: menuModel
                 title: trigger.menuTitle
                 onCloseRequested: trigger.close()
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -27,8 +27,9 @@ ControlPopoverSurface {
                 return
             list.positionViewAtIndex(row, ListView.Contain)
             const item = list.itemAtIndex(row)
+            // The linter knows the delegate only as an Item.
             if (item)
-                item.focusRow()
+                item.focusRow() // qmllint disable type
         }
         function onHighlightedChanged() {
             if (root.model.highlightedRow >= 0)

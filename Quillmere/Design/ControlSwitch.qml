@@ -37,6 +37,7 @@ ControlButton {
             Layout.minimumWidth: 12
         }
         Item {
+            id: track
             objectName: "track"
             Layout.topMargin: 4
             Layout.bottomMargin: 4
@@ -78,7 +79,7 @@ ControlButton {
                     anchors.fill: parent
                     radius: 8
                     color: control.colors.onAccent
-                    opacity: parent.parent.shown
+                    opacity: track.shown
                 }
             }
         }

@@ -25,7 +25,7 @@ namespace qm::ui {
 // (`translucent` false; the card reads it through the attached `PopoverWindow.translucent`).
 class PopoverWindowAttached;
 
-class PopoverWindow : public FittedWindow {
+class PopoverWindow : public qm::ui::FittedWindow {
     Q_OBJECT
     QML_ELEMENT
     QML_ATTACHED(qm::ui::PopoverWindowAttached)

@@ -13,7 +13,7 @@ namespace qm::ui {
 // first child item. A separate window so it can be larger than its owner (the quick-chat panel).
 // Closed from outside (the window manager's close button), it is dismissed; the owner decides what
 // that means.
-class SheetWindow : public FittedWindow {
+class SheetWindow : public qm::ui::FittedWindow {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuickItem* owner READ owner WRITE setOwner NOTIFY ownerChanged FINAL)
