@@ -23,7 +23,7 @@ FieldSurface {
     implicitHeight: 30
     height: 30
     radius: 10
-    focused: input.activeFocus || (clearButton.item !== null && clearButton.item.activeFocus)
+    focused: input.activeFocus || (clearButton.item !== null && (clearButton.item as Item).activeFocus)
 
     function focusText() {
         input.forceActiveFocus(Qt.OtherFocusReason)
@@ -86,11 +86,14 @@ FieldSurface {
                 symbol: "xmark"
                 symbolSize: 10
                 Accessible.name: "Clear search"
+                // Qt 6.4's linter does not follow the file's ids into a component.
+                // qmllint disable unqualified
                 onClicked: {
                     input.clear()
                     root.textEdited()
                     input.forceActiveFocus(Qt.OtherFocusReason)
                 }
+                // qmllint enable unqualified
             }
         }
     }
