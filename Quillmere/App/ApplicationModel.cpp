@@ -226,24 +226,16 @@ void ApplicationModel::replaceChat(std::unique_ptr<ChatSession> session)
 
 // ---- The main chat's callbacks
 
-namespace {
-
-QCoro::Task<void> fileSavedChat(QPointer<ApplicationModel> model, LocalAccountData data, Uuid projectID, Uuid chatID)
+QCoro::Task<void> ApplicationModel::fileSavedChat(LocalAccountData data, Uuid projectID, Uuid chatID)
 {
-    if (!model)
-        co_return;
-    const LocalRetentionPolicy retention{model->account().zeroRetentionEnabled()};
+    const LocalRetentionPolicy retention{m_account->zeroRetentionEnabled()};
     auto associated = co_await data.projects().associateSavedChat(projectID, chatID, true, retention);
-    if (!model)
-        co_return;
     if (!associated) {
-        model->setErrorMessage(associated.error().description());
+        setErrorMessage(associated.error().description());
         co_return;
     }
-    co_await model->refreshProjects();
+    co_await refreshProjects();
 }
-
-} // namespace
 
 void ApplicationModel::connect(ChatSession& session)
 {
@@ -267,7 +259,7 @@ void ApplicationModel::connect(ChatSession& session)
         weak->setSavedChats(std::move(chats));
         // The chat joins its project, with the data and project of this moment; not awaited.
         if (const auto& projectID = weak->m_context->projectID(); projectID && weak->m_localData)
-            fileSavedChat(weak, *weak->m_localData, *projectID, summary.id);
+            weak->fileSavedChat(*weak->m_localData, *projectID, summary.id);
     });
     session.setOnCompleted([weak]() -> QCoro::Task<void> {
         if (!weak || !weak->m_auth->isSignedIn())

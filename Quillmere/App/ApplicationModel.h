@@ -6,6 +6,7 @@
 #include "Quillmere/Conversation/ChatContext.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Chat/SavedChatSummary.h"
 #include "QuillmereKit/Projects/Project.h"
@@ -123,6 +124,9 @@ class ApplicationModel : public QObject {
     Q_PROPERTY(int activationWaiterCount READ activationWaiterCount NOTIFY activatingLocalAccountChanged)
 
 public:
+    // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     // Window preference keys in the standard user defaults.
     static constexpr std::string_view sidebarWidthKey = "sidebarWidth";
     static constexpr std::string_view appearanceKey = "appearance";
@@ -365,6 +369,9 @@ public:
     // Gives the scheduling model what a run's notification, a finished run and the scheduling
     // screens' retry do here; each callback holds this model weakly. Construction calls it once.
     void installSchedulingCallbacks();
+    // The scheduling screens' retry with no account attached: loads the account again, then opens
+    // its local data, or says why there is none.
+    QCoro::Task<void> retrySchedulingStart();
 
 Q_SIGNALS:
     void localDataChanged();
@@ -415,6 +422,8 @@ private:
     // Makes `context` the main chat's (the previous one is closed by its caller and released later).
     void replaceContext(std::unique_ptr<ChatContext> context);
     void connect(ChatSession& session);
+    // Files a saved chat into its project, then lists the projects again.
+    QCoro::Task<void> fileSavedChat(LocalAccountData data, Uuid projectID, Uuid chatID);
     void connectDerivedValues(ChatSession& session);
     // The quick chat's session stops, its context closes and the panel starts over.
     QCoro::Task<void> stopQuickChat();

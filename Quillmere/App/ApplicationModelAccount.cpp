@@ -100,7 +100,6 @@ bool ApplicationModel::passIsCurrent(std::int64_t generation) const
 
 QCoro::Task<void> ApplicationModel::signedInChanged()
 {
-    QPointer<ApplicationModel> self(this);
     if (m_lastSignedIn == m_auth->isSignedIn() && m_lastCredentialRevision == m_auth->credentialRevision())
         co_return;
     m_lastSignedIn = m_auth->isSignedIn();
@@ -123,8 +122,6 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
         setDestination(Destination::Chat);
         const QPointer<ChatSession> signedOutChat(m_chat.get());
         co_await stopLocalWork();
-        if (!self)
-            co_return;
         // The stopped chat is replaced once its turn has ended, unless that happened meanwhile.
         if (m_chat.get() == signedOutChat.data())
             replaceChat(makeSession());
@@ -134,7 +131,7 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
 
     Q_EMIT signedInPassStep(QStringLiteral("catalog"));
     co_await m_catalog->refresh();
-    if (!self || !passIsCurrent(generation))
+    if (!passIsCurrent(generation))
         co_return;
     // An empty chat follows the catalog's selection.
     if (!m_chat->hasContent() && m_catalog->selectedModelID())
@@ -142,13 +139,11 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
 
     Q_EMIT signedInPassStep(QStringLiteral("account"));
     co_await m_account->refresh(true);
-    if (!self || !passIsCurrent(generation))
+    if (!passIsCurrent(generation))
         co_return;
 
     if (m_account->accountID()) {
         co_await activateLocalAccount();
-        if (!self)
-            co_return;
     } else {
         // The scheduling screen shows why nothing of the account can be opened.
         m_scheduling->setErrorMessage(m_account->errorMessage().value_or(std::string(accountUnavailable)));
@@ -158,8 +153,6 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
         co_return;
     Q_EMIT signedInPassStep(QStringLiteral("history"));
     co_await refreshHistory();
-    if (!self)
-        co_return;
     Q_EMIT signedInPassStep(QStringLiteral("finished"));
 }
 
@@ -169,7 +162,6 @@ QCoro::Task<void> ApplicationModel::activateLocalAccount()
 {
     if (!m_auth->isSignedIn() || m_auth->isSigningOut())
         co_return;
-    QPointer<ApplicationModel> self(this);
     if (m_activatingLocalAccount) {
         // The activation running now answers for this caller too.
         auto waiter = std::make_shared<ActivationWaiter>();
@@ -184,15 +176,12 @@ QCoro::Task<void> ApplicationModel::activateLocalAccount()
     Q_EMIT signedInPassStep(QStringLiteral("activation"));
 
     co_await openLocalAccount(startedFor);
-    if (!self)
-        co_return;
     finishActivation(startedFor);
 }
 
 // Opens the account's data (closing another account's first) and reloads what depends on it.
 QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> startedFor)
 {
-    QPointer<ApplicationModel> self(this);
     if (!startedFor) {
         setErrorMessage(LocalPrivacyError{LocalPrivacyError::invalidContext}.description());
         co_return;
@@ -206,7 +195,7 @@ QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> started
     if (!m_localData || !(m_localData->context() == *context) || isBeingStopped(*m_localData)) {
         const bool anotherAccountWasOpen = m_localData && !(m_localData->context() == *context);
         co_await stopLocalWork();
-        if (!self || !m_auth->isSignedIn() || m_auth->isSigningOut() || m_account->accountID() != startedFor)
+        if (!m_auth->isSignedIn() || m_auth->isSigningOut() || m_account->accountID() != startedFor)
             co_return;
         if (anotherAccountWasOpen) {
             // Nothing of the other account's chats stays on screen.
@@ -224,12 +213,8 @@ QCoro::Task<void> ApplicationModel::openLocalAccount(std::optional<Uuid> started
     // The scheduler is told again even when this account's data was already open.
     Q_EMIT signedInPassStep(QStringLiteral("scheduling"));
     co_await m_scheduling->setAccount(m_localData);
-    if (!self)
-        co_return;
     Q_EMIT signedInPassStep(QStringLiteral("agents"));
     co_await refreshAgents();
-    if (!self)
-        co_return;
     Q_EMIT signedInPassStep(QStringLiteral("projects"));
     co_await refreshProjects();
 }
@@ -265,11 +250,8 @@ QCoro::Task<void> ApplicationModel::refreshAgents()
         setAgentPresets({});
         co_return;
     }
-    QPointer<ApplicationModel> self(this);
     LocalAccountData data = *m_localData;
     auto loaded = co_await data.agents().load();
-    if (!self)
-        co_return;
     const bool sameData = m_localData && m_localData->context() == data.context();
     if (loaded) {
         if (m_auth->isSignedIn() && sameData)
@@ -295,14 +277,11 @@ void ApplicationModel::signOut() { (void)signOutTask(); }
 
 QCoro::Task<void> ApplicationModel::signOutTask()
 {
-    QPointer<ApplicationModel> self(this);
     // An unsaved chat or draft is offered for saving first; "Cancel" leaves everything as it was.
     const bool allowed = co_await prepareToDiscard(true);
-    if (!self || !allowed)
+    if (!allowed)
         co_return;
     co_await stopLocalWork();
-    if (!self)
-        co_return;
     // The observers do the rest: the signing-out pass stops local work again, and the signed-out
     // pass resets the chat and the lists.
     co_await m_auth->signOut();
@@ -312,7 +291,6 @@ QCoro::Task<void> ApplicationModel::signOutTask()
 
 QCoro::Task<void> ApplicationModel::stopLocalWork()
 {
-    QPointer<ApplicationModel> self(this);
     // The data this stop closes: an activation may open other data while it runs, which is that
     // activation's to keep.
     const std::optional<LocalAccountData> stopping = m_localData;
@@ -332,30 +310,22 @@ QCoro::Task<void> ApplicationModel::stopLocalWork()
     {
         QPointer<ChatSession> chat(m_chat.get());
         co_await chat->stopAndWait();
-        if (!self)
-            co_return;
     }
     // 4. A fresh context: the workspace closes and the pending files go; the stopped chat stays.
     m_context->close();
     replaceContext(std::make_unique<ChatContext>());
     // 5, 6, 7. The quick chat's session and context, when they still exist; then it starts over.
     co_await stopQuickChat();
-    if (!self)
-        co_return;
     // 8. The scheduler shuts down before the stores it writes close.
     Q_EMIT signedInPassStep(QStringLiteral("detachScheduler"));
     if (!openedMeanwhile()) {
         co_await m_scheduling->setAccount(std::nullopt);
-        if (!self)
-            co_return;
     }
     // 9. The stores close after their pending file work; the data stays assigned meanwhile.
     if (stopping) {
         Q_EMIT signedInPassStep(QStringLiteral("closeStores"));
         LocalAccountData data = *stopping;
         co_await data.close();
-        if (!self)
-            co_return;
     }
     // 10. Nothing of the account stays.
     if (stopping) {
@@ -381,11 +351,8 @@ bool ApplicationModel::isBeingStopped(const LocalAccountData& data) const
 
 QCoro::Task<void> ApplicationModel::stopQuickChat()
 {
-    QPointer<ApplicationModel> self(this);
     if (QPointer<ChatSession> other = m_otherSession) {
         co_await other->stopAndWait();
-        if (!self)
-            co_return;
     }
     if (m_otherContext)
         m_otherContext->close();
@@ -399,25 +366,16 @@ QCoro::Task<void> ApplicationModel::forgetLocalData()
 {
     if (!m_localData)
         co_return;
-    QPointer<ApplicationModel> self(this);
     LocalAccountData data = *m_localData;
     {
         QPointer<ChatSession> chat(m_chat.get());
         co_await chat->stopAndWait();
-        if (!self)
-            co_return;
     }
     // The main context closes but stays; the quick chat's stops and starts over.
     m_context->close();
     co_await stopQuickChat();
-    if (!self)
-        co_return;
     co_await m_scheduling->setAccount(std::nullopt);
-    if (!self)
-        co_return;
     auto forgotten = co_await data.forgetLocalData();
-    if (!self)
-        co_return;
     if (!forgotten) {
         setErrorMessage(forgotten.error().description());
         co_return;
@@ -432,18 +390,13 @@ QCoro::Task<void> ApplicationModel::importLegacyAgents(QUrl url)
 {
     if (!m_localData)
         co_return;
-    QPointer<ApplicationModel> self(this);
     LocalAccountData data = *m_localData;
     auto imported = co_await data.agents().importLegacy(url);
-    if (!self)
-        co_return;
     if (!imported) {
         setErrorMessage(imported.error().description());
         co_return;
     }
     co_await refreshAgents();
-    if (!self)
-        co_return;
     // The scheduling screens see the new agents.
     co_await m_scheduling->reload();
 }
@@ -452,21 +405,15 @@ QCoro::Task<void> ApplicationModel::importLegacyTasks(QUrl url)
 {
     if (!m_localData)
         co_return;
-    QPointer<ApplicationModel> self(this);
     LocalAccountData data = *m_localData;
     // The scheduler must not write the task store while it is filled.
     co_await m_scheduling->setAccount(std::nullopt);
-    if (!self)
-        co_return;
     auto imported = co_await data.tasks().importLegacy(url);
-    if (!self)
-        co_return;
     if (!imported)
         setErrorMessage(imported.error().description());
     // Whatever the outcome, the scheduler is rebuilt over the account's data and loads the tasks.
     co_await m_scheduling->setAccount(data);
-    if (self)
-        co_await refreshProjects();
+    co_await refreshProjects();
 }
 
 } // namespace qm::ui

@@ -35,7 +35,6 @@ std::vector<SavedChatSummary> without(std::vector<SavedChatSummary> chats, const
 
 QCoro::Task<bool> ApplicationModel::prepareToDiscard(bool includingDraft)
 {
-    QPointer<ApplicationModel> self(this);
     QPointer<ChatSession> chat(m_chat.get());
     const bool unsentWork = includingDraft && (!utf8::isBlank(m_draft) || !m_context->attachments().files().empty());
     if (!chat->needsDiscardConfirmation() && !chat->isStreaming() && !unsentWork)
@@ -55,8 +54,8 @@ QCoro::Task<bool> ApplicationModel::prepareToDiscard(bool includingDraft)
                          {QStringLiteral("Discard"), false, false, true}};
 
     const int chosen = co_await m_dialogs->ask(std::move(alert));
-    // The prompt may outlive the model or the chat it asked about; then nothing is decided.
-    if (!self || !chat)
+    // The prompt may outlive the chat it asked about; then nothing is decided.
+    if (!chat)
         co_return false;
     // "Discard" is the second button of either prompt.
     if (chosen == 1)
@@ -79,13 +78,10 @@ void ApplicationModel::newChat()
 
 QCoro::Task<void> ApplicationModel::startNewChat()
 {
-    QPointer<ApplicationModel> self(this);
     const bool allowed = co_await prepareToDiscard(true);
-    if (!self || !allowed)
+    if (!allowed)
         co_return;
     co_await m_chat->stopAndWait();
-    if (!self)
-        co_return;
     m_context->close();
     replaceContext(std::make_unique<ChatContext>());
     setDraft({});
@@ -113,15 +109,12 @@ void ApplicationModel::newChatWithAgent(const QString& agentID)
 
 QCoro::Task<void> ApplicationModel::startNewChat(Agent agent)
 {
-    QPointer<ApplicationModel> self(this);
     if (!m_auth->isSignedIn() || !m_catalog->isAvailable(agent.model) || m_chat->isBusy() || m_isOpeningChat)
         co_return;
     const bool allowed = co_await prepareToDiscard(true);
-    if (!self || !allowed)
+    if (!allowed)
         co_return;
     co_await m_chat->stopAndWait();
-    if (!self)
-        co_return;
     auto context = std::make_unique<ChatContext>();
     context->setProjectID(agent.projectID);
     context->setAgentID(agent.id);
@@ -135,19 +128,16 @@ QCoro::Task<void> ApplicationModel::startNewChat(Agent agent)
 
 QCoro::Task<bool> ApplicationModel::adoptChat(ChatHandoff handoff)
 {
-    QPointer<ApplicationModel> self(this);
     if (m_chat->isBusy() || m_isOpeningChat)
         co_return false;
     const bool allowed = co_await prepareToDiscard(true);
-    if (!self || !allowed)
+    if (!allowed)
         co_return false;
     // Taken now, so that a quick chat that went away meanwhile leaves the main chat as it was.
     auto [session, context] = handoff.release ? handoff.release() : ChatHandoff::Parts();
     if (!session)
         co_return false;
     co_await m_chat->stopAndWait();
-    if (!self)
-        co_return false;
     m_context->close();
     replaceContext(context ? std::move(context) : std::make_unique<ChatContext>());
     replaceChat(std::move(session));
@@ -166,11 +156,8 @@ Uuid ApplicationModel::draftKey(const ChatSession& session)
 
 QCoro::Task<void> ApplicationModel::refreshHistory()
 {
-    QPointer<ApplicationModel> self(this);
     const auto generation = m_signedInGeneration;
     auto chats = co_await m_client->chats();
-    if (!self)
-        co_return;
     if (!chats.ok()) {
         if (m_auth->isSignedIn())
             setHistoryError(chats.error().description());
@@ -184,7 +171,6 @@ QCoro::Task<void> ApplicationModel::refreshHistory()
 
 QCoro::Task<void> ApplicationModel::open(SavedChatSummary summary)
 {
-    QPointer<ApplicationModel> self(this);
     if (m_chat->savedID() == summary.id) {
         setDestination(Destination::Chat);
         co_return;
@@ -192,7 +178,7 @@ QCoro::Task<void> ApplicationModel::open(SavedChatSummary summary)
     if (m_chat->isSaving() || m_chat->isLoading() || m_isOpeningChat)
         co_return;
     const bool allowed = co_await prepareToDiscard(false);
-    if (!self || !allowed)
+    if (!allowed)
         co_return;
     // Checked again: another opening may have started while the prompt was up.
     if (m_isOpeningChat)
@@ -201,8 +187,6 @@ QCoro::Task<void> ApplicationModel::open(SavedChatSummary summary)
     setOpeningChat(true);
     auto session = makeSession();
     auto loaded = co_await session->load(summary.id);
-    if (!self)
-        co_return;
     if (!loaded.ok()) {
         setErrorMessage(loaded.error().description());
         setFailedChat(summary);
@@ -232,12 +216,9 @@ QCoro::Task<void> ApplicationModel::open(SavedChatSummary summary)
 
 QCoro::Task<void> ApplicationModel::deleteChat(SavedChatSummary summary)
 {
-    QPointer<ApplicationModel> self(this);
     if (m_chat->isBusy())
         co_return;
     auto deleted = co_await m_client->deleteChat(summary.id);
-    if (!self)
-        co_return;
     if (!deleted.ok()) {
         setErrorMessage(deleted.error().description());
         co_return;
@@ -253,16 +234,12 @@ QCoro::Task<void> ApplicationModel::deleteChat(SavedChatSummary summary)
         // A copy shares the stores and keeps them alive across the wait.
         const LocalAccountData data = *m_localData;
         auto removed = co_await data.projects().removeSavedChat(project.id, summary.id);
-        if (!self)
-            co_return;
         if (!removed.ok()) {
             setErrorMessage(removed.error().description());
             co_return;
         }
     }
     co_await refreshProjects();
-    if (!self)
-        co_return;
     if (m_chat->savedID() == summary.id) {
         replaceChat(makeSession());
         setDraft({});
@@ -272,7 +249,6 @@ QCoro::Task<void> ApplicationModel::deleteChat(SavedChatSummary summary)
 
 QCoro::Task<void> ApplicationModel::rename(SavedChatSummary summary, std::string title)
 {
-    QPointer<ApplicationModel> self(this);
     const std::string trimmed(utf8::isValid(title) ? utf8::trimmed(title) : std::string_view());
     if (trimmed.empty() || utf8::characterCount(trimmed) > ChatSession::maxTitleCharacters)
         co_return;
@@ -280,20 +256,16 @@ QCoro::Task<void> ApplicationModel::rename(SavedChatSummary summary, std::string
         co_return;
     if (m_chat->savedID() == summary.id) {
         const bool allowed = co_await prepareToDiscard(false);
-        if (!self || !allowed)
+        if (!allowed)
             co_return;
     }
     auto conversation = co_await m_client->chat(summary.id);
-    if (!self)
-        co_return;
     if (!conversation.ok()) {
         setErrorMessage(conversation.error().description());
         co_return;
     }
     conversation->title = trimmed;
     auto saved = co_await m_client->saveChat(summary.id, std::move(*conversation));
-    if (!self)
-        co_return;
     if (!saved.ok()) {
         setErrorMessage(saved.error().description());
         co_return;
@@ -303,8 +275,6 @@ QCoro::Task<void> ApplicationModel::rename(SavedChatSummary summary, std::string
     setSavedChats(std::move(chats));
     if (m_chat->savedID() == summary.id) {
         auto reloaded = co_await m_chat->load(summary.id);
-        if (!self)
-            co_return;
         if (!reloaded.ok())
             setErrorMessage(reloaded.error().description());
     }
@@ -312,13 +282,10 @@ QCoro::Task<void> ApplicationModel::rename(SavedChatSummary summary, std::string
 
 QCoro::Task<void> ApplicationModel::openScheduledChat(Uuid id)
 {
-    QPointer<ApplicationModel> self(this);
     if (!m_auth->isSignedIn())
         co_return;
     AppNotifications::instance().showChat();
     co_await refreshHistory();
-    if (!self)
-        co_return;
     const auto found = std::find_if(m_savedChats.begin(), m_savedChats.end(),
                                     [&](const SavedChatSummary& entry) { return entry.id == id; });
     if (found == m_savedChats.end()) {

@@ -41,13 +41,10 @@ QCoro::Task<void> ApplicationModel::refreshProjects()
         setProjects({});
         co_return;
     }
-    QPointer<ApplicationModel> self(this);
     // The copy shares the stores: closing the account's data meanwhile makes the list fail, not dangle.
     const LocalAccountData data = *m_localData;
     auto listing = data.projects().list();
     auto listed = co_await std::move(listing);
-    if (!self)
-        co_return;
     if (!listed) {
         setErrorMessage(listed.error().description());
         co_return;
@@ -63,12 +60,10 @@ QCoro::Task<Result<void>> ApplicationModel::saveProject(Project project)
 {
     if (!m_localData)
         co_return LocalPrivacyError{LocalPrivacyError::locked};
-    QPointer<ApplicationModel> self(this);
     const LocalAccountData data = *m_localData;
     auto upsert = data.projects().upsert(std::move(project));
     QM_CO_CHECK(co_await std::move(upsert));
-    if (self)
-        co_await refreshProjects();
+    co_await refreshProjects();
     co_return Result<void>{};
 }
 
@@ -76,23 +71,18 @@ QCoro::Task<void> ApplicationModel::deleteProject(Project project)
 {
     if (!m_localData)
         co_return;
-    QPointer<ApplicationModel> self(this);
     const LocalAccountData data = *m_localData;
 
     // Chats using the project end their work first; they stay in place, without the project.
     if (context().projectID() == project.id) {
         QPointer<ChatContext> mainContext(&context());
         co_await chat().stopAndWait();
-        if (!self)
-            co_return;
         if (mainContext)
             mainContext->close();
     }
     if (QPointer<ChatContext> quickContext = otherContext(); quickContext && quickContext->projectID() == project.id) {
         if (QPointer<ChatSession> quickSession = otherSession()) {
             co_await quickSession->stopAndWait();
-            if (!self)
-                co_return;
         }
         if (QPointer<ChatContext> still = otherContext())
             still->close();
@@ -100,8 +90,6 @@ QCoro::Task<void> ApplicationModel::deleteProject(Project project)
 
     auto removal = data.projects().remove(project.id);
     const auto removed = co_await std::move(removal);
-    if (!self)
-        co_return;
     if (!removed) {
         setErrorMessage(removed.error().description());
         co_return;

@@ -20,21 +20,10 @@ bool signedInAndStaying(const ApplicationModel& model)
     return model.auth().isSignedIn() && !model.auth().isSigningOut();
 }
 
-// No account attached to the scheduling model: load the account again, then open its local data,
-// or say why there is none.
-QCoro::Task<void> retrySchedulingStart(QPointer<ApplicationModel> model)
+QCoro::Task<void> retrySchedulingStartOf(QPointer<ApplicationModel> model)
 {
-    if (!model || !signedInAndStaying(*model))
-        co_return;
-    co_await model->account().refresh(true, std::chrono::system_clock::now());
-    if (!model || !signedInAndStaying(*model))
-        co_return;
-    if (model->account().accountID()) {
-        co_await model->activateLocalAccount();
-        co_return;
-    }
-    model->scheduling().setErrorMessage(
-        model->account().errorMessage().value_or(std::string(ApplicationModel::accountUnavailable)));
+    if (model)
+        co_await model->retrySchedulingStart();
 }
 
 QCoro::Task<void> openResultChat(QPointer<ApplicationModel> model, Uuid chatID)
@@ -60,7 +49,21 @@ void ApplicationModel::installSchedulingCallbacks()
     m_scheduling->setOnOpenTask([] { Q_EMIT AppNotifications::instance().showScheduledTasks(); });
     // The chat a run saved joins the saved-chat list.
     m_scheduling->setOnRunCompleted([self] { return refreshHistoryOf(self); });
-    m_scheduling->setOnRetryStart([self] { return retrySchedulingStart(self); });
+    m_scheduling->setOnRetryStart([self] { return retrySchedulingStartOf(self); });
+}
+
+QCoro::Task<void> ApplicationModel::retrySchedulingStart()
+{
+    if (!signedInAndStaying(*this))
+        co_return;
+    co_await m_account->refresh(true, std::chrono::system_clock::now());
+    if (!signedInAndStaying(*this))
+        co_return;
+    if (m_account->accountID()) {
+        co_await activateLocalAccount();
+        co_return;
+    }
+    m_scheduling->setErrorMessage(m_account->errorMessage().value_or(std::string(accountUnavailable)));
 }
 
 } // namespace qm::ui

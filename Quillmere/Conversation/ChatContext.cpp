@@ -141,10 +141,7 @@ void ChatContext::receiveFileUrls(const QList<QUrl>& urls)
 QCoro::Task<void> ChatContext::runImport(std::vector<QUrl> urls, std::vector<AttachmentSnapshot> existing,
                                          std::uint64_t revision, CancellationToken cancellation)
 {
-    QPointer<ChatContext> self(this);
     auto result = co_await m_attachmentService.importFiles(std::move(urls), std::move(existing), std::move(cancellation));
-    if (!self)
-        co_return;
     const bool current = m_importRevision == revision;
     if (current) {
         if (!result.ok()) {
@@ -201,12 +198,11 @@ QCoro::Task<bool> ChatContext::send(std::string text, ChatSession& session, std:
         co_return false;
     setError(std::nullopt);
 
-    QPointer<ChatContext> self(this);
     QPointer<ChatSession> sending(&session);
     TurnContext turn = std::move(*context);
     co_await session.send(std::move(text), std::move(turn));
-    // Either may have gone with the chat while the turn ran; neither is then touched.
-    if (!self || !sending)
+    // The session may have gone with the chat while the turn ran; it is then not touched.
+    if (!sending)
         co_return false;
     if (sending->errorMessage())
         co_return false;

@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QProcess>
+#include <QScopeGuard>
 #include <qcorodbuspendingcall.h>
 
 #include <algorithm>
@@ -240,21 +241,22 @@ QCoro::Task<void> SchedulingModel::setAccount(std::optional<LocalAccountData> da
     auto previous = m_lifecycle;
     auto current = std::make_shared<Switch>();
     m_lifecycle = current;
-    QPointer<SchedulingModel> self(this);
+    // The next switch goes on however this one ends.
+    const auto finish = qScopeGuard([current] {
+        current->done = true;
+        current->finished.notify();
+    });
 
     if (previous) {
         while (!previous->done)
             co_await previous->finished.wait();
     }
-    if (self && m_accountRequestRevision == revision)
+    if (m_accountRequestRevision == revision)
         co_await transition(std::move(data));
-    current->done = true;
-    current->finished.notify();
 }
 
 QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> data)
 {
-    QPointer<SchedulingModel> self(this);
     std::optional<LocalAccountContext> target;
     if (data)
         target = data->context();
@@ -270,8 +272,6 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     }
     if (auto scheduler = m_scheduler) {
         auto stopped = co_await scheduler->shutdown();
-        if (!self)
-            co_return;
         if (!stopped)
             setErrorMessage(stopped.error().description());
     }
@@ -296,8 +296,6 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     setLoading(true);
     auto store = m_agentStore;
     auto agents = co_await store->load();
-    if (!self)
-        co_return;
     if (!agents) {
         setErrorMessage(agents.error().description());
         setLoading(false);
@@ -306,6 +304,7 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     setAgents(std::move(*agents));
 
     if (m_environment.notificationBus) {
+        const QPointer<SchedulingModel> self(this);
         m_notifier = UserNotificationTaskNotifier::create(
             *m_environment.notificationBus, [self](Uuid chatID) {
                 if (self)
@@ -337,8 +336,6 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     setScheduler(scheduler);
 
     auto started = co_await scheduler->start();
-    if (!self)
-        co_return;
     if (!started) {
         setErrorMessage(started.error().description());
         setLoading(false);
@@ -349,10 +346,8 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     setStarted(true);
     setErrorMessage(std::nullopt);
     m_observation.emplace();
-    follow(self, scheduler, m_observation->token());
+    follow(scheduler, m_observation->token());
     co_await refreshNotificationPermission();
-    if (!self)
-        co_return;
     setLoading(false);
 }
 
@@ -370,25 +365,24 @@ void SchedulingModel::apply(const SchedulerState& state)
         setErrorMessage(*state.error);
 }
 
-QCoro::Task<void> SchedulingModel::follow(QPointer<SchedulingModel> model, std::shared_ptr<Scheduler> scheduler,
-                                          CancellationToken cancellation)
+QCoro::Task<void> SchedulingModel::follow(std::shared_ptr<Scheduler> scheduler, CancellationToken cancellation)
 {
     const auto changes = scheduler->changes();
     while (true) {
         auto state = co_await changes->next(cancellation);
-        if (!state || cancellation.isCancelled() || !model)
+        if (!state || cancellation.isCancelled())
             co_return;
         std::set<Uuid> succeeded;
-        for (const auto& run : model->m_runs) {
+        for (const auto& run : m_runs) {
             if (run.status == TaskRun::Status::succeeded)
                 succeeded.insert(run.id);
         }
-        model->apply(*state);
+        apply(*state);
         const bool newlySucceeded = std::any_of(state->runs.begin(), state->runs.end(), [&](const TaskRun& run) {
             return run.status == TaskRun::Status::succeeded && !succeeded.contains(run.id);
         });
         if (newlySucceeded) {
-            if (auto callback = model->m_onRunCompleted)
+            if (auto callback = m_onRunCompleted)
                 co_await callback();
         }
     }
@@ -418,11 +412,10 @@ QCoro::Task<void> SchedulingModel::handleWake()
 {
     if (!m_isStarted || !m_scheduler)
         co_return;
-    QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     auto scheduler = m_scheduler;
     auto handled = co_await scheduler->handleWake(m_environment.clock->timeZone());
-    if (!self || m_generation != generation)
+    if (m_generation != generation)
         co_return;
     if (handled)
         apply(*scheduler->state());
@@ -434,7 +427,6 @@ QCoro::Task<void> SchedulingModel::refreshNotificationPermission()
 {
     if (!m_environment.notificationBus)
         co_return;
-    QPointer<SchedulingModel> self(this);
     auto bus = *m_environment.notificationBus;
     const QString service = QString::fromLatin1(notificationService);
     const auto ask = [&bus](const char* method, const QVariantList& arguments) {
@@ -446,16 +438,12 @@ QCoro::Task<void> SchedulingModel::refreshNotificationPermission()
     };
     QDBusPendingCall owned = ask("NameHasOwner", {service});
     co_await qCoro(owned).waitForFinished();
-    if (!self)
-        co_return;
     bool available = false;
     if (!owned.isError() && owned.reply().arguments().value(0).toBool()) {
         available = true;
     } else {
         QDBusPendingCall activatable = ask("ListActivatableNames", {});
         co_await qCoro(activatable).waitForFinished();
-        if (!self)
-            co_return;
         available = !activatable.isError()
                     && activatable.reply().arguments().value(0).toStringList().contains(service);
     }
@@ -464,7 +452,6 @@ QCoro::Task<void> SchedulingModel::refreshNotificationPermission()
 
 QCoro::Task<void> SchedulingModel::reload()
 {
-    QPointer<SchedulingModel> self(this);
     if (!m_accountID) {
         if (auto callback = m_onRetryStart)
             co_await callback();
@@ -475,7 +462,7 @@ QCoro::Task<void> SchedulingModel::reload()
         const Uuid generation = m_generation;
         auto store = m_agentStore;
         auto agents = co_await store->load();
-        if (!self || m_generation != generation)
+        if (m_generation != generation)
             co_return;
         if (!agents) {
             setErrorMessage(agents.error().description());
@@ -488,7 +475,7 @@ QCoro::Task<void> SchedulingModel::reload()
     }
     const std::int64_t expected = m_accountRequestRevision + 1;
     co_await setAccount(std::nullopt);
-    if (!self || m_accountRequestRevision != expected)
+    if (m_accountRequestRevision != expected)
         co_return;
     co_await setAccount(restore);
 }
@@ -504,13 +491,10 @@ void SchedulingModel::endMutation(const Uuid& entryGeneration)
 
 QCoro::Task<Result<void>> SchedulingModel::save(Agent agent)
 {
-    QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     setMutating(true);
     auto store = m_agentStore;
     auto stored = co_await store->upsert(std::move(agent));
-    if (!self)
-        co_return CancellationError{};
     if (!stored) {
         endMutation(generation);
         co_return stored.error();
@@ -518,8 +502,6 @@ QCoro::Task<Result<void>> SchedulingModel::save(Agent agent)
     // The store held now: after a switch, the new account's.
     store = m_agentStore;
     auto agents = co_await store->load();
-    if (!self)
-        co_return CancellationError{};
     if (!agents) {
         endMutation(generation);
         co_return agents.error();
@@ -533,19 +515,14 @@ QCoro::Task<Result<void>> SchedulingModel::save(Agent agent)
 
 QCoro::Task<void> SchedulingModel::remove(Agent agent)
 {
-    QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     setMutating(true);
     std::optional<Result<std::vector<Agent>>> agents;
     auto store = m_agentStore;
     auto removed = co_await store->deleteAgent(agent.id);
-    if (!self)
-        co_return;
     if (removed) {
         store = m_agentStore;
         agents.emplace(co_await store->load());
-        if (!self)
-            co_return;
     }
     if (m_generation == generation) {
         if (!removed || !*agents)
@@ -560,13 +537,10 @@ QCoro::Task<Result<void>> SchedulingModel::save(ScheduledTask task)
 {
     if (!m_scheduler || !m_isStarted)
         co_return SchedulerError{SchedulerError::notStarted};
-    QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     setMutating(true);
     auto scheduler = m_scheduler;
     auto saved = co_await scheduler->upsert(std::move(task));
-    if (!self)
-        co_return CancellationError{};
     if (!saved) {
         endMutation(generation);
         co_return saved.error();
@@ -580,11 +554,10 @@ QCoro::Task<Result<void>> SchedulingModel::save(ScheduledTask task)
 
 QCoro::Task<void> SchedulingModel::setEnabled(ScheduledTask task, bool enabled)
 {
-    QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     task.enabled = enabled;
     auto saved = co_await save(std::move(task));
-    if (self && !saved && m_generation == generation)
+    if (!saved && m_generation == generation)
         setErrorMessage(saved.error().description());
 }
 
@@ -592,13 +565,10 @@ QCoro::Task<void> SchedulingModel::remove(ScheduledTask task)
 {
     if (!m_scheduler || !m_isStarted)
         co_return;
-    QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     setMutating(true);
     auto scheduler = m_scheduler;
     auto removed = co_await scheduler->remove(task.id);
-    if (!self)
-        co_return;
     if (m_generation == generation) {
         if (!removed) {
             setErrorMessage(removed.error().description());
@@ -616,13 +586,10 @@ QCoro::Task<Result<void>> SchedulingModel::runNow(Uuid taskID)
         co_return SchedulerError{SchedulerError::notStarted};
     if (m_runningTaskIDs.contains(taskID) || m_queuedTaskIDs.contains(taskID))
         co_return Result<void>{};
-    QPointer<SchedulingModel> self(this);
     const Uuid generation = m_generation;
     setMutating(true);
     auto scheduler = m_scheduler;
     auto run = co_await scheduler->runNow(taskID);
-    if (!self)
-        co_return CancellationError{};
     if (!run) {
         endMutation(generation);
         co_return run.error();
@@ -655,15 +622,12 @@ std::string SchedulingModel::status(const ScheduledTask& task) const
 
 QCoro::Task<void> SchedulingModel::requestNotifications()
 {
-    QPointer<SchedulingModel> self(this);
     auto notifier = m_notifier;
     if (!notifier) {
         co_await refreshNotificationPermission();
         co_return;
     }
     auto answered = co_await notifier->requestAuthorization();
-    if (!self)
-        co_return;
     if (!answered) {
         setErrorMessage(std::string(permissionRequestFailed));
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/Wakeup.h"
 #include "QuillmereKit/Projects/Project.h"
 #include "QuillmereKit/Scheduling/Agent.h"
@@ -66,6 +67,9 @@ class SchedulingModel : public QObject {
     Q_PROPERTY(std::vector<qm::Project> projects READ projects NOTIFY projectsChanged)
 
 public:
+    // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     static constexpr const char* agentDeleteFailed = "The agent could not be deleted. Try again.";
     static constexpr const char* permissionRequestFailed =
         "Notification permission could not be requested. Open system settings to allow notifications.";
@@ -202,7 +206,8 @@ Q_SIGNALS:
     void accountIDChanged();
 
 private:
-    // One account switch: done once its transition has ended or it found itself superseded.
+    // One account switch: done once its transition has ended, it found itself superseded or the
+    // model went.
     struct Switch {
         bool done = false;
         Wakeup finished;
@@ -228,8 +233,7 @@ private:
     void setNotificationsDenied(bool value);
     void setAccountID(std::optional<LocalAccountContext> value);
 
-    static QCoro::Task<void> follow(QPointer<SchedulingModel> model, std::shared_ptr<Scheduler> scheduler,
-                                    CancellationToken cancellation);
+    QCoro::Task<void> follow(std::shared_ptr<Scheduler> scheduler, CancellationToken cancellation);
     static QCoro::Task<void> openChatLater(QPointer<SchedulingModel> model, Uuid chatID);
 
     APIClient& m_client;
