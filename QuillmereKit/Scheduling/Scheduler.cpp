@@ -5,6 +5,8 @@
 #include "QuillmereKit/Scheduling/TaskStore.h"
 #include "QuillmereKit/Storage/LocalPrivacyError.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -454,9 +456,8 @@ QCoro::Task<Result<void>> Scheduler::launchPending()
         QM_CO_CHECK(co_await persist());
         auto handle = std::make_shared<ActiveRun>();
         m_active.emplace(entry.runID, handle);
-        // Detached: it holds the scheduler weakly and comes back through complete().
-        execute(weak_from_this(), std::move(entry), m_contextProvider, m_store->context(), m_runner, m_notifier,
-                std::move(handle));
+        // Detached: it does not keep the scheduler alive and comes back through complete().
+        execute(std::move(entry), m_contextProvider, m_store->context(), m_runner, m_notifier, std::move(handle));
     }
     co_return Result<void>{};
 }
@@ -483,20 +484,22 @@ QCoro::Task<Result<TaskRunOutcome>> Scheduler::attempt(const Pending& pending, c
     co_return co_await runner.run(pending.task, std::move(context), cancellation);
 }
 
-QCoro::Task<void> Scheduler::execute(std::weak_ptr<Scheduler> scheduler, Pending pending,
-                                     ContextProvider contextProvider, std::optional<LocalAccountContext> storeContext,
+QCoro::Task<void> Scheduler::execute(Pending pending, ContextProvider contextProvider,
+                                     std::optional<LocalAccountContext> storeContext,
                                      std::shared_ptr<ScheduledTaskRunner> runner,
                                      std::shared_ptr<TaskNotifier> notifier, std::shared_ptr<ActiveRun> handle)
 {
+    // However the run ends, shutdown() stops waiting for it.
+    const auto ended = qScopeGuard([handle] {
+        handle->ended = true;
+        handle->endedWakeup.notify();
+    });
     auto result = co_await attempt(pending, contextProvider, storeContext, *runner, handle->cancellation.token());
-    if (auto self = scheduler.lock()) {
-        auto finished = co_await self->complete(pending, std::move(result), handle);
-        self.reset();
-        if (finished && pending.task.notify && notifier)
-            co_await notifier->notify(pending.task, *finished);
-    }
-    handle->ended = true;
-    handle->endedWakeup.notify();
+    auto self = shared_from_this();
+    auto finished = co_await complete(pending, std::move(result), handle);
+    self.reset();
+    if (finished && pending.task.notify && notifier)
+        co_await notifier->notify(pending.task, *finished);
 }
 
 QCoro::Task<std::optional<TaskRun>> Scheduler::complete(Pending pending, Result<TaskRunOutcome> result,
@@ -594,19 +597,17 @@ void Scheduler::restartLoop()
     cancelLoop();
     m_loop.emplace();
     m_generation = Uuid::random();
-    runLoop(weak_from_this(), m_clock, m_generation, m_loop->token());
+    runLoop(m_clock, m_generation, m_loop->token());
 }
 
-QCoro::Task<void> Scheduler::runLoop(std::weak_ptr<Scheduler> scheduler, std::shared_ptr<SchedulerClock> clock,
-                                     Uuid generation, CancellationToken cancellation)
+QCoro::Task<void> Scheduler::runLoop(std::shared_ptr<SchedulerClock> clock, Uuid generation,
+                                     CancellationToken cancellation)
 {
     while (!cancellation.isCancelled()) {
         std::optional<Instant> target;
         {
-            auto self = scheduler.lock();
-            if (!self)
-                co_return;
-            target = co_await self->tick(generation);
+            const auto self = shared_from_this();
+            target = co_await tick(generation);
         } // never kept alive by a sleeping loop
         if (!target)
             co_return;

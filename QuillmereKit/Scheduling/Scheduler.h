@@ -2,6 +2,7 @@
 
 #include "QuillmereKit/Async/AsyncLock.h"
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/Wakeup.h"
 #include "QuillmereKit/Scheduling/ScheduleStore.h"
 #include "QuillmereKit/Scheduling/ScheduledTaskContext.h"
@@ -66,14 +67,17 @@ private:
 // All work (the public operations, run completions and timer wake-ups) passes one at a time, in
 // arrival order, through the operation gate, which is held across every wait for the clock or the
 // store. Made only through create(): an operation in progress keeps the scheduler alive, while the
-// timer loop and the runs hold it weakly. Destroying it cancels the loop and every run; a run that
-// ends after that is dropped unrecorded.
+// timer loop (between its ticks) and the runs do not: they end at a wait it does not outlive.
+// Destroying it cancels the loop and every run; a run that ends after that is dropped unrecorded.
 //
 // The scheduler follows its clock: a wake or a zone change is handled as handleWake() with the
 // clock's zone, and every wake-up adopts the clock's zone when it has changed since last seen.
 class Scheduler : public QObject, public std::enable_shared_from_this<Scheduler> {
     Q_OBJECT
 public:
+    // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     static constexpr std::size_t maxActiveRuns = 2;
     static constexpr std::chrono::seconds maxSleep{60};
 
@@ -158,13 +162,11 @@ private:
     Instant anchor(const ScheduledTask& task) const;
     TaskRun* findRun(const Uuid& runID);
 
-    static QCoro::Task<void> runLoop(std::weak_ptr<Scheduler> scheduler, std::shared_ptr<SchedulerClock> clock,
-                                     Uuid generation, CancellationToken cancellation);
-    static QCoro::Task<void> execute(std::weak_ptr<Scheduler> scheduler, Pending pending,
-                                     ContextProvider contextProvider,
-                                     std::optional<LocalAccountContext> storeContext,
-                                     std::shared_ptr<ScheduledTaskRunner> runner,
-                                     std::shared_ptr<TaskNotifier> notifier, std::shared_ptr<ActiveRun> handle);
+    QCoro::Task<void> runLoop(std::shared_ptr<SchedulerClock> clock, Uuid generation, CancellationToken cancellation);
+    QCoro::Task<void> execute(Pending pending, ContextProvider contextProvider,
+                              std::optional<LocalAccountContext> storeContext,
+                              std::shared_ptr<ScheduledTaskRunner> runner, std::shared_ptr<TaskNotifier> notifier,
+                              std::shared_ptr<ActiveRun> handle);
     static QCoro::Task<Result<TaskRunOutcome>> attempt(const Pending& pending, const ContextProvider& contextProvider,
                                                        const std::optional<LocalAccountContext>& storeContext,
                                                        ScheduledTaskRunner& runner, CancellationToken cancellation);

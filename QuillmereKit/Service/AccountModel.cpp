@@ -27,7 +27,6 @@ QString AccountModel::errorMessageText() const
 QCoro::Task<void> AccountModel::refresh(bool force, std::chrono::system_clock::time_point now,
                                         CancellationToken cancellation)
 {
-    QPointer<AccountModel> self(this);
     if (m_isRefreshing) {
         if (force)
             m_refreshAgain = true; // the running loop picks it up
@@ -45,8 +44,6 @@ QCoro::Task<void> AccountModel::refresh(bool force, std::chrono::system_clock::t
         m_lastRefresh = now;
         auto fetch = m_client->account(linked.token());
         auto answer = co_await std::move(fetch);
-        if (!self)
-            co_return;
         if (generation == m_generation) {
             if (answer.ok()) {
                 setAccount(std::move(*answer));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Wire/Account.h"
 
@@ -34,6 +35,9 @@ class AccountModel : public QObject {
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
 
 public:
+    // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     static constexpr std::chrono::seconds throttle{30};
 
     explicit AccountModel(APIClient& client, QObject* parent = nullptr);

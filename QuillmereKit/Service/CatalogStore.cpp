@@ -39,14 +39,11 @@ void CatalogStore::setSelectedModelID(std::optional<std::string> id)
 
 QCoro::Task<void> CatalogStore::refresh(CancellationToken cancellation)
 {
-    QPointer<CatalogStore> self(this);
     if (!m_client)
         co_return;
     const LinkedCancellation linked(cancellation, m_scope.token());
     auto fetch = m_client->catalog(linked.token());
     auto answer = co_await std::move(fetch);
-    if (!self)
-        co_return;
     if (!answer.ok()) {
         if (!answer.error().is<CancellationError>())
             setErrorMessage(answer.error().description());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Wire/Catalog.h"
 
@@ -31,6 +32,9 @@ class CatalogStore : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
 
 public:
+    // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     static constexpr std::string_view lastUsedModelKey = "lastUsedModel";
 
     CatalogStore(APIClient& client, UserDefaults& defaults, QObject* parent = nullptr);
