@@ -23,13 +23,10 @@ QString DesktopAuth::errorMessageText() const
 
 QCoro::Task<void> DesktopAuth::restore()
 {
-    QPointer<DesktopAuth> self(this);
     if (!m_client)
         co_return;
     auto pending = m_client->restoreAuthorization();
     auto stored = co_await std::move(pending);
-    if (!self)
-        co_return;
     if (stored.ok())
         setSignedIn(*stored);
     else
@@ -60,7 +57,6 @@ Result<bool> DesktopAuth::signInWithBrowser()
 
 QCoro::Task<void> DesktopAuth::handleCallback(QString callback, QString deviceName)
 {
-    QPointer<DesktopAuth> self(this);
     if (!m_pending) {
         setErrorMessage(ClientError(ClientError::Code::invalidCallback).description());
         co_return;
@@ -78,8 +74,6 @@ QCoro::Task<void> DesktopAuth::handleCallback(QString callback, QString deviceNa
 
     auto exchange = m_client->exchangeCode(*code, verifier, utf8::fromQString(deviceName), m_scope.token());
     auto issued = co_await std::move(exchange);
-    if (!self)
-        co_return;
     if (!issued.ok()) {
         failAttempt(attempt, issued.error());
         co_return;
@@ -89,8 +83,6 @@ QCoro::Task<void> DesktopAuth::handleCallback(QString callback, QString deviceNa
     if (m_generation == attempt) {
         auto install = m_client->installToken(issued->token);
         auto installed = co_await std::move(install);
-        if (!self)
-            co_return;
         if (!installed.ok()) {
             failAttempt(attempt, installed.error());
         } else if (m_generation == attempt) {
@@ -111,12 +103,11 @@ QCoro::Task<void> DesktopAuth::handleCallback(QString callback, QString deviceNa
 
 QCoro::Task<void> DesktopAuth::discardToken(std::string token)
 {
-    QPointer<DesktopAuth> self(this);
     if (!m_client)
         co_return;
     auto withdrawal = m_client->withdrawToken(token);
     auto withdrawn = co_await std::move(withdrawal);
-    if (!self || !m_client)
+    if (!m_client)
         co_return;
     if (!withdrawn.ok())
         setErrorMessage(withdrawn.error().description());
@@ -137,7 +128,6 @@ void DesktopAuth::cancelSignIn()
 
 QCoro::Task<void> DesktopAuth::signOut()
 {
-    QPointer<DesktopAuth> self(this);
     if (m_isSigningOut || !m_client)
         co_return;
     setSigningOut(true);
@@ -145,16 +135,12 @@ QCoro::Task<void> DesktopAuth::signOut()
 
     auto logout = m_client->logout(m_scope.token());
     auto loggedOut = co_await std::move(logout);
-    if (!self)
-        co_return;
     // A client that went away meanwhile cancelled the request: that is no failure to show.
     if (!loggedOut.ok() && !loggedOut.error().is<CancellationError>())
         setErrorMessage(loggedOut.error().description());
 
     auto removal = m_tokens->deleteToken();
     auto removed = co_await std::move(removal);
-    if (!self)
-        co_return;
     if (!removed.ok())
         setErrorMessage(removed.error().description());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/OperationScope.h"
 #include "QuillmereKit/Service/PKCE.h"
 #include "QuillmereKit/Support/Result.h"
@@ -36,6 +37,9 @@ class DesktopAuth : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
 
 public:
+    // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     // Opens the sign-in page in the user's browser; false when it could not. The application passes
     // the desktop's opener; tests pass a browser of their own.
     using BrowserOpener = std::function<bool(const QUrl&)>;

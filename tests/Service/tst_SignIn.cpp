@@ -220,6 +220,8 @@ private Q_SLOTS:
     void aFailedExchangeIsShownEvenAfterCancelling();
     void onlyOneSignOutRunsAtATime();
     void aRefreshDuringSignOutSendsNoEndedSession();
+    void destroyingTheSignInAtEverySuspensionPoint_data();
+    void destroyingTheSignInAtEverySuspensionPoint();
 
 private:
     QTemporaryDir m_folder;
@@ -611,6 +613,52 @@ void TestSignIn::aRefreshDuringSignOutSendsNoEndedSession()
     QCOMPARE(service.requestCount("GET", "/api/account"), 0u);
     QVERIFY(!app.auth.isSignedIn());
     QVERIFY(!storedToken(app));
+}
+
+// The sign-in object is destroyed while each of its waits is held; the wait then ends and nothing
+// of the destroyed object is touched (AddressSanitizer sees it if it were).
+void TestSignIn::destroyingTheSignInAtEverySuspensionPoint_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::newRow("code exchange") << "exchange";
+    QTest::newRow("token storage") << "storage";
+    QTest::newRow("sign-out at the service") << "logout";
+}
+
+void TestSignIn::destroyingTheSignInAtEverySuspensionPoint()
+{
+    QFETCH(QString, point);
+    Session session(defaultsFile());
+    auto& [service, app] = session;
+    auto auth = std::make_unique<DesktopAuth>(app.client, app.store);
+    std::shared_ptr<HoldingTokenStore::Gate> gate;
+    QCoro::Task<void> operation;
+    if (point == "logout") {
+        QVERIFY(signInThroughTheBrowser(app));
+        holdAnswer(service, "POST", "/api/logout", 200, "{}");
+        operation = auth->signOut();
+        QVERIFY(QTest::qWaitFor([&] { return service.requestCount("POST", "/api/logout") == 1; }, 30'000));
+    } else {
+        const auto page = auth->beginSignIn();
+        QVERIFY(page.ok());
+        const auto callback = approvedCallback(service, *page);
+        if (point == "storage")
+            gate = app.store->holdNextWrite();
+        else
+            holdAnswer(service, "POST", "/api/desktop/token", 200, lateToken);
+        operation = auth->handleCallback(callback, "Test computer");
+        if (gate)
+            QVERIFY(QTest::qWaitFor([&] { return gate->token.has_value(); }, 30'000));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return service.requestCount("POST", "/api/desktop/token") == 1; }, 30'000));
+    }
+
+    auth.reset();
+    service.releaseHeldStreams();
+    if (gate)
+        gate->release();
+    run(std::move(operation));
+    QVERIFY(!app.auth.isSigningIn());
 }
 
 QTEST_GUILESS_MAIN(TestSignIn)
