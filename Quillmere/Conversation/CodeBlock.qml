@@ -53,26 +53,32 @@ Item {
             policy: ScrollBar.AsNeeded
         }
 
-        TextEdit {
+        ScaledTextFrame {
             id: codeText
             x: 11
             y: 12
-            readOnly: true
-            selectByMouse: true
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.NoWrap
-            color: root.colors.ink
-            selectionColor: root.colors.selectedRow
-            selectedTextColor: root.colors.ink
-            font: Typography.monospacedSized(13 * root.scale)
-            Accessible.role: Accessible.StaticText
-            Accessible.name: root.text
+            factor: root.scale
 
-            InlineTextRenderer {
-                document: codeText.textDocument
-                plain: true
-                markdown: root.text
-                lineSpacing: 4
+            TextEdit {
+                id: codeEdit
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.NoWrap
+                color: root.colors.ink
+                selectionColor: root.colors.selectedRow
+                selectedTextColor: root.colors.ink
+                font: Typography.code
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.text
+
+                InlineTextRenderer {
+                    document: codeEdit.textDocument
+                    plain: true
+                    markdown: root.text
+                    // Laid out before the scale, so the drawn spacing stays 4 at every scale.
+                    lineSpacing: 4 / root.scale
+                }
             }
         }
     }

@@ -3,8 +3,9 @@ import Quillmere.Design
 import Quillmere.Conversation
 
 // One block's inline text: selectable, read only, styled from its markdown by InlineTextRenderer (never
-// read as HTML or rich text). Links open only for http and https.
-TextEdit {
+// read as HTML or rich text). Links open only for http and https. Laid out at its base sizes (whole
+// pixels) and drawn at `scale` times them, so a scaled size such as 17.5 is exact.
+ScaledTextFrame {
     id: root
 
     property string markdown
@@ -12,36 +13,46 @@ TextEdit {
     // The base size of this text in design points, before the scale.
     property real pointSize: 14
     property int weight: Font.Normal
+    property alias color: edit.color
+    property alias wrapMode: edit.wrapMode
+    // What screen readers announce the text as.
+    property int accessibleRole: Accessible.StaticText
     readonly property ThemePalette colors: ThemeScope.palette
 
-    readOnly: true
-    selectByMouse: true
-    persistentSelection: false
-    activeFocusOnPress: true
-    textFormat: TextEdit.PlainText
-    wrapMode: TextEdit.Wrap
-    color: colors.ink
-    selectionColor: colors.selectedRow
-    selectedTextColor: colors.ink
-    font: Typography.sized(pointSize * scale, weight)
+    factor: scale
 
-    Accessible.role: Accessible.StaticText
-    Accessible.name: getText(0, length)
+    TextEdit {
+        id: edit
 
-    InlineTextRenderer {
-        id: renderer
-        document: root.textDocument
-        markdown: root.markdown
-        codeFamily: Typography.code.family
-        codePixelSize: 13 * root.scale
-        codeBackground: root.colors.userBubble
-        linkColor: root.colors.brand
-        lineSpacing: 7 * root.scale
-    }
+        readOnly: true
+        selectByMouse: true
+        persistentSelection: false
+        activeFocusOnPress: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        color: root.colors.ink
+        selectionColor: root.colors.selectedRow
+        selectedTextColor: root.colors.ink
+        font: Typography.sized(root.pointSize, root.weight)
 
-    onLinkActivated: link => renderer.openLink(link)
+        Accessible.role: root.accessibleRole
+        Accessible.name: getText(0, length)
 
-    HoverHandler {
-        cursorShape: root.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+        InlineTextRenderer {
+            id: renderer
+            document: edit.textDocument
+            markdown: root.markdown
+            codeFamily: Typography.code.family
+            codePixelSize: 13
+            codeBackground: root.colors.userBubble
+            linkColor: root.colors.brand
+            lineSpacing: 7
+        }
+
+        onLinkActivated: link => renderer.openLink(link)
+
+        HoverHandler {
+            cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+        }
     }
 }

@@ -56,7 +56,7 @@ Item {
                         scale: root.scale
                         pointSize: model.level === 1 ? 24 : model.level === 2 ? 20 : 16
                         weight: Font.DemiBold
-                        Accessible.role: Accessible.Heading
+                        accessibleRole: Accessible.Heading
                     }
                 }
 
@@ -87,14 +87,18 @@ Item {
                                 required property int index
                                 spacing: 8
 
-                                Text {
+                                ScaledTextFrame {
                                     id: marker
                                     width: Math.max(20, implicitWidth)
-                                    horizontalAlignment: Text.AlignRight
-                                    text: list.markers[item.index]
-                                    textFormat: Text.PlainText
-                                    color: root.colors.ink
-                                    font: Typography.sized(14 * root.scale)
+                                    factor: root.scale
+
+                                    Text {
+                                        horizontalAlignment: Text.AlignRight
+                                        text: list.markers[item.index]
+                                        textFormat: Text.PlainText
+                                        color: root.colors.ink
+                                        font: Typography.body
+                                    }
                                 }
                                 MarkdownText {
                                     width: list.width - marker.width - item.spacing

@@ -98,6 +98,22 @@ int inkHeight(const QImage& image, QRectF area, const QColor& background)
     return top < 0 ? 0 : bottom - top + 1;
 }
 
+// The rightmost pixel column of the rows of `area` holding something other than `background`.
+int inkRight(const QImage& image, QRectF area, const QColor& background)
+{
+    const int width = int(image.width() / image.devicePixelRatio());
+    for (int x = width - 4; x >= 0; --x) {
+        for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+            if (!qm::test::near(qm::test::pixel(image, QPointF(x, y)), background, 40))
+                return x;
+        }
+    }
+    return -1;
+}
+
+// An item's bounds in window coordinates, as drawn.
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
 // Counts pixels in `area` near `colour`.
 int pixelsNear(const QImage& image, QRectF area, const QColor& colour, int tolerance = 12)
 {
@@ -128,6 +144,8 @@ private Q_SLOTS:
     void emptyTextTakesNoHeight();
     void codeSpansOnUserBubble();
     void headingSizes();
+    void scaledTextIsDrawnAtItsExactSize_data();
+    void scaledTextIsDrawnAtItsExactSize();
     void blocksLookAsDesigned();
     void modelTextIsNeverMarkup();
     void wideTableScrollsInsteadOfWrapping();
@@ -203,9 +221,75 @@ void TestMarkdownView::headingSizes()
     // The scale multiplies text sizes and line spacing, not the block spacing.
     QuickScene scaled(markdownScene("# H\\n\\nBody", 300, "scale: 1.25"), qm::ui::AppTheme::Light, QSize(300, 200));
     const QList<QQuickItem*> scaledEdits = textEdits(scaled.root());
-    QCOMPARE(scaledEdits[0]->property("font").value<QFont>().pixelSize(), 30);
-    QCOMPARE(scaledEdits[1]->property("font").value<QFont>().pixelSize(), 18); // 17.5, at whole pixels
-    QCOMPARE(scaledEdits[1]->y() - (scaledEdits[0]->y() + scaledEdits[0]->height()), 16.0);
+    const QRectF heading = sceneRect(scaledEdits[0]);
+    QCOMPARE(sceneRect(scaledEdits[1]).top() - heading.bottom(), 16.0);
+}
+
+void TestMarkdownView::scaledTextIsDrawnAtItsExactSize_data()
+{
+    QTest::addColumn<QByteArray>("markdown");
+    QTest::addColumn<qreal>("scale");
+    // The size the text is designed at (scale 1) and the size it must be drawn at.
+    QTest::addColumn<qreal>("baseSize");
+    QTest::addColumn<qreal>("drawnSize");
+
+    QTest::newRow("body at 1.25") << QByteArray("The quick brown fox jumps over the lazy dog") << 1.25 << 14.0 << 17.5;
+    QTest::newRow("level-1 heading at 0.9") << QByteArray("# The quick brown fox jumps over") << 0.9 << 24.0 << 21.6;
+    QTest::newRow("level-2 heading at 0.9") << QByteArray("## The quick brown fox jumps over") << 0.9 << 20.0 << 18.0;
+    QTest::newRow("level-3 heading at 0.9") << QByteArray("### The quick brown fox jumps over the lazy dog") << 0.9 << 16.0 << 14.4;
+    QTest::newRow("inline code at 1.25") << QByteArray("`the quick brown fox jumps over`") << 1.25 << 13.0 << 16.25;
+    QTest::newRow("code block at 1.5") << QByteArray("```\\nthe quick brown fox jumps over the lazy dog\\n```") << 1.5 << 13.0 << 19.5;
+}
+
+// The text is laid out and drawn at exactly `drawnSize`, not at the nearest whole pixel size: its line
+// is `drawnSize / baseSize` times as wide and tall as at scale 1, both as the text item reports its
+// characters' places (what selection and the cursor use) and as its pixels are painted.
+void TestMarkdownView::scaledTextIsDrawnAtItsExactSize()
+{
+    QFETCH(QByteArray, markdown);
+    QFETCH(qreal, scale);
+    QFETCH(qreal, baseSize);
+    QFETCH(qreal, drawnSize);
+    const qreal ratio = drawnSize / baseSize;
+    QCOMPARE(baseSize * scale, drawnSize);
+
+    struct Drawn {
+        QRectF line;
+        int inkRight;
+    };
+    const auto draw = [&](qreal at) {
+        QuickScene scene(markdownScene(markdown, 720, "scale: " + QByteArray::number(at)), qm::ui::AppTheme::Light,
+                         QSize(720, 160));
+        if (!scene.show())
+            return Drawn{};
+        const QImage image = scene.grab(QStringLiteral("markdown"), QStringLiteral("scale-%1").arg(at));
+        const QList<QQuickItem*> edits = textEdits(scene.root());
+        if (edits.size() != 1)
+            return Drawn{};
+        QQuickItem* edit = edits[0];
+        QRectF line;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, line), Q_ARG(int, 0));
+        QRectF end;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, end),
+                                  Q_ARG(int, edit->property("length").toInt()));
+        line.setRight(end.x());
+        line = edit->mapRectToScene(line);
+        // Everything right of the text up to the window's edge is the block's background.
+        const QColor background = qm::test::pixel(image, QPointF(image.width() / image.devicePixelRatio() - 3, line.center().y()));
+        return Drawn{line, inkRight(image, line, background)};
+    };
+    const Drawn base = draw(1);
+    const Drawn scaled = draw(scale);
+    QVERIFY(base.line.width() > 200 && scaled.line.width() > 0);
+
+    QVERIFY2(qAbs(scaled.line.width() / base.line.width() - ratio) < 0.001,
+             qPrintable(QStringLiteral("width %1 at scale 1, %2 scaled").arg(base.line.width()).arg(scaled.line.width())));
+    QVERIFY2(qAbs(scaled.line.height() / base.line.height() - ratio) < 0.001,
+             qPrintable(QStringLiteral("height %1 at scale 1, %2 scaled").arg(base.line.height()).arg(scaled.line.height())));
+    // A whole pixel either way for the antialiased edge.
+    const qreal expectedInk = base.line.left() + (base.inkRight - base.line.left()) * ratio;
+    QVERIFY2(qAbs(scaled.inkRight - expectedInk) <= 1.0,
+             qPrintable(QStringLiteral("ink ends at %1, expected %2").arg(scaled.inkRight).arg(expectedInk)));
 }
 
 void TestMarkdownView::blocksLookAsDesigned()
@@ -343,8 +427,10 @@ void TestMarkdownView::codeBlockHeaderAndCopy()
     QQuickItem* code = textEdits(scene.root()).at(0);
     QCOMPARE(code->property("lineCount").toInt(), 2);
     QVERIFY(code->width() > 320);
-    auto* area = qobject_cast<QQuickItem*>(code->parentItem()->parentItem());
-    QVERIFY(area->inherits("QQuickFlickable"));
+    QQuickItem* area = code->parentItem();
+    while (area && !area->inherits("QQuickFlickable"))
+        area = area->parentItem();
+    QVERIFY(area);
     area->setProperty("contentX", 300);
     QCOMPARE(headers[0]->mapToScene(QPointF()).x(), scene.root()->mapToScene(QPointF()).x());
 
@@ -366,9 +452,8 @@ void TestMarkdownView::codeBlockHeaderAndCopy()
     QTRY_COMPARE(copy->property("text").toString(), QStringLiteral("Copy"));
     QCOMPARE(CopyFeedback().duration(), 2000);
 
-    // At scale 1.5 the code is 19.5 points; the header keeps its height.
+    // The scale leaves the header as it is (the code's size is checked with the other scaled text).
     QuickScene scaled(markdownScene("```\\ncode\\n```", 320, "scale: 1.5"));
-    QCOMPARE(textEdits(scaled.root()).at(0)->property("font").value<QFont>().pixelSize(), 20); // 19.5 at whole pixels
     QCOMPARE(itemNamed(scaled.root(), QStringLiteral("codeHeader"))->height(), 32.0);
 }
 
