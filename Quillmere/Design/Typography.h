@@ -13,7 +13,8 @@ namespace qm::ui {
 // The five shared fonts: one family for every weight, and the desktop's monospaced font for code, at
 // pixel sizes (one design point is one logical pixel). Built once, on first use. Qt draws every QFont
 // at a whole pixel size (a point size too is rounded to whole pixels when its face is loaded), so a
-// scaled size such as 17.5 draws at 18.
+// scaled size such as 17.5 would draw at 18: text at a text scale is laid out at its whole base size and
+// drawn scaled, by ScaledTextFrame.
 //
 // The family is the desktop's when it has every weight the kit draws (regular, medium, semibold, bold);
 // otherwise, as with DejaVu Sans, it is Inter (fonts-inter) for all of them, so neighbouring controls
