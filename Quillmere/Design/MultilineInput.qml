@@ -16,6 +16,7 @@ Item {
     property string placeholder
     property real minHeight: 44
     property real maxHeight: 200
+    // In whole points: an editor is laid out at its font size as it is, never scaled.
     property real fontSize: 14
     property bool monospaced: false
     property bool enterToSend: true

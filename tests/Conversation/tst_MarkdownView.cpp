@@ -243,7 +243,8 @@ void TestMarkdownView::scaledTextIsDrawnAtItsExactSize_data()
 
 // The text is laid out and drawn at exactly `drawnSize`, not at the nearest whole pixel size: its line
 // is `drawnSize / baseSize` times as wide and tall as at scale 1, both as the text item reports its
-// characters' places (what selection and the cursor use) and as its pixels are painted.
+// characters' places (what selection and the cursor use) and as its pixels are painted, and a drag
+// over a drawn word selects that word.
 void TestMarkdownView::scaledTextIsDrawnAtItsExactSize()
 {
     QFETCH(QByteArray, markdown);
@@ -256,6 +257,7 @@ void TestMarkdownView::scaledTextIsDrawnAtItsExactSize()
     struct Drawn {
         QRectF line;
         int inkRight;
+        QString selected;
     };
     const auto draw = [&](qreal at) {
         QuickScene scene(markdownScene(markdown, 720, "scale: " + QByteArray::number(at)), qm::ui::AppTheme::Light,
@@ -276,11 +278,23 @@ void TestMarkdownView::scaledTextIsDrawnAtItsExactSize()
         line = edit->mapRectToScene(line);
         // Everything right of the text up to the window's edge is the block's background.
         const QColor background = qm::test::pixel(image, QPointF(image.width() / image.devicePixelRatio() - 3, line.center().y()));
-        return Drawn{line, inkRight(image, line, background)};
+
+        // Dragging across the drawn word "quick" selects exactly it: the pointer is mapped through the scale.
+        const QString text = edit->property("text").toString();
+        const int word = int(text.indexOf(QStringLiteral("quick")));
+        const QRectF first = characterRect(edit, word);
+        const QRectF last = characterRect(edit, word + 4);
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, QPointF(first.left() + 1, first.center().y()).toPoint());
+        QTest::mouseMove(scene.window(), QPointF(last.right() - 1, last.center().y()).toPoint());
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPointF(last.right() - 1, last.center().y()).toPoint());
+        const QString selected = edit->property("selectedText").toString();
+        return Drawn{line, inkRight(image, line, background), selected};
     };
     const Drawn base = draw(1);
     const Drawn scaled = draw(scale);
     QVERIFY(base.line.width() > 200 && scaled.line.width() > 0);
+    QCOMPARE(base.selected, QStringLiteral("quick"));
+    QCOMPARE(scaled.selected, QStringLiteral("quick"));
 
     QVERIFY2(qAbs(scaled.line.width() / base.line.width() - ratio) < 0.001,
              qPrintable(QStringLiteral("width %1 at scale 1, %2 scaled").arg(base.line.width()).arg(scaled.line.width())));

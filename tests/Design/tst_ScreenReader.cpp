@@ -127,6 +127,24 @@ private Q_SLOTS:
         QTRY_VERIFY(m_atspi.find(app, ATSPI_ROLE_MENU_ITEM, QStringLiteral("Full access")).isNull());
     }
 
+    // Markdown drawn at a fractional text scale (its text items scaled) reads as before: the heading as a
+    // heading, each block under its own text.
+    void scaledMarkdown()
+    {
+        QuickScene scene("import Quillmere.Conversation\n"
+                         "MarkdownView { width: 400; scale: 1.25\n"
+                         " text: '# Release notes\\n\\nEverything is faster.\\n\\n```\\nmake all\\n```' }",
+                         AppTheme::Light, QSize(420, 300));
+        QVERIFY(scene.show());
+        const AtspiObject app = m_atspi.application();
+        const QString tree = m_atspi.outline(app);
+        QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_HEADING, QStringLiteral("Release notes")).isNull(), qPrintable(tree));
+        const AtspiObject body = m_atspi.find(app, QStringLiteral("Everything is faster."));
+        QVERIFY2(!body.isNull(), qPrintable(tree));
+        QCOMPARE(m_atspi.role(body), m_atspi.role(m_atspi.find(app, QStringLiteral("make all"))));
+        QVERIFY2(m_atspi.role(body) != ATSPI_ROLE_HEADING, qPrintable(tree));
+    }
+
 private:
     AtspiClient m_atspi;
 };
