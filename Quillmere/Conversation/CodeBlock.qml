@@ -77,7 +77,7 @@ Item {
                     plain: true
                     markdown: root.text
                     // Laid out before the scale, so the drawn spacing stays 4 at every scale.
-                    lineSpacing: 4 / root.scale
+                    lineSpacing: 4 / codeText.factor
                 }
             }
         }

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <utility>
 
 using qm::test::QuickScene;
 
@@ -466,9 +467,19 @@ void TestMarkdownView::codeBlockHeaderAndCopy()
     QTRY_COMPARE(copy->property("text").toString(), QStringLiteral("Copy"));
     QCOMPARE(CopyFeedback().duration(), 2000);
 
-    // The scale leaves the header as it is (the code's size is checked with the other scaled text).
-    QuickScene scaled(markdownScene("```\\ncode\\n```", 320, "scale: 1.5"));
-    QCOMPARE(itemNamed(scaled.root(), QStringLiteral("codeHeader"))->height(), 32.0);
+    // The scale leaves the header and the 4 points between lines as they are (the code's size is checked
+    // with the other scaled text).
+    const auto lineStep = [](qreal scale) {
+        QuickScene scene(markdownScene("```\\ncode\\nmore\\n```", 320, "scale: " + QByteArray::number(scale)));
+        QQuickItem* edit = textEdits(scene.root()).at(0);
+        const qreal step = characterRect(edit, 5).top() - characterRect(edit, 0).top();
+        return std::pair{step, itemNamed(scene.root(), QStringLiteral("codeHeader"))->height()};
+    };
+    const auto [step, header] = lineStep(1);
+    const auto [scaledStep, scaledHeader] = lineStep(1.5);
+    QCOMPARE(scaledHeader, header);
+    // Text layout keeps lengths in 64ths of a pixel.
+    QVERIFY2(qAbs(scaledStep - ((step - 4) * 1.5 + 4)) < 0.05, qPrintable(QString::number(scaledStep)));
 }
 
 void TestMarkdownView::stickyHeaderFollowsTheVisibleTop()
