@@ -637,7 +637,7 @@ void TestSignIn::destroyingTheSignInAtEverySuspensionPoint()
         QVERIFY(signInThroughTheBrowser(app));
         holdAnswer(service, "POST", "/api/logout", 200, "{}");
         operation = auth->signOut();
-        QVERIFY(QTest::qWaitFor([&] { return service.requestCount("POST", "/api/logout") == 1; }, 30'000));
+        QVERIFY(QTest::qWaitFor([&] { return session.service.requestCount("POST", "/api/logout") == 1; }, 30'000));
     } else {
         const auto page = auth->beginSignIn();
         QVERIFY(page.ok());
@@ -650,7 +650,7 @@ void TestSignIn::destroyingTheSignInAtEverySuspensionPoint()
         if (gate)
             QVERIFY(QTest::qWaitFor([&] { return gate->token.has_value(); }, 30'000));
         else
-            QVERIFY(QTest::qWaitFor([&] { return service.requestCount("POST", "/api/desktop/token") == 1; }, 30'000));
+            QVERIFY(QTest::qWaitFor([&] { return session.service.requestCount("POST", "/api/desktop/token") == 1; }, 30'000));
     }
 
     auth.reset();
