@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@ namespace qm::ui {
 // there is no second attempt for the life of the process. Main thread only.
 class AppState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application builds its one state at start-up.")
     Q_PROPERTY(qm::ui::ApplicationModel* model READ model CONSTANT)
     Q_PROPERTY(QString errorMessage READ errorMessageText CONSTANT)
 public:

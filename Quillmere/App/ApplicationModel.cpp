@@ -90,6 +90,14 @@ ApplicationModel::ApplicationModel(QObject* parent) : QObject(parent) {}
 
 ApplicationModel::~ApplicationModel()
 {
+    // The parts first: they follow the state that the steps below take apart.
+    m_agentsPart.reset();
+    m_projectsPart.reset();
+    m_savedChatsPart.reset();
+    m_mainChat.reset();
+    m_session.reset();
+    m_navigation.reset();
+    m_preferences.reset();
     // Callers still waiting for an activation end without touching the model.
     for (const auto& waiter : std::exchange(m_activationWaiters, {}))
         if (waiter->coroutine)
@@ -188,6 +196,15 @@ Result<void> ApplicationModel::construct(Options options)
     m_lastChatTitle = chatTitleText();
     m_lastCanSave = canSave();
     m_lastHasUnsavedContent = hasUnsavedContent();
+
+    // 15. The parts views bind to, over the state built above.
+    m_preferences = std::make_unique<WindowPreferences>(*this);
+    m_navigation = std::make_unique<Navigation>(*this);
+    m_session = std::make_unique<SignedInSession>(*this);
+    m_mainChat = std::make_unique<MainChat>(*this);
+    m_savedChatsPart = std::make_unique<SavedChats>(*this);
+    m_projectsPart = std::make_unique<ProjectCollection>(*this);
+    m_agentsPart = std::make_unique<AgentCollection>(*this);
     return {};
 }
 

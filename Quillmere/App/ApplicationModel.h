@@ -1,6 +1,14 @@
 #pragma once
 
+#include "Quillmere/App/AgentCollection.h"
+#include "Quillmere/App/Destination.h"
 #include "Quillmere/App/DialogService.h"
+#include "Quillmere/App/MainChat.h"
+#include "Quillmere/App/Navigation.h"
+#include "Quillmere/App/ProjectCollection.h"
+#include "Quillmere/App/SavedChats.h"
+#include "Quillmere/App/SignedInSession.h"
+#include "Quillmere/App/WindowPreferences.h"
 #include "Quillmere/App/SettingsPane.h"
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
@@ -26,6 +34,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <coroutine>
 #include <cstdint>
@@ -46,20 +55,15 @@ class UserDefaults;
 
 namespace qm::ui {
 
-// The main window's sections; the raw value of each is its name with a lower-case first letter.
-class Destination : public QObject {
-    Q_OBJECT
-public:
-    enum Value { Chat, ScheduledTasks, Agents, Projects };
-    Q_ENUM(Value)
-    static QString rawValue(Value destination);
-    static std::optional<Value> fromRawValue(QStringView raw);
-};
-
 // The application's one central state object: the core objects (service client, sign-in, catalog,
 // account, scheduling), the main chat and its context, the signed-in account's local data, the
 // lists the sidebar and the collection screens show, the main window's navigation and the four
 // window preferences. Made once at start-up by AppState; main thread only.
+//
+// It is the composition root: it owns that state and every operation on it, and hands views small
+// parts with one concern each (preferences, navigation, session, mainChat, savedChats, projects,
+// agents, and the scheduling model), whose properties and list models follow its state and whose
+// actions call its operations. C++ reads and writes the state here; QML binds only to the parts.
 //
 // Every property notifies only when its value really changes, except those without a meaningful
 // equality (localData, collectionEditor, onClearLocalAccount, otherSession, otherContext), which notify
@@ -72,6 +76,8 @@ public:
 // activation at a time with its first-in-first-out waiters, and closingLocalWork.
 class ApplicationModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application state builds the one application model.")
     // The core objects, fixed for the model's life.
     Q_PROPERTY(qm::APIClient* client READ clientObject CONSTANT)
     Q_PROPERTY(qm::DesktopAuth* auth READ authObject CONSTANT)
@@ -79,49 +85,14 @@ class ApplicationModel : public QObject {
     Q_PROPERTY(qm::AccountModel* account READ accountObject CONSTANT)
     Q_PROPERTY(qm::SchedulingModel* scheduling READ schedulingObject CONSTANT)
     Q_PROPERTY(qm::ui::DialogService* dialogs READ dialogsObject CONSTANT)
-    // The signed-in account's local data and what was listed from it.
-    Q_PROPERTY(bool hasLocalData READ hasLocalData NOTIFY localDataChanged)
-    Q_PROPERTY(std::vector<qm::Project> projects READ projects NOTIFY projectsChanged)
-    Q_PROPERTY(bool closingLocalWork READ closingLocalWork NOTIFY closingLocalWorkChanged)
-    Q_PROPERTY(QString dataDirectory READ dataDirectoryText CONSTANT)
-    Q_PROPERTY(std::vector<qm::Agent> agentPresets READ agentPresets NOTIFY agentPresetsChanged)
-    // The main chat and the quick chat's session registered with the model.
-    Q_PROPERTY(qm::ChatSession* chat READ chatObject NOTIFY chatChanged)
-    Q_PROPERTY(qm::ChatContext* context READ contextObject NOTIFY contextChanged)
-    Q_PROPERTY(qm::ChatSession* otherSession READ otherSession NOTIFY otherSessionChanged)
-    Q_PROPERTY(qm::ChatContext* otherContext READ otherContext NOTIFY otherContextChanged)
-    Q_PROPERTY(bool hasClearLocalAccountHandler READ hasClearLocalAccountHandler NOTIFY onClearLocalAccountChanged)
-    // Saved chats.
-    Q_PROPERTY(std::vector<qm::SavedChatSummary> savedChats READ savedChats NOTIFY savedChatsChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
-    Q_PROPERTY(QString historyError READ historyErrorText NOTIFY historyErrorChanged)
-    Q_PROPERTY(bool isOpeningChat READ isOpeningChat NOTIFY isOpeningChatChanged)
-    Q_PROPERTY(bool hasFailedChat READ hasFailedChat NOTIFY failedChatChanged)
-    // Navigation.
-    Q_PROPERTY(qm::ui::Destination::Value destination READ destination WRITE setDestination NOTIFY destinationChanged)
-    Q_PROPERTY(bool hasCollectionEditor READ hasCollectionEditor NOTIFY collectionEditorChanged)
-    Q_PROPERTY(QString selectedAgentID READ selectedAgentIDText NOTIFY selectedAgentIDChanged)
-    Q_PROPERTY(QString selectedProjectID READ selectedProjectIDText NOTIFY selectedProjectIDChanged)
-    Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY settingsPresentedChanged)
-    Q_PROPERTY(qm::ui::SettingsPane::Value settingsPane READ settingsPane WRITE setSettingsPane NOTIFY settingsPaneChanged)
-    Q_PROPERTY(QString draft READ draftText WRITE setDraftText NOTIFY draftChanged)
-    Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY sidebarVisibleChanged)
-    Q_PROPERTY(bool sidebarAvailable READ sidebarAvailable WRITE setSidebarAvailable NOTIFY sidebarAvailableChanged)
-    Q_PROPERTY(double titlebarInset READ titlebarInset WRITE setTitlebarInset NOTIFY titlebarInsetChanged)
-    // The window preferences.
-    Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
-    Q_PROPERTY(QString appearance READ appearanceText WRITE setAppearanceText NOTIFY appearanceChanged)
-    Q_PROPERTY(QString textSize READ textSizeText WRITE setTextSizeText NOTIFY textSizeChanged)
-    Q_PROPERTY(bool enterToSend READ enterToSend WRITE setEnterToSend NOTIFY enterToSendChanged)
-    // Derived values.
-    Q_PROPERTY(double transcriptScale READ transcriptScale NOTIFY textSizeChanged)
-    Q_PROPERTY(QString chatTitle READ chatTitleText NOTIFY chatTitleChanged)
-    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
-    Q_PROPERTY(bool hasUnsavedContent READ hasUnsavedContent NOTIFY hasUnsavedContentChanged)
-    // The model's own bookkeeping, readable for tests and diagnostics.
-    Q_PROPERTY(qint64 signedInGeneration READ signedInGeneration NOTIFY signedInGenerationChanged)
-    Q_PROPERTY(bool activatingLocalAccount READ activatingLocalAccount NOTIFY activatingLocalAccountChanged)
-    Q_PROPERTY(int activationWaiterCount READ activationWaiterCount NOTIFY activatingLocalAccountChanged)
+    // What views bind to, one concern each; fixed for the model's life.
+    Q_PROPERTY(qm::ui::WindowPreferences* preferences READ preferences CONSTANT)
+    Q_PROPERTY(qm::ui::Navigation* navigation READ navigation CONSTANT)
+    Q_PROPERTY(qm::ui::SignedInSession* session READ session CONSTANT)
+    Q_PROPERTY(qm::ui::MainChat* mainChat READ mainChat CONSTANT)
+    Q_PROPERTY(qm::ui::SavedChats* savedChats READ savedChatsPart CONSTANT)
+    Q_PROPERTY(qm::ui::ProjectCollection* projects READ projectsPart CONSTANT)
+    Q_PROPERTY(qm::ui::AgentCollection* agents READ agentsPart CONSTANT)
 
 public:
     // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
@@ -178,6 +149,14 @@ public:
     AccountModel* accountObject() const { return m_account.get(); }
     SchedulingModel* schedulingObject() const { return m_scheduling.get(); }
     DialogService* dialogsObject() const { return m_dialogs.get(); }
+    // The parts views bind to.
+    WindowPreferences* preferences() const { return m_preferences.get(); }
+    Navigation* navigation() const { return m_navigation.get(); }
+    SignedInSession* session() const { return m_session.get(); }
+    MainChat* mainChat() const { return m_mainChat.get(); }
+    SavedChats* savedChatsPart() const { return m_savedChatsPart.get(); }
+    ProjectCollection* projectsPart() const { return m_projectsPart.get(); }
+    AgentCollection* agentsPart() const { return m_agentsPart.get(); }
     // The agent store that serves until an account's local data is open (in memory only).
     AgentStore& placeholderAgents() const { return *m_placeholderAgents; }
 
@@ -519,6 +498,15 @@ private:
     bool m_lastHasUnsavedContent = false;
     QMetaObject::Connection m_chatConnections[8];
     QMetaObject::Connection m_contextConnection;
+
+    // Last, so they go first: they read the state above while they live.
+    std::unique_ptr<WindowPreferences> m_preferences;
+    std::unique_ptr<Navigation> m_navigation;
+    std::unique_ptr<SignedInSession> m_session;
+    std::unique_ptr<MainChat> m_mainChat;
+    std::unique_ptr<SavedChats> m_savedChatsPart;
+    std::unique_ptr<ProjectCollection> m_projectsPart;
+    std::unique_ptr<AgentCollection> m_agentsPart;
 };
 
 } // namespace qm::ui

@@ -119,20 +119,26 @@ bool assign(T& field, T value)
 
 void SchedulingModel::setTasks(std::vector<ScheduledTask> value)
 {
-    if (assign(m_tasks, std::move(value)))
-        Q_EMIT tasksChanged();
+    if (!assign(m_tasks, std::move(value)))
+        return;
+    m_taskList.apply(m_tasks);
+    Q_EMIT tasksChanged();
 }
 
 void SchedulingModel::setRuns(std::vector<TaskRun> value)
 {
-    if (assign(m_runs, std::move(value)))
-        Q_EMIT runsChanged();
+    if (!assign(m_runs, std::move(value)))
+        return;
+    m_runList.apply(m_runs);
+    Q_EMIT runsChanged();
 }
 
 void SchedulingModel::setAgents(std::vector<Agent> value)
 {
-    if (assign(m_agents, std::move(value)))
-        Q_EMIT agentsChanged();
+    if (!assign(m_agents, std::move(value)))
+        return;
+    m_agentList.apply(m_agents);
+    Q_EMIT agentsChanged();
 }
 
 void SchedulingModel::setNextRunDates(TaskDates value)
@@ -191,8 +197,10 @@ void SchedulingModel::setSelectedTaskID(std::optional<Uuid> id)
 
 void SchedulingModel::setProjects(std::vector<Project> projects)
 {
-    if (assign(m_projects, std::move(projects)))
-        Q_EMIT projectsChanged();
+    if (!assign(m_projects, std::move(projects)))
+        return;
+    m_projectList.apply(m_projects);
+    Q_EMIT projectsChanged();
 }
 
 void SchedulingModel::setAccountID(std::optional<LocalAccountContext> value)

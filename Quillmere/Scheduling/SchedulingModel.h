@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Quillmere/Scheduling/AgentListModel.h"
+#include "Quillmere/Scheduling/ProjectListModel.h"
+#include "Quillmere/Scheduling/ScheduledTaskListModel.h"
+#include "Quillmere/Scheduling/TaskRunListModel.h"
+
 #include "QuillmereKit/Async/Cancellation.h"
 #include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/Wakeup.h"
@@ -19,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <functional>
@@ -50,9 +56,13 @@ using TaskIDs = std::set<Uuid>;
 // work begun under an earlier one drops its results and errors when it ends.
 class SchedulingModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(std::vector<qm::ScheduledTask> tasks READ tasks NOTIFY tasksChanged)
-    Q_PROPERTY(std::vector<qm::TaskRun> runs READ runs NOTIFY runsChanged)
-    Q_PROPERTY(std::vector<qm::Agent> agents READ agents NOTIFY agentsChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("The application model owns the scheduling model.")
+    // The lists as views show them, changed row by row as the vectors below change.
+    Q_PROPERTY(qm::ui::ScheduledTaskListModel* tasks READ taskList CONSTANT)
+    Q_PROPERTY(qm::ui::TaskRunListModel* runs READ runList CONSTANT)
+    Q_PROPERTY(qm::ui::AgentListModel* agents READ agentList CONSTANT)
+    Q_PROPERTY(qm::ui::ProjectListModel* projects READ projectList CONSTANT)
     Q_PROPERTY(qm::TaskDates nextRunDates READ nextRunDates NOTIFY nextRunDatesChanged)
     Q_PROPERTY(qm::TaskIDs runningTaskIDs READ runningTaskIDs NOTIFY runningTaskIDsChanged)
     Q_PROPERTY(qm::TaskIDs queuedTaskIDs READ queuedTaskIDs NOTIFY queuedTaskIDsChanged)
@@ -64,7 +74,6 @@ class SchedulingModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
     // Upper-case identifier text; empty while no task is selected.
     Q_PROPERTY(QString selectedTaskID READ selectedTaskIDText WRITE setSelectedTaskIDText NOTIFY selectedTaskIDChanged)
-    Q_PROPERTY(std::vector<qm::Project> projects READ projects NOTIFY projectsChanged)
 
 public:
     // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
@@ -105,6 +114,10 @@ public:
     ~SchedulingModel() override;
 
     // ---- observable state ----
+    ui::ScheduledTaskListModel* taskList() { return &m_taskList; }
+    ui::TaskRunListModel* runList() { return &m_runList; }
+    ui::AgentListModel* agentList() { return &m_agentList; }
+    ui::ProjectListModel* projectList() { return &m_projectList; }
     const std::vector<ScheduledTask>& tasks() const { return m_tasks; }
     // Latest start first; equal starts in the scheduler's order.
     const std::vector<TaskRun>& runs() const { return m_runs; }
@@ -252,6 +265,10 @@ private:
     std::optional<std::string> m_errorMessage;
     std::optional<Uuid> m_selectedTaskID;
     std::vector<Project> m_projects;
+    ui::ScheduledTaskListModel m_taskList{this};
+    ui::TaskRunListModel m_runList{this};
+    ui::AgentListModel m_agentList{this};
+    ui::ProjectListModel m_projectList{this};
 
     OpenChat m_onOpenChat;
     Action m_onOpenTask;

@@ -18,6 +18,7 @@
 #include "common/PrivateBus.h"
 #include "common/ServiceFixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QDBusArgument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +64,8 @@ struct Rig {
         std::make_shared<test::ManualSchedulerClock>(utc(2026, 5, 4, 8, 30), date::locate_zone("UTC"));
     std::shared_ptr<AgentStore> appAgents;
     std::unique_ptr<SchedulingModel> model;
+    // Every list the model shows runs under the item model tester through every test.
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> listTesters;
     std::vector<std::shared_ptr<Scheduler>> schedulersHandedOver;
     std::vector<LocalAccountData> opened;
     int runsCompleted = 0;
@@ -73,6 +76,10 @@ struct Rig {
         appAgents = std::make_shared<AgentStore>(rootPath(), std::nullopt, test::keyring());
         SchedulingModel::Environment environment{clock, bus, std::move(openSettings)};
         model = std::make_unique<SchedulingModel>(*fixture.client, appAgents, std::move(environment));
+        for (QAbstractItemModel* list : std::initializer_list<QAbstractItemModel*>{
+                 model->taskList(), model->runList(), model->agentList(), model->projectList()})
+            listTesters.push_back(std::make_unique<QAbstractItemModelTester>(
+                list, QAbstractItemModelTester::FailureReportingMode::QtTest));
         model->setOnSchedulerChanged([this](std::shared_ptr<Scheduler> scheduler) {
             schedulersHandedOver.push_back(std::move(scheduler));
         });
@@ -87,8 +94,13 @@ struct Rig {
     }
     ~Rig()
     {
-        if (model)
+        if (model) {
             test::awaitTask(model->setAccount(std::nullopt));
+            // The lists show exactly what the model holds.
+            if (model->taskList()->rows() != model->tasks() || model->runList()->rows() != model->runs()
+                || model->agentList()->rows() != model->agents() || model->projectList()->rows() != model->projects())
+                QTest::qFail("a list model differs from the model's list", __FILE__, __LINE__);
+        }
         for (auto& data : opened)
             test::awaitTask(data.close());
     }

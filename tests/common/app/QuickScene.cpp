@@ -22,7 +22,7 @@ void setUpQuickTests()
     ui::setUpQmlProcess();
 }
 
-QuickScene::QuickScene(const QByteArray& qml, ui::AppTheme::Value theme, QSize size)
+QuickScene::QuickScene(const QByteArray& qml, ui::AppTheme::Value theme, QSize size, const QVariantMap& properties)
 {
     setUpQuickTests();
     ui::setUpQmlEngine(m_engine);
@@ -36,6 +36,8 @@ QuickScene::QuickScene(const QByteArray& qml, ui::AppTheme::Value theme, QSize s
     if (component.isError())
         qFatal("QML error: %s", qPrintable(component.errorString()));
     QObject* created = component.beginCreate(m_engine.rootContext());
+    if (created && !properties.isEmpty())
+        component.setInitialProperties(created, properties);
     m_root = qobject_cast<QQuickItem*>(created);
     if (!m_root)
         qFatal("the scene's root is not an item");

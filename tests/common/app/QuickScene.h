@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -21,8 +22,9 @@ void setUpQuickTests();
 // design system are added), show it, interact with it, grab it.
 class QuickScene {
 public:
+    // `properties` sets the root's required properties.
     explicit QuickScene(const QByteArray& qml, ui::AppTheme::Value theme = ui::AppTheme::Light,
-                        QSize size = QSize(320, 120));
+                        QSize size = QSize(320, 120), const QVariantMap& properties = {});
     ~QuickScene();
 
     QQuickWindow* window() const { return m_window.get(); }

@@ -1,0 +1,15 @@
+#include "ProjectCollection.h"
+
+#include "ApplicationModel.h"
+
+namespace qm::ui {
+
+ProjectCollection::ProjectCollection(ApplicationModel& model) : QObject(&model), m_model(model)
+{
+    m_list.apply(model.projects());
+    connect(&model, &ApplicationModel::projectsChanged, this, [this] { m_list.apply(m_model.projects()); });
+}
+
+void ProjectCollection::refresh() { (void)m_model.refreshProjects(); }
+
+} // namespace qm::ui

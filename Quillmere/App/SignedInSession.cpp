@@ -1,0 +1,29 @@
+#include "SignedInSession.h"
+
+#include "ApplicationModel.h"
+
+namespace qm::ui {
+
+SignedInSession::SignedInSession(ApplicationModel& model) : QObject(&model), m_model(model)
+{
+    connect(&model, &ApplicationModel::localDataChanged, this, &SignedInSession::localDataChanged);
+    connect(&model, &ApplicationModel::closingLocalWorkChanged, this, &SignedInSession::closingLocalWorkChanged);
+    connect(&model, &ApplicationModel::onClearLocalAccountChanged, this, &SignedInSession::onClearLocalAccountChanged);
+    connect(&model, &ApplicationModel::signedInGenerationChanged, this, &SignedInSession::signedInGenerationChanged);
+    connect(&model, &ApplicationModel::activatingLocalAccountChanged, this, &SignedInSession::activatingLocalAccountChanged);
+}
+
+bool SignedInSession::hasLocalData() const { return m_model.hasLocalData(); }
+bool SignedInSession::closingLocalWork() const { return m_model.closingLocalWork(); }
+QString SignedInSession::dataDirectory() const { return m_model.dataDirectoryText(); }
+bool SignedInSession::hasClearLocalAccountHandler() const { return m_model.hasClearLocalAccountHandler(); }
+qint64 SignedInSession::signedInGeneration() const { return m_model.signedInGeneration(); }
+bool SignedInSession::activatingLocalAccount() const { return m_model.activatingLocalAccount(); }
+int SignedInSession::activationWaiterCount() const { return m_model.activationWaiterCount(); }
+void SignedInSession::signIn() { m_model.signIn(); }
+void SignedInSession::signOut() { m_model.signOut(); }
+void SignedInSession::activate() { (void)m_model.activateLocalAccount(); }
+void SignedInSession::stopLocalWork() { (void)m_model.stopLocalWork(); }
+void SignedInSession::forgetLocalData() { (void)m_model.forgetLocalData(); }
+
+} // namespace qm::ui
