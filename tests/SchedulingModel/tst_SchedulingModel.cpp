@@ -66,6 +66,7 @@ struct Rig {
     std::unique_ptr<SchedulingModel> model;
     // Every list the model shows runs under the item model tester through every test.
     std::vector<std::unique_ptr<QAbstractItemModelTester>> listTesters;
+    bool listsDiffered = false;
     std::vector<std::shared_ptr<Scheduler>> schedulersHandedOver;
     std::vector<LocalAccountData> opened;
     int runsCompleted = 0;
@@ -80,6 +81,15 @@ struct Rig {
                  model->taskList(), model->runList(), model->agentList(), model->projectList()})
             listTesters.push_back(std::make_unique<QAbstractItemModelTester>(
                 list, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        // The lists show exactly what the model holds, after every change.
+        const auto compare = [this] {
+            listsDiffered = listsDiffered || model->taskList()->rows() != model->tasks()
+                || model->runList()->rows() != model->runs() || model->agentList()->rows() != model->agents()
+                || model->projectList()->rows() != model->projects();
+        };
+        for (auto signal : {&SchedulingModel::tasksChanged, &SchedulingModel::runsChanged,
+                            &SchedulingModel::agentsChanged, &SchedulingModel::projectsChanged})
+            QObject::connect(model.get(), signal, compare);
         model->setOnSchedulerChanged([this](std::shared_ptr<Scheduler> scheduler) {
             schedulersHandedOver.push_back(std::move(scheduler));
         });
@@ -96,10 +106,8 @@ struct Rig {
     {
         if (model) {
             test::awaitTask(model->setAccount(std::nullopt));
-            // The lists show exactly what the model holds.
-            if (model->taskList()->rows() != model->tasks() || model->runList()->rows() != model->runs()
-                || model->agentList()->rows() != model->agents() || model->projectList()->rows() != model->projects())
-                QTest::qFail("a list model differs from the model's list", __FILE__, __LINE__);
+            if (listsDiffered)
+                QTest::qFail("a list model differed from the model's list", __FILE__, __LINE__);
         }
         for (auto& data : opened)
             test::awaitTask(data.close());
