@@ -1,9 +1,9 @@
 // The request body is encoded and measured twice per inference round (the turn's budget check and the
 // stream request); tool calls are parsed once per completed call. Both should stay far below a frame.
 
-#include "QuillmereKit/Tools/ChatRequestBudget.h"
-#include "QuillmereKit/Tools/ToolDefinition.h"
-#include "QuillmereKit/Tools/ToolOperation.h"
+#include "QuillmereKit/Wire/ChatRequestBudget.h"
+#include "QuillmereKit/Wire/ToolDefinition.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // record once), rebuilding the history, and encoding the save body; against plain JSON parsing and
 // compact writing of the same text.
 
-#include "QuillmereKit/Chat/SavedConversation.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // ordinary text, next to the adversarial shape (every file a 64 KiB near-miss of a 1 KiB query); a
 // listing of 1,000 entries; reading a 1 MiB file page by page; and an edit with its two fsyncs.
 
-#include "QuillmereKit/Tools/ToolOperation.h"
 #include "QuillmereKit/Tools/Workspace.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include <QDir>
 #include <QUrl>

@@ -15,10 +15,9 @@
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Async/EndsWithObject.h"
+#include "QuillmereKit/Account/LocalAccountData.h"
 #include "QuillmereKit/Chat/ChatSession.h"
-#include "QuillmereKit/Chat/SavedChatSummary.h"
 #include "QuillmereKit/Projects/Project.h"
-#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/AccountModel.h"
@@ -26,9 +25,10 @@
 #include "QuillmereKit/Service/Configuration.h"
 #include "QuillmereKit/Service/DesktopAuth.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
-#include "QuillmereKit/Storage/LocalAccountData.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/Agent.h"
+#include "QuillmereKit/Wire/SavedChatSummary.h"
 
 #include <QCoroTask>
 #include <QObject>

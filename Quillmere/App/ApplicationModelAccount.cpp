@@ -10,7 +10,7 @@
 #include "QuillmereKit/Service/AccountModel.h"
 #include "QuillmereKit/Service/CatalogStore.h"
 #include "QuillmereKit/Service/DesktopAuth.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include <QCoreApplication>
 

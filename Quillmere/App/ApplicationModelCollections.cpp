@@ -8,7 +8,7 @@
 #include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/AgentDraft.h"
 #include "QuillmereKit/Scheduling/TaskDraft.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "Quillmere/Design/KeyedListModel.h"
 
-#include "QuillmereKit/Chat/SavedChatSummary.h"
+#include "QuillmereKit/Wire/SavedChatSummary.h"
 
 #include <QtQml/qqmlregistration.h>
 

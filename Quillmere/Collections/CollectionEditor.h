@@ -1,10 +1,10 @@
 #pragma once
 
 #include "QuillmereKit/Projects/Project.h"
-#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Scheduling/AgentDraft.h"
 #include "QuillmereKit/Scheduling/TaskDraft.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/Agent.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ChatContext.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Support/Utf8.h"
 
 #include <QPointer>

@@ -3,12 +3,12 @@
 #include "QuillmereKit/Async/Cancellation.h"
 #include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Chat/AttachmentService.h"
-#include "QuillmereKit/Chat/AttachmentSnapshot.h"
 #include "QuillmereKit/Projects/Project.h"
 #include "QuillmereKit/Projects/TurnContext.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
 #include "QuillmereKit/Tools/WorkspaceAccess.h"
+#include "QuillmereKit/Wire/AttachmentSnapshot.h"
 
 #include <QCoroTask>
 #include <QList>

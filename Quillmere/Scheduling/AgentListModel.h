@@ -2,7 +2,7 @@
 
 #include "Quillmere/Design/KeyedListModel.h"
 
-#include "QuillmereKit/Scheduling/Agent.h"
+#include "QuillmereKit/Wire/Agent.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -5,19 +5,19 @@
 #include "Quillmere/Scheduling/ScheduledTaskListModel.h"
 #include "Quillmere/Scheduling/TaskRunListModel.h"
 
+#include "QuillmereKit/Account/LocalAccountData.h"
 #include "QuillmereKit/Async/Cancellation.h"
 #include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/Wakeup.h"
 #include "QuillmereKit/Projects/Project.h"
-#include "QuillmereKit/Scheduling/Agent.h"
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Scheduling/ScheduledTask.h"
 #include "QuillmereKit/Scheduling/SchedulerState.h"
 #include "QuillmereKit/Scheduling/TaskRun.h"
-#include "QuillmereKit/Storage/LocalAccountContext.h"
-#include "QuillmereKit/Storage/LocalAccountData.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/Agent.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>

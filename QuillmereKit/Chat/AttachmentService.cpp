@@ -1,9 +1,9 @@
 #include "QuillmereKit/Chat/AttachmentService.h"
 
 #include "QuillmereKit/Support/FileStatus.h"
+#include "QuillmereKit/Support/LocalFilePolicy.h"
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/LocalFilePolicy.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 
 #include <QObject>
 #include <QThreadPool>

@@ -2,8 +2,8 @@
 
 #include "QuillmereKit/Async/Cancellation.h"
 #include "QuillmereKit/Async/OperationScope.h"
-#include "QuillmereKit/Chat/AttachmentSnapshot.h"
 #include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Wire/AttachmentSnapshot.h"
 
 #include <QCoroTask>
 #include <QUrl>

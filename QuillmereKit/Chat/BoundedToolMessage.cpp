@@ -1,6 +1,6 @@
 #include "QuillmereKit/Chat/BoundedToolMessage.h"
 
-#include "QuillmereKit/Chat/SavedConversation.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
 
 namespace qm {
 

@@ -1,10 +1,10 @@
 #include "QuillmereKit/Chat/ChatSessionState.h"
 
 #include "QuillmereKit/Async/Resume.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include <QCoreApplication>
 

@@ -2,16 +2,16 @@
 
 #include "QuillmereKit/Async/Cancellation.h"
 #include "QuillmereKit/Async/ContinuousTimer.h"
-#include "QuillmereKit/Chat/SavedChatSummary.h"
-#include "QuillmereKit/Chat/SavedConversation.h"
 #include "QuillmereKit/Projects/TurnContext.h"
-#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
-#include "QuillmereKit/Tools/LocalAccessMode.h"
 #include "QuillmereKit/Tools/RoundCharges.h"
+#include "QuillmereKit/Wire/Agent.h"
 #include "QuillmereKit/Wire/BillingUsage.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
+#include "QuillmereKit/Wire/LocalAccessMode.h"
+#include "QuillmereKit/Wire/SavedChatSummary.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
 #include "QuillmereKit/Wire/TokenUsage.h"
 
 #include <QCoroTask>

@@ -5,14 +5,15 @@
 
 #include "QuillmereKit/Chat/BoundedToolMessage.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
-#include "QuillmereKit/Service/APIError.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/ChatRequestBudget.h"
-#include "QuillmereKit/Tools/HarnessError.h"
-#include "QuillmereKit/Tools/ToolDefinition.h"
-#include "QuillmereKit/Tools/WebToolSettings.h"
+#include "QuillmereKit/Wire/APIError.h"
+#include "QuillmereKit/Wire/ChatRequestBudget.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/ToolDefinition.h"
+#include "QuillmereKit/Wire/UntrustedFiles.h"
+#include "QuillmereKit/Wire/WebToolSettings.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -307,7 +308,7 @@ QCoro::Task<Result<void>> runTurn(StateRef state, TurnRun& run, const TurnContex
         run.messages.front().content = std::move(system);
     else
         run.messages.insert(run.messages.begin(), ChatMessage(ChatMessage::Role::system, std::move(system)));
-    QM_CO_TRY(std::string userContent, TurnContext::userContent(run.turn.user, context.attachments));
+    QM_CO_TRY(std::string userContent, UntrustedFiles::userContent(run.turn.user, context.attachments));
     run.messages.emplace_back(ChatMessage::Role::user, std::move(userContent));
 
     const bool toolHistory = state->conversation.hasToolHistory();

@@ -1,6 +1,6 @@
 #include "QuillmereKit/Projects/Project.h"
 
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Support/Utf8.h"
 
 #include <algorithm>

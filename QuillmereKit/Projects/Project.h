@@ -1,10 +1,10 @@
 #pragma once
 
-#include "QuillmereKit/Chat/AttachmentSnapshot.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
 #include "QuillmereKit/Tools/WorkspaceAccess.h"
+#include "QuillmereKit/Wire/AttachmentSnapshot.h"
 
 #include <optional>
 #include <set>

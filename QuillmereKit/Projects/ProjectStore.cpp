@@ -1,7 +1,7 @@
 #include "QuillmereKit/Projects/ProjectStore.h"
 
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/LocalStoreCore.h"
 #include "QuillmereKit/Storage/StorageLock.h"
 #include "QuillmereKit/Support/LocalizedStandard.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuillmereKit/Projects/Project.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
-#include "QuillmereKit/Storage/LocalAccountContext.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
 #include "QuillmereKit/Storage/LocalRetentionPolicy.h"
 #include "QuillmereKit/Support/Result.h"

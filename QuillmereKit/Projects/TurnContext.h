@@ -1,9 +1,9 @@
 #pragma once
 
-#include "QuillmereKit/Chat/AttachmentSnapshot.h"
 #include "QuillmereKit/Projects/Project.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/AttachmentSnapshot.h"
 
 #include <optional>
 #include <string>
@@ -13,8 +13,8 @@
 namespace qm {
 
 // What one turn sends besides the user's own text: the system instructions, the untrusted-files
-// envelope carrying the text of the turn's files, those files, and the turn's project. Kept with
-// the turn so a regenerated or edited turn goes out with the same context.
+// envelope (UntrustedFiles) carrying the text of the turn's files, those files, and the turn's
+// project. Kept with the turn so a regenerated or edited turn goes out with the same context.
 struct TurnContext {
     static constexpr std::size_t maxSystemInstructionBytes = 65'536;
 
@@ -34,14 +34,6 @@ struct TurnContext {
     // Checks a context before it is sent: the file list's AttachmentError, then HarnessError::limit
     // when the instruction texts together pass 64 KiB.
     Result<void> validate() const;
-
-    // The text of a user message: `text` unchanged without files, else `text`, "\n\n" and the
-    // envelope of `attachments`. Fails with the file list's AttachmentError.
-    static Result<std::string> userContent(std::string_view text, const std::vector<AttachmentSnapshot>& attachments);
-
-    // The untrusted-files envelope of a valid file list ("" for none): a fixed header, the files as
-    // compact sorted-key JSON with "/" written as "\/" (so no text can close the tag), the trailer.
-    static Result<std::string> envelope(const std::vector<AttachmentSnapshot>& files);
 
     friend bool operator==(const TurnContext&, const TurnContext&) = default;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/Agent.h"
 
 #include <optional>
 #include <string>

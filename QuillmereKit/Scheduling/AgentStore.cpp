@@ -1,9 +1,9 @@
 #include "QuillmereKit/Scheduling/AgentStore.h"
 
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/LegacyLocalImport.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/LocalStoreCore.h"
 #include "QuillmereKit/Support/FileDescriptor.h"
 #include "QuillmereKit/Support/Utf8.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuillmereKit/Scheduling/Agent.h"
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Wire/Agent.h"
 
 #include <QCoroTask>
 #include <QUrl>

@@ -2,16 +2,17 @@
 
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Chat/ChatSession.h"
-#include "QuillmereKit/Chat/SavedConversation.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
 #include "QuillmereKit/Service/APIClient.h"
-#include "QuillmereKit/Service/APIError.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/TransferError.h"
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/ChatRequestBudget.h"
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Wire/APIError.h"
+#include "QuillmereKit/Wire/ChatRequestBudget.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
+#include "QuillmereKit/Wire/UntrustedFiles.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -171,7 +172,7 @@ QCoro::Task<Result<TaskRunOutcome>> runHoldingSlot(std::shared_ptr<const State> 
     if (!instructions.empty())
         system += "\n" + instructions;
 
-    QM_CO_TRY(const std::string userContent, TurnContext::userContent(task.prompt, turn.attachments));
+    QM_CO_TRY(const std::string userContent, UntrustedFiles::userContent(task.prompt, turn.attachments));
     const std::optional<double> temperature = agent ? agent->temperature : std::nullopt;
     ChatRequest chatRequest(*model, {ChatMessage(ChatMessage::Role::system, system),
                                      ChatMessage(ChatMessage::Role::user, userContent)},

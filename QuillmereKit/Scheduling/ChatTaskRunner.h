@@ -1,9 +1,9 @@
 #pragma once
 
 #include "QuillmereKit/Async/OperationScope.h"
-#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Scheduling/ScheduledTaskContext.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
+#include "QuillmereKit/Wire/Agent.h"
 
 #include <QDateTime>
 

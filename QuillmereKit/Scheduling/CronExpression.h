@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <cstdint>
 #include <string>

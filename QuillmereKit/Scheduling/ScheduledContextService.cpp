@@ -2,7 +2,7 @@
 
 #include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 namespace qm {
 

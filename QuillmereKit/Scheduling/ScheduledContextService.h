@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Scheduling/ScheduledTaskContext.h"
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Storage/LocalRetentionPolicy.h"
 
 #include <memory>

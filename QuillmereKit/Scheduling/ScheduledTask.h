@@ -1,10 +1,10 @@
 #pragma once
 
 #include "QuillmereKit/Scheduling/CronExpression.h"
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <optional>
 #include <string>

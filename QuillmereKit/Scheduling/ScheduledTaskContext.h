@@ -5,9 +5,9 @@
 #include "QuillmereKit/Projects/TurnContext.h"
 #include "QuillmereKit/Scheduling/ScheduledTask.h"
 #include "QuillmereKit/Scheduling/TaskRun.h"
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Support/Result.h"
-#include "QuillmereKit/Tools/LocalAccessMode.h"
+#include "QuillmereKit/Wire/LocalAccessMode.h"
 
 #include <QCoroTask>
 

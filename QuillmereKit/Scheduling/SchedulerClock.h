@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuillmereKit/Async/Cancellation.h"
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <QCoroTask>
 #include <QObject>

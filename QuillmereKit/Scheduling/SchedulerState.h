@@ -1,9 +1,9 @@
 #pragma once
 
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Scheduling/ScheduledTask.h"
 #include "QuillmereKit/Scheduling/TaskRun.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <map>
 #include <optional>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Scheduling/ScheduledTask.h"
 #include "QuillmereKit/Scheduling/TaskRun.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <map>
 #include <vector>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Scheduling/CronExpression.h"
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Scheduling/ScheduledTask.h"
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
+#include "QuillmereKit/Wire/Agent.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <array>
 #include <optional>

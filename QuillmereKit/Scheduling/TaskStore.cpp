@@ -1,12 +1,12 @@
 #include "QuillmereKit/Scheduling/TaskStore.h"
 
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/LegacyLocalImport.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/LocalStoreCore.h"
 #include "QuillmereKit/Support/FileDescriptor.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 
 #include <algorithm>
 #include <system_error>

@@ -2,7 +2,7 @@
 
 #include "QuillmereKit/Scheduling/StoredTasks.h"
 #include "QuillmereKit/Scheduling/TaskRun.h"
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Support/Result.h"
 
 #include <QCoroTask>

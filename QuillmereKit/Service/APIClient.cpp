@@ -3,10 +3,10 @@
 #include "QuillmereKit/Async/AsyncLock.h"
 #include "QuillmereKit/Async/Wakeup.h"
 
-#include "QuillmereKit/Service/APIError.h"
-#include "QuillmereKit/Service/ClientError.h"
-#include "QuillmereKit/Tools/ChatRequestBudget.h"
+#include "QuillmereKit/Wire/APIError.h"
+#include "QuillmereKit/Wire/ChatRequestBudget.h"
 #include "QuillmereKit/Wire/ChatStreamDecoder.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QPointer>
 

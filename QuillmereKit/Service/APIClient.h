@@ -2,8 +2,6 @@
 
 #include "QuillmereKit/Async/Cancellation.h"
 #include "QuillmereKit/Async/OperationScope.h"
-#include "QuillmereKit/Chat/SavedChatSummary.h"
-#include "QuillmereKit/Chat/SavedConversation.h"
 #include "QuillmereKit/Service/Configuration.h"
 #include "QuillmereKit/Service/HTTPTransfer.h"
 #include "QuillmereKit/Service/PreparedRequest.h"
@@ -14,6 +12,8 @@
 #include "QuillmereKit/Wire/Catalog.h"
 #include "QuillmereKit/Wire/ChatRequest.h"
 #include "QuillmereKit/Wire/ChatStreamEvent.h"
+#include "QuillmereKit/Wire/SavedChatSummary.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
 #include "QuillmereKit/Wire/WebSearchResponse.h"
 
 #include <QCoroTask>

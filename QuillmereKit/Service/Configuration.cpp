@@ -1,7 +1,7 @@
 #include "QuillmereKit/Service/Configuration.h"
 
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Support/UserDefaults.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QProcessEnvironment>
 

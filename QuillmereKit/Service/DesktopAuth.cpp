@@ -1,9 +1,9 @@
 #include "QuillmereKit/Service/DesktopAuth.h"
 
 #include "QuillmereKit/Service/APIClient.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/TokenStore.h"
 #include "QuillmereKit/Support/Utf8.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 namespace qm {
 

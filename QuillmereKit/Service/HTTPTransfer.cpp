@@ -1,8 +1,8 @@
 #include "QuillmereKit/Service/HTTPTransfer.h"
 
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/HTTPExchange.h"
 #include "QuillmereKit/Service/TransferError.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 namespace qm {
 

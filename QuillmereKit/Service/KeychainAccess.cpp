@@ -1,6 +1,6 @@
 #include "QuillmereKit/Service/KeychainAccess.h"
 
-#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <libsecret/secret.h>
 

@@ -1,9 +1,9 @@
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 
 #include "QuillmereKit/Async/Resume.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/KeychainAccess.h"
 #include "QuillmereKit/Support/Utf8.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QObject>
 #include <QThreadPool>

@@ -1,8 +1,8 @@
 #include "QuillmereKit/Service/PKCE.h"
 
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Support/Sha256.h"
 #include "QuillmereKit/Support/Utf8.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QUrlQuery>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/SealedBox.h"
 #include "QuillmereKit/Storage/StorageLock.h"
 #include "QuillmereKit/Support/Json.h"

@@ -1,10 +1,10 @@
 #include "QuillmereKit/Storage/LegacyLocalImport.h"
 
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
-#include "QuillmereKit/Tools/LocalFilePolicy.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Support/LocalFilePolicy.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "QuillmereKit/Storage/LocalKeyStore.h"
 
 #include "QuillmereKit/Service/KeychainAccess.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Support/Result.h"
 
 #include <functional>

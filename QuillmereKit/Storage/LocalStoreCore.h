@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuillmereKit/Async/BlockingCall.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/StorageLock.h"
 #include "QuillmereKit/Support/Result.h"
 

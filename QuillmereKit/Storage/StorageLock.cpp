@@ -1,7 +1,7 @@
 #include "QuillmereKit/Storage/StorageLock.h"
 
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
 
 #include <cerrno>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Support/Uuid.h"
-#include "QuillmereKit/Tools/LocalAccessMode.h"
 #include "QuillmereKit/Tools/WorkspaceAccess.h"
+#include "QuillmereKit/Wire/LocalAccessMode.h"
 
 #include <string_view>
 

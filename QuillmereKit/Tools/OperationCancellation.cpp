@@ -1,6 +1,6 @@
 #include "QuillmereKit/Tools/OperationCancellation.h"
 
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 namespace qm {
 

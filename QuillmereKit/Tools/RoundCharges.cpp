@@ -1,6 +1,6 @@
 #include "QuillmereKit/Tools/RoundCharges.h"
 
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,10 +4,10 @@
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Support/Uuid.h"
-#include "QuillmereKit/Tools/HarnessError.h"
-#include "QuillmereKit/Tools/ToolText.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 #include "QuillmereKit/Tools/Workspace.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/ToolText.h"
 
 #include <QDir>
 #include <QtGlobal>

@@ -2,15 +2,15 @@
 
 #include "QuillmereKit/Async/BlockingCall.h"
 #include "QuillmereKit/Service/APIClient.h"
-#include "QuillmereKit/Service/APIError.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/HarnessError.h"
 #include "QuillmereKit/Tools/ShellCommand.h"
 #include "QuillmereKit/Tools/ToolExecutorState.h"
 #include "QuillmereKit/Tools/WebToolError.h"
 #include "QuillmereKit/Tools/WebToolText.h"
+#include "QuillmereKit/Wire/APIError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
-#include "QuillmereKit/Chat/SavedConversation.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
-#include "QuillmereKit/Storage/LocalAccountContext.h"
-#include "QuillmereKit/Tools/HarnessError.h"
 #include "QuillmereKit/Tools/ToolExecutorState.h"
-#include "QuillmereKit/Tools/ToolText.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
+#include "QuillmereKit/Wire/ToolText.h"
 
 #include <array>
 

@@ -6,14 +6,14 @@
 #include "QuillmereKit/Support/Result.h"
 #include "QuillmereKit/Support/Uuid.h"
 #include "QuillmereKit/Tools/LocalAccessGrant.h"
-#include "QuillmereKit/Tools/LocalAccessMode.h"
-#include "QuillmereKit/Tools/ToolDefinition.h"
-#include "QuillmereKit/Tools/ToolOperation.h"
 #include "QuillmereKit/Tools/WebFetcher.h"
 #include "QuillmereKit/Tools/Workspace.h"
 #include "QuillmereKit/Wire/BillingUsage.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
+#include "QuillmereKit/Wire/LocalAccessMode.h"
 #include "QuillmereKit/Wire/ToolCall.h"
+#include "QuillmereKit/Wire/ToolDefinition.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include <QCoroTask>
 #include <QObject>

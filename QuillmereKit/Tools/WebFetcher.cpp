@@ -3,9 +3,9 @@
 #include "QuillmereKit/Async/BlockingCall.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Tools/ReadableHTML.h"
-#include "QuillmereKit/Tools/ToolText.h"
 #include "QuillmereKit/Tools/WebToolError.h"
 #include "QuillmereKit/Tools/WebToolText.h"
+#include "QuillmereKit/Wire/ToolText.h"
 
 #include <QThreadPool>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #include "QuillmereKit/Tools/Workspace.h"
 
 #include "QuillmereKit/Support/FileStatus.h"
+#include "QuillmereKit/Support/LocalFilePolicy.h"
 #include "QuillmereKit/Support/Sha256.h"
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/HarnessError.h"
-#include "QuillmereKit/Tools/LocalFilePolicy.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include <QDir>
 #include <QString>

@@ -5,8 +5,8 @@
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Support/Uuid.h"
-#include "QuillmereKit/Tools/HarnessError.h"
-#include "QuillmereKit/Tools/ToolOperation.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include <QString>
 

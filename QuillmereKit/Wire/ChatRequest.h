@@ -2,8 +2,8 @@
 
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Result.h"
-#include "QuillmereKit/Tools/ToolDefinition.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
+#include "QuillmereKit/Wire/ToolDefinition.h"
 
 #include <cstdint>
 #include <optional>

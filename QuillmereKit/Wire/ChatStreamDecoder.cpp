@@ -1,7 +1,7 @@
 #include "QuillmereKit/Wire/ChatStreamDecoder.h"
 
-#include "QuillmereKit/Service/ClientError.h"
-#include "QuillmereKit/Tools/ToolOperation.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 namespace qm {
 

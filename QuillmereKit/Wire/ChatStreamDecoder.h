@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuillmereKit/Service/APIError.h"
 #include "QuillmereKit/Support/Json.h"
 #include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Wire/APIError.h"
 #include "QuillmereKit/Wire/ChatStreamEvent.h"
 #include "QuillmereKit/Wire/SSEParser.h"
 

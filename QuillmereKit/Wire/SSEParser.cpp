@@ -1,7 +1,7 @@
 #include "QuillmereKit/Wire/SSEParser.h"
 
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Support/Utf8.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <algorithm>
 #include <cstring>

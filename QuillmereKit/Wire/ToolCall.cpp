@@ -1,6 +1,6 @@
 #include "QuillmereKit/Wire/ToolCall.h"
 
-#include "QuillmereKit/Tools/ToolOperation.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 namespace qm {
 

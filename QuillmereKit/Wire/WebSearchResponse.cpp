@@ -1,6 +1,6 @@
 #include "QuillmereKit/Wire/WebSearchResponse.h"
 
-#include "QuillmereKit/Tools/ToolText.h"
+#include "QuillmereKit/Wire/ToolText.h"
 
 namespace qm {
 

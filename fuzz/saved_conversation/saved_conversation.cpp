@@ -1,7 +1,7 @@
 // Whatever decodes and validates must encode, decode again to an equal record, validate again and
 // encode to the same bytes; nothing may crash on the way, including building the history.
 
-#include "QuillmereKit/Chat/SavedConversation.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,9 +5,9 @@
 // Input layout: byte 0 = number of cuts (low 4 bits) and whether to use small limits (bit 4); then two
 // bytes per cut (big-endian offsets into the body, taken modulo its size); the rest is the body.
 
-#include "QuillmereKit/Tools/ToolOperation.h"
 #include "QuillmereKit/Wire/ChatStreamDecoder.h"
 #include "QuillmereKit/Wire/SSEParser.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include "fuzz/FuzzRequire.h"
 

@@ -3,8 +3,8 @@
 // argument rules quickly. Every accepted operation must hold its bounds and survive a round trip.
 
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/ToolOperation.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include "fuzz/FuzzRequire.h"
 

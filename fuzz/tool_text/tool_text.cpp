@@ -3,7 +3,7 @@
 // longer than the repaired input, and cleaning it again must change nothing.
 
 #include "QuillmereKit/Support/Utf8.h"
-#include "QuillmereKit/Tools/ToolText.h"
+#include "QuillmereKit/Wire/ToolText.h"
 
 #include "fuzz/FuzzRequire.h"
 

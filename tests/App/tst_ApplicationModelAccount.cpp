@@ -10,7 +10,7 @@
 #include "QuillmereKit/Scheduling/TaskStore.h"
 #include "QuillmereKit/Service/CatalogStore.h"
 #include "QuillmereKit/Service/KeychainAccess.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include <QUrl>
 

@@ -12,7 +12,7 @@
 #include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/TaskDraft.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/StorageLock.h"
 
 using namespace qm;

@@ -10,12 +10,12 @@
 #include "Quillmere/App/DialogService.h"
 #include "Quillmere/Design/ThemeScope.h"
 
-#include "QuillmereKit/Chat/AttachmentSnapshot.h"
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Service/CatalogStore.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/KeychainAccess.h"
 #include "QuillmereKit/Service/KeychainTokenStore.h"
+#include "QuillmereKit/Wire/AttachmentSnapshot.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QQuickWindow>
 #include <QSettings>

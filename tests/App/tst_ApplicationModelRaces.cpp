@@ -11,8 +11,8 @@
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Scheduling/CronExpression.h"
-#include "QuillmereKit/Scheduling/RecordCoding.h"
 #include "QuillmereKit/Scheduling/ScheduledTask.h"
+#include "QuillmereKit/Wire/RecordCoding.h"
 
 #include <algorithm>
 #include <map>

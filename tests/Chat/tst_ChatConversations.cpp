@@ -8,11 +8,11 @@
 #include "Chat/ChatFixture.h"
 
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
-#include "QuillmereKit/Service/ClientError.h"
-#include "QuillmereKit/Tools/HarnessError.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
-#include "QuillmereKit/Tools/WebToolSettings.h"
 #include "QuillmereKit/Tools/Workspace.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/WebToolSettings.h"
 
 #include "common/FileTree.h"
 #include "common/TestData.h"

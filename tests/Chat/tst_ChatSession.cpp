@@ -4,12 +4,13 @@
 #include "Chat/ChatFixture.h"
 
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
-#include "QuillmereKit/Service/ClientError.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
-#include "QuillmereKit/Tools/WebToolSettings.h"
 #include "QuillmereKit/Tools/Workspace.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/UntrustedFiles.h"
+#include "QuillmereKit/Wire/WebToolSettings.h"
 
 #include "common/FileTree.h"
 
@@ -271,7 +272,7 @@ private Q_SLOTS:
         const auto request = fixture.chatRequests().at(0);
         const auto content = request["messages"][1]["content"].get<std::string>();
         // The composed content: no text, a blank line, then the untrusted-files envelope.
-        QCOMPARE(content, "\n\n" + *TurnContext::envelope(turn.attachments.value()));
+        QCOMPARE(content, "\n\n" + *UntrustedFiles::envelope(turn.attachments.value()));
     }
 
     void theSystemMessageIsComposedOnce_data()
@@ -862,7 +863,7 @@ private Q_SLOTS:
         QCOMPARE(request["messages"].size(), 2u);
         QVERIFY(request["messages"][0]["content"].get<std::string>().starts_with(std::string(ChatSession::appSafetyInstruction)));
         QCOMPARE(request["messages"][1]["content"].get<std::string>(),
-                 "Read it\n\n" + *TurnContext::envelope(*session->conversation().turns.at(0).attachments));
+                 "Read it\n\n" + *UntrustedFiles::envelope(*session->conversation().turns.at(0).attachments));
         QCOMPARE(session->conversation().turns.at(0).attachments->at(0).text, std::string("alpha"));
     }
 

@@ -6,8 +6,8 @@
 #include "QuillmereKit/Async/Resume.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
-#include "QuillmereKit/Tools/WebToolSettings.h"
 #include "QuillmereKit/Tools/Workspace.h"
+#include "QuillmereKit/Wire/WebToolSettings.h"
 
 #include "common/FileTree.h"
 

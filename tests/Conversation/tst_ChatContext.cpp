@@ -1,8 +1,8 @@
 #include "Quillmere/Conversation/ChatContext.h"
 
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 #include "QuillmereKit/Tools/WorkspaceAccess.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
 
 #include "Chat/ChatFixture.h"
 

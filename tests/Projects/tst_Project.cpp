@@ -1,5 +1,5 @@
 #include "QuillmereKit/Projects/Project.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 #include "QuillmereKit/Scheduling/ScheduleStore.h"
 #include "QuillmereKit/Scheduling/ScheduledTaskContext.h"
 #include "QuillmereKit/Scheduling/TaskStore.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

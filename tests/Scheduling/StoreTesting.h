@@ -4,10 +4,10 @@
 // keyring, the helpers that read what a store left on disk, and the child processes that write at
 // the same time.
 
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 
 #include "common/AwaitTask.h"
 #include "common/StoreChildProcess.h"

@@ -1,8 +1,8 @@
-#include "QuillmereKit/Scheduling/Agent.h"
 #include "QuillmereKit/Scheduling/AgentDraft.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/EditorValidationError.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
+#include "QuillmereKit/Wire/Agent.h"
 #include "QuillmereKit/Wire/Catalog.h"
 
 #include <QtTest>

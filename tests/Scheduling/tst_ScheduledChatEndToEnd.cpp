@@ -2,15 +2,15 @@
 // A due task runs as a chat through the shared chat-loop places, against the development service,
 // over the account's encrypted local data (task, agent and project stores, a real keyring), and is
 // announced through a notification server (dbusmock) on a private bus.
+#include "QuillmereKit/Account/LocalAccountData.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ChatTaskRunner.h"
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
+#include "QuillmereKit/Scheduling/Scheduler.h"
 #include "QuillmereKit/Scheduling/TaskScheduleStore.h"
 #include "QuillmereKit/Scheduling/TaskStore.h"
-#include "QuillmereKit/Storage/LocalAccountData.h"
-#include "QuillmereKit/Scheduling/Scheduler.h"
 #include "QuillmereKit/Scheduling/UserNotificationTaskNotifier.h"
 
 #include "SchedulerTesting.h"

@@ -6,7 +6,7 @@
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
 #include "QuillmereKit/Scheduling/SchedulerError.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include "StoreTesting.h"
 #include "common/AwaitTask.h"

@@ -2,7 +2,7 @@
 #include "QuillmereKit/Scheduling/StoredTasks.h"
 #include "QuillmereKit/Scheduling/TaskRun.h"
 #include "QuillmereKit/Scheduling/TaskStore.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include <QtTest>
 

@@ -9,7 +9,7 @@
 #include "QuillmereKit/Scheduling/SchedulerError.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
 #include "QuillmereKit/Scheduling/TaskStore.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 
 #include "Scheduling/SchedulerTesting.h"
 #include "Scheduling/StoreTesting.h"

@@ -1,7 +1,7 @@
 #include "QuillmereKit/Service/APIClient.h"
-#include "QuillmereKit/Service/APIError.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/TransferError.h"
+#include "QuillmereKit/Wire/APIError.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include "common/AwaitTask.h"
 #include "common/RawAnswerServer.h"

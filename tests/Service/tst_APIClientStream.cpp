@@ -1,9 +1,9 @@
 #include "QuillmereKit/Service/APIClient.h"
-#include "QuillmereKit/Service/APIError.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/TransferError.h"
-#include "QuillmereKit/Tools/ChatRequestBudget.h"
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Wire/APIError.h"
+#include "QuillmereKit/Wire/ChatRequestBudget.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include "common/AwaitTask.h"
 #include "common/ServiceFixture.h"

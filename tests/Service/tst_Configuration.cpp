@@ -1,7 +1,7 @@
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/Configuration.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Support/UserDefaults.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -4,9 +4,9 @@
 // Before Qt's headers: GLib uses names that Qt's keywords would replace.
 #include <libsecret/secret.h>
 
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/KeychainAccess.h"
 #include "QuillmereKit/Service/KeychainTokenStore.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include "common/AwaitTask.h"
 

@@ -1,5 +1,5 @@
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/PKCE.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QTest>
 #include <QUrlQuery>

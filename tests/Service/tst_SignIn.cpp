@@ -7,11 +7,11 @@
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/AccountModel.h"
 #include "QuillmereKit/Service/CatalogStore.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/DesktopAuth.h"
 #include "QuillmereKit/Service/KeychainAccess.h"
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Support/UserDefaults.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include "common/AwaitTask.h"
 #include "common/TestBrowser.h"

@@ -1,8 +1,8 @@
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/ApplicationDataFolder.h"
 #include "QuillmereKit/Storage/LegacyLocalImport.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
-#include "QuillmereKit/Tools/LocalFilePolicy.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Support/LocalFilePolicy.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -5,8 +5,8 @@
 #include <libsecret/secret.h>
 
 #include "QuillmereKit/Service/KeychainAccess.h"
+#include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Storage/LocalKeyStore.h"
-#include "QuillmereKit/Storage/LocalPrivacyError.h"
 
 #include <QTest>
 

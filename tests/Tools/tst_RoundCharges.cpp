@@ -1,5 +1,5 @@
-#include "QuillmereKit/Tools/HarnessError.h"
 #include "QuillmereKit/Tools/RoundCharges.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include <QtTest>
 

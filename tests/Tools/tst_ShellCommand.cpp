@@ -1,7 +1,7 @@
 #include "QuillmereKit/Support/Json.h"
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 #include "QuillmereKit/Tools/ShellCommand.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 #include "QuillmereKit/Tools/Workspace.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include "common/FileTree.h"
 

@@ -1,5 +1,5 @@
+#include "QuillmereKit/Support/WorkspaceError.h"
 #include "QuillmereKit/Tools/WorkspaceAccess.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
 
 #include "common/FileTree.h"
 

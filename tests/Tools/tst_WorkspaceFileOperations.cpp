@@ -1,8 +1,8 @@
 #include "QuillmereKit/Support/Json.h"
-#include "QuillmereKit/Tools/HarnessError.h"
-#include "QuillmereKit/Tools/ToolOperation.h"
+#include "QuillmereKit/Support/WorkspaceError.h"
 #include "QuillmereKit/Tools/Workspace.h"
-#include "QuillmereKit/Tools/WorkspaceError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include "common/FileTree.h"
 

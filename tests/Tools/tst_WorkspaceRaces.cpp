@@ -1,7 +1,7 @@
 #include "QuillmereKit/Support/Json.h"
-#include "QuillmereKit/Tools/HarnessError.h"
-#include "QuillmereKit/Tools/ToolOperation.h"
 #include "QuillmereKit/Tools/Workspace.h"
+#include "QuillmereKit/Wire/HarnessError.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
 
 #include "common/FileTree.h"
 

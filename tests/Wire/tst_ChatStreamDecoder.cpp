@@ -1,7 +1,7 @@
-#include "QuillmereKit/Service/APIError.h"
-#include "QuillmereKit/Service/ClientError.h"
-#include "QuillmereKit/Tools/HarnessError.h"
+#include "QuillmereKit/Wire/APIError.h"
 #include "QuillmereKit/Wire/ChatStreamDecoder.h"
+#include "QuillmereKit/Wire/ClientError.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 
 #include "common/TestData.h"
 

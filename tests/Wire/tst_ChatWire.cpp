@@ -1,8 +1,8 @@
-#include "QuillmereKit/Tools/HarnessError.h"
-#include "QuillmereKit/Tools/ToolDefinition.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
 #include "QuillmereKit/Wire/ChatRequest.h"
+#include "QuillmereKit/Wire/HarnessError.h"
 #include "QuillmereKit/Wire/ToolCall.h"
+#include "QuillmereKit/Wire/ToolDefinition.h"
 
 #include "common/TestData.h"
 

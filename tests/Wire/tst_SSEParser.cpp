@@ -1,4 +1,4 @@
-#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Wire/ClientError.h"
 #include "QuillmereKit/Wire/SSEParser.h"
 
 #include "common/TestData.h"

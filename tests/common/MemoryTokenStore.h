@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuillmereKit/Async/Resume.h"
-#include "QuillmereKit/Service/ClientError.h"
 #include "QuillmereKit/Service/TokenStore.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuillmereKit/Service/APIClient.h"
-#include "QuillmereKit/Service/ClientError.h"
+#include "QuillmereKit/Wire/ClientError.h"
 
 #include "common/MemoryTokenStore.h"
 

@@ -5,7 +5,7 @@
 // other and writers killed at random points, so that what one process leaves on disk is read by
 // another, as when two copies of the application share a data folder.
 
-#include "QuillmereKit/Storage/LocalAccountContext.h"
+#include "QuillmereKit/Service/LocalAccountContext.h"
 
 #include <QCoreApplication>
 #include <QProcess>
