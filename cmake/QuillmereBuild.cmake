@@ -1,0 +1,95 @@
+# How the build compiles and links, kept in one place: the linker, the release build's debug information
+# and the precompiled headers. Included from the top CMakeLists.txt right after project().
+#
+# Precompiled headers. A target precompiles one of the header sets below, or shares a header another
+# target precompiled:
+#   quillmere_precompile_headers(<target> <set>)
+#       <set> is KIT, APP, TEST or APP_TEST: the target compiles that set once for itself, which pays
+#       from about five sources up.
+#   quillmere_precompiled_header(<name> <set> LINK <libraries> [DEFINITIONS <definitions>])
+#       compiles <set> once in a stand-in target <name> that links <libraries>; then
+#   quillmere_precompile_headers(<target> <name>)
+#       makes <target> use it. The compilers accept a precompiled header only where it was compiled with
+#       the same flags, so <target> must link the same libraries with the same definitions (e.g. the test
+#       programs of one folder); extra libraries that add definitions the header never reads are fine.
+# -DQUILLMERE_PCH=OFF builds without them, e.g. to check that every file includes what it uses.
+
+include(CheckLinkerFlag)
+
+option(QUILLMERE_PCH "Precompile the heavy headers (standard library, Qt, QCoro, the JSON library)" ON)
+
+# The linker: mold, else lld; either links the test programs in a fraction of ld.bfd's time.
+set(QUILLMERE_LINKER "" CACHE STRING "Linker for -fuse-ld= (mold, lld, gold, bfd); empty: mold, else lld, else the compiler's own")
+set(quillmere_linker "${QUILLMERE_LINKER}")
+if(NOT quillmere_linker)
+  foreach(candidate mold lld)
+    check_linker_flag(CXX "-fuse-ld=${candidate}" QUILLMERE_LINKER_${candidate}_WORKS)
+    if(QUILLMERE_LINKER_${candidate}_WORKS)
+      set(quillmere_linker ${candidate})
+      break()
+    endif()
+  endforeach()
+endif()
+if(quillmere_linker)
+  add_link_options(-fuse-ld=${quillmere_linker})
+endif()
+
+# The release build keeps line tables and function names, enough for a backtrace or a profile: a third
+# less compile time than full debug information, and much less to link.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# The header sets: what most sources of each kind include, and costs the most to parse.
+set(QUILLMERE_PCH_KIT
+  <algorithm> <array> <chrono> <coroutine> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <set> <string> <string_view> <unordered_map> <unordered_set> <utility> <variant>
+  <vector>
+  <nlohmann/json.hpp>
+  <QByteArray> <QObject> <QPointer> <QString> <QUrl>
+  <QCoroTask>)
+set(QUILLMERE_PCH_APP ${QUILLMERE_PCH_KIT}
+  <QtQml/qqmlregistration.h> <QColor> <QGuiApplication> <QImage> <QPainter> <QQmlEngine> <QQuickItem>
+  <QQuickWindow>)
+set(QUILLMERE_PCH_TEST ${QUILLMERE_PCH_KIT} <QtTest> <QSignalSpy> <QTemporaryDir>)
+set(QUILLMERE_PCH_APP_TEST ${QUILLMERE_PCH_APP} <QtTest> <QSignalSpy> <QTemporaryDir>)
+
+# clang checks a precompiled header against its headers' times, which ccache cannot follow; the
+# content is what matters.
+if(QUILLMERE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+endif()
+
+function(quillmere_precompiled_header name set)
+  cmake_parse_arguments(arg "" "" "LINK;DEFINITIONS" ${ARGN})
+  if(NOT QUILLMERE_PCH)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp
+       CONTENT "// Compiled only to build the precompiled header of ${set}.\n")
+  add_library(${name} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE ${arg_LINK})
+  target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+  quillmere_precompile_headers(${name} ${set})
+endfunction()
+
+function(quillmere_precompile_headers target set_or_name)
+  if(NOT QUILLMERE_PCH)
+    return()
+  endif()
+  if(DEFINED QUILLMERE_PCH_${set_or_name})
+    # C++ headers only, so a C source in the target compiles as before.
+    set(headers ${QUILLMERE_PCH_${set_or_name}})
+    list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")
+    list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM headers APPEND ">")
+    target_precompile_headers(${target} PRIVATE ${headers})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${set_or_name})
+  endif()
+  # A program's moc file is empty (its sources include their own): loading the header would cost more.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
