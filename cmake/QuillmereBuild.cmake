@@ -4,7 +4,7 @@
 # Precompiled headers. A target precompiles one of the header sets below, or shares a header another
 # target precompiled:
 #   quillmere_precompile_headers(<target> <set>)
-#       <set> is KIT, APP, TEST or APP_TEST: the target compiles that set once for itself, which pays
+#       <set> is KIT, APP, TEST, APP_TEST or DEVSERVICE: the target compiles that set once for itself, which pays
 #       from about five sources up.
 #   quillmere_precompiled_header(<name> <set> LINK <libraries> [DEFINITIONS <definitions>])
 #       compiles <set> once in a stand-in target <name> that links <libraries>; then
@@ -37,6 +37,11 @@ endif()
 # The release build keeps line tables and function names, enough for a backtrace or a profile: a third
 # less compile time than full debug information, and much less to link.
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+# The sanitized build needs line tables only, for the sanitizers' symbolised stacks: its objects shrink
+# to about a third, and so does the time to write and link them.
+if(QUILLMERE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<CONFIG:Debug>:-gline-tables-only>)
+endif()
 
 # The header sets: what most sources of each kind include, and costs the most to parse.
 set(QUILLMERE_PCH_KIT
@@ -49,6 +54,8 @@ set(QUILLMERE_PCH_KIT
 set(QUILLMERE_PCH_APP ${QUILLMERE_PCH_KIT}
   <QtQml/qqmlregistration.h> <QColor> <QGuiApplication> <QImage> <QPainter> <QQmlEngine> <QQuickItem>
   <QQuickWindow>)
+# The development service: the HTTP library alone costs seconds per source.
+set(QUILLMERE_PCH_DEVSERVICE <httplib.h> <nlohmann/json.hpp> <filesystem> <map> <mutex> <string> <vector>)
 set(QUILLMERE_PCH_TEST ${QUILLMERE_PCH_KIT} <QtTest> <QSignalSpy> <QTemporaryDir>)
 set(QUILLMERE_PCH_APP_TEST ${QUILLMERE_PCH_APP} <QtTest> <QSignalSpy> <QTemporaryDir>)
 
