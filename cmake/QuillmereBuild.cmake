@@ -16,7 +16,14 @@
 
 include(CheckLinkerFlag)
 
-option(QUILLMERE_PCH "Precompile the heavy headers (standard library, Qt, QCoro, the JSON library)" ON)
+# On by default with clang only: g++'s precompiled header is five times the size of clang's, and loading it
+# into every source cost about what it saved in parsing, while compiling it came on top.
+set(quillmere_pch_default OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(quillmere_pch_default ON)
+endif()
+option(QUILLMERE_PCH "Precompile the heavy headers (standard library, Qt, QCoro, the JSON library)"
+       ${quillmere_pch_default})
 
 # The linker: mold, else lld; either links the test programs in a fraction of ld.bfd's time.
 set(QUILLMERE_LINKER "" CACHE STRING "Linker for -fuse-ld= (mold, lld, gold, bfd); empty: mold, else lld, else the compiler's own")
