@@ -108,13 +108,13 @@ struct DirectoryStream {
 
 Result<void> openStream(int directory, DirectoryStream& out)
 {
-    FileDescriptor self(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!self)
+    FileDescriptor descriptor(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor)
         return unsafePath;
-    out.stream = ::fdopendir(self.get());
+    out.stream = ::fdopendir(descriptor.get());
     if (!out.stream)
         return unsafePath;
-    (void)self.release(); // the stream owns it now
+    (void)descriptor.release(); // the stream owns it now
     return {};
 }
 
