@@ -16,9 +16,9 @@ namespace qm::ui {
 // The frame's geometry is the drawn one: its implicit size is the child's times the factor, and when the
 // frame is given a width the child is laid out at that width divided by the factor, so it wraps at the
 // frame's edge (a wrapping child's natural width is then not measured, and the frame's implicit width
-// stays as it was: measuring would lay the text out a second time). Qt Quick maps pointer positions, the cursor and selection rectangles and accessible
-// extents through the child's scale. Everything is set on the child directly as it is created, so it is
-// laid out once, at its final width.
+// stays as it was: measuring would lay the text out a second time). Qt Quick maps pointer positions,
+// the cursor and selection rectangles and accessible extents through the child's scale. Everything is
+// set on the child directly as it is created, so it is laid out once, at its final width.
 class ScaledTextFrame : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
