@@ -107,3 +107,35 @@ function(quillmere_precompile_headers target set_or_name)
       TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
+
+# moc, as automoc runs it, is handed the compiler's own include folders too, and follows every #include
+# into them: four of the five seconds it spent on a test's source went into the standard library and
+# other system headers, which declare nothing moc writes (its output is the same without them). After
+# find_package(Qt6): automoc then runs moc through a wrapper that leaves those folders out.
+function(quillmere_moc_without_system_headers)
+  if(NOT QUILLMERE_MOC_WITHOUT_SYSTEM_HEADERS)
+    return()
+  endif()
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION_NONE)
+  if(NOT moc)
+    get_target_property(moc Qt6::moc LOCATION)
+  endif()
+  set(dropped)
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    list(APPEND dropped "'-I${dir}'")
+  endforeach()
+  if(NOT dropped)
+    return()
+  endif()
+  list(JOIN dropped "|" quillmere_moc_dropped)
+  set(quillmere_moc "${moc}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc-wrapper.sh.in ${PROJECT_BINARY_DIR}/moc-wrapper.sh @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                  WORLD_EXECUTE)
+  get_target_property(configurations Qt6::moc IMPORTED_CONFIGURATIONS)
+  foreach(configuration IN LISTS configurations)
+    set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION_${configuration} ${PROJECT_BINARY_DIR}/moc-wrapper.sh)
+  endforeach()
+  set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/moc-wrapper.sh)
+endfunction()
+option(QUILLMERE_MOC_WITHOUT_SYSTEM_HEADERS "Run moc without the compiler's own include folders" ON)
