@@ -28,8 +28,14 @@ Window {
 
     Component {
         id: rootView
-        RootView {
-            model: window.model
+        Item {
+            RootView {
+                anchors.fill: parent
+                model: window.model
+            }
+            MainShortcuts {
+                model: window.model
+            }
         }
     }
 
