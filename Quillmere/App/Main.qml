@@ -26,6 +26,8 @@ Window {
         sourceComponent: window.model ? rootView : errorScreen
     }
 
+    // Qt 6.4's linter does not follow the file's ids into a component.
+    // qmllint disable unqualified
     Component {
         id: rootView
         Item {
@@ -58,4 +60,5 @@ Window {
             }
         }
     }
+    // qmllint enable unqualified
 }

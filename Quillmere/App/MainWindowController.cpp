@@ -13,7 +13,14 @@ MainWindowController::MainWindowController(QQmlEngine& engine, AppState& state, 
 {
 }
 
-MainWindowController::~MainWindowController() { delete m_window; }
+MainWindowController::~MainWindowController()
+{
+    if (QQuickWindow* window = m_window.data()) {
+        // A window tells its hiding while it is being destroyed, when it is no window any more.
+        disconnect(window, nullptr, this, nullptr);
+        delete window;
+    }
+}
 
 bool MainWindowController::build()
 {
@@ -35,8 +42,10 @@ bool MainWindowController::build()
     // A close that the window's own guard let through hides it; only then does the tree go. Later, from
     // the event loop, since the close is still being delivered to it.
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-        if (visible || window != m_window)
+        if (visible)
             return;
+        // Once: a window tells its hiding again while it is being destroyed.
+        disconnect(window, &QWindow::visibleChanged, this, nullptr);
         m_window = nullptr;
         window->deleteLater();
         connect(window, &QObject::destroyed, this, [this] {

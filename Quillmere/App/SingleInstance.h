@@ -30,8 +30,10 @@ public:
     static constexpr const char* serviceName = "com.quillmere.Quillmere";
     static constexpr const char* objectPath = "/com/quillmere/Quillmere";
     static constexpr const char* interfaceName = "org.freedesktop.Application";
-    // How long a later launch waits for the running application to take its message.
-    static constexpr std::chrono::milliseconds handOffTimeout{10000};
+    // How long a later launch waits for the running application to take its message: the bus's own
+    // default, since a launch may come while the running application is still starting (it claims
+    // the name first and answers once its window is built).
+    static constexpr std::chrono::milliseconds handOffTimeout{25000};
     // How long the running application waits for one message over the socket, and how many
     // connections it serves at once; others are closed at once.
     static constexpr std::chrono::milliseconds socketReadTimeout{5000};

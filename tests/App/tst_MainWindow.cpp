@@ -65,6 +65,7 @@ private Q_SLOTS:
     void init();
     void startupErrorAlone();
     void closingDestroysTheTree();
+    void shortcuts();
 };
 
 void tst_MainWindow::initTestCase() { setUpQuickTests(); }
@@ -151,6 +152,43 @@ void tst_MainWindow::closingDestroysTheTree()
     QQuickItem* again = contentOf(second)->property("item").value<QQuickItem*>();
     QVERIFY(again);
     QCOMPARE(second->property("model").value<ui::ApplicationModel*>(), state.model());
+}
+
+void tst_MainWindow::shortcuts()
+{
+    AppFixture app;
+    AppState state([&] { return ui::ApplicationModel::make(app.options()); });
+    auto& model = *state.model();
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController controller(engine, state, mainSource);
+    controller.open();
+    QQuickWindow* window = controller.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // Text size: always there, one step at a time, stopping at the ends.
+    QTest::keyClick(window, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(model.textSize(), std::string(ui::ApplicationModel::largeTextSize));
+    QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(model.textSize(), std::string(ui::ApplicationModel::defaultTextSize));
+    QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(model.textSize(), std::string(ui::ApplicationModel::smallTextSize));
+
+    // Signed out, the sidebar key does nothing; signed in, it shows and hides the sidebar.
+    const bool visible = model.sidebarVisible();
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model.sidebarVisible(), visible);
+    // The browser's callback reaches the model as a later launch would hand it over.
+    TestBrowser browser{[&](QString callback) { (void)model.auth().handleCallback(callback, "Test computer"); }};
+    model.auth().setBrowserOpener([&](const QUrl& page) { return browser.open(page); });
+    model.signIn();
+    QVERIFY(QTest::qWaitFor([&] { return model.auth().isSignedIn(); }, 30000));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model.sidebarVisible(), !visible);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model.sidebarVisible(), visible);
+    QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount() && !model.closingLocalWork(); }, 60000));
 }
 
 QTEST_MAIN(tst_MainWindow)
