@@ -88,6 +88,11 @@ void tst_EndToEnd::initTestCase()
     // No desktop's own browser choice may win over the recorded one.
     m_environment.remove(QStringLiteral("BROWSER"));
     m_environment.remove(QStringLiteral("DEFAULT_BROWSER"));
+#ifdef QM_SANITIZED_APPLICATION
+    // Slow unwinding on every allocation (for the leak suppressions) makes the application take
+    // minutes to build its window; its leaks are checked by the tests that run it in process.
+    m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1"));
+#endif
     m_app.setProcessEnvironment(m_environment);
     m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
@@ -107,9 +112,16 @@ bool tst_EndToEnd::startApplication()
     m_app.start(applicationBinary(), {});
     if (!m_app.waitForStarted(10000))
         return false;
-    return QTest::qWaitFor([&] {
+    const bool claimed = QTest::qWaitFor([&] {
         return !running() || QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
     }, 30000) && running();
+    // It claims its name first and answers once its window is built: a launch without addresses
+    // (only "come forward") shows that it does.
+    for (int attempt = 0; claimed && attempt < 3; ++attempt) {
+        if (launchAgain({}) == 0)
+            return running();
+    }
+    return false;
 }
 
 int tst_EndToEnd::launchAgain(const QStringList& arguments)
@@ -118,9 +130,9 @@ int tst_EndToEnd::launchAgain(const QStringList& arguments)
     launch.setProcessEnvironment(m_environment);
     launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     launch.start(applicationBinary(), arguments);
-    // The running application answers on this thread's loop only through its own process: waiting
-    // here blocks nothing it needs.
-    if (!launch.waitForFinished(60000)) {
+    // Waiting through the event loop: this process is on the accessibility bus too, and the desktop's
+    // registry, which the application waits for while it builds its window, asks it things.
+    if (!QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 60000)) {
         launch.kill();
         launch.waitForFinished();
         return -1;
@@ -179,14 +191,6 @@ void tst_EndToEnd::signInByHandOff()
 {
     QVERIFY(startApplication());
     QVERIFY(!storedToken().has_value());
-#ifdef QM_SANITIZED_APPLICATION
-    // Under the sanitizers the application answers the accessibility bus too slowly to be driven
-    // through it; the hand-off of bad callbacks still runs through the sanitized code.
-    badLaunchesChangeNothing(QStringLiteral("quillmere://auth/callback?state=s&code=c"));
-    if (!QTest::currentTestFailed())
-        QSKIP("Signing in through the accessibility bus is left to the release build");
-    return;
-#endif
 
     // "Sign in", pressed as a screen reader does.
     AtspiClient atspi;
