@@ -52,10 +52,10 @@ Item {
     const auto enabled = [&](const QString& title) {
         return rows->data(rows->index(row(title)), ui::ControlMenuModel::EnabledRole).toBool();
     };
-    for (const QString& title : {"About Quillmere", "Settings…", "New chat", "Save chat", "Stop response", "Toggle sidebar",
+    for (const char* title : {"About Quillmere", "Settings…", "New chat", "Save chat", "Stop response", "Toggle sidebar",
                                  "Make text bigger", "Make text normal size", "Make text smaller", "Scheduled tasks",
                                  "Agents", "Quillmere documentation", "Quit Quillmere"})
-        QVERIFY2(row(title) >= 0, qPrintable(title));
+        QVERIFY2(row(QString::fromUtf8(title)) >= 0, title);
     QVERIFY(!enabled("New chat"));
     QVERIFY(!enabled("Agents"));
     QVERIFY(enabled("Make text bigger"));
