@@ -1,5 +1,11 @@
 #include "Quillmere/QmlEngineSetup.h"
 
+#include "Quillmere/App/AppState.h"
+#include "Quillmere/App/ApplicationDelegate.h"
+#include "Quillmere/App/LaunchURLs.h"
+#include "Quillmere/App/Lifecycle.h"
+#include "Quillmere/App/MainWindowController.h"
+#include "Quillmere/App/SingleInstance.h"
 #include "Quillmere/Design/DesktopSettingsPortal.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
@@ -7,10 +13,99 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
-#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <optional>
+
+namespace {
+
+struct Options {
+    bool gallery = false;
+    std::optional<QString> screenshot;
+    std::optional<QString> theme;
+    std::optional<QSize> size;
+    QStringList positional;
+};
+
+// A launch is started by people, by the desktop (with a sign-in callback address) and by any program
+// of the user's: an unknown option is told once and otherwise ignored, never a reason to stop.
+Options readOptions()
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("Show the design system's gallery."));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save the first window as a PNG image, then quit."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption theme(QStringLiteral("theme"),
+                                   QStringLiteral("Show the window in a theme: System, Light, Dark or Red."),
+                                   QStringLiteral("theme"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Open the window at this size, e.g. 960x1200."),
+                                  QStringLiteral("WxH"));
+    parser.addOptions({gallery, screenshot, theme, size});
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("Sign-in callback addresses (quillmere:…)."),
+                                 QStringLiteral("[url...]"));
+    if (!parser.parse(QApplication::arguments()))
+        qCInfo(qm::ui::lifecycle) << "Ignored" << parser.unknownOptionNames().size() << "unknown option(s)";
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+
+    Options options;
+    options.gallery = parser.isSet(gallery);
+    if (parser.isSet(screenshot))
+        options.screenshot = parser.value(screenshot);
+    if (parser.isSet(theme))
+        options.theme = parser.value(theme);
+    if (parser.isSet(size)) {
+        const QStringList parts = parser.value(size).split(QLatin1Char('x'));
+        bool wide = false;
+        bool tall = false;
+        if (parts.size() == 2) {
+            const int width = parts[0].toInt(&wide);
+            const int height = parts[1].toInt(&tall);
+            if (wide && tall && width > 0 && height > 0 && width <= 16384 && height <= 16384)
+                options.size = QSize(width, height);
+        }
+    }
+    options.positional = parser.positionalArguments();
+    return options;
+}
+
+// --theme, --size and --screenshot, for looking at a window from the command line.
+void applyViewOptions(QQuickWindow* window, const Options& options)
+{
+    if (options.theme) {
+        if (auto* scope = qm::ui::ThemeScope::of(window))
+            scope->setTheme(qm::ui::AppTheme::fromStored(*options.theme));
+    }
+    if (options.size)
+        window->resize(*options.size);
+    if (options.screenshot) {
+        // After the first frame, give layout and images a moment to settle, then save what a person would see.
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, path = *options.screenshot] {
+            QTimer::singleShot(400, window, [window, path] {
+                const bool saved = window->grabWindow().save(path);
+                QApplication::exit(saved ? 0 : 1);
+            });
+        }, Qt::SingleShotConnection);
+    }
+}
+
+int showGallery(const Options& options)
+{
+    QQmlApplicationEngine engine;
+    qm::ui::setUpQmlEngine(engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/Design/GalleryWindow.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()))
+        applyViewOptions(window, options);
+    return QApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -18,55 +113,66 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setOrganizationName(QStringLiteral("Quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("com.quillmere.Quillmere"));
-
-    QCommandLineParser options;
-    options.addHelpOption();
-    const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("Show the design system's gallery."));
-    options.addOption(gallery);
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Save the first window as a PNG image, then quit."),
-                                        QStringLiteral("file"));
-    options.addOption(screenshot);
-    const QCommandLineOption theme(QStringLiteral("theme"),
-                                   QStringLiteral("Show the gallery in a theme: System, Light, Dark or Red."),
-                                   QStringLiteral("theme"));
-    options.addOption(theme);
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Open the window at this size, e.g. 960x1200."),
-                                  QStringLiteral("WxH"));
-    options.addOption(size);
-    options.process(application);
-
+    const Options options = readOptions();
     qm::ui::setUpQmlProcess();
     qm::ui::DesktopSettingsPortal portal(QDBusConnection::sessionBus(), qm::ui::SystemAppearance::instance());
-    portal.start();
+    if (options.gallery) {
+        portal.start();
+        return showGallery(options);
+    }
 
-    QQmlApplicationEngine engine;
+    // A later launch hands its sign-in callbacks to the running application and ends.
+    const qm::ui::LaunchURLs launch = qm::ui::LaunchURLs::from(options.positional);
+    if (launch.ignored() > 0)
+        qCInfo(qm::ui::lifecycle).noquote() << launch.ignoredSummary();
+    qm::ui::SingleInstance instance;
+    if (!options.screenshot) {
+        switch (instance.claim(launch.urls)) {
+        case qm::ui::SingleInstance::Outcome::HandedOff:
+            return 0;
+        case qm::ui::SingleInstance::Outcome::Failed:
+            return 1;
+        case qm::ui::SingleInstance::Outcome::Primary:
+        case qm::ui::SingleInstance::Outcome::Alone:
+            break;
+        }
+    }
+
+    portal.start();
+    // The application keeps running with its window closed; a later launch brings the window back.
+    QApplication::setQuitOnLastWindowClosed(options.screenshot.has_value());
+    qm::ui::AppState state;
+    QQmlEngine engine;
     qm::ui::setUpQmlEngine(engine);
-    // The application's own window arrives with its App module; until then the gallery is the window.
-    const QString main = QStringLiteral(":/qt/qml/Quillmere/App/Main.qml");
-    const bool showGallery = options.isSet(gallery) || !QFile::exists(main);
-    engine.load(showGallery ? QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/Design/GalleryWindow.qml"))
-                            : QUrl(QLatin1String("qrc") + main));
-    if (engine.rootObjects().isEmpty())
+    qm::ui::MainWindowController mainWindow(engine, state, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
+    qm::ui::ApplicationDelegate delegate;
+    QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowCreated, &delegate,
+                     [&](QQuickWindow* window) {
+                         if (state.model()) {
+                             state.model()->applyAppearance();
+                             delegate.install(state.model(), [&mainWindow] { mainWindow.open(); });
+                         }
+                         applyViewOptions(window, options);
+                     });
+    QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowDestroyed, &delegate,
+                     [] { qCInfo(qm::ui::lifecycle) << "Main window closed; app remains running"; });
+    QObject::connect(&instance, &qm::ui::SingleInstance::activateRequested, &delegate, [&] {
+        // Without a model there is no sign-in to hand anything to, but the window still comes back.
+        if (state.model())
+            delegate.activate();
+        else
+            mainWindow.open();
+    });
+    QObject::connect(&instance, &qm::ui::SingleInstance::openRequested, &delegate, [&](const QStringList& urls) {
+        delegate.open(urls);
+        if (!state.model())
+            mainWindow.open();
+    });
+
+    mainWindow.open();
+    if (!mainWindow.window())
         return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-    if (window && options.isSet(theme)) {
-        if (auto* scope = qm::ui::ThemeScope::of(window))
-            scope->setTheme(qm::ui::AppTheme::fromStored(options.value(theme)));
-    }
-    if (window && options.isSet(size)) {
-        const QStringList parts = options.value(size).split(QLatin1Char('x'));
-        if (parts.size() == 2)
-            window->resize(parts[0].toInt(), parts[1].toInt());
-    }
-    if (window && options.isSet(screenshot)) {
-        // After the first frame, give layout and images a moment to settle, then save what a person would see.
-        QObject::connect(window, &QQuickWindow::frameSwapped, &application, [window, path = options.value(screenshot)] {
-            QTimer::singleShot(400, window, [window, path] {
-                const bool saved = window->grabWindow().save(path);
-                QApplication::exit(saved ? 0 : 1);
-            });
-        }, Qt::SingleShotConnection);
-    }
+    if (!launch.urls.isEmpty())
+        delegate.open(launch.urls);
     return QApplication::exec();
 }

@@ -20,6 +20,17 @@ bool SignedInSession::hasClearLocalAccountHandler() const { return m_model.hasCl
 qint64 SignedInSession::signedInGeneration() const { return m_model.signedInGeneration(); }
 bool SignedInSession::activatingLocalAccount() const { return m_model.activatingLocalAccount(); }
 int SignedInSession::activationWaiterCount() const { return m_model.activationWaiterCount(); }
+namespace {
+
+QCoro::Task<void> restoreSignIn(ApplicationModel& model)
+{
+    co_await model.auth().restore();
+    co_await model.refreshAgents();
+}
+
+} // namespace
+
+void SignedInSession::restore() { (void)restoreSignIn(m_model); }
 void SignedInSession::signIn() { m_model.signIn(); }
 void SignedInSession::signOut() { m_model.signOut(); }
 void SignedInSession::activate() { (void)m_model.activateLocalAccount(); }

@@ -34,6 +34,8 @@ public:
     bool activatingLocalAccount() const;
     int activationWaiterCount() const;
 
+    // The main window's start-up: reads the stored sign-in, then loads the agent presets; returns at once.
+    Q_INVOKABLE void restore();
     // Opens the service's sign-in page in the browser.
     Q_INVOKABLE void signIn();
     // Asks about an unsaved chat, stops local work and signs out; returns at once.

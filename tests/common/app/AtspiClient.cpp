@@ -135,7 +135,9 @@ QVariant AtspiClient::property(const AtspiObject& object, const char* interface,
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
 }
 
-bool AtspiClient::start()
+bool AtspiClient::start() { return start(QCoreApplication::applicationPid()); }
+
+bool AtspiClient::start(qint64 applicationPid)
 {
     // Asking wakes Qt's bridge, which then connects to the accessibility bus from the event loop.
     QAccessible::isActive();
@@ -156,7 +158,7 @@ bool AtspiClient::start()
 
     // The desktop lists every registered application; ours is the one whose connection this process owns.
     const AtspiObject desktop{registryService, rootPath};
-    const auto pid = uint(QCoreApplication::applicationPid());
+    const auto pid = uint(applicationPid);
     QDeadlineTimer deadline(startGuardMs);
     while (!deadline.hasExpired()) {
         for (const AtspiObject& application : children(desktop)) {

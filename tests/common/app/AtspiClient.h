@@ -58,6 +58,8 @@ public:
     // Connects to the session's accessibility bus and waits until this application is registered with
     // the desktop. False, with the reason in error(), when that does not happen.
     bool start();
+    // The same for another process of this desktop (an application the test started).
+    bool start(qint64 pid);
     const QString& error() const { return m_error; }
 
     // This application's root object as the desktop lists it.

@@ -1,0 +1,7 @@
+#include "Lifecycle.h"
+
+namespace qm::ui {
+
+Q_LOGGING_CATEGORY(lifecycle, "lifecycle")
+
+} // namespace qm::ui

@@ -1,0 +1,243 @@
+// test-needs: secret-service
+// test-needs: desktop
+// The real application binary on its own X server, with the session's keyring, private XDG folders,
+// the development service and a stand-in browser: a fake `xdg-open` first on PATH that records the
+// address it is asked to open. The test presses "Sign in" over the accessibility bus, loads the
+// recorded sign-in page as a browser would, and completes the callback as the desktop does: by
+// starting a second instance with the quillmere:// address, which hands it to the running one and
+// ends. Bad callbacks (wrong state, wrong host, oversized, another scheme, a thousand arguments)
+// leave the application running and write no token. Started again, the application is signed in.
+
+#include "common/ServiceFixture.h"
+#include "common/TestBrowser.h"
+#include "common/app/AtspiClient.h"
+
+#include "QuillmereKit/Service/KeychainTokenStore.h"
+#include "QuillmereKit/Service/ServerOrigin.h"
+
+#include "common/AwaitTask.h"
+
+#include <DevService.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+const QString applicationName = QStringLiteral("com.quillmere.Quillmere");
+
+// The binary under test: the build's, unless QM_APP_BINARY names another build of it.
+QString applicationBinary()
+{
+    return qEnvironmentVariable("QM_APP_BINARY", QStringLiteral(QM_APP_BINARY));
+}
+
+} // namespace
+
+class tst_EndToEnd : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void signInByHandOff();
+
+private:
+    // Starts the application and waits until it owns its name on the session bus.
+    bool startApplication();
+    // A second launch with `arguments`; its exit code (it hands over and ends).
+    int launchAgain(const QStringList& arguments);
+    bool running() const { return m_app.state() == QProcess::Running; }
+    std::optional<std::string> storedToken();
+    std::size_t tokenExchanges() const { return m_service.requestCount("POST", "/api/desktop/token"); }
+    QString recordedPage() const;
+    // Launches with bad callbacks derived from the good `callback`.
+    void badLaunchesChangeNothing(const QString& callback);
+
+    qmdev::DevService m_service;
+    QTemporaryDir m_bin;
+    QProcessEnvironment m_environment;
+    QProcess m_app;
+};
+
+void tst_EndToEnd::initTestCase()
+{
+    startAndWait(m_service);
+    QVERIFY(m_bin.isValid());
+    // The browser: records what it is asked to open, and opens nothing.
+    const QString opener = m_bin.filePath(QStringLiteral("xdg-open"));
+    QFile script(opener);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("PATH"), m_bin.path() + QLatin1Char(':') + m_environment.value(QStringLiteral("PATH")));
+    m_environment.insert(QStringLiteral("QUILLMERE_BASE_URL"), QString::fromStdString(m_service.baseUrl()));
+    // No desktop's own browser choice may win over the recorded one.
+    m_environment.remove(QStringLiteral("BROWSER"));
+    m_environment.remove(QStringLiteral("DEFAULT_BROWSER"));
+#ifdef QM_SANITIZED_APPLICATION
+    // Slow unwinding on every allocation (for the leak suppressions) makes the application take
+    // minutes to build its window; its leaks are checked by the tests that run it in process.
+    m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1"));
+#endif
+    m_app.setProcessEnvironment(m_environment);
+    m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+void tst_EndToEnd::cleanup()
+{
+    if (running()) {
+        m_app.terminate();
+        if (!m_app.waitForFinished(10000))
+            m_app.kill();
+        m_app.waitForFinished(5000);
+    }
+}
+
+bool tst_EndToEnd::startApplication()
+{
+    m_app.start(applicationBinary(), {});
+    if (!m_app.waitForStarted(10000))
+        return false;
+    const bool claimed = QTest::qWaitFor([&] {
+        return !running() || QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
+    }, 30000) && running();
+    // It claims its name first and answers once its window is built: a launch without addresses
+    // (only "come forward") shows that it does.
+    for (int attempt = 0; claimed && attempt < 3; ++attempt) {
+        if (launchAgain({}) == 0)
+            return running();
+    }
+    return false;
+}
+
+int tst_EndToEnd::launchAgain(const QStringList& arguments)
+{
+    QProcess launch;
+    launch.setProcessEnvironment(m_environment);
+    launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launch.start(applicationBinary(), arguments);
+    // Waiting through the event loop: this process is on the accessibility bus too, and the desktop's
+    // registry, which the application waits for while it builds its window, asks it things.
+    if (!QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 60000)) {
+        launch.kill();
+        launch.waitForFinished();
+        return -1;
+    }
+    return launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1;
+}
+
+std::optional<std::string> tst_EndToEnd::storedToken()
+{
+    KeychainTokenStore store{ServerOrigin(QUrl(QString::fromStdString(m_service.baseUrl())))};
+    auto read = awaitTask(store.read());
+    if (!read || !read->ok())
+        return std::nullopt;
+    return **read;
+}
+
+QString tst_EndToEnd::recordedPage() const
+{
+    QFile opened(m_bin.filePath(QStringLiteral("opened")));
+    if (!opened.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = opened.readAll().split('\n');
+    return lines.size() >= 2 ? QString::fromUtf8(lines.at(lines.size() - 2)) : QString();
+}
+
+void tst_EndToEnd::badLaunchesChangeNothing(const QString& callback)
+{
+    // Each launch ends at once, the application runs on, nothing is exchanged or stored.
+    QString wrongState = callback;
+    wrongState.replace(QRegularExpression(QStringLiteral("state=[^&]*")), QStringLiteral("state=not-the-state"));
+    QString wrongHost = callback;
+    wrongHost.replace(QStringLiteral("quillmere://auth/"), QStringLiteral("quillmere://evil.test/"));
+    QString otherScheme = callback;
+    otherScheme.replace(QStringLiteral("quillmere://"), QStringLiteral("https://"));
+    const QString oversized = callback + QStringLiteral("&padding=") + QString(9000, QLatin1Char('a'));
+    QStringList thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand << (i % 2 ? wrongState + QString::number(i) : QStringLiteral("--junk-%1").arg(i));
+    const QList<QPair<const char*, QStringList>> badLaunches{
+        {"wrong state", {wrongState}},
+        {"wrong host", {wrongHost}},
+        {"other scheme", {otherScheme}},
+        {"oversized", {oversized}},
+        {"a thousand arguments", thousand},
+    };
+    for (const auto& [name, arguments] : badLaunches) {
+        QCOMPARE(launchAgain(arguments), 0);
+        QTest::qWait(300);
+        QVERIFY2(running(), name);
+        QVERIFY2(!storedToken().has_value(), name);
+        QVERIFY2(tokenExchanges() == 0, name);
+    }
+}
+
+void tst_EndToEnd::signInByHandOff()
+{
+    QVERIFY(startApplication());
+    QVERIFY(!storedToken().has_value());
+
+    // "Sign in", pressed as a screen reader does.
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    AtspiObject signIn;
+    QVERIFY(QTest::qWaitFor([&] {
+        signIn = atspi.find(atspi.application(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Sign in"));
+        return !signIn.isNull();
+    }, 30000));
+    QVERIFY(atspi.doAction(signIn, QStringLiteral("Press")));
+    QVERIFY(QTest::qWaitFor([&] { return !recordedPage().isEmpty(); }, 30000));
+    const QUrl page(recordedPage());
+    QCOMPARE(page.path(), QStringLiteral("/desktop/authorize"));
+
+    // The browser loads the page and is sent to the callback; the desktop would start us with it.
+    QString callback;
+    TestBrowser browser{[&](QString address) { callback = address; }};
+    QVERIFY(browser.open(page));
+    QVERIFY(QTest::qWaitFor([&] { return !callback.isEmpty(); }, 30000));
+    QVERIFY(callback.startsWith(QStringLiteral("quillmere://auth/callback?")));
+
+    badLaunchesChangeNothing(callback);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The callback itself completes the sign-in: the token is exchanged and stored.
+    QCOMPARE(launchAgain({callback}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return storedToken().has_value(); }, 30000));
+    QCOMPARE(tokenExchanges(), std::size_t(1));
+    QVERIFY(running());
+    const std::string token = *storedToken();
+
+    // TODO(lead, once the root view, sidebar, chat view and composer are merged): wait for the sidebar
+    // ("chat-sidebar"), send a message in the composer, see the streamed answer and its cost, save the
+    // chat (Ctrl+S), then after the restart below reopen it from the sidebar with Ctrl+1.
+
+    // Quit and start again: the stored sign-in is restored, and the account is read with that token.
+    m_app.terminate();
+    QVERIFY(m_app.waitForFinished(15000));
+    const std::size_t accountReads = m_service.requestCount("GET", "/api/account");
+    QVERIFY(startApplication());
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto reads = m_service.requests("GET", "/api/account");
+        return reads.size() > accountReads && reads.back().header("authorization") == "Bearer " + token;
+    }, 30000));
+    QVERIFY(running());
+}
+
+QTEST_MAIN(tst_EndToEnd)
+#include "tst_EndToEnd.moc"

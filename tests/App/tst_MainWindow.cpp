@@ -1,0 +1,195 @@
+// test-needs: secret-service
+// The main window as the application builds it from Main.qml: the root view for the model, or the
+// start-up error alone; closing it destroys its whole QML tree while the model stays, and opening it
+// again builds a new one for the same model. No QML warning is allowed.
+
+#include "AppFixture.h"
+
+#include "Quillmere/App/AppState.h"
+#include "Quillmere/App/MainWindowController.h"
+#include "Quillmere/Design/ThemeScope.h"
+#include "Quillmere/QmlEngineSetup.h"
+
+#include "QuillmereKit/Wire/ClientError.h"
+
+#include "common/app/QuickScene.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qm;
+using namespace qm::test;
+using qm::ui::AppState;
+using qm::ui::MainWindowController;
+
+namespace {
+
+const QUrl mainSource(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml"));
+
+// Writes the window in each theme when QM_SCREENSHOT_DIR is set.
+void writeScreenshots(QQuickWindow* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    auto* scope = ui::ThemeScope::of(window);
+    for (const auto theme : {ui::AppTheme::Light, ui::AppTheme::Dark, ui::AppTheme::Red}) {
+        if (scope)
+            scope->setTheme(theme);
+        QTest::qWait(50);
+        const QString file = QStringLiteral("%1/main-window-%2-%3-%4x%5.png")
+                                 .arg(folder, name, ui::AppTheme::rawValue(theme).toLower())
+                                 .arg(window->width())
+                                 .arg(window->height());
+        QVERIFY(window->grabWindow().save(file));
+    }
+}
+
+QQuickItem* contentOf(QQuickWindow* window)
+{
+    return findItem(window->contentItem(), QStringLiteral("mainWindowContent"));
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void startupErrorAlone();
+    void closingDestroysTheTree();
+    void shortcuts();
+};
+
+void tst_MainWindow::initTestCase() { setUpQuickTests(); }
+
+void tst_MainWindow::init()
+{
+    // Any warning from a view (binding loops included) fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml|QML|Binding loop")));
+}
+
+void tst_MainWindow::startupErrorAlone()
+{
+    AppState state([] { return Result<std::unique_ptr<ui::ApplicationModel>>(ClientError(ClientError::Code::configuration)); });
+    QVERIFY(!state.model());
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController controller(engine, state, mainSource);
+    controller.open();
+    QQuickWindow* window = controller.window();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->title(), QStringLiteral("Quillmere"));
+    QCOMPARE(window->size(), QSize(MainWindowController::defaultWidth, MainWindowController::defaultHeight));
+    QCOMPARE(window->minimumSize(), QSize(480, 600));
+
+    QQuickItem* screen = findItem(window->contentItem(), QStringLiteral("startupError"));
+    QVERIFY(screen);
+    const auto children = screen->childItems();
+    QCOMPARE(children.size(), 1);
+    QQuickItem* text = children.constFirst();
+    QCOMPARE(text->property("text").toString(), QStringLiteral("The Quillmere server address is invalid."));
+    QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+    // Inset 24 on every edge.
+    QCOMPARE(text->position(), QPointF(24, 24));
+    QCOMPARE(text->size(), QSizeF(window->width() - 48, window->height() - 48));
+    writeScreenshots(window, QStringLiteral("error"));
+    window->resize(480, 600);
+    QTest::qWait(50);
+    writeScreenshots(window, QStringLiteral("error"));
+}
+
+void tst_MainWindow::closingDestroysTheTree()
+{
+    AppFixture app;
+    AppState state([&] { return ui::ApplicationModel::make(app.options()); });
+    QVERIFY(state.model());
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController controller(engine, state, mainSource);
+    QSignalSpy created(&controller, &MainWindowController::windowCreated);
+    QSignalSpy destroyed(&controller, &MainWindowController::windowDestroyed);
+
+    controller.open();
+    QPointer<QQuickWindow> first = controller.window();
+    QVERIFY(first);
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+    QPointer<QQuickItem> content = contentOf(first);
+    QVERIFY(content);
+    QPointer<QQuickItem> root = content->property("item").value<QQuickItem*>();
+    QVERIFY(root);
+    QVERIFY(!findItem(first->contentItem(), QStringLiteral("startupError")));
+    writeScreenshots(first, QStringLiteral("signed-out"));
+
+    // Opening again while it is open raises the same window.
+    controller.open();
+    QCOMPARE(controller.window(), first.data());
+    QCOMPARE(created.size(), 1);
+
+    // Closing takes the window and everything in it; the model stays.
+    first->close();
+    QVERIFY(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    QVERIFY(content.isNull());
+    QVERIFY(root.isNull());
+    QCOMPARE(destroyed.size(), 1);
+    QVERIFY(!controller.window());
+    QVERIFY(state.model());
+
+    // Opening builds a new tree for the same model.
+    controller.open();
+    QPointer<QQuickWindow> second = controller.window();
+    QVERIFY(second);
+    QVERIFY(QTest::qWaitForWindowExposed(second));
+    QCOMPARE(created.size(), 2);
+    QQuickItem* again = contentOf(second)->property("item").value<QQuickItem*>();
+    QVERIFY(again);
+    QCOMPARE(second->property("model").value<ui::ApplicationModel*>(), state.model());
+}
+
+void tst_MainWindow::shortcuts()
+{
+    AppFixture app;
+    AppState state([&] { return ui::ApplicationModel::make(app.options()); });
+    auto& model = *state.model();
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController controller(engine, state, mainSource);
+    controller.open();
+    QQuickWindow* window = controller.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // Text size: always there, one step at a time, stopping at the ends.
+    QTest::keyClick(window, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(model.textSize(), std::string(ui::ApplicationModel::largeTextSize));
+    QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(model.textSize(), std::string(ui::ApplicationModel::defaultTextSize));
+    QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(model.textSize(), std::string(ui::ApplicationModel::smallTextSize));
+
+    // Signed out, the sidebar key does nothing; signed in, it shows and hides the sidebar.
+    const bool visible = model.sidebarVisible();
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model.sidebarVisible(), visible);
+    // The browser's callback reaches the model as a later launch would hand it over.
+    TestBrowser browser{[&](QString callback) { (void)model.auth().handleCallback(callback, "Test computer"); }};
+    model.auth().setBrowserOpener([&](const QUrl& page) { return browser.open(page); });
+    model.signIn();
+    QVERIFY(QTest::qWaitFor([&] { return model.auth().isSignedIn(); }, 30000));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model.sidebarVisible(), !visible);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model.sidebarVisible(), visible);
+    QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount() && !model.closingLocalWork(); }, 60000));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_MainWindow.moc"
