@@ -74,6 +74,7 @@ void QuickScene::setTheme(ui::AppTheme::Value theme)
     ui::ThemeScope* scope = ui::ThemeScope::of(m_window.get());
     scope->setTheme(theme);
     m_window->setColor(scope->palette()->surface());
+    m_theme = theme;
     m_themeName = ui::AppTheme::rawValue(theme).toLower();
     if (theme == ui::AppTheme::System)
         m_themeName += ui::SystemAppearance::instance().colorScheme() == ui::ColorScheme::Dark ? QStringLiteral("-dark")
@@ -102,22 +103,44 @@ QImage QuickScene::grab(const QString& control, const QString& state)
     return grab(m_window.get(), control, state);
 }
 
+QImage QuickScene::grabRendered(QQuickWindow* window)
+{
+    if (window == m_window.get())
+        return grab();
+    QSignalSpy rendered(window, &QQuickWindow::frameSwapped);
+    window->update();
+    rendered.wait(2000);
+    return window->grabWindow();
+}
+
 QImage QuickScene::grab(QQuickWindow* window, const QString& control, const QString& state)
 {
-    QImage image;
-    if (window == m_window.get()) {
-        image = grab();
-    } else {
-        QSignalSpy rendered(window, &QQuickWindow::frameSwapped);
-        window->update();
-        rendered.wait(2000);
-        image = window->grabWindow();
-    }
+    const QImage image = grabRendered(window);
     const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-    if (!directory.isEmpty()) {
-        QDir().mkpath(directory);
-        image.save(QDir(directory).filePath(QStringLiteral("%1-%2-%3.png").arg(control, m_themeName, state)));
+    if (directory.isEmpty())
+        return image;
+    QDir().mkpath(directory);
+    const auto save = [&](const QImage& shot) {
+        shot.save(QDir(directory).filePath(QStringLiteral("%1-%2-%3.png").arg(control, m_themeName, state)));
+    };
+    save(image);
+    // Every screen is looked at in the three themes a person can choose, whichever one the test drives:
+    // the same state is drawn again in the other two, then the test's theme comes back. A popover
+    // follows the scene's theme only when the scene's window is its transient parent.
+    const ui::AppTheme::Value tested = m_theme;
+    QWindow* owner = window;
+    while (owner && owner != m_window.get())
+        owner = owner->transientParent();
+    if (!owner)
+        return image;
+    for (const auto other : {ui::AppTheme::Light, ui::AppTheme::Dark, ui::AppTheme::Red}) {
+        if (other == tested)
+            continue;
+        setTheme(other);
+        save(grabRendered(window));
     }
+    setTheme(tested);
+    grabRendered(window);
     return image;
 }
 

@@ -44,9 +44,12 @@ public:
     QImage grab(QQuickWindow* window, const QString& control, const QString& state);
 
 private:
+    QImage grabRendered(QQuickWindow* window);
+
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     QQuickItem* m_root = nullptr;
+    ui::AppTheme::Value m_theme = ui::AppTheme::Light;
     QString m_themeName;
 };
 
