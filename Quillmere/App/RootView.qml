@@ -29,6 +29,7 @@ FocusScope {
     // Parts of the window from other modules, shown once the application has them.
     readonly property url chatSection: Qt.resolvedUrl("ChatSection.qml")
     readonly property url menuButton: Qt.resolvedUrl("ApplicationMenuButton.qml")
+    readonly property url chatHeader: Qt.resolvedUrl("../Conversation/ChatHeader.qml")
 
     implicitWidth: 1280
     implicitHeight: 820
@@ -205,14 +206,25 @@ FocusScope {
                     anchors.fill: parent
                     spacing: 0
 
-                    // The header: the sidebar comes back from here while it is hidden.
+                    // The chat header (Quillmere.Conversation), where the application has it.
+                    Loader {
+                        id: chatHeader
+                        objectName: "chatHeader"
+                        Layout.fillWidth: true
+                        Component.onCompleted: {
+                            if (ModuleFiles.has(root.chatHeader))
+                                setSource(root.chatHeader, { model: root.model })
+                        }
+                    }
+
+                    // Without it, a plain header: the sidebar comes back from here while it is hidden.
                     RowLayout {
                         objectName: "detailHeader"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 46
                         Layout.leftMargin: 8
                         Layout.rightMargin: 8
-                        visible: !root.sidebarShown
+                        visible: !root.sidebarShown && chatHeader.status !== Loader.Ready
                         IconButton {
                             objectName: "showSidebar"
                             symbol: "sidebar.left"

@@ -8,6 +8,7 @@
 
 #include "App/AppFixture.h"
 
+#include "Quillmere/App/ErrorBanner.h"
 #include "Quillmere/App/SidebarWidth.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Sidebar/SavedChatSectionsModel.h"
@@ -335,6 +336,33 @@ private Q_SLOTS:
         QVERIFY(findItem(scene.root(), QStringLiteral("showSidebar"))->isVisible());
         QCOMPARE(model.sidebarWidth(), 300.0);
         fixture.settle();
+    }
+
+    // The banner's message and button follow separate rules: the application's sentence before the
+    // catalog's; "Retry" for a failed chat, else for a catalog error, else "Dismiss".
+    void errorBannerRules()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        ui::ErrorBanner banner;
+        banner.setModel(&model);
+        QCOMPARE(banner.message(), QString());
+        fixture.service.addCannedResponse("GET", "/api/catalog", serverFailure("The catalog is resting."));
+        awaitTask(model.catalog().refresh());
+        QCOMPARE(banner.message(), QStringLiteral("The catalog is resting."));
+        QCOMPARE(banner.action(), QStringLiteral("Retry"));
+        model.setErrorMessage("Something else went wrong.");
+        QCOMPARE(banner.message(), QStringLiteral("Something else went wrong."));
+        QCOMPARE(banner.action(), QStringLiteral("Retry"));
+        // The retry serves the catalog; once it has loaded, the same message can be dismissed.
+        QSignalSpy changed(&banner, &ui::ErrorBanner::changed);
+        banner.act();
+        QTRY_VERIFY(model.catalog().errorMessageText().isEmpty());
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(banner.message(), QStringLiteral("Something else went wrong."));
+        QCOMPARE(banner.action(), QStringLiteral("Dismiss"));
+        banner.act();
+        QCOMPARE(banner.message(), QString());
     }
 
     // Closing the window: at once with nothing to lose; with unsent text only after the question says
