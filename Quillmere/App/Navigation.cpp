@@ -19,6 +19,12 @@ Navigation::Navigation(ApplicationModel& model) : QObject(&model), m_model(model
 
 Destination::Value Navigation::destination() const { return m_model.destination(); }
 void Navigation::setDestination(Destination::Value value) { m_model.setDestination(value); }
+QString Navigation::destinationName() const { return Destination::rawValue(m_model.destination()); }
+void Navigation::setDestinationName(const QString& value)
+{
+    if (const auto destination = Destination::fromRawValue(value))
+        m_model.setDestination(*destination);
+}
 bool Navigation::hasCollectionEditor() const { return m_model.hasCollectionEditor(); }
 QString Navigation::selectedAgentID() const { return m_model.selectedAgentIDText(); }
 QString Navigation::selectedProjectID() const { return m_model.selectedProjectIDText(); }

@@ -19,6 +19,9 @@ class Navigation : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("A part of the application model.")
     Q_PROPERTY(qm::ui::Destination::Value destination READ destination WRITE setDestination NOTIFY destinationChanged)
+    // The same by its raw value ("chat", "scheduledTasks", "agents", "projects"), for views of the
+    // modules below this one; an unknown name is ignored.
+    Q_PROPERTY(QString destinationName READ destinationName WRITE setDestinationName NOTIFY destinationChanged)
     Q_PROPERTY(bool hasCollectionEditor READ hasCollectionEditor NOTIFY collectionEditorChanged)
     Q_PROPERTY(QString selectedAgentID READ selectedAgentID NOTIFY selectedAgentIDChanged)
     Q_PROPERTY(QString selectedProjectID READ selectedProjectID NOTIFY selectedProjectIDChanged)
@@ -33,6 +36,8 @@ public:
 
     Destination::Value destination() const;
     void setDestination(Destination::Value value);
+    QString destinationName() const;
+    void setDestinationName(const QString& value);
     bool hasCollectionEditor() const;
     QString selectedAgentID() const;
     QString selectedProjectID() const;

@@ -1,51 +1,299 @@
 import QtQuick
 import QtQuick.Layouts
-import Quillmere.Design
 import Quillmere.App
+import Quillmere.Design
+import Quillmere.Sidebar
+import Quillmere.SignIn
 
-// Stand-in for the root view until it lands: signed out, a "Sign in" button; signed in, a line that
-// says so. Its start-up task applies the appearance and restores the stored sign-in. It reads the
-// sign-in object of the model, whose type the linter does not know.
-// qmllint disable
-Item {
+// The main window's content. Signed out, the signed-out screen fills it; signed in, the sidebar
+// column (while the sidebar is visible and the window is at least 600 points wide) beside the detail
+// column: header, error banner and the section the navigation chooses. Over that lie the editor pane
+// and the settings overlay; the layer beneath them is hidden from the pointer, the keyboard and
+// screen readers while either is up. Keyboard focus runs sidebar, then the section (transcript, then
+// composer).
+FocusScope {
     id: root
 
-    required property ApplicationModel model
+    // The application model.
+    required property var model
 
+    readonly property ThemePalette colors: ThemeScope.palette
+    readonly property bool signedIn: root.model.auth.isSignedIn
+    // Measured on every layout: exactly 600 points offers the sidebar.
+    readonly property bool sidebarAvailable: width >= 600
+    readonly property bool sidebarShown: root.model.navigation.sidebarVisible && root.sidebarAvailable
+    readonly property bool covered: root.model.navigation.settingsPresented || root.model.navigation.hasCollectionEditor
+    // What the content asks of its window.
+    readonly property real minimumWidth: 480
+    readonly property real minimumHeight: Math.max(600 - root.model.navigation.titlebarInset, 0)
+    // Parts of the window from other modules, shown once the application has them.
+    readonly property url chatSection: Qt.resolvedUrl("ChatSection.qml")
+    readonly property url menuButton: Qt.resolvedUrl("ApplicationMenuButton.qml")
+    readonly property url chatHeader: Qt.resolvedUrl("../Conversation/ChatHeader.qml")
+
+    implicitWidth: 1280
+    implicitHeight: 820
+    focus: true
+
+    onSidebarAvailableChanged: root.model.navigation.sidebarAvailable = root.sidebarAvailable
     Component.onCompleted: {
-        root.model.preferences.applyAppearance()
-        root.model.session.restore()
+        root.model.navigation.sidebarAvailable = root.sidebarAvailable
+        root.model.session.startWindow()
     }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 12
-        Text {
-            objectName: "signInState"
-            Layout.alignment: Qt.AlignHCenter
-            text: root.model.auth.isSignedIn ? "Signed in" : "You are signed out."
-            textFormat: Text.PlainText
-            font: Typography.body
-            color: ThemeScope.palette.ink
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            visible: text !== ""
-            text: root.model.auth.errorMessage
-            textFormat: Text.PlainText
-            font: Typography.body
-            color: ThemeScope.palette.secondary
-        }
-        PrimaryButton {
-            objectName: "signIn"
-            Layout.alignment: Qt.AlignHCenter
-            visible: !root.model.auth.isSignedIn
-            large: true
-            text: "Sign in"
-            Accessible.name: text
-            onClicked: root.model.session.signIn()
+    // Each time the application becomes active while signed in: the account and agents again.
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            // Qt 6.4's linter knows the application object's base type only.
+            // qmllint disable
+            if (Qt.application.state === Qt.ApplicationActive)
+                root.model.session.refreshOnActivation()
+            // qmllint enable
         }
     }
+
+    ErrorBanner {
+        id: banner
+        model: root.model
+    }
+
+    // Asks before the window closes over an open editor or a chat with something to lose.
+    WindowCloseGuard {
+        model: root.model
+        window: root.Window.window
+    }
+
+    // The main content.
+    Item {
+        id: mainLayer
+        objectName: "mainLayer"
+        anchors.fill: parent
+        visible: !root.covered
+        enabled: !root.covered && !root.model.savedChats.isOpeningChat && !root.model.auth.isSigningOut
+        focus: true
+
+        Loader {
+            anchors.fill: parent
+            focus: true
+            sourceComponent: root.signedIn ? signedInContent : signedOutContent
+        }
+
+        Rectangle {
+            objectName: "loadingIndicator"
+            anchors.centerIn: parent
+            visible: root.model.savedChats.isOpeningChat && !root.model.navigation.settingsPresented
+            width: loadingText.implicitWidth + 40
+            height: loadingText.implicitHeight + 40
+            radius: 10
+            color: root.colors.code
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: loadingText.text
+            Text {
+                id: loadingText
+                anchors.centerIn: parent
+                text: "Loading chat\u2026"
+                textFormat: Text.PlainText
+                font: Typography.body
+                color: root.colors.ink
+            }
+        }
+    }
+
+    // The editor pane (projects, agents and tasks come with a later version).
+    SectionPlaceholder {
+        objectName: "editorPane"
+        anchors.fill: parent
+        visible: root.model.navigation.hasCollectionEditor && !root.model.navigation.settingsPresented
+        enabled: !root.model.auth.isSigningOut
+        title: "Editor"
+        Rectangle {
+            anchors.fill: parent
+            z: -1
+            color: root.colors.surface
+        }
+    }
+
+    // The settings overlay (its panes come with a later version).
+    SectionPlaceholder {
+        objectName: "settingsOverlay"
+        anchors.fill: parent
+        visible: root.model.navigation.settingsPresented
+        title: "Settings"
+        Rectangle {
+            anchors.fill: parent
+            z: -1
+            color: root.colors.surface
+        }
+        GhostButton {
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            text: "Done"
+            onClicked: root.model.navigation.settingsPresented = false
+        }
+    }
+
+    // Qt 6.4's linter does not follow the file's ids into a component.
+    // qmllint disable unqualified
+    Component {
+        id: signedOutContent
+        SignedOutView {
+            model: root.model
+            focus: true
+        }
+    }
+
+    Component {
+        id: signedInContent
+
+        FocusScope {
+            id: split
+            focus: true
+
+            Sidebar {
+                id: sidebar
+                height: split.height
+                width: SidebarWidth.shown(root.model.preferences.sidebarWidth, split.width)
+                visible: root.sidebarShown
+                model: root.model
+                accessories: [
+                    // The application menu, where the application has one.
+                    Loader {
+                        Component.onCompleted: {
+                            if (ModuleFiles.has(root.menuButton))
+                                setSource(root.menuButton, { model: root.model })
+                        }
+                    }
+                ]
+                onSettingsRequested: root.model.navigation.settingsPresented = true
+            }
+
+            // The divider: dragging it sets the saved width, which the column then shows.
+            Rectangle {
+                id: divider
+                objectName: "sidebarDivider"
+                visible: root.sidebarShown
+                x: sidebar.width
+                width: SidebarWidth.dividerThickness
+                height: split.height
+                color: root.colors.border
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.leftMargin: -3
+                    anchors.rightMargin: -3
+                    cursorShape: Qt.SplitHCursor
+                    onPositionChanged: (mouse) => {
+                        if (!pressed)
+                            return
+                        const proposed = mapToItem(split, mouse.x, 0).x
+                        const width = SidebarWidth.saved(SidebarWidth.dragged(proposed, split.width))
+                        if (width >= 0)
+                            root.model.preferences.sidebarWidth = width
+                    }
+                }
+            }
+
+            // The detail column.
+            Rectangle {
+                id: detail
+                x: root.sidebarShown ? sidebar.width + divider.width : 0
+                width: split.width - x
+                height: split.height
+                color: root.colors.surface
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    // The chat header (Quillmere.Conversation), where the application has it.
+                    Loader {
+                        id: chatHeader
+                        objectName: "chatHeader"
+                        Layout.fillWidth: true
+                        Component.onCompleted: {
+                            if (ModuleFiles.has(root.chatHeader))
+                                setSource(root.chatHeader, { model: root.model })
+                        }
+                    }
+
+                    // Without it, a plain header: the sidebar comes back from here while it is hidden.
+                    RowLayout {
+                        objectName: "detailHeader"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 46
+                        Layout.leftMargin: 8
+                        Layout.rightMargin: 8
+                        visible: !root.sidebarShown && chatHeader.status !== Loader.Ready
+                        IconButton {
+                            objectName: "showSidebar"
+                            symbol: "sidebar.left"
+                            enabled: root.sidebarAvailable
+                            Accessible.name: "Show sidebar"
+                            onClicked: root.model.navigation.sidebarVisible = true
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                    }
+
+                    // The error banner, while there is a message.
+                    RowLayout {
+                        objectName: "errorBanner"
+                        Layout.fillWidth: true
+                        Layout.margins: 8
+                        visible: banner.message !== ""
+                        spacing: 8
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: banner.message
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font: Typography.caption
+                            color: root.colors.brand
+                            selectionColor: root.colors.selectedRow
+                            selectedTextColor: root.colors.ink
+                            activeFocusOnTab: false
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        GhostButton {
+                            objectName: "bannerButton"
+                            text: banner.action
+                            font: Typography.caption
+                            onClicked: banner.act()
+                        }
+                    }
+
+                    // The section the navigation chooses.
+                    Loader {
+                        id: section
+                        objectName: "section"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        focus: true
+                        readonly property int destination: root.model.navigation.destination
+                        onDestinationChanged: show()
+                        Component.onCompleted: show()
+
+                        function show() {
+                            if (destination === Destination.Chat && ModuleFiles.has(root.chatSection)) {
+                                setSource(root.chatSection, { model: root.model })
+                                return
+                            }
+                            const titles = {}
+                            titles[Destination.Chat] = "Chat"
+                            titles[Destination.ScheduledTasks] = "Scheduled tasks"
+                            titles[Destination.Agents] = "Agents"
+                            titles[Destination.Projects] = "Projects"
+                            setSource(Qt.resolvedUrl("SectionPlaceholder.qml"), { title: titles[destination] })
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // qmllint enable unqualified
 }

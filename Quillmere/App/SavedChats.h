@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Quillmere/App/SavedChatListModel.h"
+#include "Quillmere/Sidebar/SavedChatSectionsModel.h"
 
 #include <QObject>
 #include <QString>
@@ -18,6 +19,11 @@ class SavedChats : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("A part of the application model.")
     Q_PROPERTY(qm::ui::SavedChatListModel* list READ list CONSTANT)
+    // The same chats grouped by date, as the sidebar lists them.
+    Q_PROPERTY(qm::ui::SavedChatSectionsModel* sections READ sections CONSTANT)
+    // The saved chat the main window shows in the chat section; empty for a chat never saved or
+    // another section.
+    Q_PROPERTY(QString selectedChatID READ selectedChatID NOTIFY selectedChatIDChanged)
     Q_PROPERTY(QString historyError READ historyError NOTIFY historyErrorChanged)
     Q_PROPERTY(bool isOpeningChat READ isOpeningChat NOTIFY isOpeningChatChanged)
     Q_PROPERTY(bool hasFailedChat READ hasFailedChat NOTIFY failedChatChanged)
@@ -26,6 +32,8 @@ public:
     explicit SavedChats(ApplicationModel& model);
 
     SavedChatListModel* list() { return &m_list; }
+    SavedChatSectionsModel* sections() { return &m_sections; }
+    QString selectedChatID() const;
     QString historyError() const;
     bool isOpeningChat() const;
     bool hasFailedChat() const;
@@ -41,10 +49,16 @@ Q_SIGNALS:
     void historyErrorChanged();
     void isOpeningChatChanged();
     void failedChatChanged();
+    void selectedChatIDChanged();
 
 private:
+    void updateSelectedChatID();
+
     ApplicationModel& m_model;
     SavedChatListModel m_list{this};
+    SavedChatSectionsModel m_sections;
+    QString m_selectedChatID;
+    QMetaObject::Connection m_savedIDConnection;
 };
 
 } // namespace qm::ui

@@ -33,6 +33,34 @@ QCoro::Task<void> restoreSignIn(ApplicationModel& model)
 void SignedInSession::restore() { (void)restoreSignIn(m_model); }
 void SignedInSession::signIn() { m_model.signIn(); }
 void SignedInSession::signOut() { m_model.signOut(); }
+void SignedInSession::cancelSignIn()
+{
+    m_model.auth().cancelSignIn();
+    m_model.setErrorMessage(std::nullopt);
+}
+
+void SignedInSession::startWindow() { (void)windowStartUp(); }
+
+QCoro::Task<void> SignedInSession::windowStartUp()
+{
+    m_model.applyAppearance();
+    co_await m_model.auth().restore();
+    co_await m_model.refreshAgents();
+}
+
+void SignedInSession::refreshOnActivation()
+{
+    if (m_model.auth().isSignedIn())
+        (void)activationRefresh();
+}
+
+QCoro::Task<void> SignedInSession::activationRefresh()
+{
+    co_await m_model.account().refresh(false);
+    co_await m_model.refreshAgents();
+}
+
+void SignedInSession::refreshBalance() { (void)m_model.account().refresh(true); }
 void SignedInSession::activate() { (void)m_model.activateLocalAccount(); }
 void SignedInSession::stopLocalWork() { (void)m_model.stopLocalWork(); }
 void SignedInSession::forgetLocalData() { (void)m_model.forgetLocalData(); }

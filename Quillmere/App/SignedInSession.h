@@ -1,5 +1,8 @@
 #pragma once
 
+#include "QuillmereKit/Async/EndsWithObject.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -24,6 +27,9 @@ class SignedInSession : public QObject {
     Q_PROPERTY(int activationWaiterCount READ activationWaiterCount NOTIFY activatingLocalAccountChanged)
 
 public:
+    // Its window start-up ends at a wait it does not outlive (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     explicit SignedInSession(ApplicationModel& model);
 
     bool hasLocalData() const;
@@ -38,8 +44,18 @@ public:
     Q_INVOKABLE void restore();
     // Opens the service's sign-in page in the browser.
     Q_INVOKABLE void signIn();
+    // Drops the pending sign-in attempt and clears the window's error sentence.
+    Q_INVOKABLE void cancelSignIn();
+    // What the main window does each time its content is built: applies the appearance, restores the
+    // stored sign-in, then reloads the agents; returns at once.
+    Q_INVOKABLE void startWindow();
+    // The application became active: while signed in, refreshes the account (at most every 30
+    // seconds) and then reloads the agents; returns at once.
+    Q_INVOKABLE void refreshOnActivation();
     // Asks about an unsaved chat, stops local work and signs out; returns at once.
     Q_INVOKABLE void signOut();
+    // Loads the account and its balance again now, however recently it was loaded; returns at once.
+    Q_INVOKABLE void refreshBalance();
     // Opens the signed-in account's local data; returns at once.
     Q_INVOKABLE void activate();
     // Winds the account's local work down; returns at once.
@@ -55,6 +71,9 @@ Q_SIGNALS:
     void activatingLocalAccountChanged();
 
 private:
+    QCoro::Task<void> windowStartUp();
+    QCoro::Task<void> activationRefresh();
+
     ApplicationModel& m_model;
 };
 

@@ -113,6 +113,9 @@ public:
                     QObject* parent = nullptr);
     ~SchedulingModel() override;
 
+    // The clock of the schedulers; the sidebar's date sections follow the same one.
+    const std::shared_ptr<SchedulerClock>& clock() const { return m_environment.clock; }
+
     // ---- observable state ----
     ui::ScheduledTaskListModel* taskList() { return &m_taskList; }
     ui::TaskRunListModel* runList() { return &m_runList; }

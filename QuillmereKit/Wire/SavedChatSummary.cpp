@@ -76,4 +76,10 @@ std::string_view SavedChatSummary::group(TimePoint now, const date::time_zone& z
     return older;
 }
 
+SavedChatSummary::TimePoint SavedChatSummary::nextRegrouping(TimePoint now, const date::time_zone& zone)
+{
+    const auto localNow = zone.to_local(std::chrono::floor<Seconds>(now));
+    return startOfDay(zone, date::floor<date::days>(localNow) + date::days{1});
+}
+
 } // namespace qm

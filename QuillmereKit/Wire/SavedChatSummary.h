@@ -40,6 +40,9 @@ struct SavedChatSummary {
     // midnights (the first instant of the day where midnight is skipped), so a daylight-saving change
     // moves them with the wall clock. Every lower bound is inclusive; future times are "Today".
     std::string_view group(TimePoint now, const date::time_zone& zone) const;
+    // The first instant after `now` at which group() may answer otherwise for some chat: the start of
+    // the next calendar day in `zone`. Until then every chat keeps its section.
+    static TimePoint nextRegrouping(TimePoint now, const date::time_zone& zone);
 
     bool operator==(const SavedChatSummary&) const = default;
 };

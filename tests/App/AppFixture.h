@@ -113,6 +113,7 @@ struct AppFixture {
         options.dataDirectory = dataDirectory();
         options.localKeys = keys;
         options.defaults = catalogDefaults.get();
+        options.schedulingEnvironment = schedulingEnvironment;
         return options;
     }
 
@@ -188,6 +189,8 @@ struct AppFixture {
     qmdev::DevService service;
     QTemporaryDir folder;
     std::unique_ptr<UserDefaults> catalogDefaults;
+    // The scheduling model's clock and desktop; the desktop's own when none is set.
+    std::optional<SchedulingModel::Environment> schedulingEnvironment;
     std::shared_ptr<LocalKeyStore> keys = std::make_shared<KeychainLocalKeyStore>();
     TestBrowser browser{[this](QString callback) {
         if (model)

@@ -211,6 +211,41 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(summary.group(TimePoint{std::chrono::seconds{nowSeconds}}, *tz)), section);
     }
 
+    // The sections can change only where the next calendar day starts; a skipped midnight starts it
+    // at the end of the gap. Just before that instant every chat keeps the section it has at `now`.
+    void nextRegroupingIsTheNextDayStart_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<qint64>("nowSeconds");
+        QTest::addColumn<qint64>("expectedSeconds");
+        const auto s = [](TimePoint t) {
+            return qint64(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+        };
+        const char* berlin = "Europe/Berlin";
+        QTest::addRow("afternoon") << berlin << s(wall(berlin, 2024, 5, 15, 15)) << s(wall(berlin, 2024, 5, 16));
+        QTest::addRow("at midnight") << berlin << s(wall(berlin, 2024, 5, 15)) << s(wall(berlin, 2024, 5, 16));
+        QTest::addRow("a second before midnight") << berlin << s(wall(berlin, 2024, 5, 15, 23, 59, 59)) << s(wall(berlin, 2024, 5, 16));
+        QTest::addRow("short day") << berlin << s(wall(berlin, 2024, 3, 31, 1)) << s(utc(2024, 3, 31, 22));
+        QTest::addRow("long day") << berlin << s(wall(berlin, 2024, 10, 27, 1)) << s(utc(2024, 10, 27, 23));
+        const char* santiago = "America/Santiago";
+        QTest::addRow("skipped midnight") << santiago << s(wall(santiago, 2024, 9, 7, 12)) << s(utc(2024, 9, 8, 4));
+        QTest::addRow("UTC") << "Etc/UTC" << s(utc(2024, 12, 31, 23, 59, 59)) << s(utc(2025, 1, 1));
+    }
+    void nextRegroupingIsTheNextDayStart()
+    {
+        QFETCH(QString, zone);
+        QFETCH(qint64, nowSeconds);
+        QFETCH(qint64, expectedSeconds);
+        const auto* tz = date::locate_zone(zone.toStdString());
+        const TimePoint now{std::chrono::seconds{nowSeconds}};
+        const TimePoint next = SavedChatSummary::nextRegrouping(now, *tz);
+        QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::seconds>(next.time_since_epoch()).count()), expectedSeconds);
+        // A chat updated just before the boundary is Today until it and Yesterday from it on.
+        const SavedChatSummary chat{Uuid::random(), "t", next - 1ms};
+        QCOMPARE(QString::fromUtf8(chat.group(next - 1ms, *tz)), QStringLiteral("Today"));
+        QCOMPARE(QString::fromUtf8(chat.group(next, *tz)), QStringLiteral("Yesterday"));
+    }
+
     void equalityIsExact()
     {
         const auto id = Uuid::random();

@@ -1,0 +1,13 @@
+import QtQuick
+import Quillmere.Conversation
+import Quillmere.Composer
+
+// The chat section of the main window: the conversation with the chat composer below its transcript.
+ChatView {
+    id: view
+    composer: Component {
+        ChatComposer {
+            model: view.model
+        }
+    }
+}

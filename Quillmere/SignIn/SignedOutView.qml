@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillmere.Design
+
+// The whole window while nobody is signed in: the product mark and name, a note while the browser
+// sign-in is pending, the latest sign-in error, and "Sign in" (or "Cancel" and "Retry"), over the
+// aurora backdrop on the surface colour. No default button: Return does not start a sign-in.
+FocusScope {
+    id: root
+
+    // The application model (Quillmere.App's ApplicationModel).
+    required property var model
+
+    readonly property ThemePalette colors: ThemeScope.palette
+    readonly property bool signingIn: root.model.auth.isSigningIn
+    // The sign-in state's own sentence wins over the application's.
+    readonly property string errorText: root.model.auth.errorMessage !== "" ? root.model.auth.errorMessage
+                                                                            : root.model.mainChat.errorMessage
+
+    objectName: "signedOutView"
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.colors.surface
+    }
+    AuroraBackdrop {
+        anchors.centerIn: parent
+        width: Math.min(parent.width, nominalSize.width)
+        height: Math.min(parent.height, nominalSize.height)
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, root.width - 48)
+        spacing: 24
+
+        GlowingQuillmereMark {
+            objectName: "mark"
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Quillmere"
+            textFormat: Text.PlainText
+            font: Typography.emptyHeading
+            color: root.colors.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            objectName: "pendingNote"
+            Layout.alignment: Qt.AlignHCenter
+            visible: root.signingIn
+            text: "Complete sign-in in your browser"
+            textFormat: Text.PlainText
+            font: Typography.body
+            color: root.colors.secondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        TextEdit {
+            objectName: "errorText"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 384
+            Layout.preferredWidth: Math.min(384, errorMetrics.advanceWidth + 1)
+            visible: root.errorText !== ""
+            text: root.errorText
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            horizontalAlignment: TextEdit.AlignHCenter
+            font: Typography.body
+            color: root.colors.brand
+            selectionColor: root.colors.selectedRow
+            selectedTextColor: root.colors.ink
+            activeFocusOnTab: false
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+
+            TextMetrics {
+                id: errorMetrics
+                font: Typography.body
+                text: root.errorText
+            }
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+
+            SecondaryButton {
+                objectName: "cancelSignIn"
+                visible: root.signingIn
+                large: true
+                text: "Cancel"
+                onClicked: root.model.session.cancelSignIn()
+            }
+            PrimaryButton {
+                objectName: "signIn"
+                large: true
+                focus: true
+                text: root.signingIn ? "Retry" : "Sign in"
+                onClicked: root.model.session.signIn()
+            }
+        }
+    }
+}

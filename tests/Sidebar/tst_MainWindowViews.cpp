@@ -1,0 +1,424 @@
+// test-needs: secret-service
+// test-needs: desktop
+// The main window's root view bound to the application model against the development service: the
+// signed-out screen and its sign-in, the sidebar with the saved chats by date section, its rows'
+// commands, the error banner, the sidebar width, keyboard focus order, and what a screen reader reads
+// of them over AT-SPI. With QM_SCREENSHOT_DIR set, every screen is written in Light, Dark and Red at the
+// default and the minimum window size.
+
+#include "App/AppFixture.h"
+
+#include "Quillmere/App/ErrorBanner.h"
+#include "Quillmere/App/SidebarWidth.h"
+#include "Quillmere/Design/SystemAppearance.h"
+#include "Quillmere/Sidebar/SavedChatSectionsModel.h"
+#include "Quillmere/Sidebar/SidebarText.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
+
+#include "common/ManualSchedulerClock.h"
+#include "common/app/AtspiClient.h"
+#include "common/app/QuickScene.h"
+
+#include <QAbstractItemModelTester>
+#include <QQuickItem>
+#include <QRegularExpression>
+
+#include <date/tz.h>
+
+using namespace qm;
+using namespace qm::test;
+using namespace std::chrono_literals;
+using qm::ui::AppTheme;
+
+namespace {
+
+const QByteArray rootScene = "import Quillmere.App\nRootView { anchors.fill: parent }";
+
+constexpr QSize defaultSize(1280, 820);
+constexpr QSize minimumSize(480, 600);
+
+// The saved-chat list the service answers once, dated around `now`: two today, one yesterday, two in
+// the previous week, one older.
+qmdev::CannedResponse chatList(Instant now)
+{
+    const auto at = [&](std::chrono::hours ago) {
+        return date::format("%FT%TZ", std::chrono::floor<std::chrono::seconds>(now - ago));
+    };
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    const std::pair<const char*, std::chrono::hours> chats[] = {
+        {"Hull lengths of the Thames barges", 0h},
+        {"A very long title that goes on and on about the tides of the estuary and the ferries", 1h},
+        {"Packing list", 24h},
+        {"Sourdough hydration", 24h * 3},
+        {"Tax forms", 24h * 5},
+        {"Garden plan", 24h * 40}};
+    int n = 0;
+    for (const auto& [title, ago] : chats)
+        list.push_back({{"id", "0000000" + std::to_string(++n) + "-0000-4000-8000-000000000000"},
+                        {"title", title},
+                        {"updated_at", at(ago)}});
+    qmdev::CannedResponse response;
+    response.status = 200;
+    response.body = list.dump();
+    return response;
+}
+
+// The items that take the keyboard focus from `first` on, in Tab order, by object name or accessible name.
+QStringList tabOrder(QQuickItem* first, int count)
+{
+    QStringList names;
+    QQuickItem* item = first;
+    for (int i = 0; i < count && item; ++i) {
+        QString name = item->objectName();
+        if (name.isEmpty())
+            name = item->property("text").toString();
+        names << name;
+        item = item->nextItemInFocusChain(true);
+        if (item == first)
+            break;
+    }
+    return names;
+}
+
+} // namespace
+
+class tst_MainWindowViews : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setUpQuickTests();
+        ui::SystemAppearance::instance().setReduceMotion(true);
+        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
+    }
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    // The account button's texts and the rename rule.
+    void sidebarText_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("title");
+        QTest::addRow("no address") << "" << "Q" << "Quillmere account";
+        QTest::addRow("lower-case") << "ada@example.org" << "A" << "ada@example.org";
+        QTest::addRow("letter with a mark") << QStringLiteral("e\u0301mile@example.org") << QStringLiteral("E\u0301")
+                                            << QStringLiteral("e\u0301mile@example.org");
+    }
+    void sidebarText()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, initial);
+        QFETCH(QString, title);
+        QCOMPARE(ui::SidebarText::avatarInitial(email), initial);
+        QCOMPARE(ui::SidebarText::accountTitle(email), title);
+    }
+    void balanceAndRename()
+    {
+        using ui::SidebarText;
+        QCOMPARE(SidebarText::balanceLine(false, {}, {}), QStringLiteral("Loading balance\u2026"));
+        QCOMPARE(SidebarText::balanceLine(false, {}, QStringLiteral("offline")), QStringLiteral("Balance unavailable"));
+        QCOMPARE(SidebarText::balanceLine(true, QStringLiteral("1234.5678"), QStringLiteral("stale")),
+                 QStringLiteral("$1,234.56 available"));
+        QCOMPARE(SidebarText::balanceLine(true, QStringLiteral("lots"), {}), QStringLiteral("Unknown available"));
+        QVERIFY(!SidebarText::canRename(QStringLiteral("   ")));
+        QVERIFY(SidebarText::canRename(QString(200, u'x')));
+        QVERIFY(!SidebarText::canRename(QString(201, u'x')));
+        QVERIFY(!SidebarText::canRename(QStringLiteral("  ") + QString(199, u'x') + QStringLiteral("  ")));
+        // Characters as readers count them: 200 accented letters of two code points each.
+        QVERIFY(SidebarText::canRename(QStringLiteral("e\u0301").repeated(200)));
+    }
+
+    // The sidebar column's width: the saved width kept within bounds and the content column's room;
+    // a drag saves at most 520 and never below 240.
+    void sidebarWidth_data()
+    {
+        QTest::addColumn<double>("saved");
+        QTest::addColumn<double>("split");
+        QTest::addColumn<double>("shown");
+        QTest::addRow("default") << 275.0 << 1280.0 << 275.0;
+        QTest::addRow("too narrow") << 100.0 << 1280.0 << 240.0;
+        QTest::addRow("too wide") << 700.0 << 1280.0 << 520.0;
+        QTest::addRow("content keeps 320") << 520.0 << 700.0 << 379.0;
+        QTest::addRow("not a number") << qQNaN() << 1280.0 << 240.0;
+    }
+    void sidebarWidth()
+    {
+        QFETCH(double, saved);
+        QFETCH(double, split);
+        QFETCH(double, shown);
+        QCOMPARE(ui::SidebarWidth::shown(saved, split), shown);
+        QCOMPARE(ui::SidebarWidth::saved(ui::SidebarWidth::dragged(300, 1280)), 300.0);
+        QCOMPARE(ui::SidebarWidth::saved(ui::SidebarWidth::dragged(600, 1280)), 520.0);
+        QCOMPARE(ui::SidebarWidth::saved(ui::SidebarWidth::dragged(100, 1280)), 240.0);
+        QCOMPARE(ui::SidebarWidth::saved(239), -1.0);
+    }
+
+    // Signed out: the mark, the name and "Sign in"; the pending state with "Cancel" and "Retry"; the
+    // sign-in state's error before the application's. "Sign in" pressed by a screen reader signs in,
+    // and the sidebar takes the screen's place.
+    void signedOut()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        QTRY_VERIFY(findItem(scene.root(), QStringLiteral("signedOutView")));
+        shoot(scene, QStringLiteral("signed-out"), QStringLiteral("idle"));
+
+        // Pending: the browser was opened and nothing came back yet.
+        model.auth().setBrowserOpener([](const QUrl&) { return true; });
+        model.signIn();
+        QTRY_VERIFY(model.auth().isSigningIn());
+        QQuickItem* note = findItem(scene.root(), QStringLiteral("pendingNote"));
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(findItem(scene.root(), QStringLiteral("signIn"))->property("text").toString(), QStringLiteral("Retry"));
+        model.setErrorMessage("The sign-in page could not be opened.");
+        QQuickItem* error = findItem(scene.root(), QStringLiteral("errorText"));
+        QCOMPARE(error->property("text").toString(), QStringLiteral("The sign-in page could not be opened."));
+        shoot(scene, QStringLiteral("signed-out"), QStringLiteral("pending-error"));
+        // A refused callback: the sign-in state's own sentence wins.
+        awaitTask(model.auth().handleCallback(QStringLiteral("quillmere://auth/callback?code=x&state=wrong"), "Test"));
+        QVERIFY(!model.auth().errorMessageText().isEmpty());
+        QCOMPARE(error->property("text").toString(), model.auth().errorMessageText());
+
+        const AtspiObject app = m_atspi.application();
+        const AtspiObject cancel = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Cancel"));
+        QVERIFY2(!cancel.isNull(), qPrintable(m_atspi.outline(app)));
+        QVERIFY(m_atspi.doAction(cancel, QStringLiteral("Press")));
+        QTRY_VERIFY(!model.auth().isSigningIn());
+        QCOMPARE(model.auth().errorMessageText(), QString());
+        QVERIFY(!model.errorMessage());
+        QVERIFY(!error->isVisible());
+
+        // "Sign in", as a screen reader finds and presses it.
+        model.auth().setBrowserOpener([&](const QUrl& page) { return fixture.browser.open(page); });
+        AtspiObject signIn;
+        QTRY_VERIFY(!(signIn = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Sign in"))).isNull());
+        QVERIFY(m_atspi.doAction(signIn, QStringLiteral("Press")));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(scene.root(), QStringLiteral("chat-sidebar")), 30000);
+        QVERIFY(!findItem(scene.root(), QStringLiteral("signedOutView")));
+        fixture.settle();
+    }
+
+    // Signed in, with saved chats in four sections: the sidebar as a screen reader and the keyboard
+    // meet it, the rows' commands, and the screens at both sizes.
+    void sidebar()
+    {
+        AppFixture fixture;
+        const Instant now = instantNow();
+        auto clock = std::make_shared<ManualSchedulerClock>(now, date::locate_zone("Etc/UTC"));
+        fixture.schedulingEnvironment = SchedulingModel::Environment{clock, std::nullopt, {}};
+        auto& model = fixture.build();
+        QAbstractItemModelTester tester(model.savedChatsPart()->sections(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(fixture.signIn());
+        fixture.settle();
+        fixture.service.addCannedResponse("GET", "/api/chats", chatList(now));
+        model.retryHistory();
+        QTRY_COMPARE(model.savedChatsPart()->sections()->rowCount(), 6);
+
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        QTRY_VERIFY(findItem(scene.root(), QStringLiteral("chat 00000006-0000-4000-8000-000000000000")));
+        shoot(scene, QStringLiteral("sidebar"), QStringLiteral("sections"));
+
+        // Screen readers: the navigation rows, the section headings, each chat with its two actions,
+        // its menu, and the account menu.
+        const AtspiObject app = m_atspi.application();
+        const QString tree = m_atspi.outline(app);
+        for (const char* name : {"Hide sidebar", "New chat", "Projects", "Scheduled tasks", "Agents"})
+            QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QString::fromLatin1(name)).isNull(), qPrintable(name + QStringLiteral("\n") + tree));
+        for (const char* heading : {"Today", "Yesterday", "Previous 7 days", "Older"})
+            QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_HEADING, QString::fromLatin1(heading)).isNull(), qPrintable(tree));
+        const AtspiObject row = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Packing list"));
+        QVERIFY2(!row.isNull(), qPrintable(tree));
+        QVERIFY(m_atspi.actions(row).contains(QStringLiteral("Rename")));
+        QVERIFY(m_atspi.actions(row).contains(QStringLiteral("Delete")));
+        QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_COMBO_BOX, QStringLiteral("Actions for Packing list")).isNull(), qPrintable(tree));
+        const AtspiObject account = m_atspi.find(app, ATSPI_ROLE_COMBO_BOX, QStringLiteral("Account menu"));
+        QVERIFY2(!account.isNull(), qPrintable(tree));
+
+        // "Rename" from the screen reader opens the sheet with the chat's title; "Delete" asks first.
+        QVERIFY(m_atspi.doAction(row, QStringLiteral("Rename")));
+        auto* sidebar = findItem(scene.root(), QStringLiteral("chat-sidebar"));
+        QTRY_COMPARE(sidebar->property("pendingRenameID").toString(), QStringLiteral("00000003-0000-4000-8000-000000000000"));
+        QCOMPARE(sidebar->property("title").toString(), QStringLiteral("Packing list"));
+        auto* renameSheet = sidebar->findChild<QQuickWindow*>(QStringLiteral("renameSheet"));
+        QVERIFY(renameSheet);
+        QTRY_VERIFY(renameSheet->isVisible());
+        scene.grab(renameSheet, QStringLiteral("rename-sheet"), QStringLiteral("open"));
+        const AtspiObject sheet = m_atspi.find(app, QStringLiteral("Rename chat"));
+        QVERIFY2(!m_atspi.find(sheet, ATSPI_ROLE_TEXT, QStringLiteral("Chat title")).isNull(), qPrintable(m_atspi.outline(sheet)));
+        const AtspiObject cancelRename = m_atspi.find(sheet, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Cancel"));
+        QVERIFY2(!cancelRename.isNull(), qPrintable(m_atspi.outline(app)));
+        QVERIFY(m_atspi.doAction(cancelRename, QStringLiteral("Press")));
+        QTRY_COMPARE(sidebar->property("pendingRenameID").toString(), QString());
+        QTRY_VERIFY(!renameSheet->isVisible());
+
+        QVERIFY(m_atspi.doAction(row, QStringLiteral("Delete")));
+        QTRY_COMPARE(sidebar->property("pendingDeleteID").toString(), QStringLiteral("00000003-0000-4000-8000-000000000000"));
+        const AtspiObject keep = [&] {
+            AtspiObject found;
+            (void)QTest::qWaitFor([&] {
+                return !(found = m_atspi.find(m_atspi.find(app, QStringLiteral("Delete chat?")), ATSPI_ROLE_PUSH_BUTTON,
+                                              QStringLiteral("Cancel"))).isNull();
+            });
+            return found;
+        }();
+        QVERIFY(m_atspi.doAction(keep, QStringLiteral("Press")));
+        QTRY_COMPARE(sidebar->property("pendingDeleteID").toString(), QString());
+        QCOMPARE(model.savedChatsPart()->sections()->rowCount(), 6);
+
+        // Keyboard: the sidebar first, top to bottom, then the detail column.
+        auto* toggle = findItem(scene.root(), QStringLiteral("sidebarToggle"));
+        const QStringList order = tabOrder(toggle, 40);
+        const auto at = [&](const QString& name) { return order.indexOf(name); };
+        QVERIFY2(at(QStringLiteral("navigation New chat")) > 0, qPrintable(order.join(", ")));
+        QVERIFY2(at(QStringLiteral("navigation Agents")) < order.indexOf(QStringLiteral("titleButton")), qPrintable(order.join(", ")));
+        QVERIFY2(order.indexOf(QStringLiteral("titleButton")) < at(QStringLiteral("accountMenu")), qPrintable(order.join(", ")));
+
+        // A row opens its chat: the open fails here (the service does not have these chats), and the
+        // banner offers to try again.
+        model.setDestination(ui::Destination::Chat);
+        model.openChat(QStringLiteral("00000001-0000-4000-8000-000000000000"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.hasFailedChat(), 30000);
+        QQuickItem* banner = findItem(scene.root(), QStringLiteral("errorBanner"));
+        QTRY_VERIFY(banner && banner->isVisible());
+        QCOMPARE(findItem(scene.root(), QStringLiteral("bannerButton"))->property("text").toString(), QStringLiteral("Retry"));
+        QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Retry")).isNull(), qPrintable(m_atspi.outline(app)));
+        shoot(scene, QStringLiteral("error-banner"), QStringLiteral("retry"));
+        model.setFailedChat(std::nullopt);
+        QCOMPARE(findItem(scene.root(), QStringLiteral("bannerButton"))->property("text").toString(), QStringLiteral("Dismiss"));
+        QMetaObject::invokeMethod(findItem(scene.root(), QStringLiteral("bannerButton")), "clicked");
+        QTRY_VERIFY(!banner->isVisible());
+        QVERIFY(!model.errorMessage());
+        fixture.settle();
+    }
+
+    // The sidebar column follows the saved width within its bounds; dragging the divider saves a new
+    // one; a narrow window leaves the sidebar out and the header offers it again.
+    void widthAndAvailability()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QVERIFY(fixture.signIn());
+        fixture.settle();
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        QQuickItem* sidebar = nullptr;
+        QTRY_VERIFY((sidebar = findItem(scene.root(), QStringLiteral("chat-sidebar"))));
+        model.setSidebarWidth(100);
+        QCOMPARE(sidebar->width(), 240.0);
+        model.setSidebarWidth(700);
+        QCOMPARE(sidebar->width(), 520.0);
+        model.setSidebarWidth(275);
+        QCOMPARE(sidebar->width(), 275.0);
+
+        QQuickItem* divider = findItem(scene.root(), QStringLiteral("sidebarDivider"));
+        const QPoint grip = divider->mapToScene(QPointF(0.5, 300)).toPoint();
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(scene.window(), grip + QPoint(20, 0));
+        QTest::mouseMove(scene.window(), QPoint(300, grip.y()));
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPoint(300, grip.y()));
+        QCOMPARE(model.sidebarWidth(), 300.0);
+        QCOMPARE(sidebar->width(), 300.0);
+
+        // 600 points offer the sidebar; 599 do not, and the header then offers it.
+        scene.window()->resize(600, 700);
+        QTRY_COMPARE(scene.root()->width(), 600.0);
+        QVERIFY(model.sidebarAvailable());
+        QVERIFY(sidebar->isVisible());
+        QCOMPARE(sidebar->width(), 279.0);
+        scene.window()->resize(599, 700);
+        QTRY_VERIFY(!model.sidebarAvailable());
+        QVERIFY(!sidebar->isVisible());
+        QVERIFY(findItem(scene.root(), QStringLiteral("showSidebar"))->isVisible());
+        QCOMPARE(model.sidebarWidth(), 300.0);
+        fixture.settle();
+    }
+
+    // The banner's message and button follow separate rules: the application's sentence before the
+    // catalog's; "Retry" for a failed chat, else for a catalog error, else "Dismiss".
+    void errorBannerRules()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        ui::ErrorBanner banner;
+        banner.setModel(&model);
+        QCOMPARE(banner.message(), QString());
+        fixture.service.addCannedResponse("GET", "/api/catalog", serverFailure("The catalog is resting."));
+        awaitTask(model.catalog().refresh());
+        QCOMPARE(banner.message(), QStringLiteral("The catalog is resting."));
+        QCOMPARE(banner.action(), QStringLiteral("Retry"));
+        model.setErrorMessage("Something else went wrong.");
+        QCOMPARE(banner.message(), QStringLiteral("Something else went wrong."));
+        QCOMPARE(banner.action(), QStringLiteral("Retry"));
+        // The retry serves the catalog; once it has loaded, the same message can be dismissed.
+        QSignalSpy changed(&banner, &ui::ErrorBanner::changed);
+        banner.act();
+        QTRY_VERIFY(model.catalog().errorMessageText().isEmpty());
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(banner.message(), QStringLiteral("Something else went wrong."));
+        QCOMPARE(banner.action(), QStringLiteral("Dismiss"));
+        banner.act();
+        QCOMPARE(banner.message(), QString());
+    }
+
+    // Closing the window: at once with nothing to lose; with unsent text only after the question says
+    // to discard it, a second request meanwhile ignored; "Cancel" keeps the window and the text.
+    void closeGuard()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        QTest::ignoreMessage(QtInfoMsg, "Main window closed; app remains running");
+        QVERIFY(scene.window()->close());
+        QVERIFY(scene.show());
+
+        model.setDraft("half a thought");
+        QVERIFY(!scene.window()->close());
+        QTRY_VERIFY(model.dialogs().current());
+        QVERIFY(!scene.window()->close());
+        QVERIFY(scene.window()->isVisible());
+        model.dialogs().current()->chooseTitled(QStringLiteral("Cancel"));
+        QTest::qWait(0);
+        QTRY_VERIFY(!model.dialogs().current());
+        QVERIFY(scene.window()->isVisible());
+        QCOMPARE(model.draft(), std::string("half a thought"));
+
+        QVERIFY(!scene.window()->close());
+        QTRY_VERIFY(model.dialogs().current());
+        QTest::ignoreMessage(QtInfoMsg, "Main window closed; app remains running");
+        model.dialogs().current()->chooseTitled(QStringLiteral("Discard"));
+        QTRY_VERIFY(!scene.window()->isVisible());
+        QCOMPARE(model.draft(), std::string());
+        fixture.settle();
+    }
+
+private:
+    // Writes the screen in the three themes at the default and the minimum size.
+    void shoot(QuickScene& scene, const QString& screen, const QString& state)
+    {
+        if (qEnvironmentVariableIsEmpty("QM_SCREENSHOT_DIR"))
+            return;
+        const QSize size = scene.window()->size();
+        for (const QSize shot : {defaultSize, minimumSize}) {
+            scene.window()->resize(shot);
+            QTRY_COMPARE(scene.root()->size(), QSizeF(shot));
+            for (AppTheme::Value theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
+                scene.setTheme(theme);
+                scene.grab(screen, QStringLiteral("%1-%2x%3").arg(state).arg(shot.width()).arg(shot.height()));
+            }
+        }
+        scene.setTheme(AppTheme::Light);
+        scene.window()->resize(size);
+        QTRY_COMPARE(scene.root()->size(), QSizeF(size));
+    }
+
+    AtspiClient m_atspi;
+};
+
+QTEST_MAIN(tst_MainWindowViews)
+#include "tst_MainWindowViews.moc"
