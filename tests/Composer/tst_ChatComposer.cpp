@@ -43,6 +43,17 @@ void typeInEditor(QuickScene& view, const QString& text)
     typeText(view.window(), text);
 }
 
+// Where a composer keeps its draft and finds the chat shown, as the application model's main chat does,
+// with the chat shown settable at any moment.
+class DraftHolder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qm::ChatSession* chat MEMBER chat)
+    Q_PROPERTY(QString draft MEMBER draft)
+public:
+    ChatSession* chat = nullptr;
+    QString draft;
+};
+
 qmdev::ChatRound failingRound(bool held)
 {
     qmdev::ChatRound round;
@@ -150,6 +161,46 @@ private Q_SLOTS:
         QTest::qWait(200);
         QTRY_VERIFY(!model.chat().isBusy());
         QCOMPARE(model.draftText(), QString());
+    }
+
+    // A turn that fails once another chat is shown gives its text to nobody: not to the chat shown now,
+    // whose draft stays as it is.
+    void noTextBackIntoAnotherChat()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QVERIFY(fixture.signIn());
+        QTRY_VERIFY(model.chat().canSend());
+        ChatSession other(model.client(), model.catalog(), std::nullopt, AppFixture::standardDefaults());
+        DraftHolder holder;
+        holder.chat = &model.chat();
+        qm::ui::ChatComposerModel composer;
+        composer.setMainChat(&holder);
+        composer.setSession(&model.chat());
+        composer.setContext(&model.context());
+        composer.setAuth(&model.auth());
+        composer.setCatalog(&model.catalog());
+        composer.setProjects(model.projectsPart()->list());
+        composer.setDraft(QStringLiteral("Sent from the first chat"));
+        QVERIFY(composer.canSend());
+
+        fixture.service.queueChatRounds({failingRound(true)});
+        composer.send();
+        QCOMPARE(holder.draft, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(model.chat().isStreaming(), 30000);
+        holder.chat = &other;
+        holder.draft = QStringLiteral("The other chat's draft");
+        QVERIFY(releaseUntil(fixture.service, [&] { return !model.chat().isBusy(); }));
+        QVERIFY(model.chat().errorMessage());
+        QTest::qWait(50);
+        QCOMPARE(holder.draft, QStringLiteral("The other chat's draft"));
+
+        // The same chat shown again: the next failure comes back.
+        holder.chat = &model.chat();
+        composer.setDraft(QStringLiteral("Second"));
+        fixture.service.queueChatRounds({failingRound(false)});
+        composer.send();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.chat().isBusy() && holder.draft == QStringLiteral("Second"), 30000);
     }
 
     // While the answer streams the button stops it; while the chat saves, neither editing nor sending.
