@@ -15,6 +15,7 @@ ColumnLayout {
     readonly property string error: root.context ? root.context.error : ""
 
     spacing: 4
+    visible: root.attachments.length > 0 || root.error !== ""
 
     Flow {
         Layout.fillWidth: true

@@ -156,6 +156,8 @@ ControlPopoverSurface {
             keyNavigationEnabled: false
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ControlScrollBar {}
+            // The highlighted row is in view from the start.
+            Component.onCompleted: if (list.highlightedRow >= 0) rows.positionViewAtIndex(list.highlightedRow, ListView.Contain)
 
             delegate: Column {
                 id: entry

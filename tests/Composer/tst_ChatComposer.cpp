@@ -54,6 +54,20 @@ public:
     QString draft;
 };
 
+// The application model and its composer in a window.
+struct Shown {
+    AppFixture fixture;
+    ApplicationModel& model = fixture.build();
+    QuickScene view{composerScene, ui::AppTheme::Light, QSize(720, 300),
+                    {{QStringLiteral("model"), QVariant::fromValue(&model)}}};
+
+    // Signs in and waits until the chat can send.
+    bool signIn()
+    {
+        return fixture.signIn() && QTest::qWaitFor([&] { return model.chat().canSend(); });
+    }
+};
+
 qmdev::ChatRound failingRound(bool held)
 {
     qmdev::ChatRound round;
@@ -77,9 +91,9 @@ private Q_SLOTS:
     // at once and the answer arrives in the chat.
     void sendsTheDraft()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QuickScene view(composerScene, ui::AppTheme::Light, QSize(720, 300), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        Shown shown;
+        auto& model = shown.model;
+        auto& view = shown.view;
         QVERIFY(view.show());
         QQuickItem* send = view.item("sendButton");
         QVERIFY(textArea(view)->property("readOnly").toBool());
@@ -88,8 +102,7 @@ private Q_SLOTS:
         QVERIFY(!send->isEnabled());
         model.setDraft("");
 
-        QVERIFY(fixture.signIn());
-        QTRY_VERIFY(model.chat().canSend());
+        QVERIFY(shown.signIn());
         QVERIFY(!textArea(view)->property("readOnly").toBool());
         QVERIFY(!send->isEnabled());
         typeInEditor(view, QStringLiteral("How long is a hull?"));
@@ -115,12 +128,12 @@ private Q_SLOTS:
     // while the answer streamed when there is something; a chat opened meanwhile keeps its own draft.
     void failedTurnsGiveTheTextBack()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QuickScene view(composerScene, ui::AppTheme::Light, QSize(720, 300), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        Shown shown;
+        auto& fixture = shown.fixture;
+        auto& model = shown.model;
+        auto& view = shown.view;
         QVERIFY(view.show());
-        QVERIFY(fixture.signIn());
-        QTRY_VERIFY(model.chat().canSend());
+        QVERIFY(shown.signIn());
 
         // Nothing typed meanwhile: the text comes back as typed.
         fixture.service.queueChatRounds({failingRound(false)});
@@ -206,12 +219,12 @@ private Q_SLOTS:
     // While the answer streams the button stops it; while the chat saves, neither editing nor sending.
     void stopsAndSaves()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QuickScene view(composerScene, ui::AppTheme::Light, QSize(720, 300), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        Shown shown;
+        auto& fixture = shown.fixture;
+        auto& model = shown.model;
+        auto& view = shown.view;
         QVERIFY(view.show());
-        QVERIFY(fixture.signIn());
-        QTRY_VERIFY(model.chat().canSend());
+        QVERIFY(shown.signIn());
         qmdev::ChatRound held;
         held.text = {"One", " two", " three"};
         held.holdBeforeEvent = 1;
