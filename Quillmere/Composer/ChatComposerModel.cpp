@@ -37,8 +37,9 @@ void ChatComposerModel::setMainChat(QObject* mainChat)
     Q_EMIT inputsChanged();
 }
 
-void ChatComposerModel::setSession(ChatSession* session)
+void ChatComposerModel::setSession(QObject* object)
 {
+    auto* session = qobject_cast<ChatSession*>(object);
     if (m_session == session)
         return;
     m_session = session;
@@ -55,8 +56,9 @@ void ChatComposerModel::setContext(ChatContext* context)
     Q_EMIT inputsChanged();
 }
 
-void ChatComposerModel::setAuth(DesktopAuth* auth)
+void ChatComposerModel::setAuth(QObject* object)
 {
+    auto* auth = qobject_cast<DesktopAuth*>(object);
     if (m_auth == auth)
         return;
     m_auth = auth;
@@ -64,8 +66,9 @@ void ChatComposerModel::setAuth(DesktopAuth* auth)
     Q_EMIT inputsChanged();
 }
 
-void ChatComposerModel::setCatalog(CatalogStore* catalog)
+void ChatComposerModel::setCatalog(QObject* object)
 {
+    auto* catalog = qobject_cast<CatalogStore*>(object);
     if (m_catalog == catalog)
         return;
     m_catalog = catalog;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Quillmere.Design
 
 // The selectors row of a composer: the model picker button, ending at the row's middle, and with an
 // application model and a chat context the project and agent menu beginning there; the button alone
@@ -45,11 +44,14 @@ RowLayout {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, parent.width)
             active: root.hasContextPicker
+            // Qt 6.4's linter does not follow the file's ids into a component.
+            // qmllint disable unqualified
             sourceComponent: ComposerContextPicker {
                 application: root.model
                 session: root.session
                 context: root.context
             }
+            // qmllint enable unqualified
         }
     }
 }

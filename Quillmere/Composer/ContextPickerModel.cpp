@@ -18,8 +18,9 @@ ContextPickerModel::ContextPickerModel(QObject* parent) : QObject(parent)
     update();
 }
 
-void ContextPickerModel::setSession(ChatSession* session)
+void ContextPickerModel::setSession(QObject* object)
 {
+    auto* session = qobject_cast<ChatSession*>(object);
     if (m_session == session)
         return;
     m_session = session;
@@ -36,8 +37,9 @@ void ContextPickerModel::setContext(ChatContext* context)
     Q_EMIT inputsChanged();
 }
 
-void ContextPickerModel::setCatalog(CatalogStore* catalog)
+void ContextPickerModel::setCatalog(QObject* object)
 {
+    auto* catalog = qobject_cast<CatalogStore*>(object);
     if (m_catalog == catalog)
         return;
     m_catalog = catalog;

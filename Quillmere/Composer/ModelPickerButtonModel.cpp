@@ -19,8 +19,9 @@ qreal ModelPickerButtonModel::popoverWidthFor(std::optional<qreal> windowWidth, 
     return width;
 }
 
-void ModelPickerButtonModel::setSession(ChatSession* session)
+void ModelPickerButtonModel::setSession(QObject* object)
 {
+    auto* session = qobject_cast<ChatSession*>(object);
     if (m_session == session)
         return;
     m_session = session;
@@ -28,8 +29,9 @@ void ModelPickerButtonModel::setSession(ChatSession* session)
     Q_EMIT inputsChanged();
 }
 
-void ModelPickerButtonModel::setCatalog(CatalogStore* catalog)
+void ModelPickerButtonModel::setCatalog(QObject* object)
 {
+    auto* catalog = qobject_cast<CatalogStore*>(object);
     if (m_catalog == catalog)
         return;
     m_catalog = catalog;

@@ -21,9 +21,8 @@ ControlPopoverSurface {
 
     readonly property string error: root.catalog ? root.catalog.errorMessage : ""
     readonly property bool hasError: root.catalog ? root.catalog.errorMessage !== "" : false
-    readonly property bool showsProgress: root.loading && !list.hasModels
+    readonly property bool showsProgress: root.loading && !root.models.hasModels
     readonly property real contentWidth: Math.max(0, root.popoverWidth - 10)
-    readonly property alias list: list
 
     signal committed(string id)
     signal cancelled()
@@ -32,21 +31,20 @@ ControlPopoverSurface {
     Accessible.role: Accessible.Dialog
     Accessible.name: "Models"
 
-    ModelPickerListModel {
-        id: list
-        objectName: "modelList"
+    // The visible models and the highlight.
+    readonly property ModelPickerListModel models: ModelPickerListModel {
         catalog: root.catalog
         selectedID: root.selectedID
         screenHeight: root.screenHeight
         onCommitted: (id) => root.committed(id)
         onCancelled: root.cancelled()
-        onHighlightedIDChanged: if (list.highlightedRow >= 0) rows.positionViewAtIndex(list.highlightedRow, ListView.Contain)
+        onHighlightedIDChanged: if (root.models.highlightedRow >= 0) rows.positionViewAtIndex(root.models.highlightedRow, ListView.Contain)
     }
 
     PopoverKeyboardCapture {
-        onMove: (step) => list.move(step)
-        onCommit: list.commit()
-        onCancel: list.cancel()
+        onMove: (step) => root.models.move(step)
+        onCommit: root.models.commit()
+        onCancel: root.models.cancel()
     }
 
     Item {
@@ -79,7 +77,7 @@ ControlPopoverSurface {
             Layout.fillWidth: true
             Layout.margins: 4
             title: "Search models"
-            onTextEdited: list.query = search.text
+            onTextEdited: root.models.query = search.text
             Component.onCompleted: search.focusText()
         }
 
@@ -105,7 +103,7 @@ ControlPopoverSurface {
             }
             Text {
                 Layout.fillWidth: true
-                visible: list.hasModels
+                visible: root.models.hasModels
                 text: "Showing the last loaded catalog."
                 textFormat: Text.PlainText
                 font: Typography.caption
@@ -131,10 +129,10 @@ ControlPopoverSurface {
 
         Text {
             objectName: "emptyText"
-            visible: list.count === 0
+            visible: root.models.count === 0
             Layout.fillWidth: true
             Layout.preferredHeight: 64
-            text: list.emptyText
+            text: root.models.emptyText
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -145,11 +143,11 @@ ControlPopoverSurface {
         ListView {
             id: rows
             objectName: "modelRows"
-            visible: list.count > 0
+            visible: root.models.count > 0
             Layout.fillWidth: true
-            Layout.preferredHeight: list.count > 0 ? list.listHeight : 0
+            Layout.preferredHeight: root.models.count > 0 ? root.models.listHeight : 0
             clip: true
-            model: list
+            model: root.models
             spacing: 4
             topMargin: 4
             bottomMargin: 4
@@ -157,7 +155,7 @@ ControlPopoverSurface {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ControlScrollBar {}
             // The highlighted row is in view from the start.
-            Component.onCompleted: if (list.highlightedRow >= 0) rows.positionViewAtIndex(list.highlightedRow, ListView.Contain)
+            Component.onCompleted: if (root.models.highlightedRow >= 0) rows.positionViewAtIndex(root.models.highlightedRow, ListView.Contain)
 
             delegate: Column {
                 id: entry
@@ -199,8 +197,8 @@ ControlPopoverSurface {
                     selected: entry.selected
                     highlighted: entry.highlighted
                     accessibleValue: entry.accessibleValue
-                    onChosen: list.choose(entry.modelId)
-                    onEntered: list.hover(entry.modelId)
+                    onChosen: root.models.choose(entry.modelId)
+                    onEntered: root.models.hover(entry.modelId)
                 }
             }
         }

@@ -32,8 +32,9 @@ const std::vector<CatalogModel>& ModelPickerListModel::models() const
     return m_models;
 }
 
-void ModelPickerListModel::setCatalog(CatalogStore* catalog)
+void ModelPickerListModel::setCatalog(QObject* object)
 {
+    auto* catalog = qobject_cast<CatalogStore*>(object);
     if (m_catalog == catalog)
         return;
     disconnect(m_modelsConnection);
