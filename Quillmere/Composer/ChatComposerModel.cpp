@@ -1,5 +1,7 @@
 #include "ChatComposerModel.h"
 
+#include "ObservedInput.h"
+
 #include "SendGate.h"
 
 #include <QCoroTask>
@@ -39,48 +41,40 @@ void ChatComposerModel::setMainChat(QObject* mainChat)
 
 void ChatComposerModel::setSession(QObject* object)
 {
-    auto* session = qobject_cast<ChatSession*>(object);
-    if (m_session == session)
+    if (!assignInput(m_session, object))
         return;
-    m_session = session;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ChatComposerModel::setContext(ChatContext* context)
 {
-    if (m_context == context)
+    if (!assignInput(m_context, context))
         return;
-    m_context = context;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ChatComposerModel::setAuth(QObject* object)
 {
-    auto* auth = qobject_cast<DesktopAuth*>(object);
-    if (m_auth == auth)
+    if (!assignInput(m_auth, object))
         return;
-    m_auth = auth;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ChatComposerModel::setCatalog(QObject* object)
 {
-    auto* catalog = qobject_cast<CatalogStore*>(object);
-    if (m_catalog == catalog)
+    if (!assignInput(m_catalog, object))
         return;
-    m_catalog = catalog;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ChatComposerModel::setProjects(ProjectListModel* projects)
 {
-    if (m_projects == projects)
+    if (!assignInput(m_projects, projects))
         return;
-    m_projects = projects;
     watch();
     Q_EMIT inputsChanged();
 }

@@ -1,5 +1,7 @@
 #include "ContextPickerModel.h"
 
+#include "ObservedInput.h"
+
 #include <algorithm>
 
 namespace qm::ui {
@@ -20,47 +22,40 @@ ContextPickerModel::ContextPickerModel(QObject* parent) : QObject(parent)
 
 void ContextPickerModel::setSession(QObject* object)
 {
-    auto* session = qobject_cast<ChatSession*>(object);
-    if (m_session == session)
+    if (!assignInput(m_session, object))
         return;
-    m_session = session;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ContextPickerModel::setContext(ChatContext* context)
 {
-    if (m_context == context)
+    if (!assignInput(m_context, context))
         return;
-    m_context = context;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ContextPickerModel::setCatalog(QObject* object)
 {
-    auto* catalog = qobject_cast<CatalogStore*>(object);
-    if (m_catalog == catalog)
+    if (!assignInput(m_catalog, object))
         return;
-    m_catalog = catalog;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ContextPickerModel::setProjects(ProjectListModel* projects)
 {
-    if (m_projects == projects)
+    if (!assignInput(m_projects, projects))
         return;
-    m_projects = projects;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ContextPickerModel::setAgents(AgentListModel* agents)
 {
-    if (m_agents == agents)
+    if (!assignInput(m_agents, agents))
         return;
-    m_agents = agents;
     watch();
     Q_EMIT inputsChanged();
 }

@@ -1,5 +1,7 @@
 #include "ModelPickerButtonModel.h"
 
+#include "ObservedInput.h"
+
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -21,20 +23,16 @@ qreal ModelPickerButtonModel::popoverWidthFor(std::optional<qreal> windowWidth, 
 
 void ModelPickerButtonModel::setSession(QObject* object)
 {
-    auto* session = qobject_cast<ChatSession*>(object);
-    if (m_session == session)
+    if (!assignInput(m_session, object))
         return;
-    m_session = session;
     watch();
     Q_EMIT inputsChanged();
 }
 
 void ModelPickerButtonModel::setCatalog(QObject* object)
 {
-    auto* catalog = qobject_cast<CatalogStore*>(object);
-    if (m_catalog == catalog)
+    if (!assignInput(m_catalog, object))
         return;
-    m_catalog = catalog;
     watch();
     Q_EMIT inputsChanged();
 }
