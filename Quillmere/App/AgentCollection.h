@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Quillmere/Conversation/ChatContext.h"
 #include "Quillmere/Scheduling/AgentListModel.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +28,9 @@ public:
 
     // Loads the agent presets again.
     Q_INVOKABLE void refresh();
+    // Applies the loaded agent of this identifier ("" for none) to a chat and its context (the
+    // application model's applyAgent); an identifier of no loaded agent changes nothing.
+    Q_INVOKABLE void apply(const QString& agentID, qm::ChatSession* session, qm::ChatContext* context);
 
 private:
     ApplicationModel& m_model;

@@ -1,5 +1,6 @@
 #include "Navigation.h"
 
+#include "AppNotifications.h"
 #include "ApplicationModel.h"
 
 namespace qm::ui {
@@ -40,5 +41,7 @@ double Navigation::titlebarInset() const { return m_model.titlebarInset(); }
 void Navigation::setTitlebarInset(double value) { m_model.setTitlebarInset(value); }
 void Navigation::createCollectionItem() { m_model.createCollectionItem(); }
 void Navigation::closeCollectionEditor() { m_model.closeCollectionEditor(); }
+
+QObject* Navigation::notifications() const { return &AppNotifications::instance(); }
 
 } // namespace qm::ui

@@ -30,9 +30,14 @@ class Navigation : public QObject {
     Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY sidebarVisibleChanged)
     Q_PROPERTY(bool sidebarAvailable READ sidebarAvailable WRITE setSidebarAvailable NOTIFY sidebarAvailableChanged)
     Q_PROPERTY(double titlebarInset READ titlebarInset WRITE setTitlebarInset NOTIFY titlebarInsetChanged)
+    // The process's in-process messages (AppNotifications), for views that answer one (the model
+    // picker opens on openModelPicker).
+    Q_PROPERTY(QObject* notifications READ notifications CONSTANT)
 
 public:
     explicit Navigation(ApplicationModel& model);
+
+    QObject* notifications() const;
 
     Destination::Value destination() const;
     void setDestination(Destination::Value value);

@@ -12,4 +12,17 @@ ProjectCollection::ProjectCollection(ApplicationModel& model) : QObject(&model),
 
 void ProjectCollection::refresh() { (void)m_model.refreshProjects(); }
 
+void ProjectCollection::select(const QString& projectID, ChatSession* session, ChatContext* context)
+{
+    if (!session || !context)
+        return;
+    std::optional<Uuid> id;
+    if (!projectID.isEmpty()) {
+        id = Uuid::parse(projectID.toStdString());
+        if (!id)
+            return;
+    }
+    m_model.selectProject(id, *session, *context);
+}
+
 } // namespace qm::ui

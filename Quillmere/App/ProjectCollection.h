@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Quillmere/Conversation/ChatContext.h"
 #include "Quillmere/Scheduling/ProjectListModel.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +28,9 @@ public:
 
     // Lists the account's projects again.
     Q_INVOKABLE void refresh();
+    // Puts the project of this identifier ("" for none) into a chat and its context (the
+    // application model's selectProject); an identifier that is no UUID changes nothing.
+    Q_INVOKABLE void select(const QString& projectID, qm::ChatSession* session, qm::ChatContext* context);
 
 private:
     ApplicationModel& m_model;

@@ -1,0 +1,130 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere.Design
+import Quillmere.Composer
+
+// The main window's composer, under the transcript: the chat context's files and error line, the
+// zero-retention caption, the message editor, and a bottom row with the model and context selectors and
+// the send/stop button, all drawn as one field that takes dropped files. It keeps nothing of the chat:
+// the draft, the session and the context are the application model's (`model`, the ApplicationModel).
+FieldSurface {
+    id: root
+
+    required property var model
+
+    readonly property var mainChat: root.model.mainChat
+    readonly property var session: root.mainChat.chat
+    readonly property var context: root.mainChat.context
+    readonly property bool streaming: root.session ? root.session.isStreaming : false
+    readonly property alias state: composerState
+    readonly property alias editor: editor
+
+    radius: 22
+    focused: editor.textArea.activeFocus
+    implicitWidth: 560
+    implicitHeight: column.implicitHeight
+
+    ChatComposerModel {
+        id: composerState
+        mainChat: root.mainChat
+        session: root.session
+        context: root.context
+        auth: root.model.auth
+        catalog: root.model.catalog
+        projects: root.model.projects.list
+        draft: root.mainChat.draft
+    }
+
+    // The agent list of the context picker is current whenever the composer is shown.
+    Component.onCompleted: root.model.agents.refresh()
+
+    DropArea {
+        anchors.fill: parent
+        onDropped: (drop) => {
+            composerState.dropFiles(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        width: root.width
+        spacing: 4
+
+        ComposerContextStrip {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            context: root.context
+            busy: root.session ? root.session.isBusy : true
+        }
+
+        Text {
+            objectName: "zeroRetentionCaption"
+            visible: root.model.account.zeroRetentionEnabled
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            text: "Saving is off while Zero Data Retention is on."
+            textFormat: Text.PlainText
+            font: Typography.caption
+            color: ThemeScope.palette.secondary
+        }
+
+        Composer {
+            id: editor
+            objectName: "messageEditor"
+            Layout.fillWidth: true
+            Layout.preferredHeight: editor.measuredHeight
+            text: composerState.draft
+            editable: composerState.editable
+            enterToSend: root.model.preferences.enterToSend
+            focusesOnAppear: false
+            onTextEdited: (text) => root.mainChat.draft = text
+            onSend: composerState.send()
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 28
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 12
+            spacing: 6
+
+            // The space before the selectors grows; the selectors take up to 400 of what there is.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+            }
+            ComposerSelectors {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                Layout.preferredWidth: 400
+                Layout.maximumWidth: 400
+                Layout.preferredHeight: 28
+                catalog: root.model.catalog
+                session: root.session
+                model: root.model
+                context: root.context
+            }
+            PrimaryButton {
+                id: sendButton
+                objectName: "sendButton"
+                circular: true
+                size: 28
+                symbol: root.streaming ? "stop.fill" : "arrow.up"
+                symbolSize: 14
+                symbolWeight: Font.DemiBold
+                enabled: root.streaming || composerState.canSend
+                Accessible.name: root.streaming ? "Stop response" : "Send message"
+                ToolTip.text: root.streaming ? "Stop response (Ctrl+.)" : "Send message"
+                ToolTip.visible: sendButton.hovered
+                ToolTip.delay: 700
+                onClicked: composerState.sendOrStop()
+            }
+        }
+    }
+}

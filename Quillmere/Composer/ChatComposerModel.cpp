@@ -1,0 +1,173 @@
+#include "ChatComposerModel.h"
+
+#include "ObservedInput.h"
+
+#include "SendGate.h"
+
+#include <QCoroTask>
+
+namespace qm::ui {
+
+namespace {
+
+// One turn from the composer. It outlives the composer (a window closed while the answer streams):
+// it holds only guarded pointers and gives the text back to the main chat, never to the view.
+QCoro::Task<void> sendTurn(QPointer<QObject> mainChat, QPointer<ChatSession> session, QPointer<ChatContext> context,
+                           std::string text, std::vector<Project> projects)
+{
+    auto turn = context->send(text, *session, std::move(projects));
+    const bool sent = co_await std::move(turn);
+    if (sent || !mainChat || !session)
+        co_return;
+    // Another chat shown meanwhile (opening or starting one always replaces the session) keeps its
+    // own draft: the text is dropped.
+    if (mainChat->property("chat").value<ChatSession*>() != session.data())
+        co_return;
+    const std::string current = mainChat->property("draft").toString().toStdString();
+    mainChat->setProperty("draft", QString::fromStdString(SendGate::returnedDraft(text, current)));
+}
+
+} // namespace
+
+ChatComposerModel::ChatComposerModel(QObject* parent) : QObject(parent) {}
+
+void ChatComposerModel::setMainChat(QObject* mainChat)
+{
+    if (m_mainChat == mainChat)
+        return;
+    m_mainChat = mainChat;
+    Q_EMIT inputsChanged();
+}
+
+void ChatComposerModel::setSession(QObject* object)
+{
+    if (!assignInput(m_session, object))
+        return;
+    watch();
+    Q_EMIT inputsChanged();
+}
+
+void ChatComposerModel::setContext(ChatContext* context)
+{
+    if (!assignInput(m_context, context))
+        return;
+    watch();
+    Q_EMIT inputsChanged();
+}
+
+void ChatComposerModel::setAuth(QObject* object)
+{
+    if (!assignInput(m_auth, object))
+        return;
+    watch();
+    Q_EMIT inputsChanged();
+}
+
+void ChatComposerModel::setCatalog(QObject* object)
+{
+    if (!assignInput(m_catalog, object))
+        return;
+    watch();
+    Q_EMIT inputsChanged();
+}
+
+void ChatComposerModel::setProjects(ProjectListModel* projects)
+{
+    if (!assignInput(m_projects, projects))
+        return;
+    watch();
+    Q_EMIT inputsChanged();
+}
+
+void ChatComposerModel::setDraft(const QString& draft)
+{
+    if (m_draft == draft)
+        return;
+    m_draft = draft;
+    update();
+    Q_EMIT inputsChanged();
+}
+
+void ChatComposerModel::watch()
+{
+    for (const auto& connection : m_watches)
+        disconnect(connection);
+    m_watches.clear();
+    const auto follow = [this](const auto* sender, auto signal) {
+        if (sender)
+            m_watches.push_back(connect(sender, signal, this, &ChatComposerModel::update));
+    };
+    follow(m_session.data(), &ChatSession::canSendChanged);
+    follow(m_session.data(), &ChatSession::isSavingChanged);
+    follow(m_session.data(), &QObject::destroyed);
+    follow(m_context.data(), &ChatContext::importingFilesChanged);
+    follow(m_context.data(), &ChatContext::attachmentsChanged);
+    follow(m_context.data(), &ChatContext::projectIDChanged);
+    follow(m_context.data(), &QObject::destroyed);
+    follow(m_auth.data(), &DesktopAuth::isSignedInChanged);
+    follow(m_catalog.data(), &CatalogStore::errorMessageChanged);
+    // A project's imported files decide rule 7; any change of the list may change them.
+    follow(m_projects.data(), &QAbstractItemModel::dataChanged);
+    follow(m_projects.data(), &QAbstractItemModel::rowsInserted);
+    follow(m_projects.data(), &QAbstractItemModel::rowsRemoved);
+    follow(m_projects.data(), &QAbstractItemModel::modelReset);
+    update();
+}
+
+std::vector<Project> ChatComposerModel::projectRows() const
+{
+    return m_projects ? m_projects->rows() : std::vector<Project>();
+}
+
+void ChatComposerModel::update()
+{
+    const std::string draft = m_draft.toStdString();
+    SendGate::Inputs inputs;
+    inputs.signedIn = m_auth && m_auth->isSignedIn();
+    inputs.catalogFailed = !m_catalog || m_catalog->errorMessage().has_value();
+    inputs.sessionCanSend = m_session && m_session->canSend();
+    inputs.importingFiles = !m_context || m_context->importingFiles();
+    inputs.draft = draft;
+    inputs.attachmentCount = m_context ? m_context->attachments().files().size() : 0;
+    inputs.projectID = m_context ? m_context->projectID() : std::nullopt;
+    inputs.projects = m_projects ? &m_projects->rows() : nullptr;
+    const bool canSend = SendGate::allows(inputs);
+    const bool editable = inputs.signedIn && m_session && !m_session->isSaving();
+    if (canSend != m_canSend) {
+        m_canSend = canSend;
+        Q_EMIT canSendChanged();
+    }
+    if (editable != m_editable) {
+        m_editable = editable;
+        Q_EMIT editableChanged();
+    }
+}
+
+void ChatComposerModel::send()
+{
+    update();
+    if (!m_canSend || !m_session || !m_context)
+        return;
+    const std::string text = m_draft.toStdString();
+    if (m_mainChat)
+        m_mainChat->setProperty("draft", QString());
+    setDraft(QString());
+    sendTurn(m_mainChat, m_session, m_context, text, projectRows());
+}
+
+void ChatComposerModel::sendOrStop()
+{
+    if (m_session && m_session->isStreaming())
+        m_session->stop();
+    else
+        send();
+}
+
+void ChatComposerModel::dropFiles(const QList<QUrl>& urls)
+{
+    if (!m_session || !m_context || m_session->isBusy())
+        return;
+    m_context->receiveFileUrls(urls);
+}
+
+} // namespace qm::ui

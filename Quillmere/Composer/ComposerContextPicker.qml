@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere.Design
+import Quillmere.Composer
+
+// The chat's project and agent menu. It shows the context as it is; a choice goes to the application
+// model (`application`), which ignores it while the chat is busy and turns the chat's local access off.
+ControlMenu {
+    id: root
+
+    required property var application
+    required property var session
+    required property var context
+
+    objectName: "contextPicker"
+    menuTitle: "Chat context"
+    title: picker.title
+    symbol: picker.symbol
+    ghost: picker.ghost
+    selectedValue: picker.selectedValue
+    edge: PopoverWindow.Top
+    size: 28
+    hoverFill: true
+    horizontalInset: 12
+    enabled: picker.enabled
+    ToolTip.text: picker.help
+    ToolTip.visible: root.hovered
+    ToolTip.delay: 700
+
+    ContextPickerModel {
+        id: picker
+        session: root.session
+        context: root.context
+        catalog: root.application.catalog
+        projects: root.application.projects.list
+        agents: root.application.agents.list
+        hasLocalData: root.application.session.hasLocalData
+        menu: root.model
+        onProjectChosen: (id) => root.application.projects.select(id, root.session, root.context)
+        onAgentChosen: (id) => root.application.agents.apply(id, root.session, root.context)
+    }
+}

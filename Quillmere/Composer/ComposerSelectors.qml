@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The selectors row of a composer: the model picker button, ending at the row's middle, and with an
+// application model and a chat context the project and agent menu beginning there; the button alone
+// sits at the trailing end.
+RowLayout {
+    id: root
+
+    required property var catalog
+    required property var session
+    // The ApplicationModel and the chat's context; without both there is no context picker.
+    property var model: null
+    property var context: null
+
+    readonly property bool hasContextPicker: root.model !== null && root.context !== null
+
+    spacing: 4
+
+    Item {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredWidth: 1
+        implicitHeight: modelButton.implicitHeight
+        ModelPickerButton {
+            id: modelButton
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.width)
+            catalog: root.catalog
+            session: root.session
+            notifications: root.model ? root.model.navigation.notifications : null
+        }
+    }
+    Item {
+        visible: root.hasContextPicker
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredWidth: 1
+        implicitHeight: contextLoader.implicitHeight
+        Loader {
+            id: contextLoader
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.width)
+            active: root.hasContextPicker
+            // Qt 6.4's linter does not follow the file's ids into a component.
+            // qmllint disable unqualified
+            sourceComponent: ComposerContextPicker {
+                application: root.model
+                session: root.session
+                context: root.context
+            }
+            // qmllint enable unqualified
+        }
+    }
+}

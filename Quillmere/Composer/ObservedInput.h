@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+namespace qm::ui {
+
+// Takes a new input object for a view model's `slot`: the object when it is a `T` (QML hands the core's
+// objects over as plain QObjects), else none. True when the input changed, so the caller follows the
+// new one and notifies.
+template <class T>
+bool assignInput(QPointer<T>& slot, QObject* object)
+{
+    T* value = qobject_cast<T*>(object);
+    if (slot == value)
+        return false;
+    slot = value;
+    return true;
+}
+
+} // namespace qm::ui
