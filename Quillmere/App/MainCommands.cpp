@@ -210,6 +210,12 @@ void MainCommands::about()
     box->open();
 }
 
+void MainCommands::openModelPicker()
+{
+    if (m_model)
+        AppNotifications::instance().post(QString::fromLatin1(AppNotifications::openModelPickerName));
+}
+
 void MainCommands::openSettings()
 {
     if (m_availability.settings)

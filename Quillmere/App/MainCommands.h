@@ -88,6 +88,8 @@ public:
     // The commands; each does nothing when it is disabled.
     Q_INVOKABLE void about();
     Q_INVOKABLE void openSettings();
+    // Asks the model picker of the active window to open (Ctrl+Shift+M).
+    Q_INVOKABLE void openModelPicker();
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void save();
     Q_INVOKABLE void toggleSidebar();

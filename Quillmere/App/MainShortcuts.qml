@@ -22,6 +22,8 @@ Item {
     Shortcut { sequence: "Ctrl+-"; onActivated: commands.makeTextSmaller() }
     Shortcut { sequence: "Ctrl+."; enabled: commands.stopResponseEnabled; onActivated: commands.stopResponse() }
     Shortcut { sequence: "Ctrl+Q"; onActivated: commands.quit() }
+    // Every window's model picker hears the message; only the one in the active window opens.
+    Shortcut { sequence: "Ctrl+Shift+M"; onActivated: commands.openModelPicker() }
     Shortcut { sequence: "Ctrl+1"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 1; onActivated: commands.openSavedChat(0) }
     Shortcut { sequence: "Ctrl+2"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 2; onActivated: commands.openSavedChat(1) }
     Shortcut { sequence: "Ctrl+3"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 3; onActivated: commands.openSavedChat(2) }
