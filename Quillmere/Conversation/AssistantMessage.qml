@@ -30,7 +30,7 @@ Column {
     readonly property bool canSend: session !== null && session.canSend
 
     spacing: 8
-    Accessible.role: Accessible.Grouping
+    Accessible.role: Accessible.ListItem
     Accessible.name: root.working ? qsTr("Quillmere is working") : qsTr("Quillmere response")
 
     function retry() { root.transcript.regenerate() }

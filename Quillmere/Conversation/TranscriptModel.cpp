@@ -194,7 +194,6 @@ void TranscriptModel::setShowMessageCost(bool show)
         Row& row = m_rows[i];
         if (row.kind != Kind::assistant)
             continue;
-        row.exchangeCount = std::size_t(-1); // the next refresh reads everything again
         const QList<int> roles = refresh(row);
         if (!roles.isEmpty())
             Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);

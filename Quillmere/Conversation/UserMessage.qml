@@ -30,7 +30,7 @@ Item {
     readonly property real bubbleMaxWidth: Math.max(0, columnWidth * 0.8)
 
     implicitHeight: editing ? editor.implicitHeight : actions.implicitHeight
-    Accessible.role: Accessible.Grouping
+    Accessible.role: Accessible.ListItem
     Accessible.name: qsTr("You: %1").arg(root.text)
 
     function copy() { root.transcript.copyMessage(root.index) }
@@ -82,6 +82,16 @@ Item {
                 color: root.colors.userBubble
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("You: %1").arg(root.text)
+                // A screen reader reads the message here and copies or edits it from here.
+                ControlAccessibility.role: ControlAccessibility.StaticText
+                ControlAccessibility.title: Accessible.name
+                ControlAccessibility.actions: ["Copy", "Edit"]
+                ControlAccessibility.onActionTriggered: (name) => {
+                    if (name === "Copy")
+                        root.copy()
+                    else if (name === "Edit")
+                        root.edit()
+                }
 
                 Text {
                     id: natural

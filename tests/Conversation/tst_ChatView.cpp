@@ -148,6 +148,18 @@ struct ChatScene {
     static inline ulong wheelTime = 1000;
 };
 
+// The application's default window and its smallest.
+const QSize windowSizes[] = {QSize(1280, 820), QSize(480, 600)};
+
+struct SignedIn : AppFixture {
+    SignedIn()
+    {
+        build();
+        signedIn = signIn();
+    }
+    bool signedIn = false;
+};
+
 bool sendMessage(ui::ApplicationModel& model, const std::string& text)
 {
     auto sent = awaitTask(model.context().send(text, model.chat(), model.projects()));
@@ -174,10 +186,9 @@ private Q_SLOTS:
 
     void emptyChat()
     {
-        AppFixture fixture;
-        fixture.build();
-        QVERIFY(fixture.signIn());
-        for (const QSize size : {QSize(1280, 820), QSize(480, 600)}) {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        for (const QSize size : windowSizes) {
             ChatScene chat(fixture, size);
             QVERIFY(chat.view.show());
             QQuickItem* mark = chat.find(QStringLiteral("emptyMark"));
@@ -203,9 +214,8 @@ private Q_SLOTS:
     // the cost line once it ends; the header offers saving and shows the save's states.
     void streamedAnswer()
     {
-        AppFixture fixture;
-        fixture.build();
-        QVERIFY(fixture.signIn());
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
         ChatScene chat(fixture);
         QVERIFY(chat.view.show());
 
@@ -268,10 +278,9 @@ private Q_SLOTS:
     // stops that and brings the way back.
     void longChatFollowsTheEnd()
     {
-        AppFixture fixture;
-        fixture.build();
-        QVERIFY(fixture.signIn());
-        for (const QSize size : {QSize(1280, 820), QSize(480, 600)}) {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        for (const QSize size : windowSizes) {
             ChatScene chat(fixture, size);
             QVERIFY(chat.view.show());
             if (fixture.model->chat().conversation().turns.empty()) {
@@ -326,9 +335,8 @@ private Q_SLOTS:
     // first.
     void messageActions()
     {
-        AppFixture fixture;
-        fixture.build();
-        QVERIFY(fixture.signIn());
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
         ChatScene chat(fixture);
         QVERIFY(chat.view.show());
         fixture.service.queueChatRounds({round({"First answer."}), round({"Second answer."})});
@@ -380,10 +388,9 @@ private Q_SLOTS:
 
     void errors()
     {
-        AppFixture fixture;
-        fixture.build();
-        QVERIFY(fixture.signIn());
-        for (const QSize size : {QSize(1280, 820), QSize(480, 600)}) {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        for (const QSize size : windowSizes) {
             ChatScene chat(fixture, size);
             QVERIFY(chat.view.show());
             if (fixture.model->chat().conversation().turns.empty()) {

@@ -13,6 +13,8 @@
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QRegularExpression>
 
@@ -100,6 +102,18 @@ private Q_SLOTS:
         const AtspiObject copy = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Copy response"));
         QVERIFY(m_atspi.doAction(copy, QStringLiteral("Press")));
         QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Response copied")).isNull());
+
+        // The message rows carry the copy and edit actions themselves.
+        const AtspiObject question = m_atspi.find(app, ATSPI_ROLE_LABEL, QStringLiteral("You: A question"));
+        QVERIFY2(!question.isNull(), qPrintable(tree));
+        const QStringList actions = m_atspi.actions(question);
+        QVERIFY2(actions.contains(QStringLiteral("Copy")) && actions.contains(QStringLiteral("Edit")), qPrintable(actions.join(u',')));
+        QVERIFY(m_atspi.doAction(question, QStringLiteral("Copy")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("A question"));
+        QVERIFY(m_atspi.doAction(question, QStringLiteral("Edit")));
+        auto* transcript = view.item("chatView")->property("transcript").value<QQuickItem*>()->property("transcript").value<TranscriptModel*>();
+        QTRY_COMPARE(transcript->editText(), QStringLiteral("A question"));
+        transcript->cancelEdit();
 
         // The keyboard: Tab reaches the transcript, Up and Down move through the messages.
         auto* chatView = view.item("chatView");
