@@ -1,6 +1,9 @@
 #include "MainChat.h"
 
 #include "ApplicationModel.h"
+#include "DialogService.h"
+
+#include <QPointer>
 
 namespace qm::ui {
 
@@ -31,5 +34,33 @@ void MainChat::setErrorMessage(const QString& value) { m_model.setErrorMessageTe
 void MainChat::newChat() { m_model.newChat(); }
 void MainChat::newChatWithAgent(const QString& agentID) { m_model.newChatWithAgent(agentID); }
 void MainChat::finishClosingChat() { m_model.finishClosingChat(); }
+
+void MainChat::save()
+{
+    // The session keeps its state alive until the save has ended; the outcome is its save state.
+    if (auto* chat = m_model.chatObject())
+        (void)chat->save();
+}
+
+namespace {
+
+QCoro::Task<void> askToReplace(QPointer<MainChat> part, QPointer<DialogService> dialogs, QString turnID)
+{
+    DialogAlert alert;
+    alert.message = QStringLiteral("Replace later messages?");
+    alert.informativeText = QStringLiteral("Sending this edit removes the messages after it.");
+    // Cancel first, and the answer to Return and Escape alike: replacing messages takes a deliberate choice.
+    alert.buttons = {{QStringLiteral("Cancel"), true, true, false}, {QStringLiteral("Send edit"), false, false, true}};
+    const int chosen = co_await dialogs->ask(std::move(alert));
+    if (part)
+        Q_EMIT part->replaceLaterMessagesAnswered(turnID, chosen == 1);
+}
+
+} // namespace
+
+void MainChat::confirmReplacingLaterMessages(const QString& turnID)
+{
+    (void)askToReplace(this, &m_model.dialogs(), turnID);
+}
 
 } // namespace qm::ui

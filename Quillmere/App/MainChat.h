@@ -50,6 +50,11 @@ public:
     Q_INVOKABLE void newChatWithAgent(const QString& agentID);
     // The main window closes: an unsaved conversation gives way to an empty chat.
     Q_INVOKABLE void finishClosingChat();
+    // Saves the main chat on the service; the outcome shows in the session's save state.
+    Q_INVOKABLE void save();
+    // Asks whether an edit of the message of `turnID` may replace the messages after it; the answer
+    // comes with replaceLaterMessagesAnswered.
+    Q_INVOKABLE void confirmReplacingLaterMessages(const QString& turnID);
 
 Q_SIGNALS:
     void chatChanged();
@@ -61,6 +66,7 @@ Q_SIGNALS:
     void canSaveChanged();
     void hasUnsavedContentChanged();
     void errorMessageChanged();
+    void replaceLaterMessagesAnswered(const QString& turnID, bool confirmed);
 
 private:
     ApplicationModel& m_model;

@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere.Design
+
+// The strip across the top of the main window's content: the navigation buttons while the sidebar is
+// not on screen, the section's title, and one action: for a chat the save control ("Saved", "Saving…",
+// "Retry save" or "Save chat"), for the other sections a New button. 46 high; the window manager draws
+// the window's own buttons in its title bar, so nothing here needs to keep clear of them.
+Rectangle {
+    id: root
+
+    // The ApplicationModel.
+    required property var model
+    property bool sidebarAvailable: root.model.navigation.sidebarAvailable
+
+    // The sections, in the order of the model's Destination enumeration.
+    readonly property int chatSection: 0
+    readonly property int destination: root.model.navigation.destination
+    readonly property QtObject chat: root.model.mainChat.chat
+    readonly property bool saved: root.chat !== null && root.chat.savedID !== "" && !root.chat.isDirty && !root.chat.isSaving
+    readonly property bool saving: root.chat !== null && root.chat.isSaving
+    readonly property string saveError: root.chat !== null ? root.chat.saveError : ""
+    readonly property string title: {
+        switch (root.destination) {
+        case 1: return qsTr("Scheduled tasks")
+        case 2: return qsTr("Agents")
+        case 3: return qsTr("Projects")
+        default: return root.model.mainChat.chatTitle
+        }
+    }
+    readonly property ThemePalette colors: ThemeScope.palette
+
+    implicitHeight: 46
+    height: 46
+    color: root.colors.surface
+    Accessible.role: Accessible.ToolBar
+    Accessible.name: qsTr("Chat header")
+
+    Row {
+        id: row
+        x: 16
+        width: parent.width - 32
+        height: parent.height
+        spacing: 8
+
+        ChatNavigationButtons {
+            id: navigation
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !(root.model.navigation.sidebarVisible && root.sidebarAvailable)
+            model: root.model
+            sidebarAvailable: root.sidebarAvailable
+        }
+
+        Text {
+            id: titleText
+            objectName: "headerTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, row.width - (navigation.visible ? navigation.width + row.spacing : 0) - action.width - row.spacing)
+            horizontalAlignment: Text.AlignHCenter
+            text: root.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font: Typography.weighted(Typography.ui, Font.Medium)
+            color: root.colors.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: root.title
+            HoverHandler { id: titleHover }
+            ToolTip.text: root.title
+            ToolTip.visible: titleHover.hovered && titleText.truncated
+            ToolTip.delay: 600
+        }
+
+        Item {
+            id: action
+            anchors.verticalCenter: parent.verticalCenter
+            width: root.destination === root.chatSection ? (root.saved ? savedLabel.implicitWidth : saveButton.implicitWidth)
+                                                          : newButton.implicitWidth
+            height: 28
+
+            ControlLabel {
+                id: savedLabel
+                objectName: "savedIndicator"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.destination === root.chatSection && root.saved
+                symbol: "checkmark"
+                title: qsTr("Saved")
+                color: root.colors.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("Saved")
+            }
+
+            PrimaryButton {
+                id: saveButton
+                objectName: "saveChat"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.destination === root.chatSection && !root.saved
+                size: 28
+                enabled: root.model.mainChat.canSave
+                text: root.saving ? qsTr("Saving…") : root.saveError !== "" ? qsTr("Retry save") : qsTr("Save chat")
+                Accessible.name: text
+                readonly property string help: root.model.account.zeroRetentionEnabled
+                                               ? qsTr("Saving is off while Zero Data Retention is on.")
+                                               : root.saveError !== "" ? root.saveError : qsTr("Save chat (Ctrl+S)")
+                Accessible.description: help
+                ControlAccessibility.help: help
+                ToolTip.text: help
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onClicked: root.model.mainChat.save()
+
+                BusyIndicator {
+                    objectName: "savingIndicator"
+                    visible: root.saving
+                    running: root.saving
+                    anchors.right: parent.left
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    Accessible.ignored: true
+                }
+            }
+
+            PrimaryButton {
+                id: newButton
+                objectName: "newItem"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.destination !== root.chatSection
+                size: 28
+                symbol: "plus"
+                text: qsTr("New")
+                enabled: root.model.session.hasLocalData && !root.model.scheduling.isLoading
+                         && !root.model.scheduling.isMutating
+                         && (root.destination !== 1 || root.model.scheduling.isStarted)
+                Accessible.name: root.destination === 1 ? qsTr("New scheduled task")
+                                 : root.destination === 2 ? qsTr("New agent") : qsTr("New project")
+                onClicked: root.model.navigation.createCollectionItem()
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere.Design
+
+// The sidebar toggle and the new-chat button, 6 apart. The toggle is off while the window is too narrow
+// for the sidebar; new chat is off while the chat saves. The shortcuts in the tooltips are the window's.
+Row {
+    id: root
+
+    // The ApplicationModel.
+    required property var model
+    property bool sidebarAvailable: true
+    property bool showsNewChat: true
+
+    readonly property bool expanded: root.model.navigation.sidebarVisible && root.sidebarAvailable
+    readonly property QtObject chat: root.model.mainChat.chat
+
+    spacing: 6
+
+    function toggleSidebar() {
+        if (root.sidebarAvailable)
+            root.model.navigation.sidebarVisible = !root.model.navigation.sidebarVisible
+    }
+
+    IconButton {
+        objectName: "toggleSidebar"
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "sidebar.left"
+        symbolSize: 17
+        enabled: root.sidebarAvailable
+        ToolTip.text: root.sidebarAvailable ? qsTr("Toggle sidebar (Ctrl+Meta+S)") : qsTr("Widen the window to show the sidebar")
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        Accessible.name: qsTr("Toggle sidebar")
+        Accessible.description: qsTr("Show or hide the chat sidebar (Ctrl+Meta+S).")
+        ControlAccessibility.help: Accessible.description
+        ControlAccessibility.value: root.expanded ? qsTr("Expanded") : qsTr("Collapsed")
+        ControlAccessibility.expanded: root.expanded
+        onClicked: root.toggleSidebar()
+    }
+
+    IconButton {
+        objectName: "newChat"
+        visible: root.showsNewChat
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "square.and.pencil"
+        symbolSize: 17
+        enabled: root.chat !== null && !root.chat.isSaving
+        ToolTip.text: qsTr("New chat (Ctrl+N)")
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        Accessible.name: qsTr("New chat")
+        onClicked: root.model.mainChat.newChat()
+    }
+}

@@ -1,0 +1,418 @@
+// test-needs: secret-service
+// The chat screen over the application model, against the development service: the empty state, a
+// streamed answer growing in the transcript, following the end and the way back, the user's and the
+// model's message actions, the header's save states and the error banner. Any QML warning fails.
+
+#include "App/AppFixture.h"
+
+#include "Quillmere/App/MainChat.h"
+#include "Quillmere/Conversation/TranscriptFollower.h"
+#include "Quillmere/Conversation/TranscriptModel.h"
+#include "Quillmere/Design/SystemAppearance.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
+
+#include "common/app/QuickScene.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QWheelEvent>
+
+using namespace qm;
+using namespace qm::test;
+using qm::ui::AppTheme;
+
+namespace {
+
+const QByteArray scene = R"qml(
+import Quillmere.App
+import Quillmere.Conversation
+
+Item {
+    id: root
+    required property ApplicationModel appModel
+    anchors.fill: parent
+
+    ChatHeader {
+        id: header
+        objectName: "header"
+        width: parent.width
+        model: root.appModel
+        sidebarAvailable: false
+    }
+    ChatView {
+        objectName: "chatView"
+        y: header.height
+        width: parent.width
+        height: parent.height - header.height
+        model: root.appModel
+        composer: Component {
+            Rectangle {
+                objectName: "composerStandIn"
+                implicitHeight: 56
+                radius: 18
+                color: ThemeScope.palette.userBubble
+                border.color: ThemeScope.palette.border
+                Text {
+                    x: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Message"
+                    color: ThemeScope.palette.secondary
+                    font: Typography.body
+                }
+            }
+        }
+    }
+}
+)qml";
+
+const QString codeAndTable = QStringLiteral(
+    "Here is the function:\n\n```cpp\nint add(int a, int b)\n{\n    return a + b;\n}\n```\n\n"
+    "| Input | Output |\n|---|---|\n| 1, 2 | 3 |\n| 20, 22 | 42 |\n\nThat is **all**.");
+
+qmdev::ChatRound round(std::vector<std::string> pieces)
+{
+    qmdev::ChatRound answer;
+    answer.text = std::move(pieces);
+    return answer;
+}
+
+struct ChatScene {
+    explicit ChatScene(AppFixture& fixture, QSize size = QSize(1280, 774))
+        : view(scene, AppTheme::Light, size, {{QStringLiteral("appModel"), QVariant::fromValue(fixture.model.get())}})
+    {
+        transcript = view.item("chatView")->property("transcript").value<QQuickItem*>();
+        model = transcript->property("transcript").value<TranscriptModel*>();
+        follower = transcript->property("follower").value<TranscriptFollower*>();
+        list = qobject_cast<QQuickItem*>(transcript->property("view").value<QObject*>());
+        tester = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+    QQuickItem* find(const QString& name) const { return findItem(view.root(), name); }
+    QList<QQuickItem*> all(const QString& name) const
+    {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{view.root()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == name)
+                found << item;
+            pending << item->childItems();
+        }
+        return found;
+    }
+    // Every screen in the three themes.
+    void shoot(const QString& state)
+    {
+        for (auto theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
+            view.setTheme(theme);
+            view.grab(QStringLiteral("chat"), state);
+        }
+        view.setTheme(AppTheme::Light);
+    }
+    // The view shows the end of the transcript.
+    bool atEnd() const { return transcript->property("distanceFromEnd").toReal() < 1; }
+    QString where() const
+    {
+        return QStringLiteral("contentY %1 contentHeight %2 originY %3 height %4 distance %5")
+            .arg(list->property("contentY").toReal())
+            .arg(list->property("contentHeight").toReal())
+            .arg(list->property("originY").toReal())
+            .arg(list->height())
+            .arg(transcript->property("distanceFromEnd").toReal());
+    }
+    QPointF centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
+    void click(QQuickItem* item) { QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre(item).toPoint()); }
+    void wheel(int steps)
+    {
+        // Beside the column, where no code block scrolls sideways under the pointer.
+        const QPointF at = list->mapToScene(QPointF(list->width() * 0.08, list->height() / 2));
+        QTest::mouseMove(view.window(), at.toPoint());
+        // One notch at a time, each later than the last, as a mouse wheel sends them.
+        for (int i = 0; i < steps; ++i) {
+            QWheelEvent event(at, view.window()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            event.setTimestamp(++wheelTime * 50);
+            QGuiApplication::sendEvent(view.window(), &event);
+        }
+    }
+
+    QuickScene view;
+    QQuickItem* transcript = nullptr;
+    TranscriptModel* model = nullptr;
+    TranscriptFollower* follower = nullptr;
+    QQuickItem* list = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    static inline ulong wheelTime = 1000;
+};
+
+// The application's default window and its smallest.
+const QSize windowSizes[] = {QSize(1280, 820), QSize(480, 600)};
+
+struct SignedIn : AppFixture {
+    SignedIn()
+    {
+        build();
+        signedIn = signIn();
+    }
+    bool signedIn = false;
+};
+
+bool sendMessage(ui::ApplicationModel& model, const std::string& text)
+{
+    auto sent = awaitTask(model.context().send(text, model.chat(), model.projects()));
+    return sent.value_or(false);
+}
+
+} // namespace
+
+class TestChatView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setUpQuickTests();
+        // The screens switch at once, so each picture shows a settled state.
+        ui::SystemAppearance::instance().setReduceMotion(true);
+    }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        AppFixture::standardDefaults().setBool("showMessageCost", true);
+    }
+
+    void emptyChat()
+    {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        for (const QSize size : windowSizes) {
+            ChatScene chat(fixture, size);
+            QVERIFY(chat.view.show());
+            QQuickItem* mark = chat.find(QStringLiteral("emptyMark"));
+            QQuickItem* composer = chat.find(QStringLiteral("composerStandIn"));
+            QVERIFY(mark && mark->isVisible());
+            QVERIFY(!chat.transcript->isVisible());
+            // The mark 24 above the composer, the two in the vertical middle of the screen.
+            const QRectF markRect = mark->mapRectToScene(mark->boundingRect());
+            const QRectF composerRect = composer->mapRectToScene(composer->boundingRect());
+            QCOMPARE(composerRect.top() - markRect.bottom(), 24.0);
+            const QQuickItem* screen = chat.view.item("chatView");
+            const qreal middle = screen->mapToScene(QPointF(0, screen->height() / 2)).y();
+            QVERIFY(qAbs((markRect.top() + composerRect.bottom() + 20) / 2 - middle) < 2);
+            QCOMPARE(chat.find(QStringLiteral("headerTitle"))->property("text").toString(), QStringLiteral("New chat"));
+            QQuickItem* save = chat.find(QStringLiteral("saveChat"));
+            QCOMPARE(save->property("text").toString(), QStringLiteral("Save chat"));
+            QVERIFY(!save->isEnabled());
+            chat.shoot(QStringLiteral("empty-%1x%2").arg(size.width()).arg(size.height()));
+        }
+    }
+
+    // A streamed answer: "Working…" until its first text, then the growing markdown, one row changing;
+    // the cost line once it ends; the header offers saving and shows the save's states.
+    void streamedAnswer()
+    {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        ChatScene chat(fixture);
+        QVERIFY(chat.view.show());
+
+        qmdev::ChatRound held = round({"Streaming ", "answers ", "arrive ", "piece ", "by ", "piece."});
+        held.holdBeforeEvent = 0;
+        fixture.service.queueChatRounds({held});
+        std::optional<QCoro::Task<void>> turn;
+        turn.emplace(fixture.model->chat().send("How do answers arrive?", TurnContext{}));
+        QTRY_COMPARE(chat.model->rowCount(), 2);
+        QTRY_VERIFY(chat.model->data(chat.model->index(1), TranscriptModel::WorkingRole).toBool());
+        QTRY_VERIFY(chat.transcript->isVisible() && !chat.find(QStringLiteral("emptyMark"))->isVisible());
+        chat.shoot(QStringLiteral("working"));
+
+        QSignalSpy changes(chat.model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(chat.model, &QAbstractItemModel::modelReset);
+        fixture.service.setTokenDelay(std::chrono::milliseconds(30));
+        QTRY_COMPARE(fixture.service.openChatStreams(), std::size_t(1));
+        fixture.service.releaseHeldStreams();
+        const auto answerText = [&] { return chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(); };
+        QTRY_VERIFY2(answerText().contains(QStringLiteral("arrive")),
+                     qPrintable(answerText() + QStringLiteral(" / ") + QString::fromStdString(fixture.model->chat().conversation().turns.back().replies.front().text)));
+        chat.shoot(QStringLiteral("mid-stream"));
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model->chat().isStreaming(), 30000);
+        fixture.service.setTokenDelay(std::chrono::milliseconds(0));
+        QCOMPARE(chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(),
+                 QStringLiteral("Streaming answers arrive piece by piece."));
+        // Only the answer's row changed, never a reset.
+        QCOMPARE(resets.size(), 0);
+        for (const auto& change : changes)
+            QCOMPARE(change.at(0).value<QModelIndex>().row(), 1);
+        // The cost line, in the secondary colour.
+        QTRY_VERIFY(!chat.all(QStringLiteral("noticeLine")).isEmpty());
+        QVERIFY(chat.all(QStringLiteral("noticeLine")).first()->property("text").toString().contains(QLatin1Char('$')));
+
+        // Saving: "Save chat", then "Saved" with its check mark.
+        QQuickItem* save = chat.find(QStringLiteral("saveChat"));
+        QTRY_VERIFY(save->isEnabled());
+        QCOMPARE(save->property("help").toString(), QStringLiteral("Save chat (Ctrl+S)"));
+        chat.click(save);
+        QTRY_VERIFY(chat.find(QStringLiteral("savedIndicator"))->isVisible());
+        QVERIFY(!save->isVisible());
+        chat.shoot(QStringLiteral("saved"));
+
+        // A save that fails offers to retry, with the service's words as its help.
+        // (A chat saved before is saved again after each turn.)
+        fixture.service.queueChatRounds({round({"Again."})});
+        fixture.service.addCannedResponse("PUT", "*", serverFailure("Disk full."), -1);
+        QVERIFY(sendMessage(*fixture.model, "Once more"));
+        QTRY_VERIFY(save->isVisible() && save->isEnabled());
+        QTRY_COMPARE(save->property("text").toString(), QStringLiteral("Retry save"));
+        chat.click(save);
+        QTRY_VERIFY(!fixture.model->chat().isSaving());
+        QTRY_COMPARE(save->property("text").toString(), QStringLiteral("Retry save"));
+        QVERIFY(save->property("help").toString().contains(QStringLiteral("Disk full.")));
+        QTRY_VERIFY(chat.find(QStringLiteral("saveError"))->isVisible());
+        fixture.service.clearCannedResponses();
+    }
+
+    // A long chat with code and a table keeps to its end while answers stream in; a user's scroll away
+    // stops that and brings the way back.
+    void longChatFollowsTheEnd()
+    {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        for (const QSize size : windowSizes) {
+            ChatScene chat(fixture, size);
+            QVERIFY(chat.view.show());
+            if (fixture.model->chat().conversation().turns.empty()) {
+                for (int i = 0; i < 4; ++i) {
+                    fixture.service.queueChatRounds({round({codeAndTable.toStdString()})});
+                    QVERIFY(sendMessage(*fixture.model, "Show me code and a table, please (" + std::to_string(i) + ")"));
+                }
+            }
+            QTRY_COMPARE(chat.model->rowCount(), 8);
+            QTRY_VERIFY2(chat.atEnd(), qPrintable(chat.where()));
+            QVERIFY(chat.follower->follow());
+            QVERIFY(!chat.find(QStringLiteral("scrollToBottom"))->isVisible());
+            chat.shoot(QStringLiteral("long-%1x%2").arg(size.width()).arg(size.height()));
+        }
+
+        ChatScene chat(fixture);
+        QVERIFY(chat.view.show());
+        QTRY_VERIFY2(chat.atEnd(), qPrintable(chat.where()));
+        // The user scrolls up: following stops, and new text does not move the view.
+        chat.wheel(5);
+        QTRY_VERIFY(!chat.follower->follow());
+        QTRY_VERIFY(!chat.list->property("moving").toBool());
+        QVERIFY(chat.find(QStringLiteral("scrollToBottom"))->isVisible());
+        const qreal away = chat.list->property("contentY").toReal();
+        qmdev::ChatRound held = round({"A ", "new ", "answer"});
+        held.holdBeforeEvent = 2;
+        fixture.service.queueChatRounds({held});
+        std::optional<QCoro::Task<void>> turn;
+        turn.emplace(fixture.model->chat().send("Another", TurnContext{}));
+        // A new turn brings the view back to the end and follows again.
+        QTRY_VERIFY(chat.follower->follow());
+        QTRY_VERIFY2(chat.atEnd(), qPrintable(chat.where()));
+        QTRY_COMPARE(fixture.service.openChatStreams(), std::size_t(1));
+        QTest::qWait(100);
+        chat.wheel(5);
+        QTRY_VERIFY2(!chat.follower->follow(), qPrintable(chat.where()));
+        QTRY_VERIFY(!chat.list->property("moving").toBool());
+        const qreal scrolled = chat.list->property("contentY").toReal();
+        QVERIFY(scrolled < away + 2000);
+        fixture.service.releaseHeldStreams();
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model->chat().isStreaming(), 30000);
+        QTest::qWait(50);
+        QCOMPARE(chat.list->property("contentY").toReal(), scrolled);
+        // The way back.
+        chat.click(chat.find(QStringLiteral("scrollToBottom")));
+        QTRY_VERIFY(chat.follower->follow());
+        QTRY_VERIFY2(chat.atEnd(), qPrintable(chat.where()));
+        QTRY_VERIFY(!chat.find(QStringLiteral("scrollToBottom"))->isVisible());
+    }
+
+    // Copy and edit on the user's message, copy and retry on the answer; an edit of an earlier turn asks
+    // first.
+    void messageActions()
+    {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        ChatScene chat(fixture);
+        QVERIFY(chat.view.show());
+        fixture.service.queueChatRounds({round({"First answer."}), round({"Second answer."})});
+        QVERIFY(sendMessage(*fixture.model, "First <b>question</b>"));
+        QVERIFY(sendMessage(*fixture.model, "Second question"));
+        QTRY_COMPARE(chat.model->rowCount(), 4);
+
+        QList<QQuickItem*> copies = chat.all(QStringLiteral("copyMessage"));
+        QTRY_COMPARE((copies = chat.all(QStringLiteral("copyMessage"))).size(), 2);
+        chat.click(copies.first());
+        QVERIFY2(QGuiApplication::clipboard()->text() == QStringLiteral("First <b>question</b>"),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 visible %6").arg(QGuiApplication::clipboard()->text())
+                                .arg(chat.centre(copies.first()).x()).arg(chat.centre(copies.first()).y())
+                                .arg(copies.first()->width()).arg(copies.first()->height()).arg(copies.first()->isVisible())));
+        QTRY_COMPARE(copies.first()->property("symbol").toString(), QStringLiteral("checkmark"));
+        chat.shoot(QStringLiteral("copied"));
+
+        // Editing the first turn: the editor opens with its text; sending asks first.
+        QList<QQuickItem*> edits = chat.all(QStringLiteral("editMessage"));
+        QCOMPARE(edits.size(), 2);
+        chat.click(edits.first());
+        QTRY_VERIFY(chat.find(QStringLiteral("editor")) && chat.find(QStringLiteral("editor"))->isVisible());
+        QCOMPARE(chat.model->editText(), QStringLiteral("First <b>question</b>"));
+        chat.model->setEditText(QStringLiteral("First question, edited"));
+        chat.shoot(QStringLiteral("editing"));
+        fixture.service.queueChatRounds({round({"Edited answer."})});
+        chat.click(chat.find(QStringLiteral("sendEdit")));
+        QTRY_VERIFY(fixture.model->dialogs().current());
+        QCOMPARE(fixture.model->dialogs().current()->message(), QStringLiteral("Replace later messages?"));
+        QVERIFY(fixture.model->dialogs().current()->chooseTitled(QStringLiteral("Cancel")));
+        QTest::qWait(20);
+        QVERIFY(!chat.model->editTurn().isEmpty());
+        QCOMPARE(chat.model->turnCount(), 2);
+        chat.click(chat.find(QStringLiteral("sendEdit")));
+        QTRY_VERIFY(fixture.model->dialogs().current());
+        QVERIFY(fixture.model->dialogs().current()->chooseTitled(QStringLiteral("Send edit")));
+        QTRY_COMPARE(chat.model->turnCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model->chat().isStreaming(), 30000);
+        QTRY_COMPARE(chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(), QStringLiteral("Edited answer."));
+        QCOMPARE(chat.model->data(chat.model->index(0), TranscriptModel::TextRole).toString(), QStringLiteral("First question, edited"));
+
+        // Retry asks for the last answer again.
+        fixture.service.queueChatRounds({round({"Retried answer."})});
+        QQuickItem* retry = nullptr;
+        QTRY_VERIFY((retry = chat.find(QStringLiteral("retryResponse"))) && retry->isEnabled());
+        chat.click(retry);
+        QTRY_COMPARE(chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(), QStringLiteral("Retried answer."));
+    }
+
+    void errors()
+    {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        for (const QSize size : windowSizes) {
+            ChatScene chat(fixture, size);
+            QVERIFY(chat.view.show());
+            if (fixture.model->chat().conversation().turns.empty()) {
+                qmdev::ChatRound failing;
+                failing.status = 500;
+                fixture.service.queueChatRounds({failing});
+                QVERIFY(!sendMessage(*fixture.model, "This will fail"));
+            }
+            fixture.model->mainChat()->setErrorMessage(QStringLiteral("The chat could not be opened. <a href=\"x\">Try again</a>."));
+            QQuickItem* banner = chat.find(QStringLiteral("errorBanner"));
+            QTRY_VERIFY(banner->isVisible());
+            QCOMPARE(chat.find(QStringLiteral("errorBannerText"))->property("textFormat").toInt(), 0 /* PlainText */);
+            QQuickItem* notice = nullptr;
+            QTRY_VERIFY((notice = chat.find(QStringLiteral("notice"))) && notice->isVisible());
+            QVERIFY(chat.find(QStringLiteral("retryNotice"))->isVisible());
+            chat.shoot(QStringLiteral("error-%1x%2").arg(size.width()).arg(size.height()));
+            chat.click(chat.find(QStringLiteral("dismissError")));
+            QTRY_VERIFY(!banner->isVisible());
+            QCOMPARE(fixture.model->mainChat()->errorMessage(), QString());
+        }
+    }
+};
+
+QTEST_MAIN(TestChatView)
+#include "tst_ChatView.moc"
