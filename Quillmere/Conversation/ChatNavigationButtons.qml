@@ -28,11 +28,11 @@ Row {
         symbol: "sidebar.left"
         symbolSize: 17
         enabled: root.sidebarAvailable
-        ToolTip.text: root.sidebarAvailable ? qsTr("Toggle sidebar (Ctrl+Meta+S)") : qsTr("Widen the window to show the sidebar")
+        ToolTip.text: root.sidebarAvailable ? qsTr("Toggle sidebar (Ctrl+Shift+S)") : qsTr("Widen the window to show the sidebar")
         ToolTip.visible: hovered
         ToolTip.delay: 600
         Accessible.name: qsTr("Toggle sidebar")
-        Accessible.description: qsTr("Show or hide the chat sidebar (Ctrl+Meta+S).")
+        Accessible.description: qsTr("Show or hide the chat sidebar (Ctrl+Shift+S).")
         ControlAccessibility.help: Accessible.description
         ControlAccessibility.value: root.expanded ? qsTr("Expanded") : qsTr("Collapsed")
         ControlAccessibility.expanded: root.expanded

@@ -96,7 +96,7 @@ private Q_SLOTS:
         QVERIFY2(!m_atspi.find(app, QStringLiteral("You: A question")).isNull(), qPrintable(tree));
         QVERIFY2(!m_atspi.find(app, QStringLiteral("Quillmere response")).isNull(), qPrintable(tree));
         const AtspiObject toggle = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Toggle sidebar"));
-        QCOMPARE(m_atspi.description(toggle), QStringLiteral("Show or hide the chat sidebar (Ctrl+Meta+S)."));
+        QCOMPARE(m_atspi.description(toggle), QStringLiteral("Show or hide the chat sidebar (Ctrl+Shift+S)."));
 
         // A press through the screen reader copies.
         const AtspiObject copy = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Copy response"));
