@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quillmere.App
+import Quillmere.Conversation
 import Quillmere.Design
 import Quillmere.Sidebar
 import Quillmere.SignIn
@@ -26,10 +27,6 @@ FocusScope {
     // What the content asks of its window.
     readonly property real minimumWidth: 480
     readonly property real minimumHeight: Math.max(600 - root.model.navigation.titlebarInset, 0)
-    // Parts of the window from other modules, shown once the application has them.
-    readonly property url chatSection: Qt.resolvedUrl("ChatSection.qml")
-    readonly property url menuButton: Qt.resolvedUrl("ApplicationMenuButton.qml")
-    readonly property url chatHeader: Qt.resolvedUrl("../Conversation/ChatHeader.qml")
 
     implicitWidth: 1280
     implicitHeight: 820
@@ -158,12 +155,8 @@ FocusScope {
                 visible: root.sidebarShown
                 model: root.model
                 accessories: [
-                    // The application menu, where the application has one.
-                    Loader {
-                        Component.onCompleted: {
-                            if (ModuleFiles.has(root.menuButton))
-                                setSource(root.menuButton, { model: root.model })
-                        }
+                    ApplicationMenuButton {
+                        model: root.model
                     }
                 ]
                 onSettingsRequested: root.model.navigation.settingsPresented = true
@@ -206,35 +199,13 @@ FocusScope {
                     anchors.fill: parent
                     spacing: 0
 
-                    // The chat header (Quillmere.Conversation), where the application has it.
-                    Loader {
+                    // The header: the section's title and action, and the sidebar's toggle.
+                    ChatHeader {
                         id: chatHeader
                         objectName: "chatHeader"
                         Layout.fillWidth: true
-                        Component.onCompleted: {
-                            if (ModuleFiles.has(root.chatHeader))
-                                setSource(root.chatHeader, { model: root.model })
-                        }
-                    }
-
-                    // Without it, a plain header: the sidebar comes back from here while it is hidden.
-                    RowLayout {
-                        objectName: "detailHeader"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 46
-                        Layout.leftMargin: 8
-                        Layout.rightMargin: 8
-                        visible: !root.sidebarShown && chatHeader.status !== Loader.Ready
-                        IconButton {
-                            objectName: "showSidebar"
-                            symbol: "sidebar.left"
-                            enabled: root.sidebarAvailable
-                            Accessible.name: "Show sidebar"
-                            onClicked: root.model.navigation.sidebarVisible = true
-                        }
-                        Item {
-                            Layout.fillWidth: true
-                        }
+                        model: root.model
+                        sidebarAvailable: root.sidebarAvailable
                     }
 
                     // The error banner, while there is a message.
@@ -279,8 +250,8 @@ FocusScope {
                         Component.onCompleted: show()
 
                         function show() {
-                            if (destination === Destination.Chat && ModuleFiles.has(root.chatSection)) {
-                                setSource(root.chatSection, { model: root.model })
+                            if (destination === Destination.Chat) {
+                                setSource(Qt.resolvedUrl("ChatSection.qml"), { model: root.model })
                                 return
                             }
                             const titles = {}

@@ -14,6 +14,9 @@ FocusScope {
     // Built below the transcript (or the mark); nothing there when null. The component binds what it
     // needs itself, for example Component { ChatComposer { model: appModel } }.
     property Component composer: null
+    // The window's root view shows the application's error banner above every section; a chat view
+    // placed alone shows the chat's own.
+    property bool showsErrorBanner: true
 
     readonly property QtObject chat: root.model ? root.model.mainChat.chat : null
     readonly property bool hasContent: root.chat !== null && root.chat.hasContent
@@ -50,7 +53,7 @@ FocusScope {
     Rectangle {
         id: banner
         objectName: "errorBanner"
-        visible: root.errorMessage !== ""
+        visible: root.showsErrorBanner && root.errorMessage !== ""
         anchors.top: parent.top
         anchors.topMargin: visible ? 8 : 0
         anchors.horizontalCenter: parent.horizontalCenter

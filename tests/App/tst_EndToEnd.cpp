@@ -6,7 +6,9 @@
 // recorded sign-in page as a browser would, and completes the callback as the desktop does: by
 // starting a second instance with the quillmere:// address, which hands it to the running one and
 // ends. Bad callbacks (wrong state, wrong host, oversized, another scheme, a thousand arguments)
-// leave the application running and write no token. Started again, the application is signed in.
+// leave the application running and write no token. Signed in, it sends a message from the composer,
+// shows the streamed answer and its cost, and saves the chat. Started again, the application is signed
+// in and reopens the chat from the sidebar with Ctrl+1.
 
 #include "common/ServiceFixture.h"
 #include "common/TestBrowser.h"
@@ -14,6 +16,7 @@
 
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
+#include "QuillmereKit/Support/UserDefaults.h"
 
 #include "common/AwaitTask.h"
 
@@ -29,6 +32,11 @@
 
 #include <csignal>
 
+// Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 using namespace qm;
 using namespace qm::test;
 
@@ -41,6 +49,52 @@ QString applicationBinary()
 {
     return qEnvironmentVariable("QM_APP_BINARY", QStringLiteral(QM_APP_BINARY));
 }
+
+// The person at the keyboard and the mouse of the test's X server, through the XTest extension.
+class Desk {
+public:
+    Desk() : m_display(XOpenDisplay(nullptr)) {}
+    ~Desk()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+
+    void click(QPoint at)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+    // Lower-case letters and spaces only: each is its own key on every layout the test server has.
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            press(c == QLatin1Char(' ') ? KeySym(XK_space) : KeySym(c.toLatin1()));
+    }
+
+    void press(KeySym key, bool control = false)
+    {
+        const KeyCode controlCode = XKeysymToKeycode(m_display, XK_Control_L);
+        const KeyCode code = XKeysymToKeycode(m_display, key);
+        if (control)
+            XTestFakeKeyEvent(m_display, controlCode, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        if (control)
+            XTestFakeKeyEvent(m_display, controlCode, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+private:
+    Display* m_display;
+};
 
 } // namespace
 
@@ -63,6 +117,10 @@ private:
     QString recordedPage() const;
     // Launches with bad callbacks derived from the good `callback`.
     void badLaunchesChangeNothing(const QString& callback);
+    // Waits for an object under the application that `match` accepts.
+    AtspiObject waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match);
+    // Whether the transcript shows the built-in model's answer to `message`.
+    AtspiObject answerTo(AtspiClient& atspi, const QString& message);
 
     qmdev::DevService m_service;
     QTemporaryDir m_bin;
@@ -187,8 +245,33 @@ void tst_EndToEnd::badLaunchesChangeNothing(const QString& callback)
     }
 }
 
+AtspiObject tst_EndToEnd::waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match)
+{
+    AtspiObject found;
+    (void)QTest::qWaitFor([&] {
+        const QList<AtspiObject> all = atspi.findAll(atspi.application(), match);
+        if (!all.isEmpty())
+            found = all.constFirst();
+        return !found.isNull();
+    }, 30000);
+    return found;
+}
+
+AtspiObject tst_EndToEnd::answerTo(AtspiClient& atspi, const QString& message)
+{
+    // The built-in model echoes the message, a word an event.
+    const QString answer = QStringLiteral("Echo: ") + message;
+    return waitFor(atspi, [&](const AtspiObject& object) {
+        return atspi.name(object).contains(answer) || atspi.text(object).value_or(QString()).contains(answer);
+    });
+}
+
 void tst_EndToEnd::signInByHandOff()
 {
+    // The reply's cost is shown under it when the preference asks for it.
+    UserDefaults().setBool("showMessageCost", true);
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startApplication());
     QVERIFY(!storedToken().has_value());
 
@@ -223,9 +306,37 @@ void tst_EndToEnd::signInByHandOff()
     QVERIFY(running());
     const std::string token = *storedToken();
 
-    // TODO(lead, once the root view, sidebar, chat view and composer are merged): wait for the sidebar
-    // ("chat-sidebar"), send a message in the composer, see the streamed answer and its cost, save the
-    // chat (Ctrl+S), then after the restart below reopen it from the sidebar with Ctrl+1.
+    // Signed in: the sidebar, and a message typed into the composer and sent.
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Sidebar"); }).isNull());
+    const AtspiObject messageField = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QLatin1String("Message") && atspi.role(o) != ATSPI_ROLE_LABEL;
+    });
+    QVERIFY(!messageField.isNull());
+    const QRect field = atspi.extents(messageField);
+    QVERIFY2(!field.isEmpty(), qPrintable(atspi.outline(atspi.application())));
+    desk.click(field.center());
+    const QString message = QStringLiteral("hello from the desktop");
+    desk.type(message);
+    const AtspiObject send = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
+            && atspi.states(o).has(ATSPI_STATE_ENABLED);
+    });
+    QVERIFY2(!send.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY(atspi.doAction(send, QStringLiteral("Press")));
+
+    // The streamed answer, then its cost line.
+    QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o).contains(QLatin1Char('$')); }).isNull());
+
+    // Saved: the service holds it, and the header says so.
+    const AtspiObject save = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Save chat")
+            && atspi.states(o).has(ATSPI_STATE_ENABLED);
+    });
+    QVERIFY(!save.isNull());
+    QVERIFY(atspi.doAction(save, QStringLiteral("Press")));
+    QVERIFY(QTest::qWaitFor([&] { return m_service.savedChatCount() == 1; }, 30000));
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Saved"); }).isNull());
 
     // Quit and start again: the stored sign-in is restored, and the account is read with that token.
     m_app.terminate();
@@ -237,6 +348,21 @@ void tst_EndToEnd::signInByHandOff()
         return reads.size() > accountReads && reads.back().header("authorization") == "Bearer " + token;
     }, 30000));
     QVERIFY(running());
+
+    // Ctrl+1 opens the first saved chat, which is the one saved above.
+    AtspiClient again;
+    QVERIFY2(again.start(m_app.processId()), qPrintable(again.error()));
+    QVERIFY(!waitFor(again, [&](const AtspiObject& o) { return again.name(o) == QLatin1String("Sidebar"); }).isNull());
+    const AtspiObject newField = waitFor(again, [&](const AtspiObject& o) {
+        return again.name(o) == QLatin1String("Message") && again.role(o) != ATSPI_ROLE_LABEL;
+    });
+    QVERIFY(!newField.isNull());
+    QVERIFY(QTest::qWaitFor([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 30000));
+    desk.click(again.extents(newField).center());
+    const std::size_t opened = m_service.requestCount();
+    desk.press(XK_1, true);
+    QVERIFY2(!answerTo(again, message).isNull(), qPrintable(again.outline(again.application())));
+    QVERIFY(m_service.requestCount() > opened);
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -333,7 +333,7 @@ private Q_SLOTS:
         scene.window()->resize(599, 700);
         QTRY_VERIFY(!model.sidebarAvailable());
         QVERIFY(!sidebar->isVisible());
-        QVERIFY(findItem(scene.root(), QStringLiteral("showSidebar"))->isVisible());
+        QVERIFY(findItem(scene.root(), QStringLiteral("toggleSidebar"))->isVisible());
         QCOMPARE(model.sidebarWidth(), 300.0);
         fixture.settle();
     }

@@ -241,6 +241,22 @@ QList<AtspiObject> AtspiClient::children(const AtspiObject& object)
     return found;
 }
 
+QRect AtspiClient::extents(const AtspiObject& object)
+{
+    constexpr uint screenCoordinates = 0;
+    const QDBusMessage reply = call(object, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(screenCoordinates)});
+    if (reply.arguments().isEmpty() || !reply.arguments().constFirst().canConvert<QDBusArgument>())
+        return {};
+    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(iiii)"))
+        return {};
+    int x = 0, y = 0, width = 0, height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
+}
+
 QStringList AtspiClient::actions(const AtspiObject& object)
 {
     QStringList names;

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -79,6 +80,8 @@ public:
     // Runs the action called `action` as a screen reader does (by its index); false when the object has
     // no such action or reports a failure.
     bool doAction(const AtspiObject& object, const QString& action);
+    // Where the object is on the screen (the Component interface); empty without it.
+    QRect extents(const AtspiObject& object);
     // The whole text of an object with the Text interface; nullopt without it.
     std::optional<QString> text(const AtspiObject& object);
 
