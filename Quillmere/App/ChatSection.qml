@@ -6,9 +6,12 @@ import Quillmere.Composer
 ChatView {
     id: view
     showsErrorBanner: false
+    // Qt 6.4's linter does not follow the file's ids into a component.
+    // qmllint disable unqualified
     composer: Component {
         ChatComposer {
             model: view.model
         }
     }
+    // qmllint enable unqualified
 }

@@ -21,7 +21,7 @@ Column {
     required property var toolDetails
 
     required property TranscriptModel transcript
-    required property QtObject session
+    required property var session
     property real scale: 1
     // The transcript's scrolling area, for the code blocks' headers.
     property Flickable flickable: null

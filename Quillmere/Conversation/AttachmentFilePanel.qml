@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Dialogs
-import Quillmere.Design
 
 // The attachment open panel: the desktop's file chooser (through its portal where there is one), for
 // several text files, never a folder, confirmed with "Attach". Only local files come back: a chooser

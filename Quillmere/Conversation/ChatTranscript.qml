@@ -12,7 +12,7 @@ FocusScope {
     id: root
 
     // The ChatSession shown.
-    required property QtObject session
+    required property var session
     property real scale: 1
     property bool showMessageCost: false
     // Asks before an edit that replaces later messages; gets the turn's id.
