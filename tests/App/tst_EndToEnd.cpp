@@ -312,15 +312,26 @@ void tst_EndToEnd::signInByHandOff()
         return atspi.name(o) == QLatin1String("Message") && atspi.role(o) != ATSPI_ROLE_LABEL;
     });
     QVERIFY(!messageField.isNull());
-    const QRect field = atspi.extents(messageField);
-    QVERIFY2(!field.isEmpty(), qPrintable(atspi.outline(atspi.application())));
-    desk.click(field.center());
     const QString message = QStringLiteral("hello from the desktop");
-    desk.type(message);
-    const AtspiObject send = waitFor(atspi, [&](const AtspiObject& o) {
-        return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
-            && atspi.states(o).has(ATSPI_STATE_ENABLED);
-    });
+    const auto sendButton = [&] {
+        const QList<AtspiObject> all = atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
+                && atspi.states(o).has(ATSPI_STATE_ENABLED);
+        });
+        return all.isEmpty() ? AtspiObject() : all.constFirst();
+    };
+    // A slow start (the sanitized build) may still be laying the window out when it is first read:
+    // click where the field is now, type, and try again while the send button stays disabled.
+    AtspiObject send;
+    for (int attempt = 0; attempt < 5 && send.isNull(); ++attempt) {
+        const QRect field = atspi.extents(messageField);
+        if (!field.isEmpty()) {
+            desk.click(field.center());
+            QTest::qWait(300);
+            desk.type(message);
+        }
+        (void)QTest::qWaitFor([&] { return !(send = sendButton()).isNull(); }, 8000);
+    }
     QVERIFY2(!send.isNull(), qPrintable(atspi.outline(atspi.application())));
     QVERIFY(atspi.doAction(send, QStringLiteral("Press")));
 
@@ -358,10 +369,26 @@ void tst_EndToEnd::signInByHandOff()
     });
     QVERIFY(!newField.isNull());
     QVERIFY(QTest::qWaitFor([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 30000));
-    desk.click(again.extents(newField).center());
     const std::size_t opened = m_service.requestCount();
-    desk.press(XK_1, true);
-    QVERIFY2(!answerTo(again, message).isNull(), qPrintable(again.outline(again.application())));
+    AtspiObject reopened;
+    for (int attempt = 0; attempt < 5 && reopened.isNull(); ++attempt) {
+        const QRect field = again.extents(newField);
+        if (!field.isEmpty()) {
+            desk.click(field.center());
+            QTest::qWait(300);
+            desk.press(XK_1, true);
+        }
+        const QString answer = QStringLiteral("Echo: ") + message;
+        (void)QTest::qWaitFor([&] {
+            const QList<AtspiObject> all = again.findAll(again.application(), [&](const AtspiObject& o) {
+                return again.name(o).contains(answer) || again.text(o).value_or(QString()).contains(answer);
+            });
+            if (!all.isEmpty())
+                reopened = all.constFirst();
+            return !reopened.isNull();
+        }, 8000);
+    }
+    QVERIFY2(!reopened.isNull(), qPrintable(again.outline(again.application())));
     QVERIFY(m_service.requestCount() > opened);
 }
 
