@@ -4,6 +4,7 @@
 #include "QuillmereKit/Wire/HarnessError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -228,9 +229,12 @@ private Q_SLOTS:
         auto cancellation = std::make_shared<OperationCancellation>();
         cancellation->attach(shell);
         Result<ShellOutcome> outcome = HarnessError{HarnessError::Code::limit};
-        std::thread worker([&] { outcome = shell->runOutcome("echo started; sleep 30", "/"); });
-        // Cancel once the command is running: its scratch folder exists and holds its output.
-        QTRY_VERIFY_WITH_TIMEOUT(scratchFolders().size() == 1, 20'000);
+        std::thread worker([&] { outcome = shell->runOutcome("touch \"$TMPDIR/started\"; sleep 30", "/"); });
+        // Cancel once the command runs: it has marked its scratch folder. The folder alone is made
+        // before the command starts, and a call cancelled then never runs it.
+        QTRY_VERIFY_WITH_TIMEOUT(scratchFolders().size() == 1
+                                     && QFile::exists(m_temporary.filePath(scratchFolders().constFirst() + "/started")),
+                                 20'000);
         cancellation->cancel();
         worker.join();
         QVERIFY(outcome.ok());
