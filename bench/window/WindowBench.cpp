@@ -1,0 +1,266 @@
+// The window benchmarks scripts/bench-app runs, one measurement per process so that each starts cold:
+//   quillmere-window-bench seed <base URL> <token>   stores 199 short chats and one of 1,000 messages
+//   quillmere-window-bench bare                      a bare Qt Quick window with a 1,000-row ListView
+//   quillmere-window-bench app [--open-long-chat]    the main window as the application builds it,
+//                                                   signed in, optionally with the long chat open
+// A window run prints one line, "first-frame-ms <ms> rss-kb <kB>": the time from the launch (the
+// script's $EPOCHREALTIME in QM_BENCH_LAUNCHED, so loading the program counts too) to the first frame
+// that shows the measured state, and the resident memory a moment after it.
+
+#include "Quillmere/App/AppState.h"
+#include "Quillmere/App/ApplicationModel.h"
+#include "Quillmere/App/MainWindowController.h"
+#include "Quillmere/QmlEngineSetup.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
+#include "QuillmereKit/Wire/SavedConversation.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int savedChats = 200;
+constexpr int longChatMessages = 1000;
+const std::string longChatTitle = "A thousand messages";
+// Time for late layout, images and the allocator to settle before memory is read.
+constexpr int settleMs = 1000;
+
+double nowSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The launch time the script passed, else this process's first instruction here.
+double launchedAt()
+{
+    static const double start = [] {
+        bool ok = false;
+        const double launched = qEnvironmentVariable("QM_BENCH_LAUNCHED").toDouble(&ok);
+        return ok ? launched : nowSeconds();
+    }();
+    return start;
+}
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLong();
+    }
+    return -1;
+}
+
+// Calls `reached` for the first frame of `window` that was synchronised after `armed` became true:
+// a frame already being drawn may show the state from before.
+class FrameProbe {
+public:
+    explicit FrameProbe(QQuickWindow* window) : m_window(window)
+    {
+        QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [this] {
+            if (m_armed.load())
+                m_synced.store(true);
+        }, Qt::DirectConnection);
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            if (m_synced.load() && !m_done.exchange(true)) {
+                const double at = nowSeconds();
+                QMetaObject::invokeMethod(m_window, [this, at] { m_reached(at); }, Qt::QueuedConnection);
+            }
+        }, Qt::DirectConnection);
+    }
+
+    void arm(std::function<void(double)> reached)
+    {
+        m_reached = std::move(reached);
+        m_armed.store(true);
+        m_window->update();
+    }
+
+private:
+    QQuickWindow* m_window;
+    std::function<void(double)> m_reached;
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_synced{false};
+    std::atomic<bool> m_done{false};
+};
+
+void report(double frameAt)
+{
+    const double ms = (frameAt - launchedAt()) * 1000.0;
+    QTimer::singleShot(settleMs, qApp, [ms] {
+        std::printf("first-frame-ms %.1f rss-kb %ld\n", ms, residentKilobytes());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+}
+
+// Text rows as plain as a list gets: one label each, the same font the application uses.
+const char* const bareWindow = R"(
+import QtQuick
+Window {
+    width: 1280
+    height: 820
+    visible: false
+    color: "white"
+    ListView {
+        anchors.fill: parent
+        model: 1000
+        delegate: Text {
+            required property int index
+            width: ListView.view.width
+            padding: 8
+            text: "Row " + index + ": the quill is cut at a slant and dipped often"
+        }
+    }
+}
+)";
+
+int runBare(int argc, char* argv[])
+{
+    QGuiApplication application(argc, argv);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(bareWindow, QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    if (!window) {
+        std::fprintf(stderr, "window-bench: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    FrameProbe probe(window);
+    probe.arm(report);
+    window->show();
+    return QGuiApplication::exec();
+}
+
+int runApp(int argc, char* argv[], bool openLongChat)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setOrganizationName(QStringLiteral("Quillmere"));
+    qm::ui::setUpQmlProcess();
+    qm::ui::AppState state;
+    qm::ui::ApplicationModel* model = state.model();
+    if (!model) {
+        std::fprintf(stderr, "window-bench: no model: %s\n", qPrintable(state.errorMessageText()));
+        return 1;
+    }
+    QQmlEngine engine;
+    qm::ui::setUpQmlEngine(engine);
+    qm::ui::MainWindowController mainWindow(engine, state, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
+    std::unique_ptr<FrameProbe> probe;
+    QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowCreated, &mainWindow,
+                     [&](QQuickWindow* window) { probe = std::make_unique<FrameProbe>(window); });
+    mainWindow.open();
+    if (!mainWindow.window() || !probe)
+        return 1;
+
+    // Signed in with the whole list, then (for memory) the long chat opened and shown.
+    bool opening = false;
+    bool armed = false;
+    const auto check = [&] {
+        if (armed || model->savedChats().size() < std::size_t(savedChats))
+            return;
+        if (!openLongChat) {
+            armed = true;
+            probe->arm(report);
+            return;
+        }
+        const auto& chats = model->savedChats();
+        const auto longChat = std::find_if(chats.begin(), chats.end(), [](const auto& c) { return c.title == longChatTitle; });
+        if (longChat == chats.end())
+            return;
+        if (!opening) {
+            opening = true;
+            model->openChat(QString::fromStdString(longChat->id.toString()));
+            return;
+        }
+        if (!model->isOpeningChat() && model->chat().savedID() == longChat->id) {
+            armed = true;
+            probe->arm(report);
+        }
+    };
+    QObject::connect(model, &qm::ui::ApplicationModel::savedChatsChanged, &mainWindow, check, Qt::QueuedConnection);
+    QObject::connect(model, &qm::ui::ApplicationModel::chatChanged, &mainWindow, check, Qt::QueuedConnection);
+    QObject::connect(model, &qm::ui::ApplicationModel::isOpeningChatChanged, &mainWindow, check, Qt::QueuedConnection);
+    check();
+    // Nothing to wait for forever: a run that never gets there says so.
+    QTimer::singleShot(120000, &mainWindow, [] {
+        std::fprintf(stderr, "window-bench: the signed-in window with %d chats did not appear\n", savedChats);
+        QCoreApplication::exit(1);
+    });
+    return QApplication::exec();
+}
+
+qm::SavedConversation chatOf(int messages, std::string title)
+{
+    qm::SavedConversation record;
+    record.title = std::move(title);
+    record.modelSlots = {"dev/echo"};
+    for (int i = 0; i < messages / 2; ++i) {
+        std::string answer = "Here is answer " + std::to_string(i) + ". ";
+        while (answer.size() < 500)
+            answer += "The quill is cut at a slant and dipped often; a **steady** hand keeps the line even. ";
+        record.turns.emplace_back("A question about the quill, number " + std::to_string(i),
+                                  std::vector<qm::SavedConversation::Reply>{qm::SavedConversation::Reply(
+                                      0, "dev/echo", std::move(answer), qm::SavedConversation::Reply::State::complete)});
+    }
+    return record;
+}
+
+int seed(const std::string& baseUrl, const std::string& token)
+{
+    httplib::Client client(baseUrl);
+    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    // The long chat last: the newest, so the list shows it first.
+    for (int i = 0; i < savedChats; ++i) {
+        const bool isLong = i == savedChats - 1;
+        const auto body = chatOf(isLong ? longChatMessages : 2, isLong ? longChatTitle : "Saved chat " + std::to_string(i + 1)).encode();
+        if (!body) {
+            std::fprintf(stderr, "window-bench: could not encode a chat\n");
+            return 1;
+        }
+        const auto answer = client.Put("/api/chats/" + qm::Uuid::random().toString(), headers, *body, "application/json");
+        if (!answer || answer->status != 200) {
+            std::fprintf(stderr, "window-bench: storing chat %d failed (%d)\n", i, answer ? answer->status : -1);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    (void)launchedAt();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "seed" && argc == 4)
+        return seed(argv[2], argv[3]);
+    if (mode == "bare")
+        return runBare(argc, argv);
+    if (mode == "app")
+        return runApp(argc, argv, argc > 2 && std::string(argv[2]) == "--open-long-chat");
+    std::fprintf(stderr, "usage: quillmere-window-bench seed <base URL> <token> | bare | app [--open-long-chat]\n");
+    return 2;
+}
