@@ -7,6 +7,7 @@
 
 #include "Quillmere/App/AppState.h"
 #include "Quillmere/App/MainWindowController.h"
+#include "Quillmere/Composer/ModelPickerButtonModel.h"
 #include "Quillmere/Design/ThemeScope.h"
 #include "Quillmere/QmlEngineSetup.h"
 
@@ -55,6 +56,33 @@ QQuickItem* contentOf(QQuickWindow* window)
     return findItem(window->contentItem(), QStringLiteral("mainWindowContent"));
 }
 
+// Signs `model` in through the development service, as the browser's callback would.
+bool signIn(ui::ApplicationModel& model)
+{
+    TestBrowser browser{[&](QString callback) { (void)model.auth().handleCallback(callback, "Test computer"); }};
+    model.auth().setBrowserOpener([&](const QUrl& page) { return browser.open(page); });
+    model.signIn();
+    return QTest::qWaitFor([&] { return model.auth().isSignedIn(); }, 30000);
+}
+
+// The state of the model picker in `window`'s composer, once the window shows one.
+ui::ModelPickerButtonModel* pickerIn(QQuickWindow* window)
+{
+    ui::ModelPickerButtonModel* picker = nullptr;
+    (void)QTest::qWaitFor([&] {
+        if (QQuickItem* button = findItem(window->contentItem(), QStringLiteral("modelPickerButton")))
+            picker = button->property("state").value<ui::ModelPickerButtonModel*>();
+        return picker != nullptr;
+    }, 30000);
+    return picker;
+}
+
+bool activate(QQuickWindow* window)
+{
+    window->requestActivate();
+    return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; });
+}
+
 } // namespace
 
 class tst_MainWindow : public QObject {
@@ -66,6 +94,7 @@ private Q_SLOTS:
     void startupErrorAlone();
     void closingDestroysTheTree();
     void shortcuts();
+    void modelPickerShortcutOnlyInTheActiveWindow();
 };
 
 void tst_MainWindow::initTestCase() { setUpQuickTests(); }
@@ -180,14 +209,48 @@ void tst_MainWindow::shortcuts()
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(model.sidebarVisible(), visible);
     // The browser's callback reaches the model as a later launch would hand it over.
-    TestBrowser browser{[&](QString callback) { (void)model.auth().handleCallback(callback, "Test computer"); }};
-    model.auth().setBrowserOpener([&](const QUrl& page) { return browser.open(page); });
-    model.signIn();
-    QVERIFY(QTest::qWaitFor([&] { return model.auth().isSignedIn(); }, 30000));
+    QVERIFY(signIn(model));
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(model.sidebarVisible(), !visible);
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(model.sidebarVisible(), visible);
+    QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount() && !model.closingLocalWork(); }, 60000));
+}
+
+// Ctrl+Shift+M in a window opens the model picker of that window's composer and of no other window.
+void tst_MainWindow::modelPickerShortcutOnlyInTheActiveWindow()
+{
+    AppFixture app;
+    AppState state([&] { return ui::ApplicationModel::make(app.options()); });
+    auto& model = *state.model();
+    QVERIFY(signIn(model));
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController firstController(engine, state, mainSource);
+    MainWindowController secondController(engine, state, mainSource);
+    firstController.open();
+    secondController.open();
+    QQuickWindow* first = firstController.window();
+    QQuickWindow* second = secondController.window();
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+    QVERIFY(QTest::qWaitForWindowExposed(second));
+    ui::ModelPickerButtonModel* firstPicker = pickerIn(first);
+    ui::ModelPickerButtonModel* secondPicker = pickerIn(second);
+    QVERIFY(firstPicker);
+    QVERIFY(secondPicker);
+    QVERIFY(QTest::qWaitFor([&] { return firstPicker->usable() && secondPicker->usable(); }, 30000));
+
+    QVERIFY(activate(second));
+    QTest::keyClick(second, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(secondPicker->presented());
+    QVERIFY(!firstPicker->presented());
+    secondPicker->setPresented(false);
+
+    QVERIFY(activate(first));
+    QTest::keyClick(first, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(firstPicker->presented());
+    QVERIFY(!secondPicker->presented());
+    firstPicker->setPresented(false);
     QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount() && !model.closingLocalWork(); }, 60000));
 }
 
