@@ -10,10 +10,8 @@ SavedChats::SavedChats(ApplicationModel& model)
     connect(&model, &ApplicationModel::historyErrorChanged, this, &SavedChats::historyErrorChanged);
     connect(&model, &ApplicationModel::isOpeningChatChanged, this, &SavedChats::isOpeningChatChanged);
     connect(&model, &ApplicationModel::failedChatChanged, this, &SavedChats::failedChatChanged);
-    m_list.apply(model.savedChats());
     m_sections.setChats(model.savedChats());
     connect(&model, &ApplicationModel::savedChatsChanged, this, [this] {
-        m_list.apply(m_model.savedChats());
         m_sections.setChats(m_model.savedChats());
     });
     // The selection follows the section shown and the main chat's saved identifier, which a new

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Quillmere/App/SavedChatListModel.h"
 #include "Quillmere/Sidebar/SavedChatSectionsModel.h"
 
 #include <QObject>
@@ -18,8 +17,7 @@ class SavedChats : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A part of the application model.")
-    Q_PROPERTY(qm::ui::SavedChatListModel* list READ list CONSTANT)
-    // The same chats grouped by date, as the sidebar lists them.
+    // The chats grouped by date, as the sidebar lists them: the one list model of them.
     Q_PROPERTY(qm::ui::SavedChatSectionsModel* sections READ sections CONSTANT)
     // The saved chat the main window shows in the chat section; empty for a chat never saved or
     // another section.
@@ -31,7 +29,6 @@ class SavedChats : public QObject {
 public:
     explicit SavedChats(ApplicationModel& model);
 
-    SavedChatListModel* list() { return &m_list; }
     SavedChatSectionsModel* sections() { return &m_sections; }
     QString selectedChatID() const;
     QString historyError() const;
@@ -55,7 +52,6 @@ private:
     void updateSelectedChatID();
 
     ApplicationModel& m_model;
-    SavedChatListModel m_list{this};
     SavedChatSectionsModel m_sections;
     QString m_selectedChatID;
     QMetaObject::Connection m_savedIDConnection;
