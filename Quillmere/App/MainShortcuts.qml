@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere.App
 
@@ -24,13 +25,17 @@ Item {
     Shortcut { sequence: "Ctrl+Q"; onActivated: commands.quit() }
     // Every window's model picker hears the message; only the one in the active window opens.
     Shortcut { sequence: "Ctrl+Shift+M"; onActivated: commands.openModelPicker() }
-    Shortcut { sequence: "Ctrl+1"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 1; onActivated: commands.openSavedChat(0) }
-    Shortcut { sequence: "Ctrl+2"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 2; onActivated: commands.openSavedChat(1) }
-    Shortcut { sequence: "Ctrl+3"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 3; onActivated: commands.openSavedChat(2) }
-    Shortcut { sequence: "Ctrl+4"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 4; onActivated: commands.openSavedChat(3) }
-    Shortcut { sequence: "Ctrl+5"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 5; onActivated: commands.openSavedChat(4) }
-    Shortcut { sequence: "Ctrl+6"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 6; onActivated: commands.openSavedChat(5) }
-    Shortcut { sequence: "Ctrl+7"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 7; onActivated: commands.openSavedChat(6) }
-    Shortcut { sequence: "Ctrl+8"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 8; onActivated: commands.openSavedChat(7) }
-    Shortcut { sequence: "Ctrl+9"; enabled: commands.savedChatsEnabled && commands.savedChatCount >= 9; onActivated: commands.openSavedChat(8) }
+    // Ctrl+1 to Ctrl+9: the first nine saved chats of the sidebar's list.
+    Repeater {
+        model: 9
+        delegate: Item {
+            id: savedChatKey
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (savedChatKey.index + 1)
+                enabled: commands.savedChatsEnabled && commands.savedChatCount > savedChatKey.index
+                onActivated: commands.openSavedChat(savedChatKey.index)
+            }
+        }
+    }
 }
