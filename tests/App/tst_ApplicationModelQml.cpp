@@ -47,7 +47,7 @@ Item {
             id: chats
             objectName: "chats"
             width: 400; height: 300
-            model: root.model.savedChats.list
+            model: root.model.savedChats.sections
             delegate: Text {
                 required property string title
                 required property string identifier
@@ -116,7 +116,7 @@ private Q_SLOTS:
     {
         AppFixture fixture;
         auto& model = fixture.build();
-        QAbstractListModel* lists[] = {model.savedChatsPart()->list(), model.projectsPart()->list(),
+        QAbstractListModel* lists[] = {model.savedChatsPart()->sections(), model.projectsPart()->list(),
                                        model.agentsPart()->list()};
         std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
         std::vector<std::unique_ptr<QSignalSpy>> resets;
