@@ -121,8 +121,20 @@ private:
     AtspiObject waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match);
     // Whether the transcript shows the built-in model's answer to `message`.
     AtspiObject answerTo(AtspiClient& atspi, const QString& message);
+    // The composer's message field once it takes typing: shown, enabled and editable.
+    AtspiObject messageField(AtspiClient& atspi);
+    // Clicks `field` until it has the keyboard focus, as a person waits for the caret before typing.
+    bool focus(AtspiClient& atspi, Desk& desk, const AtspiObject& field);
+    // The states of `field` and of the application's windows, for a failure's message.
+    static QString focusStates(AtspiClient& atspi, const AtspiObject& field);
 
-    qmdev::DevService m_service;
+    // A slow application, above all the sanitized one on a busy machine, may stall its event loop for
+    // seconds between opening a connection and writing its request into it (building the signed-in
+    // window right after the sign-in does); the service's usual second of silence would then drop
+    // the connection: the catalog's request fails with "The network connection was lost." and the
+    // composer never sends. The service waits as long as the test does.
+    qmdev::DevService m_service{qmdev::DevServiceOptions{.requestWait = std::chrono::seconds(60),
+                                                         .ioTimeout = std::chrono::seconds(60)}};
     QTemporaryDir m_bin;
     QProcessEnvironment m_environment;
     QProcess m_app;
@@ -248,13 +260,46 @@ void tst_EndToEnd::badLaunchesChangeNothing(const QString& callback)
 AtspiObject tst_EndToEnd::waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match)
 {
     AtspiObject found;
+    // Generous: the sanitized application builds, lays out and answers several times slower.
     (void)QTest::qWaitFor([&] {
         const QList<AtspiObject> all = atspi.findAll(atspi.application(), match);
         if (!all.isEmpty())
             found = all.constFirst();
         return !found.isNull();
-    }, 30000);
+    }, 60000);
     return found;
+}
+
+AtspiObject tst_EndToEnd::messageField(AtspiClient& atspi)
+{
+    return waitFor(atspi, [&](const AtspiObject& o) {
+        if (atspi.name(o) != QLatin1String("Message") || atspi.role(o) == ATSPI_ROLE_LABEL)
+            return false;
+        const AtspiStates states = atspi.states(o);
+        return states.has(ATSPI_STATE_SHOWING) && states.has(ATSPI_STATE_ENABLED) && states.has(ATSPI_STATE_EDITABLE);
+    });
+}
+
+QString tst_EndToEnd::focusStates(AtspiClient& atspi, const AtspiObject& field)
+{
+    QString states = QStringLiteral("field: ") + atspi.states(field).toString();
+    for (const AtspiObject& window : atspi.children(atspi.application()))
+        states += QStringLiteral("; window \"%1\": %2").arg(atspi.name(window), atspi.states(window).toString());
+    return states;
+}
+
+bool tst_EndToEnd::focus(AtspiClient& atspi, Desk& desk, const AtspiObject& field)
+{
+    // A click may still land where a slow start had the field a moment before: click again where it
+    // is now, until it says it has the focus.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QRect extents = atspi.extents(field);
+        if (!extents.isEmpty())
+            desk.click(extents.center());
+        if (QTest::qWaitFor([&] { return atspi.states(field).has(ATSPI_STATE_FOCUSED); }, 12000))
+            return true;
+    }
+    return false;
 }
 
 AtspiObject tst_EndToEnd::answerTo(AtspiClient& atspi, const QString& message)
@@ -306,41 +351,19 @@ void tst_EndToEnd::signInByHandOff()
     QVERIFY(running());
     const std::string token = *storedToken();
 
-#ifdef QM_SANITIZED_APPLICATION
-    // Under the sanitizers on a loaded machine the typed keys did not reach the composer within the
-    // test's waits (cause not yet found); the chat half runs in the release build, and the sanitized
-    // in-process tests cover the same views.
-    constexpr bool chatHalf = false;
-#else
-    constexpr bool chatHalf = true;
-#endif
+    // Signed in: the sidebar, and a message typed into the composer and sent.
     const QString message = QStringLiteral("hello from the desktop");
-    if (chatHalf) {
-        // Signed in: the sidebar, and a message typed into the composer and sent.
-        QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Sidebar"); }).isNull());
-        const AtspiObject messageField = waitFor(atspi, [&](const AtspiObject& o) {
-            return atspi.name(o) == QLatin1String("Message") && atspi.role(o) != ATSPI_ROLE_LABEL;
-        });
-        QVERIFY(!messageField.isNull());
-        const auto sendButton = [&] {
-            const QList<AtspiObject> all = atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
-                return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
-                    && atspi.states(o).has(ATSPI_STATE_ENABLED);
-            });
-            return all.isEmpty() ? AtspiObject() : all.constFirst();
-        };
-        // A slow start (the sanitized build) may still be laying the window out when it is first read:
-        // click where the field is now, type, and try again while the send button stays disabled.
-        AtspiObject send;
-        for (int attempt = 0; attempt < 5 && send.isNull(); ++attempt) {
-            const QRect field = atspi.extents(messageField);
-            if (!field.isEmpty()) {
-                desk.click(field.center());
-                QTest::qWait(300);
-                desk.type(message);
-            }
-            (void)QTest::qWaitFor([&] { return !(send = sendButton()).isNull(); }, 8000);
-    }
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Sidebar"); }).isNull());
+    const AtspiObject field = messageField(atspi);
+    QVERIFY2(!field.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY2(focus(atspi, desk, field), qPrintable(focusStates(atspi, field)));
+    desk.type(message);
+    QVERIFY2(QTest::qWaitFor([&] { return atspi.text(field) == message; }, 60000),
+             qPrintable(atspi.text(field).value_or(QStringLiteral("(no text)")) + QStringLiteral("; ") + focusStates(atspi, field)));
+    const AtspiObject send = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
+            && atspi.states(o).has(ATSPI_STATE_ENABLED);
+    });
     QVERIFY2(!send.isNull(), qPrintable(atspi.outline(atspi.application())));
     QVERIFY(atspi.doAction(send, QStringLiteral("Press")));
 
@@ -355,10 +378,8 @@ void tst_EndToEnd::signInByHandOff()
     });
     QVERIFY(!save.isNull());
     QVERIFY(atspi.doAction(save, QStringLiteral("Press")));
-    QVERIFY(QTest::qWaitFor([&] { return m_service.savedChatCount() == 1; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return m_service.savedChatCount() == 1; }, 60000));
     QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Saved"); }).isNull());
-
-    }
 
     // Quit and start again: the stored sign-in is restored, and the account is read with that token.
     m_app.terminate();
@@ -371,37 +392,22 @@ void tst_EndToEnd::signInByHandOff()
     }, 30000));
     QVERIFY(running());
 
-    if (!chatHalf)
-        return;
-    // Ctrl+1 opens the first saved chat, which is the one saved above.
+    // Ctrl+1 opens the first saved chat, which is the one saved above, once the listing is in.
     AtspiClient again;
     QVERIFY2(again.start(m_app.processId()), qPrintable(again.error()));
     QVERIFY(!waitFor(again, [&](const AtspiObject& o) { return again.name(o) == QLatin1String("Sidebar"); }).isNull());
-    const AtspiObject newField = waitFor(again, [&](const AtspiObject& o) {
-        return again.name(o) == QLatin1String("Message") && again.role(o) != ATSPI_ROLE_LABEL;
+    QVERIFY(QTest::qWaitFor([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 60000));
+    // A saved chat's row in the sidebar: the button with the row's actions.
+    const AtspiObject listed = waitFor(again, [&](const AtspiObject& o) {
+        return again.role(o) == ATSPI_ROLE_PUSH_BUTTON && again.actions(o).contains(QStringLiteral("Rename"));
     });
-    QVERIFY(!newField.isNull());
-    QVERIFY(QTest::qWaitFor([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 30000));
+    QVERIFY2(!listed.isNull(), qPrintable(again.outline(again.application())));
+    const AtspiObject newField = messageField(again);
+    QVERIFY2(!newField.isNull(), qPrintable(again.outline(again.application())));
+    QVERIFY2(focus(again, desk, newField), qPrintable(focusStates(again, newField)));
     const std::size_t opened = m_service.requestCount();
-    AtspiObject reopened;
-    for (int attempt = 0; attempt < 5 && reopened.isNull(); ++attempt) {
-        const QRect field = again.extents(newField);
-        if (!field.isEmpty()) {
-            desk.click(field.center());
-            QTest::qWait(300);
-            desk.press(XK_1, true);
-        }
-        const QString answer = QStringLiteral("Echo: ") + message;
-        (void)QTest::qWaitFor([&] {
-            const QList<AtspiObject> all = again.findAll(again.application(), [&](const AtspiObject& o) {
-                return again.name(o).contains(answer) || again.text(o).value_or(QString()).contains(answer);
-            });
-            if (!all.isEmpty())
-                reopened = all.constFirst();
-            return !reopened.isNull();
-        }, 8000);
-    }
-    QVERIFY2(!reopened.isNull(), qPrintable(again.outline(again.application())));
+    desk.press(XK_1, true);
+    QVERIFY2(!answerTo(again, message).isNull(), qPrintable(again.outline(again.application())));
     QVERIFY(m_service.requestCount() > opened);
 }
 

@@ -42,9 +42,9 @@ bool DevService::start()
     }
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new ConnectionThreads(512); };
-    server->set_keep_alive_timeout(1);
-    server->set_read_timeout(5, 0);
-    server->set_write_timeout(5, 0);
+    server->set_keep_alive_timeout(state->options.requestWait.count());
+    server->set_read_timeout(state->options.ioTimeout.count(), 0);
+    server->set_write_timeout(state->options.ioTimeout.count(), 0);
     server->set_payload_max_length(kMaxPayload);
     server->set_tcp_nodelay(true);
     const bool compress = state->options.compressResponses;

@@ -25,6 +25,10 @@ struct DevServiceOptions {
     std::optional<std::string> readyToken;          // a bearer token of the development account
     std::chrono::milliseconds tokenDelay{0};        // pause between streamed chat events
     bool compressResponses = false;                 // honour the client's Accept-Encoding
+    // How long a connection may stay silent before its first (or next) request begins, and how long
+    // a request may take to arrive or an answer to be taken, before the service drops the connection.
+    std::chrono::seconds requestWait{1};
+    std::chrono::seconds ioTimeout{5};
 };
 
 // The account every sign-in and every token belongs to.
