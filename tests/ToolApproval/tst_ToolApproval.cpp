@@ -44,9 +44,10 @@ ChatSection {
 
 qmdev::ChatRound toolRound(const std::string& name, const std::string& arguments)
 {
+    static int calls = 0; // every call of a chat has its own id
     qmdev::ChatRound round;
     round.text = {"Let me look."};
-    round.toolCalls = {{"call_1", name, arguments}};
+    round.toolCalls = {{"call_" + std::to_string(++calls), name, arguments}};
     return round;
 }
 
@@ -92,10 +93,14 @@ struct ApprovalChat {
 
     ChatSession& chat() { return fixture.model->chat(); }
 
-    // Sends a message whose first round makes the tool call, the second answers in text.
-    void send(const std::string& name, const std::string& arguments)
+    // Sends a message whose first round makes the tool call, the second (unless the turn is to be
+    // stopped) answers in text.
+    void send(const std::string& name, const std::string& arguments, bool answered = true)
     {
-        fixture.service.queueChatRounds({toolRound(name, arguments), textRound("Done.")});
+        if (answered)
+            fixture.service.queueChatRounds({toolRound(name, arguments), textRound("Done.")});
+        else
+            fixture.service.queueChatRounds({toolRound(name, arguments)});
         turnEnded = false;
         turn = std::make_unique<QCoro::Task<void>>(
             follow(fixture.model->context().send("Go", fixture.model->chat(), fixture.model->projects()), endedCount));
@@ -125,6 +130,17 @@ struct ApprovalChat {
             return messages.back().value("content", "");
         }
         return {};
+    }
+
+    // Why no approval came, for messages.
+    QByteArray state()
+    {
+        return QStringLiteral("canSend %1 busy %2 error '%3' context '%4' requests %5")
+            .arg(chat().canSend())
+            .arg(chat().isBusy())
+            .arg(chat().errorMessageText(), fixture.model->context().errorText())
+            .arg(fixture.service.requests().size())
+            .toUtf8();
     }
 
     QQuickItem* sheetItem(const char* name) const { return findItem(sheet->contentItem(), QString::fromLatin1(name)); }
@@ -172,7 +188,7 @@ private Q_SLOTS:
 
         // Escape denies, and the model is told so.
         c.send("read_file", readA);
-        QTRY_VERIFY(c.sheet->isVisible());
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         QVERIFY(c.model->pending());
         QCOMPARE(c.model->title(), QStringLiteral("Allow read_file?"));
         QCOMPARE(c.model->target(), QStringLiteral("a.txt"));
@@ -194,7 +210,7 @@ private Q_SLOTS:
 
         // A click before the button is armed does nothing; once armed, it sends the file marked untrusted.
         c.send("read_file", readA);
-        QTRY_VERIFY(c.sheet->isVisible());
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         QVERIFY(!c.model->allowArmed());
         c.click("allowOnceButton");
         QTest::qWait(50);
@@ -208,8 +224,8 @@ private Q_SLOTS:
         QVERIFY2(allowed.find("\"untrusted\":true") != std::string::npos, allowed.c_str());
 
         // Ctrl+. stops the turn and answers the approval.
-        c.send("read_file", readA);
-        QTRY_VERIFY(c.sheet->isVisible());
+        c.send("read_file", readA, false);
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         QTRY_VERIFY(c.sheet->isActive());
         QTest::keyClick(c.sheet, Qt::Key_Period, Qt::ControlModifier);
         QTRY_VERIFY(!c.sheet->isVisible());
@@ -219,7 +235,7 @@ private Q_SLOTS:
 
         // Expiry on the chat's clock: a click on "Allow once" after the two minutes is a denial.
         c.send("read_file", readA);
-        QTRY_VERIFY(c.sheet->isVisible());
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         QTRY_VERIFY(c.model->allowArmed());
         c.clock->advance(ToolExecutor::approvalLifetime);
         c.click("allowOnceButton");
@@ -229,7 +245,7 @@ private Q_SLOTS:
 
         // Expiry alone closes the window with a denial.
         c.send("read_file", readA);
-        QTRY_VERIFY(c.sheet->isVisible());
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         c.clock->advance(ToolExecutor::approvalLifetime);
         QTRY_VERIFY(!c.sheet->isVisible());
         QVERIFY(c.waitForTurn());
@@ -237,7 +253,7 @@ private Q_SLOTS:
 
         // Closing the window, as the window manager does, denies.
         c.send("read_file", readA);
-        QTRY_VERIFY(c.sheet->isVisible());
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         QTRY_VERIFY(c.model->allowArmed());
         QVERIFY(c.sheet->close());
         QTRY_VERIFY(!c.chat().tools().pendingApproval());
@@ -250,8 +266,8 @@ private Q_SLOTS:
     {
         ApprovalChat c(QSize(900, 700));
         QVERIFY(c.scene->show());
-        c.send("read_file", "{\"path\":\"missing.txt\"}");
-        QTRY_VERIFY(c.sheet->isVisible());
+        c.send("read_file", "{\"path\":\"missing.txt\"}", false);
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         auto* before = &c.chat();
         c.fixture.model->mainChat()->newChat();
         QVERIFY(QTest::qWaitFor([&] {
@@ -265,7 +281,7 @@ private Q_SLOTS:
         c.chat().selectModel("dev/echo");
         c.grantAccess();
         c.send("read_file", "{\"path\":\"missing.txt\"}");
-        QTRY_VERIFY(c.sheet->isVisible());
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         QTest::keyClick(c.sheet, Qt::Key_Escape);
         QVERIFY(c.waitForTurn());
     }
@@ -304,7 +320,7 @@ private Q_SLOTS:
         QTest::addRow("10,000-character path") << "read_file" << args({{"path", longPath}}) << QByteArray() << 0
                                                << "\"failed\"";
         QTest::addRow("duplicate keys") << "read_file" << QByteArray("{\"path\":\"a.txt\",\"path\":\"b.txt\"}") << QByteArray()
-                                        << -1 << "\"failed\"";
+                                        << -1 << "not in the correct format";
     }
     void hostileArguments()
     {
@@ -326,13 +342,14 @@ private Q_SLOTS:
         QSignalSpy asked(&c.chat().tools(), &ToolExecutor::pendingApprovalChanged);
         c.send(tool.toStdString(), arguments.toStdString());
         if (hidden < 0) {
+            // Refused with the whole answer: no approval, nothing read, the chat says why.
             QVERIFY(c.waitForTurn());
             QCOMPARE(asked.size(), 0);
-            QVERIFY2(c.lastToolMessage().find(outcome.toStdString()) != std::string::npos, c.lastToolMessage().c_str());
             QVERIFY(c.lastToolMessage().find("first") == std::string::npos);
+            QVERIFY2(c.chat().errorMessageText().contains(outcome), c.state().constData());
             return;
         }
-        QTRY_VERIFY(c.sheet->isVisible());
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         const auto approval = *c.chat().tools().pendingApproval();
 
         // Nothing shown hides anything, and the markers read back to what will run.
