@@ -194,6 +194,8 @@ private Q_SLOTS:
         QCOMPARE(c.model->target(), QStringLiteral("a.txt"));
         QTRY_VERIFY(c.sheet->isActive());
         QCOMPARE(c.sheet->activeFocusItem(), c.sheetItem("denyButton"));
+        c.scene->grab(QStringLiteral("tool-approval-chat"), QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        c.scene->grab(c.sheet, QStringLiteral("tool-approval-over-chat"), QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         // Return, at once or once armed, allows nothing.
         QTest::keyClick(c.sheet, Qt::Key_Return);
         QTest::keyClick(c.sheet, Qt::Key_Enter);
