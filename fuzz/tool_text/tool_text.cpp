@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(!ToolText::isHidden(c, lineBreaks));
         require(ToolText::unmarked(marked.text) == repaired);
         std::size_t hidden = 0;
-        for (const char32_t c : *utf8::decode(repaired))
+        const auto original = utf8::decode(repaired);
+        for (const char32_t c : *original)
             hidden += ToolText::isHidden(c, lineBreaks) ? 1 : 0;
         require(marked.hidden == hidden);
     }
