@@ -134,6 +134,7 @@ Result<void> ApplicationModel::construct(Options options)
 
     // 2. The arguments kept as they are.
     m_dataDirectory = options.dataDirectory;
+    m_chatTimer = options.chatTimer ? options.chatTimer : ContinuousTimer::system();
     m_localKeys = options.localKeys ? options.localKeys : std::make_shared<KeychainLocalKeyStore>();
 
     // 3. Configuration: the given client's, else loaded from the environment and the standard defaults.
@@ -212,7 +213,7 @@ const Configuration& ApplicationModel::configuration() const { return m_client->
 
 std::unique_ptr<ChatSession> ApplicationModel::makeSession() const
 {
-    return std::make_unique<ChatSession>(*m_client, *m_catalog, std::nullopt, *m_standardDefaults);
+    return std::make_unique<ChatSession>(*m_client, *m_catalog, std::nullopt, *m_standardDefaults, m_chatTimer);
 }
 
 void ApplicationModel::replaceContext(std::unique_ptr<ChatContext> context)

@@ -128,6 +128,8 @@ public:
         UserDefaults* defaults = nullptr;
         // The scheduling model's clock, notification bus and settings opener; the desktop's when none.
         std::optional<SchedulingModel::Environment> schedulingEnvironment;
+        // The chats' clock (turn watchdog, approval expiry); the system's continuous clock when none.
+        std::shared_ptr<ContinuousTimer> chatTimer;
     };
 
     // Builds the model and starts its observers; sends no request and writes nothing to the keyring
@@ -449,6 +451,7 @@ private:
     std::unique_ptr<SchedulingModel> m_scheduling;
     std::unique_ptr<DialogService> m_dialogs;
     UserDefaults* m_standardDefaults = nullptr;
+    std::shared_ptr<ContinuousTimer> m_chatTimer;
 
     std::optional<LocalAccountData> m_localData;
     // The data each running stop of local work is closing (once per stop): never reused.

@@ -120,7 +120,7 @@ QCoro::Task<void> ApplicationModel::startNewChat(Agent agent)
     context->setAgentID(agent.id);
     m_context->close();
     replaceContext(std::move(context));
-    replaceChat(std::make_unique<ChatSession>(*m_client, *m_catalog, agent, *m_standardDefaults));
+    replaceChat(std::make_unique<ChatSession>(*m_client, *m_catalog, agent, *m_standardDefaults, m_chatTimer));
     setDraft({});
     setDestination(Destination::Chat);
     AppNotifications::instance().showChat();

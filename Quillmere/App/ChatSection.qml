@@ -1,6 +1,7 @@
 import QtQuick
 import Quillmere.Conversation
 import Quillmere.Composer
+import Quillmere.ToolApproval
 
 // The chat section of the main window: the conversation with the chat composer below its transcript.
 ChatView {
@@ -14,4 +15,11 @@ ChatView {
         }
     }
     // qmllint enable unqualified
+
+    // The chat's pending tool approval, over this window; it follows the chat when it is replaced.
+    ToolApprovalPresentation {
+        objectName: "toolApproval"
+        owner: view
+        session: view.chat
+    }
 }

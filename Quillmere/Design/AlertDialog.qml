@@ -5,6 +5,9 @@ import Quillmere.Design
 // A modal question over the window of `owner`: a title, a message and up to two buttons. The first
 // button is the default (Return), the second the cancel (Escape). `answered` gives 1000 for the first
 // and 1001 for the second, as the desktop's alerts do; closing the window answers as the cancel button.
+// A question whose first answer takes a risk (full access to the computer) sets `returnAnswers` false:
+// then Return and Enter answer nothing, the first button answers only to a click (or Space on it),
+// and the keyboard starts on the second button.
 SheetWindow {
     id: sheet
 
@@ -13,6 +16,7 @@ SheetWindow {
     property string firstButton: "OK"
     property string secondButton
     property bool firstIsDestructive: false
+    property bool returnAnswers: true
 
     signal answered(int code)
 
@@ -23,14 +27,18 @@ SheetWindow {
 
     title: heading
     onDismissed: sheet.answered(secondButton !== "" ? 1001 : 1000)
+    onOpenChanged: {
+        if (sheet.open && !sheet.returnAnswers && sheet.secondButton !== "")
+            secondAnswer.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     Rectangle {
         implicitWidth: 380
         implicitHeight: layout.implicitHeight + 40
         color: ThemeScope.palette.surface
 
-        Keys.onReturnPressed: sheet.answer(1000)
-        Keys.onEnterPressed: sheet.answer(1000)
+        Keys.onReturnPressed: if (sheet.returnAnswers) sheet.answer(1000)
+        Keys.onEnterPressed: if (sheet.returnAnswers) sheet.answer(1000)
         Keys.onEscapePressed: sheet.answer(sheet.secondButton !== "" ? 1001 : 1000)
         focus: true
 
@@ -62,6 +70,7 @@ SheetWindow {
                 Layout.topMargin: 8
                 spacing: 8
                 SecondaryButton {
+                    id: secondAnswer
                     visible: sheet.secondButton !== ""
                     text: sheet.secondButton
                     onClicked: sheet.answer(1001)

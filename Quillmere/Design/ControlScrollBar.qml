@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Quillmere.Design
 
-// A thin scroll indicator that shows itself while scrolling or hovered and only when there is more to
-// see.
+// A thin scroll indicator that shows itself while scrolling or hovered (always with the AlwaysOn
+// policy) and only when there is more to see.
 T.ScrollBar {
     id: control
 
@@ -18,7 +18,7 @@ T.ScrollBar {
         implicitHeight: 6
         radius: 3
         color: ThemeScope.palette.secondary
-        opacity: control.active || control.hovered ? 0.5 : 0
+        opacity: control.policy === T.ScrollBar.AlwaysOn || control.active || control.hovered ? 0.5 : 0
         Behavior on opacity {
             enabled: !SystemAppearance.reduceMotion
             NumberAnimation { duration: 200 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,32 @@ namespace ToolText {
 // and isolate controls (U+202A..U+202E, U+2066..U+2069); everything else is kept as it is. Bytes
 // that are not UTF-8 are first read as U+FFFD.
 std::string escaped(std::string_view text);
+
+// Whether tab and line feed count as hidden: kept in a block of text, marked on a line that must read
+// as one line (a path, an address).
+enum class LineBreaks { kept, marked };
+
+// The text with every character that could hide or disguise what it says shown as a visible marker
+// "⟨U+XXXX⟩" in its place: what `escaped` drops (an escape sequence's ESC; the rest of the sequence is
+// shown as it stands), the invisible format characters (zero-width spaces and joiners, LRM, RLM, ALM,
+// word joiner, invisible operators, BOM, Mongolian vowel separator), the line and paragraph separators,
+// and tab and line feed with LineBreaks::marked. A "⟨" of the text is shown as a marker too, so a
+// marker cannot be forged and reading the markers back gives the text exactly. `hidden` counts the
+// markers of hidden characters (not the "⟨"). Bytes that are not UTF-8 are first read as U+FFFD.
+// Linear: at most 12 bytes out for every byte in.
+struct Marked {
+    std::string text;
+    std::size_t hidden = 0;
+    bool operator==(const Marked&) const = default;
+};
+Marked marked(std::string_view text, LineBreaks lineBreaks = LineBreaks::kept);
+
+// The text `marked` was made from: every well-formed marker read back as its character. Text that
+// is not `marked`'s output comes back with its ill-formed markers as they stand.
+std::string unmarked(std::string_view text);
+
+// Whether `marked` shows this character as a hidden one.
+bool isHidden(char32_t c, LineBreaks lineBreaks = LineBreaks::kept);
 
 } // namespace ToolText
 

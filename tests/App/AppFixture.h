@@ -114,6 +114,7 @@ struct AppFixture {
         options.localKeys = keys;
         options.defaults = catalogDefaults.get();
         options.schedulingEnvironment = schedulingEnvironment;
+        options.chatTimer = chatTimer;
         return options;
     }
 
@@ -191,6 +192,8 @@ struct AppFixture {
     std::unique_ptr<UserDefaults> catalogDefaults;
     // The scheduling model's clock and desktop; the desktop's own when none is set.
     std::optional<SchedulingModel::Environment> schedulingEnvironment;
+    // The chats' clock; the system's when none.
+    std::shared_ptr<ContinuousTimer> chatTimer;
     std::shared_ptr<LocalKeyStore> keys = std::make_shared<KeychainLocalKeyStore>();
     TestBrowser browser{[this](QString callback) {
         if (model)

@@ -1,7 +1,10 @@
 // The modal alert: a window of its own over a smaller owner, answering exactly once per question:
-// 1000 for the first button and Return, 1001 for the second button, Escape and the window's close button.
+// 1000 for the first button and Return, 1001 for the second button, Escape and the window's close button;
+// a question with a risky first answer has no default at all.
 #include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
+
+#include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include "common/app/QuickScene.h"
 
@@ -88,6 +91,32 @@ private Q_SLOTS:
         // Nothing answers twice.
         QCoreApplication::processEvents();
         QCOMPARE(answersOf(owner), QList<int>{code});
+    }
+
+    // The full-access question: Return and Enter answer nothing, the keyboard starts on "Cancel",
+    // and only a click allows.
+    void riskyFirstAnswerHasNoDefault()
+    {
+        const QByteArray risky =
+            "Item { id: owner; anchors.fill: parent\n property var answers: []\n"
+            " AlertDialog { objectName: 'alert'; owner: owner; heading: 'Allow Full access?'; returnAnswers: false;"
+            "  message: '" + QByteArray(qm::ToolExecutor::fullAccessDisclosure.data(), qsizetype(qm::ToolExecutor::fullAccessDisclosure.size())) + "';"
+            "  firstButton: 'Allow full access for this chat'; secondButton: 'Cancel'; firstIsDestructive: true;"
+            "  onAnswered: (code) => owner.answers = owner.answers.concat([code]) } }";
+        QuickScene owner(risky, AppTheme::Light, QSize(470, 180));
+        QVERIFY(owner.show());
+        auto* alert = owner.root()->findChild<SheetWindow*>(QStringLiteral("alert"));
+        alert->setProperty("open", true);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        QTRY_VERIFY(alert->activeFocusItem() && alert->activeFocusItem()->property("text").toString() == u"Cancel");
+        owner.grab(alert, QStringLiteral("full-access-confirmation"), QStringLiteral("open"));
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTest::keyClick(alert, Qt::Key_Enter);
+        QCoreApplication::processEvents();
+        QCOMPARE(answersOf(owner), QList<int>{});
+        QVERIFY(alert->isVisible());
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QTRY_COMPARE(answersOf(owner), QList<int>{1001});
     }
 };
 

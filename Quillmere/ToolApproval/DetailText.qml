@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillmere.Design
+
+// One selectable block of the approval's details, with an optional small label above it.
+ColumnLayout {
+    id: root
+
+    property string label
+    property string text
+    property bool monospaced: false
+
+    Layout.fillWidth: true
+    spacing: 2
+
+    Text {
+        visible: root.label !== ""
+        text: root.label
+        textFormat: Text.PlainText
+        font: Typography.caption
+        color: ThemeScope.palette.secondary
+        Accessible.ignored: true
+    }
+    TextEdit {
+        Layout.fillWidth: true
+        readOnly: true
+        selectByMouse: true
+        activeFocusOnPress: false
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+        text: root.text
+        font: root.monospaced ? Typography.monospacedSized(11) : Typography.ui
+        color: ThemeScope.palette.ink
+        selectionColor: ThemeScope.palette.selectedRow
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.label !== "" ? root.label + ": " + root.text : root.text
+    }
+}

@@ -1,0 +1,205 @@
+// test-needs: desktop
+// The approval window for every kind of tool call, shown from a previewed approval: what it says
+// (the title, the target as it runs, the disclosure, the parsed command, the edit's label and
+// content, the arguments, the hidden-character line), what a screen reader reads of it over AT-SPI,
+// and, with QM_SCREENSHOT_DIR set, each kind in Light, Dark and Red. Any QML warning fails.
+
+#include "Quillmere/Design/SystemAppearance.h"
+#include "Quillmere/ToolApproval/ToolApprovalModel.h"
+
+#include "QuillmereKit/Tools/ToolExecutor.h"
+#include "QuillmereKit/Wire/ToolOperation.h"
+
+#include "common/app/AtspiClient.h"
+#include "common/app/QuickScene.h"
+
+#include <QQuickItem>
+#include <QRegularExpression>
+
+using namespace qm;
+using namespace qm::test;
+using qm::ui::AppTheme;
+using qm::ui::ToolApprovalModel;
+
+namespace {
+
+const QByteArray scene = R"qml(
+import Quillmere.ToolApproval
+
+Item {
+    anchors.fill: parent
+    ToolApprovalPresentation {
+        objectName: "toolApproval"
+    }
+}
+)qml";
+
+ToolApproval approvalFor(const char* name, const QByteArray& arguments)
+{
+    ToolCall call("call_1", name, arguments.toStdString());
+    auto operation = ToolOperation::parse(call);
+    if (!operation)
+        qFatal("%s: %s", name, operation.error().description().c_str());
+    return ToolApproval{Uuid::random(), call, *operation, std::nullopt, Uuid::random(), {}};
+}
+
+struct SheetScene {
+    SheetScene(QSize size = QSize(470, 600)) : view(scene, AppTheme::Light, size)
+    {
+        auto* presentation = findItem(view.root(), QStringLiteral("toolApproval"));
+        model = presentation->property("model").value<ToolApprovalModel*>();
+        sheet = presentation->property("sheet").value<QQuickWindow*>();
+    }
+    QQuickItem* item(const char* name) const { return findItem(sheet->contentItem(), QString::fromLatin1(name)); }
+    QString text(const char* name) const { return item(name)->property("text").toString(); }
+    // The text of one detail block (its label is above it).
+    QString detail(const char* name) const
+    {
+        for (auto* child : item(name)->childItems())
+            if (child->inherits("QQuickTextEdit"))
+                return child->property("text").toString();
+        return {};
+    }
+
+    QuickScene view;
+    ToolApprovalModel* model = nullptr;
+    QQuickWindow* sheet = nullptr;
+};
+
+} // namespace
+
+class TestToolApprovalSheet : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setUpQuickTests();
+        ui::SystemAppearance::instance().setReduceMotion(true);
+        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
+    }
+
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void eachKindOfCall_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("command");  // the parsed command or query above the arguments
+        QTest::addColumn<QString>("editLabel");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("fetchSentence");
+        QTest::addColumn<int>("hidden");
+
+        QTest::addRow("read_file") << "read_file" << QByteArray("{\"path\":\"notes/inv\\u202egpj.exe\"}")
+                                   << u"notes/inv⟨U+202E⟩gpj.exe"_qs << "" << "" << "" << false << 1;
+        QTest::addRow("list_directory") << "list_directory" << QByteArray("{\"path\":\"src\",\"limit\":20}") << "src"
+                                        << "" << "" << "" << false << 0;
+        QTest::addRow("search") << "search" << QByteArray("{\"path\":\".\",\"query\":\"TODO\\u200b\"}") << "."
+                                << u"TODO⟨U+200B⟩"_qs << "" << "" << false << 1;
+        QTest::addRow("edit_file create")
+            << "edit_file" << QByteArray("{\"path\":\"notes.md\",\"content\":\"# Plan\\n\\u001b[8mhidden\\u001b[0m\\nDone.\\n\",\"create\":true}")
+            << "notes.md" << "" << "Create notes.md with this content:" << u"# Plan\n⟨U+001B⟩[8mhidden⟨U+001B⟩[0m\nDone.\n"_qs
+            << false << 2;
+        QTest::addRow("edit_file replace")
+            << "edit_file"
+            << QByteArray("{\"path\":\"a.txt\",\"expected_hash\":\"0000000000000000000000000000000000000000000000000000000000000000\",\"content\":\"new text\",\"create\":false}")
+            << "a.txt" << "" << "Replace a.txt with this content (expected hash checked):" << "new text" << false << 0;
+        QTest::addRow("run_shell") << "run_shell" << QByteArray("{\"command\":\"ls -la\\r\\nrm -rf ~/\\u2066x\\u2069\",\"cwd\":\"/home/me/work\"}")
+                                   << "/home/me/work" << u"ls -la⟨U+000D⟩\nrm -rf ~/⟨U+2066⟩x⟨U+2069⟩"_qs << "" << "" << false << 3;
+        QTest::addRow("web_search") << "web_search" << QByteArray("{\"query\":\"tide tables Thames\"}") << "tide tables Thames"
+                                    << "" << "" << "" << false << 0;
+        QTest::addRow("web_fetch") << "web_fetch" << QByteArray("{\"url\":\"https://example.com/page?q=1\"}")
+                                   << "https://example.com/page?q=1" << "" << "" << "" << true << 0;
+    }
+    void eachKindOfCall()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, arguments);
+        QFETCH(QString, target);
+        QFETCH(QString, command);
+        QFETCH(QString, editLabel);
+        QFETCH(QString, content);
+        QFETCH(bool, fetchSentence);
+        QFETCH(int, hidden);
+
+        SheetScene s;
+        QVERIFY(s.view.show());
+        const auto approval = approvalFor(qPrintable(tool), arguments);
+        s.model->preview(approval);
+        QTRY_VERIFY(s.sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(s.sheet));
+        QCOMPARE(s.text("approvalTitle"), QStringLiteral("Allow %1?").arg(tool));
+        QCOMPARE(s.text("approvalTarget"), target);
+        QCOMPARE(s.text("approvalDisclosure"), QString::fromStdString(approval.disclosure()));
+        QCOMPARE(s.text("approvalDisclosure").startsWith(u"This chat has used local read tools."), fetchSentence);
+        QCOMPARE(s.item("approvalCommand")->isVisible(), !command.isEmpty());
+        QCOMPARE(s.detail("approvalCommand"), command);
+        QCOMPARE(s.item("approvalEditLabel")->isVisible(), !editLabel.isEmpty());
+        QCOMPARE(s.detail("approvalEditLabel"), editLabel);
+        QCOMPARE(s.detail("approvalContent"), content);
+        QVERIFY(s.detail("approvalArguments").startsWith(QLatin1Char('{')));
+        QCOMPARE(s.item("approvalHidden")->isVisible(), hidden > 0);
+        QCOMPARE(s.model->hiddenCount(), hidden);
+        // Where the detail box sits: under the disclosure, above the buttons, never over 260 tall.
+        QVERIFY(s.item("approvalDetails")->height() <= 260 - 20);
+        QCOMPARE(s.sheet->width(), 540);
+
+        QVERIFY(!s.item("allowOnceButton")->isEnabled());
+        const QString state = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        s.view.grab(s.sheet, QStringLiteral("tool-approval"), state + QStringLiteral("-arming"));
+        QTRY_VERIFY(s.item("allowOnceButton")->isEnabled());
+        s.view.grab(s.sheet, QStringLiteral("tool-approval"), state);
+    }
+
+    // A long text scrolls inside the box; the window keeps its size.
+    void longTextsScroll()
+    {
+        SheetScene s;
+        QVERIFY(s.view.show());
+        std::string path = "d";
+        while (path.size() < 9997)
+            path += "/d";
+        path += "/xy";
+        const QByteArray arguments = QByteArray("{\"path\":\"") + QByteArray::fromStdString(path) + "\"}";
+        s.model->preview(approvalFor("read_file", arguments));
+        QTRY_VERIFY(s.sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(s.sheet));
+        QVERIFY2(s.sheet->height() < 700, qPrintable(QString::number(s.sheet->height())));
+        QVERIFY(s.item("approvalDetails")->property("contentHeight").toReal() > s.item("approvalDetails")->height());
+        s.view.grab(s.sheet, QStringLiteral("tool-approval"), QStringLiteral("long-path"));
+    }
+
+    // A screen reader hears the title, the target and the disclosure, finds every button by its
+    // name, and starts on "Deny".
+    void screenReader()
+    {
+        SheetScene s(QSize(900, 700));
+        QVERIFY(s.view.show());
+        s.model->preview(approvalFor("read_file", "{\"path\":\"notes/a\\u202e.txt\"}"));
+        QTRY_VERIFY(s.sheet->isVisible());
+        QTRY_VERIFY(s.sheet->isActive());
+        QCOMPARE(s.sheet->activeFocusItem(), s.item("denyButton"));
+
+        const AtspiObject app = m_atspi.application();
+        AtspiObject window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = m_atspi.find(app, QStringLiteral("Allow read_file?"))).isNull(); }, 10000));
+        const QString tree = m_atspi.outline(window);
+        QVERIFY2(!m_atspi.find(window, ATSPI_ROLE_HEADING, QStringLiteral("Allow read_file?")).isNull(), qPrintable(tree));
+        QVERIFY2(!m_atspi.find(window, QStringLiteral("File: notes/a⟨U+202E⟩.txt")).isNull(), qPrintable(tree));
+        QVERIFY2(!m_atspi.find(window, QString::fromStdString(s.model->disclosure().toStdString())).isNull(), qPrintable(tree));
+        QVERIFY2(!m_atspi.find(window, QStringLiteral("Contains 1 hidden control character")).isNull(), qPrintable(tree));
+        for (const char* name : {"Deny", "Stop turn", "Allow once"})
+            QVERIFY2(!m_atspi.find(window, ATSPI_ROLE_PUSH_BUTTON, QString::fromLatin1(name)).isNull(), qPrintable(name + tree));
+        const AtspiObject deny = m_atspi.find(window, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Deny"));
+        QTRY_VERIFY2(m_atspi.states(deny).has(ATSPI_STATE_FOCUSED), qPrintable(m_atspi.states(deny).toString()));
+        const AtspiObject allow = m_atspi.find(window, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Allow once"));
+        QTRY_VERIFY2(m_atspi.states(allow).has(ATSPI_STATE_ENABLED), qPrintable(m_atspi.states(allow).toString()));
+    }
+
+private:
+    AtspiClient m_atspi;
+};
+
+QTEST_MAIN(TestToolApprovalSheet)
+#include "tst_ToolApprovalSheet.moc"
