@@ -42,7 +42,7 @@ Column {
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.WrapAnywhere
+            wrapMode: TextEdit.Wrap
             text: shown
             color: root.colors.secondary
             font: Typography.monospacedSized(12)

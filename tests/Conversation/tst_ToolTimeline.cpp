@@ -158,6 +158,8 @@ struct ChatScreen {
     }
     void shoot(const QString& state)
     {
+        // The pointer away from the rows, so no title shows its hover fill.
+        QTest::mouseMove(view.window(), QPoint(view.window()->width() - 2, view.window()->height() / 2));
         for (auto theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
             view.setTheme(theme);
             view.grab(QStringLiteral("tool-timeline"), state);
