@@ -15,18 +15,10 @@ bool shown(const ChatMessage& message)
 
 } // namespace
 
-SavedToolDetailsModel::SavedToolDetailsModel(QObject* parent) : QAbstractListModel(parent) {}
+SavedToolDetailsModel::SavedToolDetailsModel(QObject* parent) : KeyedListModel(parent) {}
 
-int SavedToolDetailsModel::rowCount(const QModelIndex& parent) const
+QVariant SavedToolDetailsModel::roleData(const SavedToolDetailsRow& row, int role) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant SavedToolDetailsModel::data(const QModelIndex& index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const Row& row = m_rows[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
@@ -47,30 +39,28 @@ QHash<int, QByteArray> SavedToolDetailsModel::roleNames() const
 
 void SavedToolDetailsModel::setExchanges(const QVariant& exchanges)
 {
-    apply(exchanges.canConvert<ToolExchanges>() ? exchanges.value<ToolExchanges>() : ToolExchanges{});
+    show(exchanges.canConvert<ToolExchanges>() ? exchanges.value<ToolExchanges>() : ToolExchanges{});
 }
 
 void SavedToolDetailsModel::setMessages(std::vector<ChatMessage> messages)
 {
-    apply(ToolExchanges{std::make_shared<const std::vector<ChatMessage>>(std::move(messages))});
+    show(ToolExchanges{std::make_shared<const std::vector<ChatMessage>>(std::move(messages))});
 }
 
-void SavedToolDetailsModel::apply(const ToolExchanges& exchanges)
+void SavedToolDetailsModel::show(const ToolExchanges& exchanges)
 {
     if (exchanges == m_exchanges)
         return;
     m_exchanges = exchanges;
     const int before = count();
-
-    std::vector<Row> next;
+    std::vector<SavedToolDetailsRow> next;
     if (exchanges.messages) {
         for (const ChatMessage& message : *exchanges.messages) {
             if (!shown(message))
                 continue;
-            Row row;
+            SavedToolDetailsRow row;
             row.id = message.id;
-            const bool result = message.role == ChatMessage::Role::tool;
-            row.title = result ? tr("Tool result") : tr("Tool calls");
+            row.title = message.role == ChatMessage::Role::tool ? tr("Tool result") : tr("Tool calls");
             if (message.toolCalls) {
                 // The name is cleaned too: a saved record is not checked against the known tools, and a
                 // name is no safer than the arguments beside it.
@@ -82,28 +72,7 @@ void SavedToolDetailsModel::apply(const ToolExchanges& exchanges)
             next.push_back(std::move(row));
         }
     }
-
-    // Rows keep their place while the messages before them do; the rest are replaced.
-    std::size_t same = 0;
-    while (same < m_rows.size() && same < next.size() && m_rows[same].id == next[same].id)
-        ++same;
-    if (same < m_rows.size()) {
-        beginRemoveRows({}, int(same), int(m_rows.size()) - 1);
-        m_rows.erase(m_rows.begin() + std::ptrdiff_t(same), m_rows.end());
-        endRemoveRows();
-    }
-    for (std::size_t i = 0; i < same; ++i) {
-        if (m_rows[i] == next[i])
-            continue;
-        m_rows[i] = std::move(next[i]);
-        Q_EMIT dataChanged(index(int(i)), index(int(i)), {Qt::DisplayRole, TitleRole, TextsRole});
-    }
-    if (next.size() > same) {
-        beginInsertRows({}, int(same), int(next.size()) - 1);
-        for (std::size_t i = same; i < next.size(); ++i)
-            m_rows.push_back(std::move(next[i]));
-        endInsertRows();
-    }
+    apply(next);
     Q_EMIT exchangesChanged();
     if (count() != before)
         Q_EMIT countChanged();

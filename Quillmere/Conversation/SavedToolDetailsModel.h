@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Quillmere/Design/KeyedListModel.h"
+
 #include "QuillmereKit/Wire/ChatMessage.h"
 
-#include <QAbstractListModel>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -21,12 +22,20 @@ struct ToolExchanges {
     bool operator==(const ToolExchanges&) const = default;
 };
 
+// One row of the saved tool details, cleaned for display.
+struct SavedToolDetailsRow {
+    Uuid id; // the message's
+    QString title;
+    QStringList texts;
+    bool operator==(const SavedToolDetailsRow&) const = default;
+};
+
 // The saved tool details of one reply: a row per message of its exchange that carries tool calls or is
 // a tool result, in order, each titled "Tool calls" or "Tool result" with its texts (each call's name,
 // a line feed and its arguments; then the message's text when it has any), cleaned for display. A
 // reply's exchange grows by whole messages while its turn runs: rows are appended and changed in place,
 // so a row the user opened stays open.
-class SavedToolDetailsModel : public QAbstractListModel {
+class SavedToolDetailsModel : public ui::KeyedListModel<SavedToolDetailsRow> {
     Q_OBJECT
     QML_ELEMENT
     // A ToolExchanges (the transcript's "toolDetails"); anything else shows no rows.
@@ -43,30 +52,24 @@ public:
 
     explicit SavedToolDetailsModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     QVariant exchanges() const { return QVariant::fromValue(m_exchanges); }
     void setExchanges(const QVariant& exchanges);
     void setMessages(std::vector<ChatMessage> messages);
-    int count() const { return int(m_rows.size()); }
+    int count() const { return int(rows().size()); }
 
 Q_SIGNALS:
     void exchangesChanged();
     void countChanged();
 
+protected:
+    QVariant roleData(const SavedToolDetailsRow& row, int role) const override;
+
 private:
-    struct Row {
-        Uuid id;
-        QString title;
-        QStringList texts;
-        bool operator==(const Row&) const = default;
-    };
-    void apply(const ToolExchanges& exchanges);
+    void show(const ToolExchanges& exchanges);
 
     ToolExchanges m_exchanges;
-    std::vector<Row> m_rows;
 };
 
 } // namespace qm

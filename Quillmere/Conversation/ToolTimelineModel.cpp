@@ -3,70 +3,65 @@
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Wire/ToolText.h"
 
-#include <algorithm>
-
 namespace qm {
 
 namespace {
 
 QString cleaned(std::string_view text) { return QString::fromStdString(ToolText::escaped(text)); }
 
+QString stateName(ToolActivity::State state)
+{
+    const std::string_view raw = ToolActivity::rawValue(state);
+    return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+}
+
+ToolTimelineRow rowOf(const ToolActivity& activity)
+{
+    ToolTimelineRow row;
+    row.id = activity.id;
+    row.name = cleaned(activity.call.function.name);
+    row.state = stateName(activity.state);
+    row.label = ToolTimelineModel::label(activity.call.function.name, activity.state, activity.elapsed);
+    row.arguments = QString::fromStdString(activity.displayArguments());
+    row.hasResult = activity.result.has_value();
+    if (row.hasResult)
+        row.result = QString::fromStdString(activity.displayResult());
+    return row;
+}
+
 } // namespace
 
-ToolTimelineModel::ToolTimelineModel(QObject* parent) : QAbstractListModel(parent) {}
+ToolTimelineModel::ToolTimelineModel(QObject* parent) : KeyedListModel(parent) {}
 
 ToolTimelineModel::~ToolTimelineModel() = default;
 
 QString ToolTimelineModel::label(std::string_view name, ToolActivity::State state, std::optional<double> elapsed)
 {
-    const std::string_view raw = ToolActivity::rawValue(state);
-    QString text = cleaned(name) + QStringLiteral(" \u00B7 ") + QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    QString text = cleaned(name) + QStringLiteral(" \u00B7 ") + stateName(state);
     // QString::number formats without the locale: always a full stop.
     if (elapsed)
         text += QStringLiteral(" \u00B7 ") + QString::number(*elapsed, 'f', 1) + QLatin1Char('s');
     return text;
 }
 
-ToolTimelineModel::Row ToolTimelineModel::rowOf(const ToolActivity& activity)
+QVariant ToolTimelineModel::roleData(const ToolTimelineRow& row, int role) const
 {
-    Row row;
-    row.activity = activity;
-    row.name = cleaned(activity.call.function.name);
-    row.label = label(activity.call.function.name, activity.state, activity.elapsed);
-    row.arguments = QString::fromStdString(activity.displayArguments());
-    if (activity.result)
-        row.result = QString::fromStdString(activity.displayResult());
-    return row;
-}
-
-int ToolTimelineModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant ToolTimelineModel::data(const QModelIndex& index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const Row& row = m_rows[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
     case LabelRole:
         return row.label;
     case CallIdRole:
-        return QString::fromStdString(row.activity.id);
+        return QString::fromStdString(row.id);
     case NameRole:
         return row.name;
-    case StateRole: {
-        const std::string_view raw = ToolActivity::rawValue(row.activity.state);
-        return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
-    }
+    case StateRole:
+        return row.state;
     case ArgumentsRole:
         return row.arguments;
     case ResultRole:
         return row.result;
     case HasResultRole:
-        return row.activity.result.has_value();
+        return row.hasResult;
     default:
         return {};
     }
@@ -75,7 +70,7 @@ QVariant ToolTimelineModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> ToolTimelineModel::roleNames() const
 {
     return {
-        {CallIdRole, "callId"},       {NameRole, "name"},     {StateRole, "state"},          {LabelRole, "label"},
+        {CallIdRole, "callId"},           {NameRole, "name"},         {StateRole, "state"},          {LabelRole, "label"},
         {ArgumentsRole, "callArguments"}, {ResultRole, "callResult"}, {HasResultRole, "hasResult"},
     };
 }
@@ -108,63 +103,26 @@ void ToolTimelineModel::follow(ToolExecutor* executor)
     disconnect(m_changed);
     disconnect(m_destroyed);
     m_executor = executor;
-    // Another chat's log is a different list: its rows replace these whole.
-    const int before = count();
-    beginResetModel();
-    m_rows.clear();
     if (executor) {
-        for (const ToolActivity& activity : executor->activities())
-            m_rows.push_back(rowOf(activity));
         m_changed = connect(executor, &ToolExecutor::activitiesChanged, this, &ToolTimelineModel::sync);
         // The executor goes with its session (a running call may keep it a little longer): the rows go
         // with whichever goes first.
         QObject* owner = m_session ? static_cast<QObject*>(m_session.data()) : executor;
         m_destroyed = connect(owner, &QObject::destroyed, this, [this] { follow(nullptr); });
     }
-    endResetModel();
-    if (count() != before)
-        Q_EMIT countChanged();
+    sync();
 }
 
 void ToolTimelineModel::sync()
 {
-    static const std::vector<ToolActivity> none;
-    const std::vector<ToolActivity>& next = m_executor ? m_executor->activities() : none;
     const int before = count();
-
-    // The executor appends calls and changes them in place; any other change (the log emptied for a
-    // new turn) removes the rows from the first call that differs.
-    std::size_t same = 0;
-    while (same < m_rows.size() && same < next.size() && m_rows[same].activity.id == next[same].id)
-        ++same;
-    if (same < m_rows.size()) {
-        beginRemoveRows({}, int(same), int(m_rows.size()) - 1);
-        m_rows.erase(m_rows.begin() + std::ptrdiff_t(same), m_rows.end());
-        endRemoveRows();
+    std::vector<ToolTimelineRow> next;
+    if (m_executor) {
+        next.reserve(m_executor->activities().size());
+        for (const ToolActivity& activity : m_executor->activities())
+            next.push_back(rowOf(activity));
     }
-    for (std::size_t i = 0; i < same; ++i) {
-        if (m_rows[i].activity == next[i])
-            continue;
-        Row row = rowOf(next[i]);
-        QList<int> roles;
-        if (row.label != m_rows[i].label)
-            roles << Qt::DisplayRole << LabelRole << StateRole;
-        if (row.name != m_rows[i].name)
-            roles << NameRole;
-        if (row.arguments != m_rows[i].arguments)
-            roles << ArgumentsRole;
-        if (row.result != m_rows[i].result || row.activity.result.has_value() != m_rows[i].activity.result.has_value())
-            roles << ResultRole << HasResultRole;
-        m_rows[i] = std::move(row);
-        if (!roles.isEmpty())
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
-    }
-    if (next.size() > same) {
-        beginInsertRows({}, int(same), int(next.size()) - 1);
-        for (std::size_t i = same; i < next.size(); ++i)
-            m_rows.push_back(rowOf(next[i]));
-        endInsertRows();
-    }
+    apply(next);
     if (count() != before)
         Q_EMIT countChanged();
 }

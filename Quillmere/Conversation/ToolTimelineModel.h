@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Quillmere/Design/KeyedListModel.h"
+
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -15,11 +16,23 @@ namespace qm {
 
 class ChatSession;
 
+// One row of the tool timeline, cleaned for display.
+struct ToolTimelineRow {
+    std::string id; // the call's
+    QString name;
+    QString state;
+    QString label;
+    QString arguments;
+    QString result;
+    bool hasResult = false;
+    bool operator==(const ToolTimelineRow&) const = default;
+};
+
 // The live tool log of one chat, one row per tool call of the current turn, in the order the chat's
 // executor started them. It follows the executor's activities: a call that changes state or ends
 // changes its row in place (so a row the user opened stays open), a new call is appended, and an
 // emptied log removes the rows. Everything the model or a tool wrote is cleaned for display first.
-class ToolTimelineModel : public QAbstractListModel {
+class ToolTimelineModel : public ui::KeyedListModel<ToolTimelineRow> {
     Q_OBJECT
     QML_ELEMENT
     // The ChatSession whose executor is shown; typed QObject for QML, which does not know the session.
@@ -45,8 +58,6 @@ public:
     // with one decimal and a full stop whatever the locale, then "s".
     static QString label(std::string_view name, ToolActivity::State state, std::optional<double> elapsed);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     QObject* session() const;
@@ -54,21 +65,16 @@ public:
     void setSession(QObject* session);
     // Follows an executor that belongs to no session shown here; null shows nothing.
     void setExecutor(ToolExecutor* executor);
-    int count() const { return int(m_rows.size()); }
+    int count() const { return int(rows().size()); }
 
 Q_SIGNALS:
     void sessionChanged();
     void countChanged();
 
+protected:
+    QVariant roleData(const ToolTimelineRow& row, int role) const override;
+
 private:
-    struct Row {
-        ToolActivity activity;
-        QString name;
-        QString label;
-        QString arguments;
-        QString result;
-    };
-    static Row rowOf(const ToolActivity& activity);
     void follow(ToolExecutor* executor);
     void sync();
 
@@ -76,7 +82,6 @@ private:
     QPointer<ToolExecutor> m_executor;
     QMetaObject::Connection m_changed;
     QMetaObject::Connection m_destroyed;
-    std::vector<Row> m_rows;
 };
 
 } // namespace qm
