@@ -11,19 +11,18 @@ Column {
 
     // The reply's exchange as the transcript gives it ("toolDetails").
     property var exchanges
-    readonly property int count: detailsModel.count
+    // A property, not a child: QML does not see the list model's template base as an object.
+    readonly property SavedToolDetailsModel details: SavedToolDetailsModel {
+        exchanges: root.exchanges
+    }
+    readonly property int count: root.details.count
 
     spacing: 8
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Saved tool activity")
 
-    SavedToolDetailsModel {
-        id: detailsModel
-        exchanges: root.exchanges
-    }
-
     Repeater {
-        model: detailsModel
+        model: root.details
         ToolTimelineRow {
             required title
             required texts

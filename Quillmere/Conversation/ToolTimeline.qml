@@ -11,20 +11,18 @@ Column {
 
     // The ChatSession whose calls are shown; null shows nothing.
     property var session: null
-    readonly property alias timeline: timelineModel
-    readonly property int count: timelineModel.count
+    // A property, not a child: QML does not see the list model's template base as an object.
+    readonly property ToolTimelineModel timeline: ToolTimelineModel {
+        session: root.session
+    }
+    readonly property int count: root.timeline.count
 
     spacing: 8
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Tool activity")
 
-    ToolTimelineModel {
-        id: timelineModel
-        session: root.session
-    }
-
     Repeater {
-        model: timelineModel
+        model: root.timeline
         ToolTimelineRow {
             required property string label
             required property string callArguments
