@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace qm;
@@ -396,8 +397,17 @@ private Q_SLOTS:
         auto saved = awaitTask(model.chat().save());
         QVERIFY(saved && saved->ok() && saved->value());
         const SavedChatSummary summary = *saved->value();
+        // A new chat replaces the session: a timeline bound to the old one empties as it goes.
+        ToolTimelineModel timeline;
+        QAbstractItemModelTester tester(&timeline, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        timeline.setSession(&model.chat());
+        QCOMPARE(timeline.rowCount(), 2);
+        QPointer<ChatSession> old = &model.chat();
         model.newChat();
         QTRY_VERIFY_WITH_TIMEOUT(!model.chat().hasContent(), 30000);
+        QTRY_VERIFY(!old);
+        QCOMPARE(timeline.rowCount(), 0);
+        QCOMPARE(timeline.session(), nullptr);
         awaitTask(model.open(summary));
         QCOMPARE(model.chat().savedID(), std::optional<Uuid>(summary.id));
         QVERIFY(model.chat().tools().activities().empty());
