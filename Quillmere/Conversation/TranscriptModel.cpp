@@ -407,8 +407,8 @@ QList<int> TranscriptModel::refresh(Row& row) const
         roles << NoticeLinesRole;
     }
 
-    // The saved tool rounds grow by whole messages while a turn runs; their lines are made again only
-    // when one was added or changed size.
+    // The saved tool rounds grow by whole messages while a turn runs; the exchange is shared again only
+    // when a message was added or changed size (the view keeps its rows and only adds the new ones).
     std::size_t count = 0;
     std::size_t bytes = 0;
     if (reply->exchanges) {
