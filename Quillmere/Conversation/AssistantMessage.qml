@@ -4,7 +4,7 @@ import QtQuick.Controls
 import Quillmere.Design
 import Quillmere.Conversation
 
-// One reply of the model: its saved tool rounds, the answer drawn from its markdown (or "Working…" until
+// One reply of the model: its tool calls (live or saved), the answer drawn from its markdown (or "Working…" until
 // its first text), the action row (copy, and retry on the last turn), the failure or stop notice and the
 // notice lines (the charge and billing remarks; only the warnings unless costs are shown).
 Column {
@@ -35,22 +35,20 @@ Column {
 
     function retry() { root.transcript.regenerate() }
 
-    Column {
+    // The last reply shows the chat's live tool log while it has calls (they are this turn's); any
+    // other reply, and the last one once the log is emptied (a loaded chat), its saved tool exchange.
+    ToolTimeline {
+        id: timeline
+        objectName: "toolTimeline"
         width: root.width
-        spacing: 4
-        visible: root.toolDetails.length > 0
-        Repeater {
-            model: root.toolDetails
-            Text {
-                required property string modelData
-                width: root.width
-                text: modelData
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Typography.caption
-                color: root.colors.secondary
-            }
-        }
+        visible: count > 0
+        session: root.latest ? root.session : null
+    }
+    SavedToolDetails {
+        objectName: "savedToolDetails"
+        width: root.width
+        visible: !timeline.visible && count > 0
+        exchanges: root.toolDetails
     }
 
     MessageHoverActions {

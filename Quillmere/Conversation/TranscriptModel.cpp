@@ -39,19 +39,6 @@ std::size_t wholeCharactersEnd(std::string_view bytes, std::size_t from)
     return end;
 }
 
-// The longest line of a saved tool round shown under a reply; the record holds the whole of it.
-constexpr qsizetype toolDetailCharacters = 300;
-
-QString shortened(QString line)
-{
-    if (line.size() > toolDetailCharacters) {
-        line.truncate(toolDetailCharacters);
-        line += QChar(0x2026);
-    }
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return line;
-}
-
 } // namespace
 
 TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent)
@@ -106,7 +93,7 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
     case NoticeLinesRole:
         return row.noticeLines;
     case ToolDetailsRole:
-        return row.toolDetails;
+        return QVariant::fromValue(row.toolDetails);
     default:
         return {};
     }
@@ -420,8 +407,8 @@ QList<int> TranscriptModel::refresh(Row& row) const
         roles << NoticeLinesRole;
     }
 
-    // The saved tool rounds grow by whole messages while a turn runs; their lines are made again only
-    // when one was added or changed size.
+    // The saved tool rounds grow by whole messages while a turn runs; the exchange is shared again only
+    // when a message was added or changed size (the view keeps its rows and only adds the new ones).
     std::size_t count = 0;
     std::size_t bytes = 0;
     if (reply->exchanges) {
@@ -432,17 +419,9 @@ QList<int> TranscriptModel::refresh(Row& row) const
     if (count != row.exchangeCount || bytes != row.exchangeBytes) {
         row.exchangeCount = count;
         row.exchangeBytes = bytes;
-        QVariantList details;
-        if (reply->exchanges) {
-            for (const auto& message : *reply->exchanges) {
-                if (message.toolCalls) {
-                    for (const auto& call : *message.toolCalls)
-                        details.append(shortened(QStringLiteral("Called %1 %2").arg(text(call.function.name), text(call.function.arguments))));
-                } else if (message.role == ChatMessage::Role::tool) {
-                    details.append(shortened(QStringLiteral("Result: %1").arg(text(message.content))));
-                }
-            }
-        }
+        ToolExchanges details;
+        if (reply->exchanges && !reply->exchanges->empty())
+            details.messages = std::make_shared<const std::vector<ChatMessage>>(*reply->exchanges);
         if (row.toolDetails != details) {
             row.toolDetails = details;
             roles << ToolDetailsRole;

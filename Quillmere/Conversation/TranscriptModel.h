@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Quillmere/Conversation/SavedToolDetailsModel.h"
+
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Wire/SavedConversation.h"
 
@@ -61,7 +63,7 @@ public:
         NoticeRole,                  // answer: the failure or stop notice, empty when none
         StoppedRole,                 // answer: the notice is the stop notice
         NoticeLinesRole,             // answer: the notice lines shown, each {text, error}
-        ToolDetailsRole,             // answer: the saved tool rounds, one line each
+        ToolDetailsRole,             // answer: the saved tool exchange (ToolExchanges)
     };
     Q_ENUM(Role)
 
@@ -143,7 +145,7 @@ private:
         QString notice;
         bool stopped = false;
         QVariantList noticeLines;
-        QVariantList toolDetails;
+        ToolExchanges toolDetails;
         std::size_t exchangeCount = 0;
         std::size_t exchangeBytes = 0;
     };

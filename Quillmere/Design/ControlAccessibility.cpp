@@ -152,7 +152,7 @@ public:
         state.invisible = !shown(control);
         state.focusable = b->role() != ControlAccessibility::StaticText && b->enabled();
         state.focused = control->hasActiveFocus();
-        state.expandable = b->role() == ControlAccessibility::PopUpButton || b->expanded();
+        state.expandable = b->expandable();
         state.expanded = b->expanded();
         state.collapsed = state.expandable && !b->expanded();
         state.hasPopup = b->role() == ControlAccessibility::PopUpButton;
@@ -518,6 +518,15 @@ void ControlAccessibility::setExpanded(bool expanded)
     if (m_expanded == expanded)
         return;
     m_expanded = expanded;
+    Q_EMIT stateChanged();
+    notify(Change::Expanded);
+}
+
+void ControlAccessibility::setExpandable(bool expandable)
+{
+    if (m_expandable == expandable)
+        return;
+    m_expandable = expandable;
     Q_EMIT stateChanged();
     notify(Change::Expanded);
 }

@@ -34,6 +34,8 @@ class ControlAccessibility : public QObject {
     Q_PROPERTY(QString value READ value WRITE setValue NOTIFY valueChanged FINAL)
     Q_PROPERTY(QString help READ help WRITE setHelp NOTIFY helpChanged FINAL)
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY stateChanged FINAL)
+    // A disclosure that is closed is still expandable (a pop-up button always is).
+    Q_PROPERTY(bool expandable READ expandable WRITE setExpandable NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool checkable READ checkable WRITE setCheckable NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY stateChanged FINAL)
@@ -66,6 +68,8 @@ public:
     void setHelp(const QString& help);
     bool expanded() const { return m_expanded; }
     void setExpanded(bool expanded);
+    bool expandable() const { return m_expandable || m_role == PopUpButton || m_expanded; }
+    void setExpandable(bool expandable);
     bool checkable() const { return m_checkable || m_role == Switch || m_role == RadioButton; }
     void setCheckable(bool checkable);
     bool checked() const { return m_checked; }
@@ -100,6 +104,7 @@ private:
     QString m_value;
     QString m_help;
     bool m_expanded = false;
+    bool m_expandable = false;
     bool m_checkable = false;
     bool m_checked = false;
     bool m_selected = false;

@@ -136,6 +136,10 @@ QHash<QString, Shape> buildShapes()
     add("chevron.left", s);
 
     s = {};
+    polyline(s.stroke, {{9, 5.5}, {15.5, 12}, {9, 18.5}});
+    add("chevron.right", s);
+
+    s = {};
     polyline(s.stroke, {{8, 9.5}, {12, 5.5}, {16, 9.5}});
     polyline(s.stroke, {{8, 14.5}, {12, 18.5}, {16, 14.5}});
     add("chevron.up.chevron.down", s);

@@ -442,7 +442,7 @@ private Q_SLOTS:
         // Every symbol the application's screens name.
         for (const char* name :
              {"arrow.clockwise", "arrow.down", "arrow.right.circle", "arrow.up", "bubble.left", "calendar", "checkmark",
-              "checkmark.circle", "checkmark.circle.fill", "chevron.down", "chevron.left", "chevron.up.chevron.down",
+              "checkmark.circle", "checkmark.circle.fill", "chevron.down", "chevron.left", "chevron.right", "chevron.up.chevron.down",
               "clock", "desktopcomputer", "doc", "doc.on.doc", "doc.text", "ellipsis", "exclamationmark.circle",
               "externaldrive", "folder", "gearshape", "info.circle", "keyboard", "ladybug", "lock", "magnifyingglass",
               "paintpalette", "paperclip", "pencil", "person.crop.circle", "person.crop.square", "play", "plus",
