@@ -82,8 +82,14 @@ struct HeldTurn {
     }
     ~HeldTurn()
     {
-        chain.fixture.service.service.releaseHeldStreams();
-        if (!QTest::qWaitFor([&] { return *done; }, 30000))
+        // A release that comes before the answer has reached its hold is lost: release until it ended.
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                chain.fixture.service.service.releaseHeldStreams();
+                return *done;
+            },
+            30000);
+        if (!ended)
             qWarning("the held turn did not end");
     }
     static QCoro::Task<void> run(QCoro::Task<void> send, std::shared_ptr<bool> done)
@@ -179,6 +185,7 @@ private Q_SLOTS:
         QCOMPARE(c.mode(), LocalAccessMode::off);
         QVERIFY(!c.session->tools().workspace());
         QVERIFY(QTest::qWaitFor([&] { return !c.session->isBusy(); }, 30000));
+        QCOMPARE(c.session->conversation().turns.back().replies.front().state, SavedConversation::Reply::State::stopped);
         QCOMPARE(c.context.workspace(), folder);
     }
 
