@@ -26,6 +26,18 @@ Item {
     readonly property string error: root.context ? root.context.error : ""
     readonly property bool zeroRetention: root.model.account.zeroRetentionEnabled
 
+    // One row of the access menu: Off can always be chosen, the others only while the chat is idle and
+    // its model has tool calling.
+    function modeItem(mode: string): var {
+        return {
+            itemId: mode,
+            title: controls.titleOf(mode),
+            selected: controls.mode === mode,
+            enabled: mode === "off" || controls.toolModesChoosable,
+            action: () => controls.choose(mode)
+        }
+    }
+
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
 
@@ -125,13 +137,8 @@ Item {
                 title: controls.modeTitle
                 symbol: controls.mode === "off" ? "lock" : "desktopcomputer"
                 edge: PopoverWindow.Bottom
-                items: ["off", "askEveryTime", "readOnlyWorkspace", "fullAccess"].map((mode) => ({
-                    itemId: mode,
-                    title: controls.titleOf(mode),
-                    selected: controls.mode === mode,
-                    enabled: mode === "off" || controls.toolModesChoosable,
-                    action: () => controls.choose(mode)
-                }))
+                items: [root.modeItem("off"), root.modeItem("askEveryTime"), root.modeItem("readOnlyWorkspace"),
+                        root.modeItem("fullAccess")]
             }
             InfoTip {
                 objectName: "localAccessTip"
