@@ -46,6 +46,8 @@ Result<void> ChatSessionAccess::selectAccess(LocalAccessMode mode, std::shared_p
 LocalAccessChain::LocalAccessChain(LocalAccessSession& session, ChatContext& context, Environment environment)
     : m_session(session), m_context(context), m_environment(std::move(environment))
 {
+    if (!m_environment.openRoot)
+        m_environment.openRoot = [](const QUrl& url, bool wholeComputer) { return Workspace::open(url, wholeComputer); };
 }
 
 bool LocalAccessChain::toolModesChoosable() const
@@ -149,13 +151,13 @@ Result<void> LocalAccessChain::activate(LocalAccessMode mode, const std::optiona
         return LocalPrivacyError{LocalPrivacyError::invalidContext};
     std::shared_ptr<const Workspace> root;
     if (mode == LocalAccessMode::fullAccess) {
-        QM_TRY(root, Workspace::open(QUrl::fromLocalFile(QStringLiteral("/")), true));
+        QM_TRY(root, m_environment.openRoot(QUrl::fromLocalFile(QStringLiteral("/")), true));
     } else {
         const std::shared_ptr<WorkspaceAccess> folder = m_context.workspace();
         if (!folder)
             return WorkspaceError{WorkspaceError::reselectionRequired};
         QM_CHECK(folder->validate());
-        QM_TRY(root, Workspace::open(folder->url(), false));
+        QM_TRY(root, m_environment.openRoot(folder->url(), false));
         // The root is opened by path once more; it must be the folder the user chose and the check
         // above found, or the grant would cover a folder swapped in between.
         if (root->identity() != folder->rootIdentity())

@@ -72,6 +72,8 @@ public:
         std::function<void()> chooseFolder;
         // Reopens a project's remembered folder and checks that it is the same folder.
         std::function<Result<std::shared_ptr<WorkspaceAccess>>(const WorkspaceBookmark&)> openBookmark;
+        // Opens the tools' root for the grant; Workspace::open when none.
+        std::function<Result<std::shared_ptr<const Workspace>>(const QUrl&, bool wholeComputer)> openRoot;
     };
 
     LocalAccessChain(LocalAccessSession& session, ChatContext& context, Environment environment);

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 using namespace qm;
 using namespace qm::test;
@@ -61,6 +62,8 @@ struct Chain {
     QTemporaryDir dir;
     int chooserShown = 0;
     std::vector<std::shared_ptr<WorkspaceAccess>> bookmarkOpened;
+    // Runs once just before the grant's root is opened: the moment after the folder's check.
+    std::function<void()> beforeRootOpens;
     LocalAccessChain chain{access, context,
                            {[this] { ++chooserShown; },
                             [this](const WorkspaceBookmark& bookmark) {
@@ -68,6 +71,11 @@ struct Chain {
                                 if (opened)
                                     bookmarkOpened.push_back(*opened);
                                 return opened;
+                            },
+                            [this](const QUrl& url, bool wholeComputer) {
+                                if (beforeRootOpens)
+                                    std::exchange(beforeRootOpens, {})();
+                                return Workspace::open(url, wholeComputer);
                             }}};
 };
 
@@ -225,6 +233,7 @@ private Q_SLOTS:
                                                  << "This location is protected or access was denied. Choose another location." << kept;
         QTest::addRow("no account") << "no account" << "An authenticated account and server origin are required." << kept;
         QTest::addRow("folder replaced before confirming") << "folder replaced" << reselect << kept;
+        QTest::addRow("folder replaced after its check") << "folder replaced after check" << reselect << kept;
         QTest::addRow("home folder as workspace") << "home folder"
                                                   << "This path is outside the permitted workspace or is protected." << kept;
         QTest::addRow("session busy when confirming") << "busy session" << "Local access was denied or revoked." << none;
@@ -247,11 +256,11 @@ private Q_SLOTS:
             c.chain.choose(LocalAccessMode::askEveryTime, *bookmark);
             QCOMPARE(c.chooserShown, 1); // no fall back to the chooser
         } else if (row == "protected folder") {
-            QVERIFY(QDir::home().mkpath(".ssh"));
+            QVERIFY(QDir(c.dir.path()).mkpath(".ssh")); // a credentials folder wherever it is
             c.context.setProject(std::nullopt); // drops the folder: the chooser shows
             c.chain.choose(LocalAccessMode::askEveryTime, std::nullopt);
             QCOMPARE(c.chain.step(), Step::choosingFolder);
-            c.chain.folderChosen(QUrl::fromLocalFile(QDir::home().filePath(".ssh")));
+            c.chain.folderChosen(c.folder(".ssh"));
             QVERIFY(!c.context.workspace());
         } else if (row == "home folder") {
             c.context.setProject(std::nullopt);
@@ -269,6 +278,8 @@ private Q_SLOTS:
                 account.reset();
             if (row == "folder replaced")
                 c.replaceFolder("other");
+            if (row == "folder replaced after check")
+                c.beforeRootOpens = [&] { c.replaceFolder("other"); };
             if (row == "busy session") {
                 turn = std::make_unique<HeldTurn>(c);
                 QVERIFY(QTest::qWaitFor([&] { return c.session->isStreaming(); }, 30000));
