@@ -1,26 +1,12 @@
 #include "HarnessControlsModel.h"
 
+#include "Quillmere/Design/ObservedInput.h"
+
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include <algorithm>
 
 namespace qm::ui {
-
-namespace {
-
-// Takes `object` for `slot` when it is a `T` (QML hands the core's objects over as plain QObjects);
-// true when the slot changed.
-template <class T>
-bool take(QPointer<T>& slot, QObject* object)
-{
-    T* value = qobject_cast<T*>(object);
-    if (slot == value)
-        return false;
-    slot = value;
-    return true;
-}
-
-} // namespace
 
 HarnessControlsModel::HarnessControlsModel(QObject* parent) : QObject(parent) {}
 
@@ -32,7 +18,7 @@ HarnessControlsModel::~HarnessControlsModel()
 
 void HarnessControlsModel::setSession(QObject* session)
 {
-    if (!take(m_session, session))
+    if (!assignInput(m_session, session))
         return;
     rebuild();
     Q_EMIT inputsChanged();
@@ -40,7 +26,7 @@ void HarnessControlsModel::setSession(QObject* session)
 
 void HarnessControlsModel::setContext(ChatContext* context)
 {
-    if (!take(m_context, context))
+    if (!assignInput(m_context, context))
         return;
     rebuild();
     Q_EMIT inputsChanged();
@@ -48,7 +34,7 @@ void HarnessControlsModel::setContext(ChatContext* context)
 
 void HarnessControlsModel::setCatalog(QObject* catalog)
 {
-    if (!take(m_catalog, catalog))
+    if (!assignInput(m_catalog, catalog))
         return;
     rebuild();
     Q_EMIT inputsChanged();
@@ -56,7 +42,7 @@ void HarnessControlsModel::setCatalog(QObject* catalog)
 
 void HarnessControlsModel::setAccount(QObject* account)
 {
-    if (!take(m_account, account))
+    if (!assignInput(m_account, account))
         return;
     Q_EMIT inputsChanged();
 }
