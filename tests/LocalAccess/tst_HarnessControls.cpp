@@ -173,16 +173,20 @@ private Q_SLOTS:
         QTRY_COMPARE(m_atspi.text(menu), std::optional<QString>(QStringLiteral("Off")));
     }
 
-    // Pending files as chips with named remove buttons, the error line, and the tool modes disabled for
-    // a model without tool calling.
+    // The control row disabled without local data; pending files as chips with named remove buttons,
+    // the error line, and the tool modes disabled for a model without tool calling.
     void chipsErrorAndModelWithoutTools()
     {
         AppFixture fixture;
         auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
-        model.chat().selectModel("dev/echo-small");
         QuickScene view(composerScene, ui::AppTheme::Light, QSize(760, 360), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
         QVERIFY(view.show());
+        // Without an account's local data the whole control row is disabled.
+        QQuickItem* controlRow = findItem(view.root(), QStringLiteral("controlRow"));
+        QVERIFY(!controlRow->isEnabled());
+        QVERIFY(fixture.signIn());
+        QTRY_VERIFY(controlRow->isEnabled());
+        model.chat().selectModel("dev/echo-small");
         QTemporaryDir dir;
         QStringList names{QStringLiteral("notes.txt"), QStringLiteral("a-rather-long-file-name-that-stays-on-one-line.md")};
         QList<QUrl> urls;
