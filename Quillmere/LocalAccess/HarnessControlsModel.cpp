@@ -87,8 +87,10 @@ void HarnessControlsModel::watch()
     }
     if (m_context)
         m_watches.push_back(connect(m_context.data(), &QObject::destroyed, this, gone));
-    if (m_catalog)
+    if (m_catalog) {
         m_watches.push_back(connect(m_catalog.data(), &CatalogStore::modelsChanged, this, changed));
+        m_watches.push_back(connect(m_catalog.data(), &QObject::destroyed, this, gone));
+    }
 }
 
 QString HarnessControlsModel::mode() const

@@ -20,6 +20,7 @@
 #include "common/app/QuickScene.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
 
@@ -171,6 +172,16 @@ private Q_SLOTS:
         QTRY_COMPARE(grantedMode(model.chat()), LocalAccessMode::off);
         QVERIFY(!shownSheet());
         QTRY_COMPARE(m_atspi.text(menu), std::optional<QString>(QStringLiteral("Off")));
+
+        // Another chat shown while a confirmation asks drops it: nothing is granted to either chat.
+        chooseFromMenu(QStringLiteral("Full access"));
+        QTRY_VERIFY(shownSheet());
+        QPointer<ChatSession> before = &model.chat();
+        model.newChat();
+        QTRY_VERIFY(!shownSheet());
+        QVERIFY(before != &model.chat());
+        QCOMPARE(grantedMode(model.chat()), LocalAccessMode::off);
+        QVERIFY(!before || grantedMode(*before) == LocalAccessMode::off);
     }
 
     // The control row disabled without local data; pending files as chips with named remove buttons,
