@@ -4,8 +4,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
 import Quillmere.Composer
+import Quillmere.LocalAccess
 
-// The main window's composer, under the transcript: the chat context's files and error line, the
+// The main window's composer, under the transcript: the chat's local-access and attachment strip, the
 // zero-retention caption, the message editor, and a bottom row with the model and context selectors and
 // the send/stop button, all drawn as one field that takes dropped files. It keeps nothing of the chat:
 // the draft, the session and the context are the application model's (`model`, the ApplicationModel).
@@ -53,13 +54,15 @@ FieldSurface {
         width: root.width
         spacing: 4
 
-        ComposerContextStrip {
+        HarnessControls {
+            objectName: "harnessControls"
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.topMargin: 8
+            model: root.model
+            session: root.session
             context: root.context
-            busy: root.session ? root.session.isBusy : true
         }
 
         Text {

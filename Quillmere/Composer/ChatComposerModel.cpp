@@ -1,6 +1,6 @@
 #include "ChatComposerModel.h"
 
-#include "ObservedInput.h"
+#include "Quillmere/Design/ObservedInput.h"
 
 #include "SendGate.h"
 

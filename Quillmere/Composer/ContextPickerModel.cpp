@@ -1,6 +1,6 @@
 #include "ContextPickerModel.h"
 
-#include "ObservedInput.h"
+#include "Quillmere/Design/ObservedInput.h"
 
 #include <algorithm>
 

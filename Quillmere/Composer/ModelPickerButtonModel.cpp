@@ -1,6 +1,6 @@
 #include "ModelPickerButtonModel.h"
 
-#include "ObservedInput.h"
+#include "Quillmere/Design/ObservedInput.h"
 
 #include <QQuickWindow>
 #include <QScreen>

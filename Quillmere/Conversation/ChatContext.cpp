@@ -169,6 +169,13 @@ Result<void> ChatContext::selectWorkspace(const QUrl& folder)
     return {};
 }
 
+void ChatContext::useWorkspace(std::shared_ptr<WorkspaceAccess> access)
+{
+    if (m_workspace && m_workspace != access)
+        m_workspace->close();
+    setWorkspace(std::move(access));
+}
+
 Result<TurnContext> ChatContext::snapshot(const std::vector<Project>& projects) const
 {
     std::optional<ProjectTurnSnapshot> project;

@@ -95,6 +95,9 @@ public:
 
     // Opens `folder` for the chat's tools; on failure the previous workspace stays open and selected.
     Result<void> selectWorkspace(const QUrl& folder);
+    // Keeps `access`, a folder already opened and checked (a project's remembered folder), in place of
+    // the previous one, which is closed. No second open by path: what was checked is what is kept.
+    void useWorkspace(std::shared_ptr<WorkspaceAccess> access);
 
     // The context of the next turn: the selected project (which must be among `projects` and valid),
     // then the pending files, with the safety sentence and no agent instructions (the session holds

@@ -31,15 +31,6 @@ QString optionalText(const std::optional<std::string>& text)
     return text ? utf8::toQString(*text) : QString();
 }
 
-// Whether the catalog lists `modelID` with tool calling (its first entry of that id decides).
-bool supportsToolCalling(const CatalogStore& catalog, const std::string& modelID)
-{
-    for (const auto& model : catalog.models())
-        if (model.id == modelID)
-            return model.capabilities && model.capabilities->toolCalling;
-    return false;
-}
-
 // The text up to the first line break of any kind (LF, VT, FF, CR, NEL, LS, PS).
 std::string_view firstLine(std::string_view text)
 {
@@ -462,7 +453,7 @@ void ChatSession::selectModel(const std::string& modelID)
     State& state = *m_state;
     if (state.isBusy() || !state.catalog)
         return;
-    if (state.conversation.hasToolHistory() && !supportsToolCalling(*state.catalog, modelID)) {
+    if (state.conversation.hasToolHistory() && !state.catalog->supportsToolCalling(modelID)) {
         state.setErrorMessage(HarnessError(HarnessError::Code::unsupportedModel).description());
         return;
     }
@@ -480,7 +471,7 @@ void ChatSession::applyAgent(const std::optional<Agent>& agent)
     if (state.isBusy() || !state.catalog)
         return;
     if (agent) {
-        if (state.conversation.hasToolHistory() && !supportsToolCalling(*state.catalog, agent->model)) {
+        if (state.conversation.hasToolHistory() && !state.catalog->supportsToolCalling(agent->model)) {
             state.setErrorMessage(HarnessError(HarnessError::Code::unsupportedModel).description());
             return;
         }
@@ -513,7 +504,7 @@ Result<void> ChatSession::selectAccess(LocalAccessMode mode, std::shared_ptr<con
         state.tools->revoke();
         return HarnessError(HarnessError::Code::accessDenied);
     }
-    if (mode != LocalAccessMode::off && (!state.catalog || !supportsToolCalling(*state.catalog, state.modelID())))
+    if (mode != LocalAccessMode::off && (!state.catalog || !state.catalog->supportsToolCalling(state.modelID())))
         return HarnessError(HarnessError::Code::unsupportedModel);
     if (!state.client) {
         state.tools->revoke();

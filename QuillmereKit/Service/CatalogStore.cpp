@@ -85,6 +85,14 @@ bool CatalogStore::isAvailable(const std::string& id) const
     return false;
 }
 
+bool CatalogStore::supportsToolCalling(const std::string& id) const
+{
+    for (const auto& model : m_models)
+        if (model.id == id)
+            return model.capabilities && model.capabilities->toolCalling;
+    return false;
+}
+
 void CatalogStore::setModels(std::vector<CatalogModel> models)
 {
     if (m_models == models)

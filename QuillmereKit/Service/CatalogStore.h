@@ -55,6 +55,8 @@ public:
     // else changes nothing and answers false.
     bool select(const std::string& id);
     bool isAvailable(const std::string& id) const;
+    // Whether the catalog lists `id` with tool calling (its first entry of that id decides).
+    bool supportsToolCalling(const std::string& id) const;
 
 Q_SIGNALS:
     void modelsChanged();

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere.Design
+
+// A small "info.circle" whose tooltip is `text`; screen readers meet one element named after `label`
+// with the text as its description.
+Item {
+    id: root
+
+    required property string label
+    required property string text
+
+    implicitWidth: 18
+    implicitHeight: 18
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.label + " information"
+    Accessible.description: root.text
+
+    ControlSymbol {
+        anchors.centerIn: parent
+        name: "info.circle"
+        size: 13
+        color: ThemeScope.palette.secondary
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    ToolTip.text: root.text
+    ToolTip.visible: hover.hovered || root.activeFocus
+    ToolTip.delay: 400
+}

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillmere.Design
+
+// The confirmation before a chat gets local access, over the window of `owner`: "Allow Full access?"
+// with the executor's risk text, or "Enable local tools?" for the folder modes, each with the billing
+// text. Only the confirm button enables anything; Escape, "Cancel" and closing the window do not.
+// Return confirms only the folder modes: Full access is never one key away.
+SheetWindow {
+    id: sheet
+
+    // The mode asked for ("" when none: the sheet is closed).
+    property string mode
+    property string fullAccessDisclosure
+    property string billingDisclosure
+    readonly property bool fullAccess: sheet.mode === "fullAccess"
+
+    signal confirmed()
+    signal cancelled()
+
+    open: sheet.mode !== ""
+    title: sheet.fullAccess ? "Allow Full access?" : "Enable local tools?"
+    onDismissed: sheet.cancelled()
+
+    Rectangle {
+        objectName: "localAccessConfirmation"
+        implicitWidth: 500
+        implicitHeight: layout.implicitHeight + 48
+        color: ThemeScope.palette.surface
+
+        focus: true
+        Keys.onEscapePressed: sheet.cancelled()
+        Keys.onReturnPressed: if (!sheet.fullAccess) sheet.confirmed()
+        Keys.onEnterPressed: if (!sheet.fullAccess) sheet.confirmed()
+
+        ColumnLayout {
+            id: layout
+            anchors.fill: parent
+            anchors.margins: 24
+            spacing: 24
+
+            Text {
+                objectName: "confirmationTitle"
+                Layout.fillWidth: true
+                text: sheet.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Typography.sized(17, Font.DemiBold)
+                color: ThemeScope.palette.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                objectName: "confirmationMessage"
+                Layout.fillWidth: true
+                text: sheet.fullAccess ? sheet.fullAccessDisclosure
+                                       : "Access is confined to the selected workspace. Ask every time requests approval before each operation. Read-only workspace automatically permits reads, listings and searches. Ask-mode commands are disabled because descendant confinement is unproven."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Typography.body
+                color: ThemeScope.palette.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "billingNote"
+                Layout.fillWidth: true
+                text: sheet.billingDisclosure
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Typography.ui
+                color: ThemeScope.palette.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                SecondaryButton {
+                    objectName: "cancelButton"
+                    text: "Cancel"
+                    onClicked: sheet.cancelled()
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                PrimaryButton {
+                    objectName: "confirmButton"
+                    size: 30
+                    text: sheet.fullAccess ? "Allow Full access for this chat" : "Enable tools"
+                    onClicked: sheet.confirmed()
+                }
+            }
+        }
+    }
+}
