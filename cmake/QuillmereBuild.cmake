@@ -73,8 +73,12 @@ set(QUILLMERE_PCH_APP ${QUILLMERE_PCH_KIT}
   <QQuickWindow>)
 # The development service: the HTTP library alone costs seconds per source.
 set(QUILLMERE_PCH_DEVSERVICE <httplib.h> <nlohmann/json.hpp> <filesystem> <map> <mutex> <string> <vector>)
-set(QUILLMERE_PCH_TEST ${QUILLMERE_PCH_KIT} <QtTest> <QSignalSpy> <QTemporaryDir>)
-set(QUILLMERE_PCH_APP_TEST ${QUILLMERE_PCH_APP} <QtTest> <QSignalSpy> <QTemporaryDir>)
+# The tests' own fixtures come in too (found under tests/): the application's fixture brings the whole
+# application model, which took about half of each application test's compile time to parse.
+set(QUILLMERE_PCH_TEST ${QUILLMERE_PCH_KIT} <QtTest> <QSignalSpy> <QTemporaryDir>
+  <common/AwaitTask.h> <common/ServiceFixture.h>)
+set(QUILLMERE_PCH_APP_TEST ${QUILLMERE_PCH_APP} <QtTest> <QSignalSpy> <QTemporaryDir>
+  <common/AwaitTask.h> <common/ServiceFixture.h> <App/AppFixture.h> <common/app/QuickScene.h>)
 
 # clang checks a precompiled header against its headers' times, which ccache cannot follow; the
 # content is what matters.
