@@ -12,7 +12,8 @@
 #       makes <target> use it. The compilers accept a precompiled header only where it was compiled with
 #       the same flags, so <target> must link the same libraries with the same definitions (e.g. the test
 #       programs of one folder); extra libraries that add definitions the header never reads are fine.
-# -DQUILLMERE_PCH=OFF builds without them, e.g. to check that every file includes what it uses.
+# -DQUILLMERE_PCH=OFF builds without them (with QUILLMERE_UNITY=OFF, to check that every file
+# includes what it uses).
 
 include(CheckLinkerFlag)
 
@@ -24,6 +25,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 option(QUILLMERE_PCH "Precompile the heavy headers (standard library, Qt, QCoro, the JSON library)"
        ${quillmere_pch_default})
+
+# Unity builds: the sources of each library compile as a few combined files, so the headers they share
+# are read, and the templates they share instantiated and optimised, once per batch and not once per
+# file (the core's libraries compile in about two fifths of the time). File-local names must
+# therefore differ between the files of one library. -DQUILLMERE_UNITY=OFF compiles each file on its
+# own, e.g. together with QUILLMERE_PCH=OFF to check that every file includes what it uses.
+option(QUILLMERE_UNITY "Compile each library's sources in combined batches" ON)
+set(CMAKE_UNITY_BUILD ${QUILLMERE_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 
 # The linker: mold, else lld; either links the test programs in a fraction of ld.bfd's time.
 set(QUILLMERE_LINKER "" CACHE STRING "Linker for -fuse-ld= (mold, lld, gold, bfd); empty: mold, else lld, else the compiler's own")
@@ -63,8 +73,12 @@ set(QUILLMERE_PCH_APP ${QUILLMERE_PCH_KIT}
   <QQuickWindow>)
 # The development service: the HTTP library alone costs seconds per source.
 set(QUILLMERE_PCH_DEVSERVICE <httplib.h> <nlohmann/json.hpp> <filesystem> <map> <mutex> <string> <vector>)
-set(QUILLMERE_PCH_TEST ${QUILLMERE_PCH_KIT} <QtTest> <QSignalSpy> <QTemporaryDir>)
-set(QUILLMERE_PCH_APP_TEST ${QUILLMERE_PCH_APP} <QtTest> <QSignalSpy> <QTemporaryDir>)
+# The tests' own fixtures come in too (found under tests/): the application's fixture brings the whole
+# application model, which took about half of each application test's compile time to parse.
+set(QUILLMERE_PCH_TEST ${QUILLMERE_PCH_KIT} <QtTest> <QSignalSpy> <QTemporaryDir>
+  <common/AwaitTask.h> <common/ServiceFixture.h>)
+set(QUILLMERE_PCH_APP_TEST ${QUILLMERE_PCH_APP} <QtTest> <QSignalSpy> <QTemporaryDir>
+  <common/AwaitTask.h> <common/ServiceFixture.h> <App/AppFixture.h> <common/app/QuickScene.h>)
 
 # clang checks a precompiled header against its headers' times, which ccache cannot follow; the
 # content is what matters.

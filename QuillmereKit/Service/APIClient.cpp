@@ -18,7 +18,6 @@ namespace qm {
 namespace {
 
 ClientError noAuthorization() { return ClientError(ClientError::Code::noAuthorization); }
-ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
 
 // A token is sent as one header value: a control character in it would end the header early.
 bool isSendableToken(std::string_view token)
@@ -319,7 +318,7 @@ QCoro::Task<Result<Json>> requestJson(StateRef state, QString path, QByteArray m
         co_return answer.error();
     auto json = parseJson(std::string_view(answer->constData(), static_cast<std::size_t>(answer->size())));
     if (!json)
-        co_return invalidResponse();
+        co_return ClientError::invalidResponse();
     co_return std::move(*json);
 }
 
@@ -331,7 +330,7 @@ Result<T> decodeAnswer(const Result<Json>& json, Decode decode)
         return json.error();
     auto value = decode(*json);
     if (!value)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     return std::move(*value);
 }
 
@@ -481,16 +480,16 @@ Result<Uuid> readReceipt(const QByteArray& answer)
 {
     auto json = parseJson(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
     if (!json)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     auto receipt = JsonObjectReader::from(*json, "bug-report receipt");
     if (!receipt)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     auto id = receipt->string("id");
     if (!id)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     auto uuid = Uuid::parse(*id);
     if (!uuid)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     return *uuid;
 }
 
@@ -529,7 +528,7 @@ QCoro::Task<Result<void>> streamOn(StateRef state, QByteArray body, APIClient::S
         co_return failureFor(*status, *errorBody);
     }
     if (!transfer.header("Content-Type").toLower().startsWith("text/event-stream"))
-        co_return invalidResponse();
+        co_return ClientError::invalidResponse();
 
     ChatStreamDecoder decoder(SSEParser::streamMaxEventBytes, SSEParser::streamMaxTotalBytes);
     // Checked again around every event, so nothing reaches the handler after a sign-out or a

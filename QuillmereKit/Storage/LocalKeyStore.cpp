@@ -35,8 +35,6 @@ struct KeyCache {
     }
 };
 
-const LocalPrivacyError unavailable{LocalPrivacyError::unavailable};
-
 } // namespace
 
 KeyringCalls KeyringCalls::secretService()
@@ -72,12 +70,12 @@ Result<std::string> KeychainLocalKeyStore::lookUp(const LocalAccountContext& con
 
     auto stored = m_keyring.read(m_service, account);
     if (!stored)
-        return unavailable;
+        return LocalPrivacyError{LocalPrivacyError::unavailable};
     if (*stored) {
         std::string& value = **stored;
         if (value.size() != keyBytes) {
             OPENSSL_cleanse(value.data(), value.size());
-            return unavailable;
+            return LocalPrivacyError{LocalPrivacyError::unavailable};
         }
         cache.forget(id);
         cache.keys.emplace(id, value);
@@ -85,15 +83,15 @@ Result<std::string> KeychainLocalKeyStore::lookUp(const LocalAccountContext& con
     }
     cache.forget(id); // a cached key the keyring no longer holds must not seal anything new
     if (!create)
-        return unavailable;
+        return LocalPrivacyError{LocalPrivacyError::unavailable};
 
     std::string made(keyBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(made.data()), int(made.size())) != 1)
-        return unavailable;
+        return LocalPrivacyError{LocalPrivacyError::unavailable};
     auto written = m_keyring.write(made, m_service, account, "Quillmere local data key (" + context.origin() + ")");
     if (!written) {
         OPENSSL_cleanse(made.data(), made.size());
-        return unavailable;
+        return LocalPrivacyError{LocalPrivacyError::unavailable};
     }
     cache.keys.emplace(id, made);
     return made;
@@ -106,7 +104,7 @@ Result<void> KeychainLocalKeyStore::deleteKey(const LocalAccountContext& context
     std::lock_guard guard(cache.lock);
     cache.forget(m_service + "\n" + account);
     if (!m_keyring.remove(m_service, account))
-        return unavailable;
+        return LocalPrivacyError{LocalPrivacyError::unavailable};
     return {};
 }
 

@@ -35,7 +35,6 @@ constexpr std::size_t maxScratchScanEntries = 65'536;
 constexpr std::string_view oversizeResult =
     R"({"truncated":true,"message":"Output exceeded 32 KiB; request a smaller page or range."})";
 
-const HarnessError unsafePath{HarnessError::Code::unsafePath};
 const HarnessError staleFile{HarnessError::Code::staleFile};
 
 // The JSON text of a result: sorted keys, "/" written as "\/", and never more than 32 KiB.
@@ -110,10 +109,10 @@ Result<void> openStream(int directory, DirectoryStream& out)
 {
     FileDescriptor descriptor(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!descriptor)
-        return unsafePath;
+        return HarnessError{HarnessError::Code::unsafePath};
     out.stream = ::fdopendir(descriptor.get());
     if (!out.stream)
-        return unsafePath;
+        return HarnessError{HarnessError::Code::unsafePath};
     (void)descriptor.release(); // the stream owns it now
     return {};
 }
@@ -190,7 +189,7 @@ Result<void> writeAll(int descriptor, std::string_view bytes, const OperationCan
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 1)
-            return unsafePath;
+            return HarnessError{HarnessError::Code::unsafePath};
         bytes.remove_prefix(std::size_t(written));
     }
     return {};
@@ -230,7 +229,7 @@ Result<Workspace::Entries> Workspace::entries(int directory, const OperationCanc
         const dirent* entry = ::readdir(listing.stream);
         if (!entry) {
             if (errno != 0)
-                return unsafePath;
+                return HarnessError{HarnessError::Code::unsafePath};
             break;
         }
         const std::string_view name(entry->d_name);
@@ -292,7 +291,7 @@ Result<std::string> Workspace::readFile(const std::vector<std::string>& parts, s
     QM_TRY(const OpenedFile file, regular(folder.get(), name));
     QM_TRY(const std::string bytes, readAll(file.descriptor.get(), file.status, cancellation));
     if (containsNul(bytes) || !utf8::isValid(bytes))
-        return unsafePath;
+        return HarnessError{HarnessError::Code::unsafePath};
     QM_CHECK(checkIdentity(folder.get(), name, file.status));
     // The folder may have been moved out of the root while the file was read.
     QM_CHECK(checkBeneathRoot(folder.get(), folderParts));
@@ -422,12 +421,12 @@ Result<std::string> Workspace::editFile(const std::string& path, const std::vect
     scratch.descriptor.reset(::openat(folder.get(), scratch.name().c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!scratch.descriptor)
-        return unsafePath;
+        return HarnessError{HarnessError::Code::unsafePath};
     if (::flock(scratch.descriptor.get(), LOCK_EX | LOCK_NB) != 0)
-        return unsafePath;
+        return HarnessError{HarnessError::Code::unsafePath};
     QM_CHECK(writeAll(scratch.descriptor.get(), content, cancellation));
     if (::fsync(scratch.descriptor.get()) != 0)
-        return unsafePath;
+        return HarnessError{HarnessError::Code::unsafePath};
 
     QM_CHECK(cancellation.check());
     QM_CHECK(validate());
@@ -443,9 +442,9 @@ Result<std::string> Workspace::editFile(const std::string& path, const std::vect
         // before the mode, which a change of owner may clear. Elsewhere (EPERM, or EINVAL for an
         // owner that a user namespace does not map) the file becomes the editor's, as a new one.
         if (::fchown(scratch.descriptor.get(), original.st_uid, original.st_gid) != 0 && errno != EPERM && errno != EINVAL)
-            return unsafePath;
+            return HarnessError{HarnessError::Code::unsafePath};
         if (::fchmod(scratch.descriptor.get(), original.st_mode & 0777) != 0)
-            return unsafePath;
+            return HarnessError{HarnessError::Code::unsafePath};
     }
 
     QM_CHECK(cancellation.check());

@@ -11,7 +11,6 @@ constexpr std::string_view endMarkerData = "[DONE]";
 constexpr std::string_view billingObject = "quillmere.billing";
 constexpr std::string_view toolCallsReason = "tool_calls";
 
-ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
 ClientError streamTooLarge() { return ClientError(ClientError::Code::streamTooLarge); }
 ClientError incompleteStream() { return ClientError(ClientError::Code::incompleteStream); }
 
@@ -125,7 +124,7 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
 
     auto parsed = parseJson(event.data);
     if (!parsed)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     const Json& json = *parsed;
 
     // An error object: the service's envelope, or the bare object in an event named "error".
@@ -139,7 +138,7 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
     if (event.event == "error") {
         auto error = APIError::fromJson(json);
         if (!error)
-            return invalidResponse();
+            return ClientError::invalidResponse();
         if (!m_streamError)
             m_streamError = std::move(*error);
         return {};
@@ -147,16 +146,16 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
 
     // The whole chunk is checked before anything is applied.
     if (!json.is_object())
-        return invalidResponse();
+        return ClientError::invalidResponse();
     Chunk chunk;
     const std::string* object = nullptr;
     if (!optionalString(json, "object", object))
-        return invalidResponse();
+        return ClientError::invalidResponse();
     chunk.isBilling = object && *object == billingObject;
 
     const Json* choices = nullptr;
     if (!optionalMember(json, "choices", &Json::is_array, choices))
-        return invalidResponse();
+        return ClientError::invalidResponse();
     m_callDeltas.clear();
     if (choices) {
         chunk.choiceCount = choices->size();
@@ -164,12 +163,12 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
             const Json& choice = (*choices)[position];
             const bool first = position == 0; // more than one choice fails, but all must be well formed
             if (!choice.is_object())
-                return invalidResponse();
+                return ClientError::invalidResponse();
             const Json* delta = nullptr;
             const std::string* finishReason = nullptr;
             if (!optionalMember(choice, "delta", &Json::is_object, delta)
                 || !optionalString(choice, "finish_reason", finishReason))
-                return invalidResponse();
+                return ClientError::invalidResponse();
             if (first) {
                 chunk.hasDelta = delta != nullptr;
                 chunk.finishReason = finishReason;
@@ -177,38 +176,38 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
             if (!delta)
                 continue;
             if (!rejectUnknownFields(*delta, {"role", "content", "tool_calls"}))
-                return invalidResponse();
+                return ClientError::invalidResponse();
             const std::string* role = nullptr;
             const std::string* content = nullptr;
             const Json* toolCalls = nullptr;
             if (!optionalString(*delta, "role", role) || (role && *role != "assistant")
                 || !optionalString(*delta, "content", content)
                 || !optionalMember(*delta, "tool_calls", &Json::is_array, toolCalls))
-                return invalidResponse();
+                return ClientError::invalidResponse();
             if (first)
                 chunk.content = content;
             if (!toolCalls)
                 continue;
             for (const Json& call : *toolCalls) {
                 if (!rejectUnknownFields(call, {"index", "id", "type", "function"}))
-                    return invalidResponse();
+                    return ClientError::invalidResponse();
                 CallDelta callDelta;
                 const Json* index = nullptr;
                 const Json* function = nullptr;
                 if (!optionalMember(call, "index", &Json::is_number, index) || !index)
-                    return invalidResponse();
+                    return ClientError::invalidResponse();
                 auto indexValue = readInt64(*index, "index");
                 if (!indexValue)
-                    return invalidResponse();
+                    return ClientError::invalidResponse();
                 callDelta.index = *indexValue;
                 if (!optionalString(call, "id", callDelta.id) || !optionalString(call, "type", callDelta.type)
                     || !optionalMember(call, "function", &Json::is_object, function))
-                    return invalidResponse();
+                    return ClientError::invalidResponse();
                 if (function) {
                     if (!rejectUnknownFields(*function, {"name", "arguments"})
                         || !optionalString(*function, "name", callDelta.name)
                         || !optionalString(*function, "arguments", callDelta.arguments))
-                        return invalidResponse();
+                        return ClientError::invalidResponse();
                 }
                 if (first)
                     m_callDeltas.push_back(callDelta);
@@ -218,7 +217,7 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
     if (const auto it = json.find("usage"); it != json.end() && !it->is_null()) {
         auto usage = TokenUsage::fromJson(*it);
         if (!usage)
-            return invalidResponse();
+            return ClientError::invalidResponse();
         chunk.usage = *usage;
     }
 
@@ -234,17 +233,17 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
         return {};
     }
     if (chunk.choiceCount > 1)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     if (chunk.content && !chunk.content->empty()) {
         if (m_finishReason)
-            return invalidResponse();
+            return ClientError::invalidResponse();
         m_batch.push_back(ChatStreamEvent::text(*chunk.content));
     }
     for (const CallDelta& delta : m_callDeltas)
         QM_CHECK(applyCallDelta(delta));
     if (chunk.finishReason) {
         if (m_finishReason)
-            return invalidResponse();
+            return ClientError::invalidResponse();
         m_finishReason = *chunk.finishReason;
         m_batch.push_back(ChatStreamEvent::finish(*chunk.finishReason));
     }
@@ -256,20 +255,20 @@ Result<void> ChatStreamDecoder::decodeEvent(const SSEEvent& event)
 Result<void> ChatStreamDecoder::applyCallDelta(const CallDelta& delta)
 {
     if (m_finishReason)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     if (delta.index < 0 || delta.index >= maxToolCalls)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     Fragment& fragment = m_calls[static_cast<std::size_t>(delta.index)];
     fragment.present = true;
     // An id or type is given once per call; an empty one leaves the call open for a later one.
     if (delta.id) {
         if (!fragment.id.empty())
-            return invalidResponse();
+            return ClientError::invalidResponse();
         fragment.id = *delta.id;
     }
     if (delta.type) {
         if (!fragment.type.empty())
-            return invalidResponse();
+            return ClientError::invalidResponse();
         fragment.type = *delta.type;
     }
     if (delta.name)
@@ -293,7 +292,7 @@ Result<void> ChatStreamDecoder::endMarker()
     }
     if (!hasCalls()) {
         if (m_finishReason == toolCallsReason)
-            return invalidResponse();
+            return ClientError::invalidResponse();
         m_isDone = true;
         m_batch.push_back(ChatStreamEvent::done());
         return {};
@@ -307,9 +306,9 @@ Result<void> ChatStreamDecoder::endMarker()
         if (!fragment.present)
             continue;
         if (calls.size() != index) // a gap before this index
-            return invalidResponse();
+            return ClientError::invalidResponse();
         if (fragment.id.empty() || fragment.id.size() > maxCallIdBytes || fragment.type != "function")
-            return invalidResponse();
+            return ClientError::invalidResponse();
         ToolCall call(fragment.id, fragment.name, fragment.arguments);
         // Only success matters; the operation is parsed again when the call runs.
         QM_CHECK(ToolOperation::parse(call));
@@ -318,7 +317,7 @@ Result<void> ChatStreamDecoder::endMarker()
     for (std::size_t i = 0; i < calls.size(); ++i)
         for (std::size_t j = i + 1; j < calls.size(); ++j)
             if (calls[i].id == calls[j].id)
-                return invalidResponse();
+                return ClientError::invalidResponse();
 
     m_isDone = true;
     m_emittedCalls = true;

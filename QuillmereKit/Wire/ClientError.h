@@ -25,6 +25,7 @@ struct ClientError {
 
     ClientError(Code errorCode) : code(errorCode) {} // NOLINT(google-explicit-constructor)
 
+    static ClientError invalidResponse() { return Code::invalidResponse; }
     static ClientError keychain(std::int32_t status);
     static ClientError http(std::int64_t status);
 

@@ -15,7 +15,6 @@ namespace qm {
 
 namespace {
 
-ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
 
 void appendCancelledResults(std::vector<ChatMessage>& result, std::vector<std::string>& pending)
 {
@@ -34,7 +33,7 @@ ChatMessage SavedConversation::cancelledResult(std::string callId)
 Result<std::vector<ChatMessage>> SavedConversation::completedExchanges(const std::vector<ChatMessage>& exchanges)
 {
     if (exchanges.size() > maxExchangeMessages)
-        return invalidResponse();
+        return ClientError::invalidResponse();
 
     std::vector<ChatMessage> result;
     result.reserve(exchanges.size() + maxToolCallsPerMessage);
@@ -48,13 +47,13 @@ Result<std::vector<ChatMessage>> SavedConversation::completedExchanges(const std
             appendCancelledResults(result, pending);
             const std::size_t callCount = message.toolCalls ? message.toolCalls->size() : 0;
             if (callCount > maxToolCallsPerMessage)
-                return invalidResponse();
+                return ClientError::invalidResponse();
             if (message.toolCallID)
-                return invalidResponse();
+                return ClientError::invalidResponse();
             if (message.toolCalls) {
                 for (const ToolCall& call : *message.toolCalls) {
                     if (!seen.insert(call.id).second)
-                        return invalidResponse();
+                        return ClientError::invalidResponse();
                     QM_CHECK(ToolOperation::parse(call));
                     pending.push_back(call.id);
                 }
@@ -64,19 +63,19 @@ Result<std::vector<ChatMessage>> SavedConversation::completedExchanges(const std
         }
         case ChatMessage::Role::tool: {
             if (message.toolCalls || !message.toolCallID)
-                return invalidResponse();
+                return ClientError::invalidResponse();
             const auto answered = std::find(pending.begin(), pending.end(), *message.toolCallID);
             if (answered == pending.end())
-                return invalidResponse();
+                return ClientError::invalidResponse();
             if (message.content.size() > maxToolResultBytes)
-                return invalidResponse();
+                return ClientError::invalidResponse();
             pending.erase(answered);
             result.push_back(message);
             break;
         }
         case ChatMessage::Role::system:
         case ChatMessage::Role::user:
-            return invalidResponse();
+            return ClientError::invalidResponse();
         }
     }
     appendCancelledResults(result, pending);
@@ -116,7 +115,7 @@ Result<std::vector<ChatMessage>> SavedConversation::inferenceMessages() const
                 continue;
             for (const ToolCall& call : *message.toolCalls)
                 if (!callIds.insert(call.id).second)
-                    return invalidResponse();
+                    return ClientError::invalidResponse();
         }
         history.emplace_back(ChatMessage::Role::user, std::move(userContent));
         std::move(completed.begin(), completed.end(), std::back_inserter(history));

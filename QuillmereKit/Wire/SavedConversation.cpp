@@ -9,7 +9,6 @@ namespace qm {
 
 namespace {
 
-ClientError invalidResponse() { return ClientError(ClientError::Code::invalidResponse); }
 
 Result<std::vector<std::string>> readStrings(const Json& array, std::string_view what)
 {
@@ -293,13 +292,13 @@ Result<SavedConversation> SavedConversation::decode(std::string_view text)
 Result<void> SavedConversation::validate() const
 {
     if (version && (*version < 1 || *version > toolHistoryVersion))
-        return invalidResponse();
+        return ClientError::invalidResponse();
     if (turns.size() > maxTurns)
-        return invalidResponse();
+        return ClientError::invalidResponse();
     // The size of encode()'s text, counted as it is written instead of kept.
     QM_TRY(const std::size_t size, encodedJsonSize(toJson()));
     if (size > maxEncodedBytes)
-        return invalidResponse();
+        return ClientError::invalidResponse();
 
     const bool mayHoldToolHistory = version == toolHistoryVersion;
     static const std::vector<AttachmentSnapshot> noAttachments;
@@ -310,12 +309,12 @@ Result<void> SavedConversation::validate() const
         const auto& files = turn.attachments ? *turn.attachments : noAttachments;
         QM_CHECK(AttachmentSnapshot::validate(files));
         if (utf8::isBlank(turn.user) && files.empty())
-            return invalidResponse();
+            return ClientError::invalidResponse();
         if (turn.attachments && !mayHoldToolHistory)
-            return invalidResponse();
+            return ClientError::invalidResponse();
         for (const Reply& reply : turn.replies) {
             if (reply.exchanges && !mayHoldToolHistory)
-                return invalidResponse();
+                return ClientError::invalidResponse();
             QM_CHECK(completedExchanges(reply.exchanges ? *reply.exchanges : noExchanges));
         }
     }
