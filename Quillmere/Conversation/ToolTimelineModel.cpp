@@ -7,7 +7,7 @@ namespace qm {
 
 namespace {
 
-QString cleaned(std::string_view text) { return QString::fromStdString(ToolText::escaped(text)); }
+QString escapedText(std::string_view text) { return QString::fromStdString(ToolText::escaped(text)); }
 
 QString stateName(ToolActivity::State state)
 {
@@ -19,7 +19,7 @@ ToolTimelineRow rowOf(const ToolActivity& activity)
 {
     ToolTimelineRow row;
     row.id = activity.id;
-    row.name = cleaned(activity.call.function.name);
+    row.name = escapedText(activity.call.function.name);
     row.state = stateName(activity.state);
     row.label = ToolTimelineModel::label(activity.call.function.name, activity.state, activity.elapsed);
     row.arguments = QString::fromStdString(activity.displayArguments());
@@ -37,7 +37,7 @@ ToolTimelineModel::~ToolTimelineModel() = default;
 
 QString ToolTimelineModel::label(std::string_view name, ToolActivity::State state, std::optional<double> elapsed)
 {
-    QString text = cleaned(name) + QStringLiteral(" \u00B7 ") + stateName(state);
+    QString text = escapedText(name) + QStringLiteral(" \u00B7 ") + stateName(state);
     // QString::number formats without the locale: always a full stop.
     if (elapsed)
         text += QStringLiteral(" \u00B7 ") + QString::number(*elapsed, 'f', 1) + QLatin1Char('s');
