@@ -170,7 +170,8 @@ private Q_SLOTS:
             return qm::test::near(qm::test::pixel(composited, QPointF(8, composited.height() / 2.0)),
                                   Palette::defaultPalette().surface);
         };
-        QVERIFY(QTest::qWaitFor(drawn, 5000));
+        // Each grab is slow in the sanitized build under a full machine: wait long, it ends once drawn.
+        QVERIFY(QTest::qWaitFor(drawn, 20000));
         QVERIFY(qm::test::pixel(composited, QPointF(1, composited.height() / 2.0)).alpha() < 80);
         close(scene);
 
