@@ -35,6 +35,29 @@ Column {
 
     function retry() { root.transcript.regenerate() }
 
+    // The reply's context menu: Copy, and Retry on the last turn.
+    MessageContextMenu {
+        id: contextMenu
+        objectName: "replyMenu"
+        title: qsTr("Response")
+        items: [
+            { itemId: "copy", title: qsTr("Copy"), enabled: root.text !== "",
+              action: () => root.transcript.copyMessage(root.index) }
+        ].concat(root.latest ? [
+            { itemId: "retry", title: qsTr("Retry"), enabled: root.canSend, action: () => root.retry() }
+        ] : [])
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint) => contextMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+    }
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            contextMenu.openAt(0, 0)
+            event.accepted = true
+        }
+    }
+
     // The last reply shows the chat's live tool log while it has calls (they are this turn's); any
     // other reply, and the last one once the log is emptied (a loaded chat), its saved tool exchange.
     ToolTimeline {

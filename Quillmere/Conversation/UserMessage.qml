@@ -35,6 +35,29 @@ Item {
 
     function copy() { root.transcript.copyMessage(root.index) }
     function edit() { root.transcript.beginEdit(root.index) }
+    // The message's context menu: Copy, and Edit while a message can be sent. The editor has none.
+    MessageContextMenu {
+        id: contextMenu
+        objectName: "userMenu"
+        title: qsTr("Message")
+        items: [
+            { itemId: "copy", title: qsTr("Copy"), action: () => root.copy() },
+            { itemId: "edit", title: qsTr("Edit"), enabled: root.canSend, action: () => root.edit() }
+        ]
+    }
+    TapHandler {
+        enabled: !root.editing
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint) => contextMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+    }
+    Keys.onPressed: (event) => {
+        if (!root.editing
+                && (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+            contextMenu.openAt(0, 0)
+            event.accepted = true
+        }
+    }
+
     function submit() {
         if (root.transcript.editReplacesLaterTurns())
             root.confirmEdit(root.turnId)

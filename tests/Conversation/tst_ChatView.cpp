@@ -8,6 +8,7 @@
 #include "Quillmere/App/MainChat.h"
 #include "Quillmere/Conversation/TranscriptFollower.h"
 #include "Quillmere/Conversation/TranscriptModel.h"
+#include "Quillmere/Design/ControlMenuModel.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
@@ -384,6 +385,57 @@ private Q_SLOTS:
         QTRY_VERIFY((retry = chat.find(QStringLiteral("retryResponse"))) && retry->isEnabled());
         chat.click(retry);
         QTRY_COMPARE(chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(), QStringLiteral("Retried answer."));
+    }
+
+    // The secondary button on a message opens its context menu there, over the message's text too: Copy
+    // on every message, Edit on the user's, Retry on the last reply only.
+    void contextMenus()
+    {
+        SignedIn fixture;
+        QVERIFY(fixture.signedIn);
+        ChatScene chat(fixture);
+        QVERIFY(chat.view.show());
+        fixture.service.queueChatRounds({round({"First answer."}), round({"Second answer."})});
+        QVERIFY(sendMessage(*fixture.model, "First question"));
+        QVERIFY(sendMessage(*fixture.model, "Second question"));
+        QTRY_COMPARE(chat.model->rowCount(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model->chat().isStreaming(), 30000);
+
+        QList<QQuickItem*> replyMenus;
+        QTRY_COMPARE((replyMenus = chat.all(QStringLiteral("replyMenu"))).size(), 2);
+        const auto menuOf = [](QQuickItem* menu) { return menu->property("model").value<ControlMenuModel*>(); };
+        const auto rightClick = [&](QQuickItem* menu) {
+            QTest::mouseClick(chat.view.window(), Qt::RightButton, {}, chat.centre(menu->parentItem()).toPoint());
+        };
+        struct Expected {
+            QQuickItem* menu;
+            int rows;
+        };
+        // The list shows the latest reply last.
+        const Expected replies[] = {{replyMenus.first(), 1}, {replyMenus.last(), 2}};
+        for (const Expected& reply : replies) {
+            rightClick(reply.menu);
+            QTRY_VERIFY(reply.menu->property("presented").toBool());
+            QCOMPARE(menuOf(reply.menu)->count(), reply.rows);
+            reply.menu->setProperty("presented", false);
+        }
+
+        rightClick(replyMenus.last());
+        QTRY_VERIFY(replyMenus.last()->property("presented").toBool());
+        chat.shoot(QStringLiteral("reply-menu"));
+        menuOf(replyMenus.last())->choose(0);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second answer."));
+        QVERIFY(!replyMenus.last()->property("presented").toBool());
+
+        // The user's message: Copy and Edit; Edit opens the editor with its text.
+        QList<QQuickItem*> userMenus = chat.all(QStringLiteral("userMenu"));
+        QCOMPARE(userMenus.size(), 2);
+        rightClick(userMenus.first());
+        QTRY_VERIFY(userMenus.first()->property("presented").toBool());
+        QCOMPARE(menuOf(userMenus.first())->count(), 2);
+        menuOf(userMenus.first())->choose(1);
+        QTRY_VERIFY(chat.find(QStringLiteral("editor")) && chat.find(QStringLiteral("editor"))->isVisible());
+        QCOMPARE(chat.model->editText(), QStringLiteral("First question"));
     }
 
     void errors()
