@@ -40,12 +40,13 @@ Column {
         id: contextMenu
         objectName: "replyMenu"
         title: qsTr("Response")
-        items: [
-            { itemId: "copy", title: qsTr("Copy"), enabled: root.text !== "",
-              action: () => root.transcript.copyMessage(root.index) }
-        ].concat(root.latest ? [
-            { itemId: "retry", title: qsTr("Retry"), enabled: root.canSend, action: () => root.retry() }
-        ] : [])
+        items: {
+            const copy = { itemId: "copy", title: qsTr("Copy"), enabled: root.text !== "",
+                           action: () => root.transcript.copyMessage(root.index) }
+            if (!root.latest)
+                return [copy]
+            return [copy, { itemId: "retry", title: qsTr("Retry"), enabled: root.canSend, action: () => root.retry() }]
+        }
     }
     TapHandler {
         acceptedButtons: Qt.RightButton

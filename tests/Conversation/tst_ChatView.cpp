@@ -403,8 +403,11 @@ private Q_SLOTS:
 
         QList<QQuickItem*> replyMenus;
         QTRY_COMPARE((replyMenus = chat.all(QStringLiteral("replyMenu"))).size(), 2);
-        const auto menuOf = [](QQuickItem* menu) { return menu->property("model").value<ControlMenuModel*>(); };
+        const auto menuOf = [](QQuickItem* menu) { return menu->property("model").value<ui::ControlMenuModel*>(); };
         const auto rightClick = [&](QQuickItem* menu) {
+            // A menu just closed hands the activation back to the window first; a popover that opened
+            // before that would be dismissed by it, as it is when anything else takes the window.
+            QTRY_VERIFY(chat.view.window()->isActive());
             QTest::mouseClick(chat.view.window(), Qt::RightButton, {}, chat.centre(menu->parentItem()).toPoint());
         };
         struct Expected {
