@@ -199,6 +199,7 @@ void PopoverWindow::present()
     }
     setTranslucent(windowsAreComposited());
     followContent();
+    m_hadFocus = false;
     QQuickWindow::show();
     fitContent();
     requestActivate();
@@ -233,15 +234,18 @@ bool PopoverWindow::event(QEvent* event)
 
 void PopoverWindow::applicationFocusChanged(QWindow* focus)
 {
-    if (!isOpen() || !isVisible() || focus == this)
+    if (!isOpen() || !isVisible())
         return;
     // A popover opened from this one (its transient child) keeps this one open.
     for (QWindow* window = focus; window; window = window->transientParent()) {
-        if (window == this)
+        if (window == this) {
+            m_hadFocus = true;
             return;
+        }
     }
-    // Only a real move of the focus elsewhere dismisses; losing it to nothing while showing does not.
-    if (focus)
+    // Only a real move of the focus elsewhere dismisses: not losing it to nothing while showing, nor
+    // the owner regaining it from a popover that closed just before this one opened.
+    if (focus && m_hadFocus)
         dismiss();
 }
 

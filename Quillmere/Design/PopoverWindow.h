@@ -76,6 +76,9 @@ private:
     QPointer<QQuickItem> m_anchor;
     Edge m_edge = Bottom;
     bool m_translucent = true;
+    // Set once the focus has reached this window (or a popover opened from it) since it was shown: a
+    // focus change that was on its way before then is not the user going elsewhere.
+    bool m_hadFocus = false;
     QMetaObject::Connection m_anchorWindowVisible;
 };
 

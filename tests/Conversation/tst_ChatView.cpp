@@ -113,6 +113,15 @@ struct ChatScene {
         }
         view.setTheme(AppTheme::Light);
     }
+    // An open popover window (a message's menu), which follows the window's theme.
+    void shootPopover(QQuickWindow* popover, const QString& state)
+    {
+        for (auto theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
+            view.setTheme(theme);
+            view.grab(popover, QStringLiteral("chat"), state);
+        }
+        view.setTheme(AppTheme::Light);
+    }
     // The view shows the end of the transcript.
     bool atEnd() const { return transcript->property("distanceFromEnd").toReal() < 1; }
     QString where() const
@@ -426,6 +435,8 @@ private Q_SLOTS:
         rightClick(replyMenus.last());
         QTRY_VERIFY(replyMenus.last()->property("presented").toBool());
         chat.shoot(QStringLiteral("reply-menu"));
+        chat.shootPopover(replyMenus.last()->findChild<QQuickWindow*>(QStringLiteral("messageMenuPopover")),
+                          QStringLiteral("reply-menu-popover"));
         menuOf(replyMenus.last())->choose(0);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second answer."));
         QVERIFY(!replyMenus.last()->property("presented").toBool());

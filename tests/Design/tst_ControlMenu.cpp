@@ -433,10 +433,12 @@ private Q_SLOTS:
         QVERIFY(!popover->isVisible());
         QCOMPARE(dismissed.size(), 1); // closed by its owner, not dismissed
 
-        // Another window taking the focus dismisses it.
+        // Another window taking the focus from it dismisses it (a change that reaches it before it had
+        // the focus is the one it was opened in, and does not).
         menu->setEnabled(true);
         menu->setProperty("presented", true);
         QTRY_VERIFY(popover->isVisible());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), popover);
         QQuickWindow other;
         other.show();
         other.requestActivate();
