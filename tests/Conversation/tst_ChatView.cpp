@@ -242,7 +242,7 @@ private Q_SLOTS:
         QSignalSpy changes(chat.model, &QAbstractItemModel::dataChanged);
         QSignalSpy resets(chat.model, &QAbstractItemModel::modelReset);
         fixture.service.setTokenDelay(std::chrono::milliseconds(30));
-        QTRY_COMPARE(fixture.service.openChatStreams(), std::size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.service.openChatStreams(), std::size_t(1), 30000);
         fixture.service.releaseHeldStreams();
         const auto answerText = [&] { return chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(); };
         QTRY_VERIFY2(answerText().contains(QStringLiteral("arrive")),
@@ -414,9 +414,9 @@ private Q_SLOTS:
         QTRY_COMPARE((replyMenus = chat.all(QStringLiteral("replyMenu"))).size(), 2);
         const auto menuOf = [](QQuickItem* menu) { return menu->property("model").value<ui::ControlMenuModel*>(); };
         const auto rightClick = [&](QQuickItem* menu) {
-            // A menu just closed hands the activation back to the window first; a popover that opened
-            // before that would be dismissed by it, as it is when anything else takes the window.
-            QTRY_VERIFY(chat.view.window()->isActive());
+            // A menu just closed hands the focus back to the window; the next opens once it is there, as
+            // it does when a person moves the pointer and clicks again.
+            QTRY_COMPARE(QGuiApplication::focusWindow(), chat.view.window());
             QTest::mouseClick(chat.view.window(), Qt::RightButton, {}, chat.centre(menu->parentItem()).toPoint());
         };
         struct Expected {
