@@ -25,10 +25,16 @@ Rectangle {
     Accessible.role: Accessible.Dialog
     Accessible.name: "Report a bug"
 
-    Keys.onEscapePressed: root.model.cancel()
     Keys.onReturnPressed: if (sendButton.visible && sendButton.enabled) root.model.send()
     Keys.onEnterPressed: if (sendButton.visible && sendButton.enabled) root.model.send()
     Component.onCompleted: description.input.textArea.forceActiveFocus(Qt.OtherFocusReason)
+
+    // Escape cancels whatever has the focus, also while the editor is disabled and holds none.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        context: Qt.WindowShortcut
+        onActivated: root.model.cancel()
+    }
 
     ColumnLayout {
         id: layout

@@ -7,10 +7,10 @@
 #include "QuillmereKit/Service/DesktopAuth.h"
 #include "QuillmereKit/Support/Utf8.h"
 
-#include <QLocale>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <iterator>
 #include <functional>
 #include <utility>
 
@@ -34,8 +34,21 @@ QThreadPool& reportWork()
 
 QString BugReportFileList::sizeText(std::int64_t bytes)
 {
-    return QLocale(QLocale::English, QLocale::UnitedStates)
-        .formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    if (bytes < 1024)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    // Kilobytes whole, larger units with one decimal when it is not zero.
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : 1;
+    QString number = QString::number(value, 'f', decimals);
+    if (number.endsWith(QStringLiteral(".0")))
+        number.chop(2);
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 QHash<int, QByteArray> BugReportFileList::roleNames() const

@@ -46,13 +46,14 @@ public:
         FileIdRole = Qt::UserRole + 1,
         NameRole,
         SizeRole,     // the byte count
-        SizeTextRole, // the byte count in units of 1,024 bytes ("12 bytes", "1.5 KB")
+        SizeTextRole, // sizeText()
     };
     Q_ENUM(Role)
 
     using KeyedListModel::KeyedListModel;
 
-    // A byte count as the list shows it: binary units, English, at most one decimal.
+    // A byte count as the list shows it, in units of 1,024 bytes: "1 byte", "1023 bytes", "2 KB",
+    // "1.5 MB".
     static QString sizeText(std::int64_t bytes);
 
     QHash<int, QByteArray> roleNames() const override;
