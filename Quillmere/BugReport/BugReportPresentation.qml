@@ -20,9 +20,11 @@ Item {
     // The item whose window the sheet opens over.
     property Item owner: parent
     // The report shown, and the sheet's window, while presented (for tests).
-    readonly property var report: loader.item ? loader.item.report : null
-    readonly property var sheet: loader.item ? loader.item.window : null
-    readonly property var filePanel: loader.item ? loader.item.panel : null
+    readonly property var report: loaded ? loaded.report : null
+    readonly property var sheet: loaded ? loaded.window : null
+    readonly property var filePanel: loaded ? loaded.panel : null
+    // Untyped, so its own properties may be read.
+    readonly property var loaded: loader.item
 
     // The sheet asks to close; the presenter sets `presented` to false.
     signal closeRequested()

@@ -31,7 +31,7 @@ Rectangle {
 
     // Escape cancels whatever has the focus, also while the editor is disabled and holds none.
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Escape"
         context: Qt.WindowShortcut
         onActivated: root.model.cancel()
     }
