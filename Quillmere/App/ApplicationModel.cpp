@@ -425,6 +425,13 @@ void ApplicationModel::setSettingsPresented(bool presented)
     assign(this, m_settingsPresented, presented, &ApplicationModel::settingsPresentedChanged);
 }
 
+void ApplicationModel::setBugReportPresented(bool presented)
+{
+    if (presented && (!m_auth->isSignedIn() || m_auth->isSigningOut()))
+        return;
+    assign(this, m_bugReportPresented, presented, &ApplicationModel::bugReportPresentedChanged);
+}
+
 void ApplicationModel::setSettingsPane(SettingsPane::Value pane)
 {
     assign(this, m_settingsPane, pane, &ApplicationModel::settingsPaneChanged);

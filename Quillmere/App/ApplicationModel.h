@@ -219,6 +219,9 @@ public:
     bool settingsPresented() const { return m_settingsPresented; }
     void setSettingsPresented(bool presented);
     SettingsPane::Value settingsPane() const { return m_settingsPane; }
+    // The bug-report sheet; it opens only while signed in with no sign-out running.
+    bool bugReportPresented() const { return m_bugReportPresented; }
+    void setBugReportPresented(bool presented);
     void setSettingsPane(SettingsPane::Value pane);
     const std::string& draft() const { return m_draft; }
     void setDraft(std::string draft);
@@ -375,6 +378,7 @@ Q_SIGNALS:
     void selectedProjectIDChanged();
     void settingsPresentedChanged();
     void settingsPaneChanged();
+    void bugReportPresentedChanged();
     void draftChanged();
     void sidebarVisibleChanged();
     void sidebarAvailableChanged();
@@ -476,6 +480,7 @@ private:
     std::optional<Uuid> m_selectedProjectID;
     bool m_settingsPresented = false;
     SettingsPane::Value m_settingsPane = SettingsPane::General;
+    bool m_bugReportPresented = false;
     std::string m_draft;
     std::vector<Agent> m_agentPresets;
     bool m_sidebarVisible = true;

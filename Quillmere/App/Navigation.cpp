@@ -13,6 +13,7 @@ Navigation::Navigation(ApplicationModel& model) : QObject(&model), m_model(model
     connect(&model, &ApplicationModel::selectedProjectIDChanged, this, &Navigation::selectedProjectIDChanged);
     connect(&model, &ApplicationModel::settingsPresentedChanged, this, &Navigation::settingsPresentedChanged);
     connect(&model, &ApplicationModel::settingsPaneChanged, this, &Navigation::settingsPaneChanged);
+    connect(&model, &ApplicationModel::bugReportPresentedChanged, this, &Navigation::bugReportPresentedChanged);
     connect(&model, &ApplicationModel::sidebarVisibleChanged, this, &Navigation::sidebarVisibleChanged);
     connect(&model, &ApplicationModel::sidebarAvailableChanged, this, &Navigation::sidebarAvailableChanged);
     connect(&model, &ApplicationModel::titlebarInsetChanged, this, &Navigation::titlebarInsetChanged);
@@ -31,6 +32,8 @@ QString Navigation::selectedAgentID() const { return m_model.selectedAgentIDText
 QString Navigation::selectedProjectID() const { return m_model.selectedProjectIDText(); }
 bool Navigation::settingsPresented() const { return m_model.settingsPresented(); }
 void Navigation::setSettingsPresented(bool value) { m_model.setSettingsPresented(value); }
+bool Navigation::bugReportPresented() const { return m_model.bugReportPresented(); }
+void Navigation::setBugReportPresented(bool value) { m_model.setBugReportPresented(value); }
 SettingsPane::Value Navigation::settingsPane() const { return m_model.settingsPane(); }
 void Navigation::setSettingsPane(SettingsPane::Value value) { m_model.setSettingsPane(value); }
 bool Navigation::sidebarVisible() const { return m_model.sidebarVisible(); }

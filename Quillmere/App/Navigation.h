@@ -26,6 +26,9 @@ class Navigation : public QObject {
     Q_PROPERTY(QString selectedAgentID READ selectedAgentID NOTIFY selectedAgentIDChanged)
     Q_PROPERTY(QString selectedProjectID READ selectedProjectID NOTIFY selectedProjectIDChanged)
     Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY settingsPresentedChanged)
+    // The bug-report sheet over the main window; setting it true while signed out or signing out
+    // does nothing.
+    Q_PROPERTY(bool bugReportPresented READ bugReportPresented WRITE setBugReportPresented NOTIFY bugReportPresentedChanged)
     Q_PROPERTY(qm::ui::SettingsPane::Value settingsPane READ settingsPane WRITE setSettingsPane NOTIFY settingsPaneChanged)
     Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY sidebarVisibleChanged)
     Q_PROPERTY(bool sidebarAvailable READ sidebarAvailable WRITE setSidebarAvailable NOTIFY sidebarAvailableChanged)
@@ -48,6 +51,8 @@ public:
     QString selectedProjectID() const;
     bool settingsPresented() const;
     void setSettingsPresented(bool value);
+    bool bugReportPresented() const;
+    void setBugReportPresented(bool value);
     SettingsPane::Value settingsPane() const;
     void setSettingsPane(SettingsPane::Value value);
     bool sidebarVisible() const;
@@ -69,6 +74,7 @@ Q_SIGNALS:
     void selectedProjectIDChanged();
     void settingsPresentedChanged();
     void settingsPaneChanged();
+    void bugReportPresentedChanged();
     void sidebarVisibleChanged();
     void sidebarAvailableChanged();
     void titlebarInsetChanged();

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quillmere.App
+import Quillmere.BugReport
 import Quillmere.Conversation
 import Quillmere.Design
 import Quillmere.Sidebar
@@ -131,6 +132,20 @@ FocusScope {
         }
     }
 
+    // The bug-report sheet, over the main window; it closes itself when the sign-in or the account
+    // changes, so it outlives the signed-in content that opened it only until then.
+    BugReportPresentation {
+        id: bugReport
+        objectName: "bugReport"
+        owner: root
+        client: root.model.client
+        auth: root.model.auth
+        account: root.model.account
+        chat: root.model.mainChat.chat
+        presented: root.model.navigation.bugReportPresented
+        onCloseRequested: root.model.navigation.bugReportPresented = false
+    }
+
     // Qt 6.4's linter does not follow the file's ids into a component.
     // qmllint disable unqualified
     Component {
@@ -160,6 +175,7 @@ FocusScope {
                     }
                 ]
                 onSettingsRequested: root.model.navigation.settingsPresented = true
+                onBugReportRequested: root.model.navigation.bugReportPresented = true
             }
 
             // The divider: dragging it sets the saved width, which the column then shows.
