@@ -190,17 +190,14 @@ void TrayController::rebuild()
 
 QVariantList TrayController::menuItems() const
 {
+    // The tray's groups have no titles, so the rows carry no section (a section would draw a header).
     QVariantList items;
-    int section = 0;
     for (const Row& row : m_rows) {
-        if (row.separator) {
-            ++section;
+        if (row.separator)
             continue;
-        }
         QVariantMap item{{QStringLiteral("itemId"), row.id},
                          {QStringLiteral("title"), row.title},
-                         {QStringLiteral("enabled"), row.enabled},
-                         {QStringLiteral("section"), QString::number(section)}};
+                         {QStringLiteral("enabled"), row.enabled}};
         if (!row.key.isEmpty())
             item.insert(QStringLiteral("subtitle"), row.key.toString(QKeySequence::NativeText));
         items << item;

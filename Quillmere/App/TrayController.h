@@ -37,8 +37,8 @@ class ApplicationModel;
 class TrayController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool available READ available CONSTANT FINAL)
-    // The menu's rows as ControlMenu items (itemId, title, subtitle for the key, enabled, section),
-    // for drawing them in the application's own style.
+    // The menu's rows as ControlMenu items (itemId, title, subtitle for the key, enabled), for
+    // drawing them in the application's own style.
     Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY menuChanged FINAL)
 
 public:

@@ -321,7 +321,7 @@ Item {
         items: root.rows
     }
 }
-)qml", ui::AppTheme::Light, QSize(320, 420), {{QStringLiteral("rows"), tray.menuItems()}});
+)qml", ui::AppTheme::Light, QSize(320, 560), {{QStringLiteral("rows"), tray.menuItems()}});
         QVERIFY(scene.show());
         QQuickItem* menu = scene.item("menu");
         menu->setProperty("presented", true);
