@@ -74,6 +74,16 @@ struct Quit {
     bool exited() { return QTest::qWaitFor([&] { return !exits.empty(); }, 60000); }
 };
 
+// Builds the model and signs in, with the account's local data open and its scheduler started.
+bool signedIn(AppFixture& app)
+{
+    app.build();
+    if (!app.signIn())
+        return false;
+    app.settle();
+    return app.model->localData() && app.model->scheduling().isStarted();
+}
+
 const QStringList stopping{"stop main chat", "stop quick chat", "stop local work", "detach scheduler",
                            "stop hot key",   "remove tray",     "remove observers", "log",
                            "remove key monitor", "exit"};
@@ -108,11 +118,8 @@ private Q_SLOTS:
         AppFixture app;
         ui::ApplicationModel* model = nullptr;
         if (withModel) {
-            model = &app.build();
-            QVERIFY(app.signIn());
-            app.settle();
-            QVERIFY(model->localData());
-            QVERIFY(model->scheduling().isStarted());
+            QVERIFY(signedIn(app));
+            model = app.model.get();
         }
         Quit quit(model);
         quit.routine().request(QuitRoutine::Mode(mode));
@@ -145,9 +152,8 @@ private Q_SLOTS:
         QFETCH(bool, quickChatCancels);
         QFETCH(QStringList, expected);
         AppFixture app;
-        auto& model = app.build();
-        QVERIFY(app.signIn());
-        app.settle();
+        QVERIFY(signedIn(app));
+        auto& model = *app.model;
         model.setDraft("Unsent words");
         Quit quit(&model);
         quit.quickChatAgrees = !quickChatCancels;
@@ -180,9 +186,8 @@ private Q_SLOTS:
     void aSecondQuitStartsNothing()
     {
         AppFixture app;
-        auto& model = app.build();
-        QVERIFY(app.signIn());
-        app.settle();
+        QVERIFY(signedIn(app));
+        auto& model = *app.model;
         Quit quit(&model);
         quit.quickChatStop->open = false;
         quit.routine().request();
@@ -204,9 +209,8 @@ private Q_SLOTS:
     void aStuckPhaseIsLeftBehind()
     {
         AppFixture app;
-        auto& model = app.build();
-        QVERIFY(app.signIn());
-        app.settle();
+        QVERIFY(signedIn(app));
+        auto& model = *app.model;
         Quit quit(&model);
         quit.quickChatStop->open = false;
         quit.routine().setPhaseLimit(std::chrono::milliseconds(200));
@@ -223,9 +227,8 @@ private Q_SLOTS:
     void aSignalDuringAQuestionQuitsAtOnce()
     {
         AppFixture app;
-        auto& model = app.build();
-        QVERIFY(app.signIn());
-        app.settle();
+        QVERIFY(signedIn(app));
+        auto& model = *app.model;
         Quit quit(&model);
         quit.quickChatQuestion->open = false;
         quit.quickChatAgrees = false;
