@@ -139,7 +139,7 @@ QCoro::Task<void> QuitRoutine::ask(unsigned generation)
     co_await terminate(generation);
 }
 
-QCoro::Task<bool> QuitRoutine::bounded(const QString& name, QCoro::Task<void> work)
+QCoro::Task<bool> QuitRoutine::bounded(QString name, QCoro::Task<void> work)
 {
     QPointer<QuitRoutine> self(this);
     const auto limit = m_phaseLimit;

@@ -69,7 +69,7 @@ private:
     QCoro::Task<void> ask(unsigned generation);
     QCoro::Task<void> terminate(unsigned generation);
     // Runs `work` for at most the phase limit; false when it overran.
-    QCoro::Task<bool> bounded(const QString& step, QCoro::Task<void> work);
+    QCoro::Task<bool> bounded(QString step, QCoro::Task<void> work);
     void step(const QString& name);
 
     Hooks m_hooks;

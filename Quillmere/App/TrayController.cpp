@@ -99,14 +99,14 @@ TrayController::TrayController(ApplicationModel& model, DesktopPreferences& pref
     : QObject(parent), m_model(&model), m_preferences(preferences), m_updates(updates), m_actions(std::move(actions)),
       m_available(QSystemTrayIcon::isSystemTrayAvailable()), m_menu(std::make_unique<QMenu>())
 {
-    connect(&model.auth(), &DesktopAuth::isSignedInChanged, this, &TrayController::rebuild);
+    connect(&model.auth(), &DesktopAuth::isSignedInChanged, this, &TrayController::scheduleRebuild);
     connect(&model, &ApplicationModel::chatChanged, this, [this] {
         followSession();
-        rebuild();
+        scheduleRebuild();
     });
-    connect(&preferences, &DesktopPreferences::shortcutEnabledChanged, this, &TrayController::rebuild);
-    connect(&preferences, &DesktopPreferences::shortcutChanged, this, &TrayController::rebuild);
-    connect(&updates, &AppUpdates::canCheckForUpdatesChanged, this, &TrayController::rebuild);
+    connect(&preferences, &DesktopPreferences::shortcutEnabledChanged, this, &TrayController::scheduleRebuild);
+    connect(&preferences, &DesktopPreferences::shortcutChanged, this, &TrayController::scheduleRebuild);
+    connect(&updates, &AppUpdates::canCheckForUpdatesChanged, this, &TrayController::scheduleRebuild);
     // Hosts that do announce the opening get a fresh menu then too.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayController::rebuild);
     followSession();
@@ -142,7 +142,8 @@ void TrayController::followSession()
 {
     disconnect(m_sessionConnection);
     if (m_model)
-        m_sessionConnection = connect(m_model->chatObject(), &ChatSession::isBusyChanged, this, &TrayController::rebuild);
+        m_sessionConnection =
+            connect(m_model->chatObject(), &ChatSession::isBusyChanged, this, &TrayController::scheduleRebuild);
 }
 
 TrayController::Inputs TrayController::inputs() const
@@ -158,6 +159,19 @@ TrayController::Inputs TrayController::inputs() const
     in.updatesAvailable = m_updates.isAvailable();
     in.canCheckForUpdates = m_updates.canCheckForUpdates();
     return in;
+}
+
+void TrayController::scheduleRebuild()
+{
+    // Later, from the event loop: a change may come from a row's own action (a new chat), and the
+    // rebuild deletes that row's action. Several changes in one turn make one rebuild.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rebuildPending = false;
+        rebuild();
+    }, Qt::QueuedConnection);
 }
 
 void TrayController::rebuild()
@@ -226,7 +240,7 @@ void TrayController::readRunning()
         }
     }
     m_runningNames = std::move(names);
-    rebuild();
+    scheduleRebuild();
 }
 
 void TrayController::remove()

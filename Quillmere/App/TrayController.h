@@ -95,6 +95,7 @@ Q_SIGNALS:
     void menuChanged();
 
 private:
+    void scheduleRebuild();
     void rebuild();
     void followSession();
     void readRunning();
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_icon = nullptr;
     std::vector<Row> m_rows;
+    bool m_rebuildPending = false;
     std::vector<QString> m_runningNames;
     std::weak_ptr<Scheduler> m_scheduler;
     QMetaObject::Connection m_schedulerConnection;
