@@ -213,8 +213,9 @@ private Q_SLOTS:
         auto& model = *app.model;
         Quit quit(&model);
         quit.quickChatStop->open = false;
-        quit.routine().setPhaseLimit(std::chrono::milliseconds(200));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("stopping the quick chat did not end within 200 ms"));
+        // Long enough for the real phases even under the sanitizers; the held one never ends.
+        quit.routine().setPhaseLimit(std::chrono::milliseconds(5000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("stopping the quick chat did not end within 5000 ms"));
         quit.routine().request(QuitRoutine::Mode::Unattended);
         QVERIFY(quit.exited());
         QCOMPARE(quit.steps, stopping);
