@@ -6,6 +6,7 @@
 #include "Quillmere/App/Lifecycle.h"
 #include "Quillmere/App/MainWindowController.h"
 #include "Quillmere/App/SingleInstance.h"
+#include "Quillmere/App/TerminationSignals.h"
 #include "Quillmere/Design/DesktopSettingsPortal.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
@@ -154,6 +155,17 @@ int main(int argc, char* argv[])
                          }
                          applyViewOptions(window, options);
                      });
+    // SIGTERM, SIGINT and the end of the desktop session (the session manager's last call; logind's
+    // stop of the session scope arrives as SIGTERM) end the application without asking anyone.
+    qm::ui::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &qm::ui::TerminationSignals::received, &delegate, [&delegate](int number) {
+        qCInfo(qm::ui::lifecycle) << "Quitting on signal" << number;
+        delegate.quitRoutine().request(qm::ui::QuitRoutine::Mode::Unattended);
+    });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate, [&delegate] {
+        qCInfo(qm::ui::lifecycle) << "Quitting at the end of the session";
+        delegate.quitRoutine().request(qm::ui::QuitRoutine::Mode::Unattended);
+    });
     QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowDestroyed, &delegate,
                      [] { qCInfo(qm::ui::lifecycle) << "Main window closed; app remains running"; });
     QObject::connect(&instance, &qm::ui::SingleInstance::activateRequested, &delegate, [&] {

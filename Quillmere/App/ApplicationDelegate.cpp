@@ -1,13 +1,50 @@
 #include "ApplicationDelegate.h"
 
+#include "AppNotifications.h"
+#include "AppUpdates.h"
 #include "ApplicationModel.h"
+#include "KeyMonitor.h"
 #include "LaunchURLs.h"
+#include "TrayController.h"
 
+#include "Quillmere/Design/AppStorage.h"
+
+#include "QuillmereKit/Desktop/DesktopPreferences.h"
+
+#include <QCoreApplication>
 #include <QSysInfo>
 
 namespace qm::ui {
 
-ApplicationDelegate::ApplicationDelegate(QObject* parent) : QObject(parent) {}
+ApplicationDelegate::ApplicationDelegate(QObject* parent)
+    : QObject(parent), m_updates(std::make_unique<AppUpdates>()),
+      m_preferences(std::make_unique<DesktopPreferences>(AppStorage::instance().defaults())),
+      m_quit(new QuitRoutine(this))
+{
+    // The routine reads the delegate when it runs, so it follows the latest install().
+    QuitRoutine::Hooks& hooks = m_quit->hooks();
+    hooks.model = [this] { return m_model.data(); };
+    hooks.openMain = [this] { activate(); };
+    hooks.removeTray = [this] {
+        if (m_tray)
+            m_tray->remove();
+    };
+    hooks.removeObservers = [this] { removeObservers(); };
+    hooks.removeKeyMonitor = [this] {
+        if (m_keyMonitor)
+            QCoreApplication::instance()->removeEventFilter(m_keyMonitor);
+    };
+    m_updates->start();
+}
+
+ApplicationDelegate::~ApplicationDelegate()
+{
+    // What refers to the preferences and the updates goes before them.
+    removeObservers();
+    delete m_keyMonitor;
+    delete m_tray;
+    delete m_quit;
+}
 
 void ApplicationDelegate::install(ApplicationModel* model, OpenMain openMain)
 {
@@ -17,6 +54,68 @@ void ApplicationDelegate::install(ApplicationModel* model, OpenMain openMain)
     waiting.swap(m_pendingURLs);
     if (!waiting.isEmpty())
         open(waiting);
+    // A second install (the main window built again) creates nothing and registers nothing again.
+    if (model && !m_tray)
+        installOnce();
+}
+
+void ApplicationDelegate::installOnce()
+{
+    TrayController::Actions actions;
+    actions.openMain = [this] { activate(); };
+    actions.openSettings = [this] { openSettings(); };
+    actions.toggleQuickChat = m_toggleQuickChat;
+    actions.quit = [this] { m_quit->request(QuitRoutine::Mode::Interactive); };
+    m_tray = new TrayController(*m_model, *m_preferences, *m_updates, std::move(actions), this);
+
+    // The tray follows the scheduler of whichever account is active.
+    m_model->scheduling().setOnSchedulerChanged([self = QPointer(this)](std::shared_ptr<Scheduler> scheduler) {
+        if (self && self->m_tray)
+            self->m_tray->observe(scheduler);
+    });
+    m_tray->observe(m_model->scheduling().scheduler());
+
+    // The in-process navigation messages become window actions.
+    auto& notifications = AppNotifications::instance();
+    const auto show = [this](Destination::Value destination) {
+        if (m_model && m_model->destination() != destination)
+            m_model->setDestination(destination);
+        activate();
+    };
+    m_navigationObservers.push_back(
+        connect(&notifications, &AppNotifications::showChat, this, [show] { show(Destination::Chat); }));
+    m_navigationObservers.push_back(connect(&notifications, &AppNotifications::showScheduledTasks, this,
+                                            [show] { show(Destination::ScheduledTasks); }));
+    m_navigationObservers.push_back(connect(&notifications, &AppNotifications::openSettings, this, [this] {
+        if (m_model)
+            m_model->setSettingsPresented(true);
+        activate();
+    }));
+
+    m_keyMonitor = new KeyMonitor([this] { return m_model && m_model->settingsPresented(); }, this);
+    QCoreApplication::instance()->installEventFilter(m_keyMonitor);
+}
+
+void ApplicationDelegate::openSettings()
+{
+    AppNotifications::instance().post(QString::fromLatin1(AppNotifications::openSettingsName));
+}
+
+void ApplicationDelegate::removeObservers()
+{
+    for (const auto& observer : m_navigationObservers)
+        disconnect(observer);
+    m_navigationObservers.clear();
+}
+
+void ApplicationDelegate::setQuickChatHooks(std::function<void()> toggle, std::function<QCoro::Task<bool>()> confirmQuit,
+                                            std::function<QCoro::Task<>()> stopSession)
+{
+    m_toggleQuickChat = std::move(toggle);
+    if (m_tray)
+        m_tray->setToggleQuickChat(m_toggleQuickChat);
+    m_quit->hooks().confirmQuickChat = std::move(confirmQuit);
+    m_quit->hooks().stopQuickChat = std::move(stopSession);
 }
 
 void ApplicationDelegate::open(const QStringList& urls)

@@ -3,6 +3,7 @@
 #include "AppNotifications.h"
 #include "ApplicationModel.h"
 #include "Lifecycle.h"
+#include "QuitRoutine.h"
 
 #include "QuillmereKit/Service/AppVersion.h"
 #include "QuillmereKit/Support/Utf8.h"
@@ -46,19 +47,6 @@ QVariantMap row(QLatin1StringView id, const QString& title, const QString& short
 }
 
 // The documentation page: the service's base address with the path component "docs" appended.
-QCoro::Task<void> quitInOrder(ApplicationModel& model, bool& quitting)
-{
-    if (!co_await model.prepareToDiscard(true)) {
-        quitting = false;
-        co_return;
-    }
-    co_await model.chat().stopAndWait();
-    co_await model.stopLocalWork();
-    co_await model.scheduling().setAccount(std::nullopt);
-    qCInfo(lifecycle) << "Scheduler stopped; terminating";
-    QCoreApplication::quit();
-}
-
 QUrl documentationURL(const QUrl& base)
 {
     QUrl url = base;
@@ -303,19 +291,14 @@ void MainCommands::openDocumentation()
         QDesktopServices::openUrl(documentationURL(m_model->configuration().baseURL()));
 }
 
-bool MainCommands::s_quitting = false;
-
 void MainCommands::quit()
 {
-    // One quit at a time, whichever window or menu asked.
-    if (s_quitting)
-        return;
-    s_quitting = true;
-    if (!m_model) {
+    // The application's one quit routine, whichever window or menu asked; a process without one (a
+    // view shown on its own) has nothing to stop.
+    if (auto* routine = QuitRoutine::current())
+        routine->request(QuitRoutine::Mode::Interactive);
+    else
         QCoreApplication::quit();
-        return;
-    }
-    (void)quitInOrder(*m_model, s_quitting);
 }
 
 void MainCommands::trigger(const QString& itemId)

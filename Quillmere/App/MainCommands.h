@@ -102,9 +102,7 @@ public:
     Q_INVOKABLE void showAgents();
     Q_INVOKABLE void stopResponse();
     Q_INVOKABLE void openDocumentation();
-    // Ends the application in order: the unsaved-chat prompt may cancel it; otherwise the chat and
-    // the local work stop, the scheduler is let go, and the process quits. Until the system tray
-    // item comes, this is how a person ends an application that outlives its window.
+    // Ends the application through its quit routine (QuitRoutine), which the prompts may cancel.
     Q_INVOKABLE void quit();
     // Runs the command of a menu row.
     Q_INVOKABLE void trigger(const QString& itemId);
@@ -118,7 +116,6 @@ Q_SIGNALS:
 private:
     void refresh();
     void followSession();
-    static bool s_quitting;
 
     QPointer<ApplicationModel> m_model;
     Availability m_availability;

@@ -4,6 +4,7 @@ import Quillmere.App
 
 // The window's keyboard shortcuts for the application commands, Linux keys: Ctrl where other desktops
 // use Command, and Ctrl+Shift+S for the sidebar (Control+Command elsewhere; Super is the desktop's).
+// Ctrl+, and Ctrl+Shift+M are the application's in every window: KeyMonitor hears them.
 Item {
     id: root
 
@@ -14,7 +15,6 @@ Item {
         model: root.model
     }
 
-    Shortcut { sequence: "Ctrl+,"; enabled: commands.settingsEnabled; onActivated: commands.openSettings() }
     Shortcut { sequence: "Ctrl+N"; enabled: commands.newChatEnabled; onActivated: commands.newChat() }
     Shortcut { sequence: "Ctrl+S"; enabled: commands.saveEnabled; onActivated: commands.save() }
     Shortcut { sequence: "Ctrl+Shift+S"; enabled: commands.toggleSidebarEnabled; onActivated: commands.toggleSidebar() }
@@ -23,8 +23,6 @@ Item {
     Shortcut { sequence: "Ctrl+-"; onActivated: commands.makeTextSmaller() }
     Shortcut { sequence: "Ctrl+."; enabled: commands.stopResponseEnabled; onActivated: commands.stopResponse() }
     Shortcut { sequence: "Ctrl+Q"; onActivated: commands.quit() }
-    // Every window's model picker hears the message; only the one in the active window opens.
-    Shortcut { sequence: "Ctrl+Shift+M"; onActivated: commands.openModelPicker() }
     // Ctrl+1 to Ctrl+9: the first nine saved chats of the sidebar's list.
     Repeater {
         model: 9

@@ -26,6 +26,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +113,7 @@ private:
     // A second launch with `arguments`; its exit code (it hands over and ends).
     int launchAgain(const QStringList& arguments);
     bool running() const { return m_app.state() == QProcess::Running; }
+    QString logPath() const { return m_bin.filePath(QStringLiteral("application.log")); }
     std::optional<std::string> storedToken();
     std::size_t tokenExchanges() const { return m_service.requestCount("POST", "/api/desktop/token"); }
     QString recordedPage() const;
@@ -164,11 +166,17 @@ void tst_EndToEnd::initTestCase()
     m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1"));
 #endif
     m_app.setProcessEnvironment(m_environment);
-    m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The application's log goes to a file the test reads (how it ended); cleanup() shows it.
+    m_app.setStandardErrorFile(logPath(), QIODevice::Append);
 }
 
 void tst_EndToEnd::cleanup()
 {
+    if (QTest::currentTestFailed()) {
+        QFile log(logPath());
+        if (log.open(QIODevice::ReadOnly))
+            qInfo().noquote() << "The application's log:\n" << log.readAll().right(20000);
+    }
     if (running()) {
         m_app.terminate();
         if (!m_app.waitForFinished(10000))
@@ -381,9 +389,23 @@ void tst_EndToEnd::signInByHandOff()
     QVERIFY(QTest::qWaitFor([&] { return m_service.savedChatCount() == 1; }, 60000));
     QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Saved"); }).isNull());
 
-    // Quit and start again: the stored sign-in is restored, and the account is read with that token.
+    // SIGTERM (as the session's end sends it) ends the application in order: no question, the
+    // account's stores closed and the scheduler let go, then exit status 0.
+    const qint64 logged = QFileInfo(logPath()).size();
     m_app.terminate();
-    QVERIFY(m_app.waitForFinished(15000));
+    QVERIFY(m_app.waitForFinished(30000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
+    {
+        QFile log(logPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        log.seek(logged);
+        const QByteArray tail = log.readAll();
+        QVERIFY2(tail.contains("Scheduler stopped; terminating"), tail.constData());
+        QVERIFY2(!tail.contains("did not end within"), tail.constData());
+    }
+
+    // Start again: the stored sign-in is restored, and the account is read with that token.
     const std::size_t accountReads = m_service.requestCount("GET", "/api/account");
     QVERIFY(startApplication());
     QVERIFY(QTest::qWaitFor([&] {

@@ -6,6 +6,7 @@
 #include "AppFixture.h"
 
 #include "Quillmere/App/AppState.h"
+#include "Quillmere/App/KeyMonitor.h"
 #include "Quillmere/App/MainWindowController.h"
 #include "Quillmere/Composer/ModelPickerButtonModel.h"
 #include "Quillmere/Design/ThemeScope.h"
@@ -239,6 +240,9 @@ void tst_MainWindow::modelPickerShortcutOnlyInTheActiveWindow()
     QVERIFY(firstPicker);
     QVERIFY(secondPicker);
     QVERIFY(QTest::qWaitFor([&] { return firstPicker->usable() && secondPicker->usable(); }, 30000));
+    // The application's keys, as the delegate installs them.
+    ui::KeyMonitor keys([&model] { return model.settingsPresented(); });
+    QCoreApplication::instance()->installEventFilter(&keys);
 
     QVERIFY(activate(second));
     QTest::keyClick(second, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);

@@ -1,0 +1,47 @@
+#include "KeyMonitor.h"
+
+#include "AppNotifications.h"
+
+#include <QKeyEvent>
+
+namespace qm::ui {
+
+KeyMonitor::Outcome KeyMonitor::decide(int key, Qt::KeyboardModifiers modifiers, bool settingsPresented)
+{
+    // Only the four modifiers count; the keypad flag and the like are ignored.
+    const Qt::KeyboardModifiers held =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key == Qt::Key_Comma && held == Qt::ControlModifier)
+        return Outcome::OpenSettings;
+    if (key == Qt::Key_M && held == (Qt::ControlModifier | Qt::ShiftModifier) && !settingsPresented)
+        return Outcome::OpenModelPicker;
+    return Outcome::PassOn;
+}
+
+KeyMonitor::KeyMonitor(std::function<bool()> settingsPresented, QObject* parent)
+    : QObject(parent), m_settingsPresented(std::move(settingsPresented))
+{
+}
+
+bool KeyMonitor::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key press reaches its window first and then, through the window, its items: only the
+    // window's copy is looked at, so each press is decided once.
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType())
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool settings = key->key() == Qt::Key_M && m_settingsPresented && m_settingsPresented();
+    switch (decide(key->key(), key->modifiers(), settings)) {
+    case Outcome::PassOn:
+        return false;
+    case Outcome::OpenSettings:
+        AppNotifications::instance().post(QString::fromLatin1(AppNotifications::openSettingsName));
+        return true;
+    case Outcome::OpenModelPicker:
+        AppNotifications::instance().post(QString::fromLatin1(AppNotifications::openModelPickerName));
+        return true;
+    }
+    return false;
+}
+
+} // namespace qm::ui
