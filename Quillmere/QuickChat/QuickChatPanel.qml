@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import Quillmere.Design
 import Quillmere.QuickChat
 
 // The quick chat's window: frameless, above other windows, a tool window that takes the keyboard

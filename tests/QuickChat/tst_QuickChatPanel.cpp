@@ -29,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScreen>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -39,8 +40,9 @@ using namespace qm::test;
 
 namespace {
 
-// Saves what the window shows in the three themes a person can choose, then goes back to Light.
-void screenshot(QQuickWindow* window, const QString& state)
+// Saves what the window shows in the three themes a person can choose, then goes back to Light; with
+// `over` (a window opened over it) the part of the screen both cover, as a person sees them.
+void screenshot(QQuickWindow* window, const QString& state, QWindow* over = nullptr)
 {
     const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR");
     ui::ThemeScope* scope = ui::ThemeScope::of(window);
@@ -52,7 +54,13 @@ void screenshot(QQuickWindow* window, const QString& state)
     for (const auto& [theme, name] : themes) {
         scope->setTheme(theme);
         QTest::qWait(100);
-        window->grabWindow().save(QDir(directory).filePath(QStringLiteral("QuickChatPanel-%1-%2.png").arg(name, state)));
+        const QImage shot = over ? window->screen()->grabWindow(0, window->geometry().united(over->geometry()).x(),
+                                                                window->geometry().united(over->geometry()).y(),
+                                                                window->geometry().united(over->geometry()).width(),
+                                                                window->geometry().united(over->geometry()).height())
+                                          .toImage()
+                                 : window->grabWindow();
+        shot.save(QDir(directory).filePath(QStringLiteral("QuickChatPanel-%1-%2.png").arg(name, state)));
     }
     scope->setTheme(ui::AppTheme::Light);
 }
@@ -196,8 +204,7 @@ private Q_SLOTS:
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(sheet->transientParent(), panel);
         QVERIFY(sheet->width() > 0);
-        screenshot(panel, "under-approval");
-        screenshot(sheet, "approval");
+        screenshot(panel, "approval", sheet);
         quick.session().stop();
         QTRY_VERIFY(!sheet->isVisible());
     }
