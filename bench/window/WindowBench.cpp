@@ -160,21 +160,41 @@ int runBare(int argc, char* argv[])
     return QGuiApplication::exec();
 }
 
+// The application as it starts: its model (signed in from the keyring) and its main window's controller.
+struct Application {
+    Application(int& argc, char* argv[]) : application((prepare(), argc), argv)
+    {
+        qm::ui::setUpQmlProcess();
+        state = std::make_unique<qm::ui::AppState>();
+        model = state->model();
+        if (!model) {
+            std::fprintf(stderr, "window-bench: no model: %s\n", qPrintable(state->errorMessageText()));
+            return;
+        }
+        qm::ui::setUpQmlEngine(engine);
+        mainWindow = std::make_unique<qm::ui::MainWindowController>(engine, *state,
+                                                                    QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
+    }
+    static void prepare()
+    {
+        QApplication::setApplicationName(QStringLiteral("Quillmere"));
+        QApplication::setOrganizationName(QStringLiteral("Quillmere"));
+    }
+
+    QApplication application;
+    std::unique_ptr<qm::ui::AppState> state;
+    qm::ui::ApplicationModel* model = nullptr;
+    QQmlEngine engine;
+    std::unique_ptr<qm::ui::MainWindowController> mainWindow;
+};
+
 int runApp(int argc, char* argv[], bool openLongChat)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setOrganizationName(QStringLiteral("Quillmere"));
-    qm::ui::setUpQmlProcess();
-    qm::ui::AppState state;
-    qm::ui::ApplicationModel* model = state.model();
-    if (!model) {
-        std::fprintf(stderr, "window-bench: no model: %s\n", qPrintable(state.errorMessageText()));
+    Application app(argc, argv);
+    if (!app.model)
         return 1;
-    }
-    QQmlEngine engine;
-    qm::ui::setUpQmlEngine(engine);
-    qm::ui::MainWindowController mainWindow(engine, state, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
+    qm::ui::ApplicationModel* model = app.model;
+    qm::ui::MainWindowController& mainWindow = *app.mainWindow;
     std::unique_ptr<FrameProbe> probe;
     QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowCreated, &mainWindow,
                      [&](QQuickWindow* window) { probe = std::make_unique<FrameProbe>(window); });
@@ -238,19 +258,12 @@ Window {
 
 int runQuickChat(int argc, char* argv[], bool bare)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setOrganizationName(QStringLiteral("Quillmere"));
-    qm::ui::setUpQmlProcess();
-    qm::ui::AppState state;
-    qm::ui::ApplicationModel* model = state.model();
-    if (!model) {
-        std::fprintf(stderr, "window-bench: no model: %s\n", qPrintable(state.errorMessageText()));
+    Application app(argc, argv);
+    if (!app.model)
         return 1;
-    }
-    QQmlEngine engine;
-    qm::ui::setUpQmlEngine(engine);
-    qm::ui::MainWindowController mainWindow(engine, state, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
+    qm::ui::ApplicationModel* model = app.model;
+    QQmlEngine& engine = app.engine;
+    qm::ui::MainWindowController& mainWindow = *app.mainWindow;
     qm::ui::ApplicationDelegate delegate;
     delegate.setQmlEngine(&engine);
     QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowCreated, &delegate,

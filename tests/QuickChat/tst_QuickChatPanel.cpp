@@ -31,8 +31,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "common/XTestKeys.h"
+
 #include <X11/keysym.h>
 
 using namespace qm;
@@ -210,17 +210,7 @@ private Q_SLOTS:
     }
 
 private:
-    void press(std::initializer_list<KeySym> keys)
-    {
-        std::vector<KeyCode> codes;
-        for (KeySym key : keys)
-            codes.push_back(XKeysymToKeycode(m_display, key));
-        for (KeyCode code : codes)
-            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-            XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
-        XSync(m_display, False);
-    }
+    void press(std::initializer_list<KeySym> keys) { pressKeys(m_display, keys); }
     void typeText(const char* text)
     {
         for (const char* c = text; *c; ++c) {
