@@ -147,6 +147,7 @@ int main(int argc, char* argv[])
     qm::ui::setUpQmlEngine(engine);
     qm::ui::MainWindowController mainWindow(engine, state, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
     qm::ui::ApplicationDelegate delegate;
+    delegate.setQmlEngine(&engine);
     QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowCreated, &delegate,
                      [&](QQuickWindow* window) {
                          if (state.model()) {

@@ -7,19 +7,39 @@
 #include "LaunchURLs.h"
 #include "TrayController.h"
 
-#include "Quillmere/Design/AppStorage.h"
+#include "Quillmere/QuickChat/QuickChatController.h"
+#include "Quillmere/Settings/DesktopSettingsState.h"
 
 #include "QuillmereKit/Desktop/DesktopPreferences.h"
+#include "QuillmereKit/Desktop/GlobalHotKey.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
 
 namespace qm::ui {
 
+namespace {
+
+// The quick chat's steps of the quit take the controller by a guarded pointer in their own frames:
+// the hooks outlive any one quit, and a quick chat gone meanwhile has nothing left to ask or stop.
+QCoro::Task<bool> confirmQuickChatQuit(QPointer<QuickChatController> quickChat)
+{
+    if (!quickChat)
+        co_return true;
+    co_return co_await quickChat->confirmQuit();
+}
+
+QCoro::Task<> stopQuickChatSession(QPointer<QuickChatController> quickChat)
+{
+    if (quickChat)
+        co_await quickChat->session().stopAndWait();
+}
+
+} // namespace
+
 ApplicationDelegate::ApplicationDelegate(QObject* parent)
     : QObject(parent), m_updates(std::make_unique<AppUpdates>()),
-      m_preferences(std::make_unique<DesktopPreferences>(AppStorage::instance().defaults())),
-      m_quit(new QuitRoutine(this))
+      m_preferences(&DesktopSettingsState::sharedPreferences()), m_quit(new QuitRoutine(this))
 {
     // The routine reads the delegate when it runs, so it follows the latest install().
     QuitRoutine::Hooks& hooks = m_quit->hooks();
@@ -29,6 +49,7 @@ ApplicationDelegate::ApplicationDelegate(QObject* parent)
         if (m_tray)
             m_tray->remove();
     };
+    hooks.stopHotKey = [this] { m_hotKey.reset(); };
     hooks.removeObservers = [this] { removeObservers(); };
     hooks.removeKeyMonitor = [this] {
         if (m_keyMonitor)
@@ -39,11 +60,14 @@ ApplicationDelegate::ApplicationDelegate(QObject* parent)
 
 ApplicationDelegate::~ApplicationDelegate()
 {
-    // What refers to the preferences and the updates goes before them.
+    // What refers to the preferences and the updates goes before them, and the hot key before the
+    // quick chat it opens.
     removeObservers();
     delete m_keyMonitor;
     delete m_tray;
     delete m_quit;
+    m_hotKey.reset();
+    m_quickChat.reset();
 }
 
 void ApplicationDelegate::install(ApplicationModel* model, OpenMain openMain)
@@ -61,6 +85,7 @@ void ApplicationDelegate::install(ApplicationModel* model, OpenMain openMain)
 
 void ApplicationDelegate::installOnce()
 {
+    installQuickChat();
     TrayController::Actions actions;
     actions.openMain = [this] { activate(); };
     actions.openSettings = [this] { openSettings(); };
@@ -94,6 +119,73 @@ void ApplicationDelegate::installOnce()
 
     m_keyMonitor = new KeyMonitor([this] { return m_model && m_model->settingsPresented(); }, this);
     QCoreApplication::instance()->installEventFilter(m_keyMonitor);
+}
+
+void ApplicationDelegate::installQuickChat()
+{
+    if (!m_engine)
+        return;
+    QPointer<ApplicationDelegate> self(this);
+    m_quickChat = std::make_unique<QuickChatController>(*m_model, *m_preferences, *m_engine, [self] {
+        if (self)
+            self->activate();
+    });
+    QPointer<QuickChatController> quickChat(m_quickChat.get());
+    m_hotKey = std::make_unique<GlobalHotKey>([quickChat] {
+        if (quickChat)
+            quickChat->toggle();
+    });
+    // A desktop that refuses the binding after asking the user says so later.
+    connect(m_hotKey.get(), &GlobalHotKey::failed, this, &ApplicationDelegate::setShortcutError);
+    setQuickChatHooks([quickChat] {
+        if (quickChat)
+            quickChat->toggle();
+    }, [quickChat] { return confirmQuickChatQuit(quickChat); }, [quickChat] { return stopQuickChatSession(quickChat); });
+    // "Tray only" has nothing to switch at run time on Linux (no dock icon to hide); the setting is
+    // only kept, and read at start-up.
+    applyShortcut();
+    watchAuthentication();
+    connect(m_preferences, &DesktopPreferences::assigned, this, &ApplicationDelegate::applyShortcut);
+}
+
+void ApplicationDelegate::applyShortcut()
+{
+    if (!m_hotKey) {
+        setShortcutError({});
+        return;
+    }
+    const DesktopPreferences& preferences = *m_preferences;
+    std::optional<QuickChatShortcut> shortcut;
+    if (preferences.shortcutEnabled() && !preferences.isRecordingShortcut())
+        shortcut = preferences.shortcut();
+    const auto registered = m_hotKey->registerShortcut(shortcut);
+    setShortcutError(registered ? QString() : QString::fromStdString(registered.error().description()));
+}
+
+void ApplicationDelegate::setShortcutError(const QString& error)
+{
+    DesktopSettingsState::shared().setShortcutError(error);
+    if (error == m_shortcutError)
+        return;
+    m_shortcutError = error;
+    Q_EMIT shortcutErrorChanged();
+}
+
+void ApplicationDelegate::watchAuthentication()
+{
+    if (!m_model)
+        return;
+    // Queued, as the sign-in state settles: every sign-out, and any state that lands signed out,
+    // drops the quick chat; a change that stays signed in does nothing.
+    auto check = [this] {
+        if (!m_quickChat)
+            return;
+        if (!m_model || !m_model->auth().isSignedIn() || m_model->auth().isSigningOut())
+            m_quickChat->clearAccount();
+    };
+    DesktopAuth& auth = m_model->auth();
+    connect(&auth, &DesktopAuth::isSignedInChanged, this, check, Qt::QueuedConnection);
+    connect(&auth, &DesktopAuth::isSigningOutChanged, this, check, Qt::QueuedConnection);
 }
 
 void ApplicationDelegate::openSettings()

@@ -13,8 +13,11 @@
 #include <memory>
 #include <vector>
 
+class QQmlEngine;
+
 namespace qm {
 class DesktopPreferences;
+class GlobalHotKey;
 }
 
 namespace qm::ui {
@@ -22,6 +25,7 @@ namespace qm::ui {
 class ApplicationModel;
 class AppUpdates;
 class KeyMonitor;
+class QuickChatController;
 class TrayController;
 
 // What the process does for the application as a whole, outside any window: it takes the addresses
@@ -30,13 +34,23 @@ class TrayController;
 // It owns what outlives the main window: the updates wrapper, the tray item, the key monitor, the
 // navigation observers and the quit routine, and ends the application in order (`quitRoutine()`).
 // Main thread only.
+//
+// The first install() also builds the quick chat and its global hot key (with the engine given to
+// setQmlEngine; without one there is no quick chat), keeps the hot key in step with the desktop
+// preferences and drops the quick chat whenever the user is signed out or signing out.
 class ApplicationDelegate : public QObject {
     Q_OBJECT
+    // Why the quick-chat shortcut could not be registered; empty when it was (or is off). The
+    // settings show it through DesktopSettingsState, which follows it.
+    Q_PROPERTY(QString shortcutError READ shortcutError NOTIFY shortcutErrorChanged FINAL)
 public:
     using OpenMain = std::function<void()>;
 
     explicit ApplicationDelegate(QObject* parent = nullptr);
     ~ApplicationDelegate() override;
+
+    // The engine that builds the quick-chat panel; it must outlive the delegate.
+    void setQmlEngine(QQmlEngine* engine) { m_engine = engine; }
 
     // Called each time the main window is built: keeps the model and the way to bring the window back,
     // then hands on the addresses that waited for them.
@@ -48,6 +62,10 @@ public:
     // A launch without addresses: bring the main window forward.
     void activate();
 
+    // Registers the quick-chat shortcut from the preferences (none while it is off or being recorded)
+    // and reports the outcome in shortcutError. Runs at install and on every preference change.
+    void applyShortcut();
+
     const QStringList& pendingURLs() const { return m_pendingURLs; }
     // The name this computer gives itself, sent with a callback; "computer" when it has none.
     static QString deviceName();
@@ -56,23 +74,40 @@ public:
     QuitRoutine& quitRoutine() const { return *m_quit; }
     // The tray item, made by the first install(); null before.
     TrayController* tray() const { return m_tray; }
+    // The process's desktop settings (tray only, the shortcut, the idle reset), shared with the
+    // settings screen.
     DesktopPreferences& preferences() const { return *m_preferences; }
+    // Present after the first install with an engine; quitting asks it first (confirmQuit) and stops
+    // its session after the main chat's.
+    QuickChatController* quickChat() const { return m_quickChat.get(); }
+    GlobalHotKey* hotKey() const { return m_hotKey.get(); }
+    QString shortcutError() const { return m_shortcutError; }
 
     // The quick chat's part in the tray and the quit: its toggle, its unsaved-changes question and
     // the stop of its session. Empty ones are skipped.
     void setQuickChatHooks(std::function<void()> toggle, std::function<QCoro::Task<bool>()> confirmQuit,
                            std::function<QCoro::Task<>()> stopSession);
 
+Q_SIGNALS:
+    void shortcutErrorChanged();
+
 private:
     void installOnce();
+    void installQuickChat();
+    void setShortcutError(const QString& error);
+    void watchAuthentication();
     void openSettings();
     void removeObservers();
 
     QPointer<ApplicationModel> m_model;
     OpenMain m_openMain;
     QStringList m_pendingURLs;
+    QQmlEngine* m_engine = nullptr;
     std::unique_ptr<AppUpdates> m_updates;
-    std::unique_ptr<DesktopPreferences> m_preferences;
+    DesktopPreferences* m_preferences = nullptr;
+    std::unique_ptr<QuickChatController> m_quickChat;
+    std::unique_ptr<GlobalHotKey> m_hotKey;
+    QString m_shortcutError;
     QuitRoutine* m_quit = nullptr;
     TrayController* m_tray = nullptr;
     KeyMonitor* m_keyMonitor = nullptr;

@@ -180,6 +180,8 @@ public:
     // The main chat's project, agent, pending files and workspace; replaced together with the chat.
     ChatContext& context() const { return *m_context; }
     ChatContext* contextObject() const { return m_context.get(); }
+    // A new chat as the main chat starts one: no agent, the catalog's selected model.
+    std::unique_ptr<ChatSession> makeSession() const;
     // The quick chat's session and context, registered by its panel (not owned).
     ChatSession* otherSession() const { return m_otherSession; }
     void setOtherSession(ChatSession* session);
@@ -403,7 +405,6 @@ private:
     // Makes `session` the main chat (the previous one is stopped by its caller and released later)
     // and wires it.
     void replaceChat(std::unique_ptr<ChatSession> session);
-    std::unique_ptr<ChatSession> makeSession() const;
     // Makes `context` the main chat's (the previous one is closed by its caller and released later).
     void replaceContext(std::unique_ptr<ChatContext> context);
     void connect(ChatSession& session);

@@ -3,14 +3,21 @@
 //   quillmere-window-bench bare                      a bare Qt Quick window with a 1,000-row ListView
 //   quillmere-window-bench app [--open-long-chat]    the main window as the application builds it,
 //                                                   signed in, optionally with the long chat open
+//   quillmere-window-bench quick-chat [--bare]       in the signed-in application, the first quick
+//                                                   chat (its panel shown with the keyboard in its
+//                                                   editor), or a bare window of the panel's size
 // A window run prints one line, "first-frame-ms <ms> rss-kb <kB>": the time from the launch (the
 // script's $EPOCHREALTIME in QM_BENCH_LAUNCHED, so loading the program counts too) to the first frame
-// that shows the measured state, and the resident memory a moment after it.
+// that shows the measured state, and the resident memory a moment after it. A quick-chat run prints
+// "show-ms <ms> rss-delta-kb <kB>": from the hot key's action to the first frame with the focus in the
+// editor, and the resident memory that showing added.
 
 #include "Quillmere/App/AppState.h"
+#include "Quillmere/App/ApplicationDelegate.h"
 #include "Quillmere/App/ApplicationModel.h"
 #include "Quillmere/App/MainWindowController.h"
 #include "Quillmere/QmlEngineSetup.h"
+#include "Quillmere/QuickChat/QuickChatController.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Wire/SavedConversation.h"
@@ -153,21 +160,41 @@ int runBare(int argc, char* argv[])
     return QGuiApplication::exec();
 }
 
+// The application as it starts: its model (signed in from the keyring) and its main window's controller.
+struct Application {
+    Application(int& argc, char* argv[]) : application((prepare(), argc), argv)
+    {
+        qm::ui::setUpQmlProcess();
+        state = std::make_unique<qm::ui::AppState>();
+        model = state->model();
+        if (!model) {
+            std::fprintf(stderr, "window-bench: no model: %s\n", qPrintable(state->errorMessageText()));
+            return;
+        }
+        qm::ui::setUpQmlEngine(engine);
+        mainWindow = std::make_unique<qm::ui::MainWindowController>(engine, *state,
+                                                                    QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
+    }
+    static void prepare()
+    {
+        QApplication::setApplicationName(QStringLiteral("Quillmere"));
+        QApplication::setOrganizationName(QStringLiteral("Quillmere"));
+    }
+
+    QApplication application;
+    std::unique_ptr<qm::ui::AppState> state;
+    qm::ui::ApplicationModel* model = nullptr;
+    QQmlEngine engine;
+    std::unique_ptr<qm::ui::MainWindowController> mainWindow;
+};
+
 int runApp(int argc, char* argv[], bool openLongChat)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setOrganizationName(QStringLiteral("Quillmere"));
-    qm::ui::setUpQmlProcess();
-    qm::ui::AppState state;
-    qm::ui::ApplicationModel* model = state.model();
-    if (!model) {
-        std::fprintf(stderr, "window-bench: no model: %s\n", qPrintable(state.errorMessageText()));
+    Application app(argc, argv);
+    if (!app.model)
         return 1;
-    }
-    QQmlEngine engine;
-    qm::ui::setUpQmlEngine(engine);
-    qm::ui::MainWindowController mainWindow(engine, state, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml")));
+    qm::ui::ApplicationModel* model = app.model;
+    qm::ui::MainWindowController& mainWindow = *app.mainWindow;
     std::unique_ptr<FrameProbe> probe;
     QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowCreated, &mainWindow,
                      [&](QQuickWindow* window) { probe = std::make_unique<FrameProbe>(window); });
@@ -207,6 +234,96 @@ int runApp(int argc, char* argv[], bool openLongChat)
     // Nothing to wait for forever: a run that never gets there says so.
     QTimer::singleShot(120000, &mainWindow, [] {
         std::fprintf(stderr, "window-bench: the signed-in window with %d chats did not appear\n", savedChats);
+        QCoreApplication::exit(1);
+    });
+    return QApplication::exec();
+}
+
+// A window as bare as the panel gets: its size, one text editor taking the keyboard.
+const char* const bareQuickWindow = R"(
+import QtQuick
+Window {
+    width: 470
+    height: 180
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    function focusEditor() { editor.forceActiveFocus() }
+    TextEdit {
+        id: editor
+        anchors.fill: parent
+        anchors.margins: 12
+        font.pixelSize: 14
+    }
+}
+)";
+
+int runQuickChat(int argc, char* argv[], bool bare)
+{
+    Application app(argc, argv);
+    if (!app.model)
+        return 1;
+    qm::ui::ApplicationModel* model = app.model;
+    QQmlEngine& engine = app.engine;
+    qm::ui::MainWindowController& mainWindow = *app.mainWindow;
+    qm::ui::ApplicationDelegate delegate;
+    delegate.setQmlEngine(&engine);
+    QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowCreated, &delegate,
+                     [&](QQuickWindow*) { delegate.install(model, [&mainWindow] { mainWindow.open(); }); });
+    mainWindow.open();
+    if (!mainWindow.window())
+        return 1;
+
+    std::unique_ptr<QObject> bareRoot;
+    std::unique_ptr<FrameProbe> probe;
+    long before = 0;
+    double pressed = 0;
+    const auto shown = [&](QQuickWindow* window) {
+        probe = std::make_unique<FrameProbe>(window);
+        probe->arm([&](double at) {
+            const double ms = (at - pressed) * 1000.0;
+            QTimer::singleShot(settleMs, qApp, [ms, &before] {
+                std::printf("show-ms %.1f rss-delta-kb %ld\n", ms, residentKilobytes() - before);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        });
+    };
+    const auto start = [&] {
+        before = residentKilobytes();
+        pressed = nowSeconds();
+        if (bare) {
+            QQmlComponent component(&engine);
+            component.setData(bareQuickWindow, QUrl());
+            bareRoot.reset(component.create());
+            auto* window = qobject_cast<QQuickWindow*>(bareRoot.get());
+            if (!window) {
+                std::fprintf(stderr, "window-bench: %s\n", qPrintable(component.errorString()));
+                QCoreApplication::exit(1);
+                return;
+            }
+            window->show();
+            window->requestActivate();
+            QTimer::singleShot(0, window, [&, window] {
+                QMetaObject::invokeMethod(window, "focusEditor");
+                shown(window);
+            });
+            return;
+        }
+        qm::ui::QuickChatController* quick = delegate.quickChat();
+        QObject::connect(quick, &qm::ui::QuickChatController::panelShown, quick,
+                         [&, quick] { shown(quick->panel()); }, Qt::SingleShotConnection);
+        quick->toggle();
+    };
+    // Signed in and settled, as a person would be when reaching for the hot key.
+    QTimer waiting;
+    QObject::connect(&waiting, &QTimer::timeout, &waiting, [&] {
+        if (!model->auth().isSignedIn() || !delegate.quickChat())
+            return;
+        waiting.stop();
+        QTimer::singleShot(settleMs, qApp, start);
+    });
+    waiting.start(50);
+    QTimer::singleShot(120000, qApp, [] {
+        std::fprintf(stderr, "window-bench: the quick chat did not appear\n");
         QCoreApplication::exit(1);
     });
     return QApplication::exec();
@@ -261,6 +378,8 @@ int main(int argc, char* argv[])
         return runBare(argc, argv);
     if (mode == "app")
         return runApp(argc, argv, argc > 2 && std::string(argv[2]) == "--open-long-chat");
-    std::fprintf(stderr, "usage: quillmere-window-bench seed <base URL> <token> | bare | app [--open-long-chat]\n");
+    if (mode == "quick-chat")
+        return runQuickChat(argc, argv, argc > 2 && std::string(argv[2]) == "--bare");
+    std::fprintf(stderr, "usage: quillmere-window-bench seed <base URL> <token> | bare | app [--open-long-chat] | quick-chat [--bare]\n");
     return 2;
 }

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include "common/XTestKeys.h"
+
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -226,18 +228,7 @@ private Q_SLOTS:
     }
 
 private:
-    // Presses the keys in order and releases them in reverse, as a person would.
-    void press(std::initializer_list<KeySym> keys)
-    {
-        std::vector<KeyCode> codes;
-        for (KeySym key : keys)
-            codes.push_back(XKeysymToKeycode(m_display, key));
-        for (KeyCode code : codes)
-            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-            XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
-        XSync(m_display, False);
-    }
+    void press(std::initializer_list<KeySym> keys) { test::pressKeys(m_display, keys); }
 
     QProcess m_server;
     Display* m_display = nullptr;

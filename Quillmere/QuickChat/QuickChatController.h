@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Quillmere/Conversation/ChatContext.h"
+
+#include "QuillmereKit/Chat/ChatSession.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace qm {
+class DesktopPreferences;
+}
+
+namespace qm::ui {
+
+class ApplicationModel;
+
+// The quick chat: a conversation of its own beside the main window's, in a small panel that the
+// global hot key (or the tray) brings up over whatever is in front. It owns the panel, the quick
+// chat's session, context and draft; it decides when the panel shows and hides, when the quick chat
+// starts over (on request, after the idle time, at sign-out, after a hand-over to the main window),
+// how tall the panel is and where it sits. Main thread only.
+//
+// The panel is a frameless, always-on-top tool window: it takes the keyboard focus but is never the
+// application's main window, and Escape hides it. It is created on the first show and kept; a close
+// request only hides it.
+class QuickChatController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application delegate builds the one quick chat.")
+    // The quick chat's ChatSession (untyped: QML knows the core's types only as objects).
+    Q_PROPERTY(QObject* session READ sessionObject NOTIFY sessionChanged FINAL)
+    Q_PROPERTY(qm::ChatContext* context READ context NOTIFY contextChanged FINAL)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged FINAL)
+    Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged FINAL)
+    // The send button's gate; true while streaming too, when the same button stops the answer.
+    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged FINAL)
+    // The ApplicationModel (untyped, so this module does not import the application's).
+    Q_PROPERTY(QObject* model READ modelObject CONSTANT FINAL)
+
+public:
+    using OpenMain = std::function<void()>;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // The panel's lower-left corner, in the standard user defaults.
+    static constexpr std::string_view positionKey = "desktop.quickChatPosition";
+
+    // `model`, `preferences` and `engine` must outlive the controller; `openMain` brings up the main
+    // window. `clock` is the idle clock (the system's when empty).
+    QuickChatController(ApplicationModel& model, DesktopPreferences& preferences, QQmlEngine& engine, OpenMain openMain,
+                        Clock clock = {}, QObject* parent = nullptr);
+    ~QuickChatController() override;
+
+    ChatSession& session() const { return *m_session; }
+    QObject* sessionObject() const { return m_session.get(); }
+    ChatContext* context() const { return m_context.get(); }
+    QString draft() const { return m_draft; }
+    // Typing restarts the idle clock.
+    void setDraft(const QString& draft);
+    bool isExpanded() const { return m_isExpanded; }
+    bool canSend() const { return m_canSend; }
+    QObject* modelObject() const;
+    QQuickWindow* panel() const { return m_panel; }
+    std::chrono::system_clock::time_point lastActivity() const { return m_lastActivity; }
+
+    // The hot key and the tray: hides the panel when it has the focus, else shows it (after the idle
+    // reset, which may ask); signed out, the main window comes up instead.
+    Q_INVOKABLE void toggle();
+    // Starts over, asking first ("Start a new quick chat?") when something would be lost; refused
+    // while the session saves. True when it started over.
+    QCoro::Task<bool> reset();
+    // The panel's "New chat".
+    Q_INVOKABLE void newChat();
+    // Sign-out and clearing of local data: starts over without asking and hides the panel.
+    void clearAccount();
+    // Before quitting: asks ("Quit with unsaved quick chat changes?") when something would be lost.
+    // True when quitting may go on. Changes nothing.
+    QCoro::Task<bool> confirmQuit();
+    // Sends the draft as the next turn when the gate allows; the first send expands the panel.
+    Q_INVOKABLE void send();
+    // The send/stop button.
+    Q_INVOKABLE void sendOrStop();
+    // "Open in Quillmere": hands session, draft and files to the main window, then starts over.
+    Q_INVOKABLE void transfer();
+    Q_INVOKABLE void hide();
+    Q_INVOKABLE void editorDidResize(double height);
+    // Files dropped on the panel become the next message's attachments, unless the chat is busy.
+    Q_INVOKABLE void dropFiles(const QList<QUrl>& urls);
+    // Recomputes the panel's frame: 470 wide, compact or expanded height, the top edge kept.
+    void resize();
+
+    // Something would be lost by starting over: unsaved turns, a running answer, pending files or a
+    // draft (blank text counts only when not trimmed).
+    bool holdsUnsavedContent(bool trimDraft) const;
+
+Q_SIGNALS:
+    void sessionChanged();
+    void contextChanged();
+    void draftChanged();
+    void isExpandedChanged();
+    void canSendChanged();
+    // The panel was created, or shown (after the editor was given the focus).
+    void panelCreated();
+    void panelShown();
+
+private:
+    static QCoro::Task<void> showPanel(QPointer<QuickChatController> self);
+    static QCoro::Task<void> runSend(QPointer<QuickChatController> self, QPointer<ChatSession> session,
+                                     QPointer<ChatContext> context, std::string prompt);
+    static QCoro::Task<void> transferToMain(QPointer<QuickChatController> self);
+    static QCoro::Task<void> refreshAccount(QPointer<QuickChatController> self);
+
+    void connectToModel();
+    void startOver(bool stopOld);
+    void createPanel();
+    void clampToScreen(std::optional<QRect> frame);
+    void focusEditor();
+    void touch();
+    void setExpanded(bool expanded);
+    void updateGate();
+    bool passesGates() const;
+    bool hasSomethingToSend() const;
+    void panelMoved();
+
+    QPointer<ApplicationModel> m_model;
+    DesktopPreferences& m_preferences;
+    QQmlEngine& m_engine;
+    OpenMain m_openMain;
+    Clock m_clock;
+    std::unique_ptr<ChatSession> m_session;
+    std::unique_ptr<ChatContext> m_context;
+    QString m_draft;
+    bool m_isExpanded = false;
+    bool m_canSend = false;
+    double m_editorHeight = 44;
+    std::chrono::system_clock::time_point m_lastActivity;
+    QPointer<QQuickWindow> m_panel;
+    std::vector<QMetaObject::Connection> m_sessionWatches;
+};
+
+} // namespace qm::ui
