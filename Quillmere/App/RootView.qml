@@ -254,6 +254,10 @@ FocusScope {
                                 setSource(Qt.resolvedUrl("ChatSection.qml"), { model: root.model })
                                 return
                             }
+                            if (destination === Destination.ScheduledTasks) {
+                                setSource(Qt.resolvedUrl("ScheduledTasksSection.qml"), { model: root.model })
+                                return
+                            }
                             const titles = {}
                             titles[Destination.Chat] = "Chat"
                             titles[Destination.ScheduledTasks] = "Scheduled tasks"
