@@ -203,13 +203,6 @@ FocusScope {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    Text {
-                        Layout.fillWidth: true
-                        text: "Enabled"
-                        font: Typography.ui
-                        color: root.colors.ink
-                        Accessible.ignored: true
-                    }
                     ControlSwitch {
                         objectName: "enabledSwitch"
                         text: "Enabled"
@@ -219,13 +212,6 @@ FocusScope {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Text {
-                        Layout.fillWidth: true
-                        text: "Notify when a run finishes"
-                        font: Typography.ui
-                        color: root.colors.ink
-                        Accessible.ignored: true
-                    }
                     ControlSwitch {
                         objectName: "notifySwitch"
                         text: "Notify when a run finishes"

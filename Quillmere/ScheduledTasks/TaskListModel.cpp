@@ -1,6 +1,7 @@
 #include "TaskListModel.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace qm::ui {
 
@@ -8,8 +9,11 @@ QString formatRunDate(Instant instant, const QLocale& locale)
 {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds.count(), Qt::LocalTime);
+    // Hours and minutes only: some locales' short time format carries seconds.
+    static const QRegularExpression seconds(QStringLiteral("[:.]s+"));
+    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + locale.toString(local.time(), timeFormat);
 }
 
 QString runStatusWord(TaskRun::Status status)
