@@ -53,18 +53,13 @@ std::vector<RunCard> runCards(std::vector<TaskRun> runs, bool queued, const QLoc
 
 RunHistoryModel::RunHistoryModel(QObject* parent) : KeyedListModel(parent)
 {
-    connect(this, &QAbstractItemModel::rowsInserted, this, &RunHistoryModel::countChanged);
-    connect(this, &QAbstractItemModel::rowsRemoved, this, &RunHistoryModel::countChanged);
-    connect(this, &QAbstractItemModel::modelReset, this, &RunHistoryModel::countChanged);
+    announceCount(this, &RunHistoryModel::countChanged);
 }
 
 void RunHistoryModel::setScheduling(SchedulingModel* scheduling)
 {
-    if (m_scheduling == scheduling)
+    if (!replaceScheduling(m_scheduling, scheduling, this))
         return;
-    if (m_scheduling)
-        disconnect(m_scheduling, nullptr, this, nullptr);
-    m_scheduling = scheduling;
     if (scheduling) {
         connect(scheduling, &SchedulingModel::runsChanged, this, &RunHistoryModel::rebuild);
         connect(scheduling, &SchedulingModel::queuedTaskIDsChanged, this, &RunHistoryModel::rebuild);

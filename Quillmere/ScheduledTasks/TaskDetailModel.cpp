@@ -22,11 +22,8 @@ TaskDetailModel::TaskDetailModel(QObject* parent) : QObject(parent) {}
 
 void TaskDetailModel::setScheduling(SchedulingModel* scheduling)
 {
-    if (m_scheduling == scheduling)
+    if (!replaceScheduling(m_scheduling, scheduling, this))
         return;
-    if (m_scheduling)
-        disconnect(m_scheduling, nullptr, this, nullptr);
-    m_scheduling = scheduling;
     if (scheduling) {
         for (auto signal : {&SchedulingModel::tasksChanged, &SchedulingModel::agentsChanged,
                             &SchedulingModel::selectedTaskIDChanged, &SchedulingModel::nextRunDatesChanged,

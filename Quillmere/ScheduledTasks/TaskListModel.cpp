@@ -63,20 +63,25 @@ std::vector<TaskRow> taskRows(const TaskRowSource& source, const LatestRunIndex&
     return rows;
 }
 
+bool replaceScheduling(QPointer<SchedulingModel>& held, SchedulingModel* next, QObject* receiver)
+{
+    if (held == next)
+        return false;
+    if (held)
+        QObject::disconnect(held, nullptr, receiver, nullptr);
+    held = next;
+    return true;
+}
+
 TaskListModel::TaskListModel(QObject* parent) : KeyedListModel(parent)
 {
-    connect(this, &QAbstractItemModel::rowsInserted, this, &TaskListModel::countChanged);
-    connect(this, &QAbstractItemModel::rowsRemoved, this, &TaskListModel::countChanged);
-    connect(this, &QAbstractItemModel::modelReset, this, &TaskListModel::countChanged);
+    announceCount(this, &TaskListModel::countChanged);
 }
 
 void TaskListModel::setScheduling(SchedulingModel* scheduling)
 {
-    if (m_scheduling == scheduling)
+    if (!replaceScheduling(m_scheduling, scheduling, this))
         return;
-    if (m_scheduling)
-        disconnect(m_scheduling, nullptr, this, nullptr);
-    m_scheduling = scheduling;
     if (scheduling) {
         connect(scheduling, &SchedulingModel::runsChanged, this, [this] {
             reindexRuns();

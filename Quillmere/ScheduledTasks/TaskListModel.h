@@ -24,6 +24,19 @@ QString formatRunDate(Instant instant, const QLocale& locale);
 // A run status's raw word with its first letter in upper case: "Succeeded".
 QString runStatusWord(TaskRun::Status status);
 
+// Makes `changed` follow the row count of a list model.
+template <class Model>
+void announceCount(Model* model, void (Model::*changed)())
+{
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, changed);
+}
+
+// Points `held` at `next`, dropping every connection from the one held before to `receiver`; false
+// when it is the same one.
+bool replaceScheduling(QPointer<SchedulingModel>& held, SchedulingModel* next, QObject* receiver);
+
 // The newest run of each task, taken once whenever the scheduler publishes its runs, so a list row
 // looks its task up instead of scanning every run.
 class LatestRunIndex {
