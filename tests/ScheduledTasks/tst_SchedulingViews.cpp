@@ -171,6 +171,16 @@ private Q_SLOTS:
         QVERIFY(shown(edit, "runButton"));
         QCOMPARE(findItem(edit.root(), QStringLiteral("saveButton"))->property("text").toString(), QStringLiteral("Save"));
         grabAll(edit, QStringLiteral("TaskEditor"), QStringLiteral("existing"));
+
+        // Saving: the save button reads "Saving…" and the form and "Cancel" are disabled until it ends.
+        auto saving = existing.save(false);
+        QVERIFY(existing.saving());
+        QTRY_COMPARE(findItem(edit.root(), QStringLiteral("saveButton"))->property("text").toString(),
+                     QStringLiteral("Saving\u2026"));
+        QVERIFY(!findItem(edit.root(), QStringLiteral("cancelButton"))->isEnabled());
+        QVERIFY(!findItem(edit.root(), QStringLiteral("nameField"))->isEnabled());
+        QVERIFY(awaitTask(std::move(saving)));
+        QVERIFY(!existing.saving());
     }
 };
 
