@@ -350,6 +350,11 @@ public:
     Q_INVOKABLE void createCollectionItem();
     // Closes the editor pane and shows the section its item belongs to.
     Q_INVOKABLE void closeCollectionEditor();
+    // Opens the editor pane on the scheduled task with that identifier (the detail pane's "Edit").
+    Q_INVOKABLE void editScheduledTask(const QString& taskID);
+    // The task editor of the task draft open in the editor pane, owned by the caller (the pane's
+    // view); none while the pane holds no task draft.
+    Q_INVOKABLE QObject* makeTaskEditor();
 
     // ---- Scheduling callbacks (ApplicationModelScheduling.cpp).
     // Gives the scheduling model what a run's notification, a finished run and the scheduling

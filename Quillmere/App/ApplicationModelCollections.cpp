@@ -3,6 +3,7 @@
 
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
+#include "Quillmere/ScheduledTasks/TaskEditorController.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Projects/ProjectStore.h"
@@ -11,6 +12,7 @@
 #include "QuillmereKit/Service/LocalPrivacyError.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
+#include <QJSEngine>
 #include <QPointer>
 
 #include <algorithm>
@@ -157,6 +159,35 @@ void ApplicationModel::createCollectionItem()
         return;
     }
     }
+}
+
+void ApplicationModel::editScheduledTask(const QString& taskID)
+{
+    const auto id = Uuid::parse(taskID.toStdString());
+    for (const ScheduledTask& task : scheduling().tasks()) {
+        if (id && task.id == *id) {
+            // A task that runs with an agent opens with no model of its own.
+            setCollectionEditor(CollectionEditor::task(TaskDraft(task, std::string())));
+            return;
+        }
+    }
+}
+
+QObject* ApplicationModel::makeTaskEditor()
+{
+    const TaskDraft* draft = m_collectionEditor ? m_collectionEditor->taskDraft() : nullptr;
+    if (!draft)
+        return nullptr;
+    QPointer<ApplicationModel> self(this);
+    auto* editor = new TaskEditorController(
+        scheduling(), catalog(), account().zeroRetentionEnabled(), *draft,
+        [self] {
+            if (self)
+                closeTaskEditor(*self);
+        },
+        dialogs().editorPrompts());
+    QJSEngine::setObjectOwnership(editor, QJSEngine::JavaScriptOwnership);
+    return editor;
 }
 
 void ApplicationModel::closeCollectionEditor()

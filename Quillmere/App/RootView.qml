@@ -4,6 +4,7 @@ import Quillmere.App
 import Quillmere.BugReport
 import Quillmere.Conversation
 import Quillmere.Design
+import Quillmere.ScheduledTasks
 import Quillmere.Sidebar
 import Quillmere.SignIn
 
@@ -98,17 +99,44 @@ FocusScope {
         }
     }
 
-    // The editor pane (projects, agents and tasks come with a later version).
+    // The editor pane (projects and agents come with a later version). A task draft opens the task
+    // editor, made anew for every item the pane is given.
     SectionPlaceholder {
+        id: editorPane
         objectName: "editorPane"
         anchors.fill: parent
         visible: root.model.navigation.hasCollectionEditor && !root.model.navigation.settingsPresented
         enabled: !root.model.auth.isSigningOut
         title: "Editor"
+        property var taskEditor: null
+        function reopen() {
+            editorPane.taskEditor = root.model.navigation.hasCollectionEditor ? root.model.makeTaskEditor() : null
+        }
+        Component.onCompleted: reopen()
+        Connections {
+            target: root.model.navigation
+            function onCollectionEditorChanged() { editorPane.reopen() }
+        }
+        Connections {
+            target: root.model.navigation.notifications
+            enabled: editorPane.visible && taskEditorLoader.item !== null
+            function onSaveEditor() { (taskEditorLoader.item as TaskEditor).saveRequested() }
+            function onCloseEditor() { (taskEditorLoader.item as TaskEditor).closeRequested() }
+        }
         Rectangle {
             anchors.fill: parent
             z: -1
             color: root.colors.surface
+        }
+        Loader {
+            id: taskEditorLoader
+            objectName: "taskEditor"
+            anchors.fill: parent
+            active: editorPane.taskEditor !== null
+            focus: true
+            sourceComponent: TaskEditor {
+                editor: editorPane.taskEditor // qmllint disable unqualified
+            }
         }
     }
 
@@ -268,6 +296,10 @@ FocusScope {
                         function show() {
                             if (destination === Destination.Chat) {
                                 setSource(Qt.resolvedUrl("ChatSection.qml"), { model: root.model })
+                                return
+                            }
+                            if (destination === Destination.ScheduledTasks) {
+                                setSource(Qt.resolvedUrl("ScheduledTasksSection.qml"), { model: root.model })
                                 return
                             }
                             const titles = {}

@@ -398,6 +398,11 @@ QCoro::Task<void> SchedulingModel::follow(std::shared_ptr<Scheduler> scheduler, 
 
 void SchedulingModel::openChatFromNotification(Uuid chatID)
 {
+    openChat(chatID);
+}
+
+void SchedulingModel::openChat(Uuid chatID)
+{
     openChatLater(QPointer<SchedulingModel>(this), chatID);
 }
 
@@ -621,9 +626,14 @@ std::vector<TaskRun> SchedulingModel::history(const Uuid& taskID) const
 
 std::string SchedulingModel::status(const ScheduledTask& task) const
 {
-    if (m_queuedTaskIDs.contains(task.id))
+    return status(task, m_runningTaskIDs, m_queuedTaskIDs);
+}
+
+std::string SchedulingModel::status(const ScheduledTask& task, const TaskIDs& running, const TaskIDs& queued)
+{
+    if (queued.contains(task.id))
         return "Queued";
-    if (m_runningTaskIDs.contains(task.id))
+    if (running.contains(task.id))
         return "Running";
     return task.enabled ? "Active" : "Paused";
 }

@@ -154,6 +154,8 @@ public:
     // ---- callbacks (main thread) ----
     // Opens a run's result chat.
     void setOnOpenChat(OpenChat callback) { m_onOpenChat = std::move(callback); }
+    // Hands a run's result chat to that callback, later on the main thread; nothing without one.
+    void openChat(Uuid chatID);
     // Brings the scheduled tasks forward; the model has selected the task before calling it.
     void setOnOpenTask(Action callback) { m_onOpenTask = std::move(callback); }
     // A run has newly succeeded, so a new saved chat exists.
@@ -198,6 +200,8 @@ public:
     std::vector<TaskRun> history(const Uuid& taskID) const;
     // "Queued", "Running", "Active" or "Paused".
     std::string status(const ScheduledTask& task) const;
+    // The same word from the given sets, for lists built away from the model.
+    static std::string status(const ScheduledTask& task, const TaskIDs& running, const TaskIDs& queued);
     // Asks for permission to notify (whether a server answers), then refreshes notificationsDenied.
     QCoro::Task<void> requestNotifications();
     // Opens the desktop's notification settings; failing that, says where to find them.

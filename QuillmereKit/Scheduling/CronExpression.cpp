@@ -367,6 +367,25 @@ std::optional<date::local_days> shiftedYears(date::local_days day, int years)
     return date::local_days{date::year_month_day_last{year, date::month_day_last{ymd.month()}}};
 }
 
+// Whether some month of the schedule has one of its days of the month (February counting 29). A
+// schedule such as "0 0 31 2 *" has none, and a walk through the years would only confirm it day by
+// day. With a weekday field as well, a matching weekday is enough, so only the day alone is checked.
+bool daysExist(const CronExpression& cron)
+{
+    if (cron.dayOfMonth().unrestricted() || !cron.dayOfWeek().unrestricted())
+        return true;
+    static constexpr unsigned longest[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (unsigned month = 1; month <= 12; ++month) {
+        if (!cron.month().contains(month))
+            continue;
+        for (unsigned day = 1; day <= longest[month - 1]; ++day) {
+            if (cron.dayOfMonth().contains(day))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool searchable(Instant instant)
 {
     const auto secondsFromEpoch = std::chrono::floor<seconds>(instant).time_since_epoch().count();
@@ -377,7 +396,7 @@ bool searchable(Instant instant)
 
 Result<Instant> CronExpression::nextFire(Instant after, const date::time_zone& zone) const
 {
-    if (!searchable(after))
+    if (!searchable(after) || !daysExist(*this))
         return CronError::noUpcomingDate();
     const SysSeconds afterSeconds = std::chrono::floor<seconds>(after);
     const LocalSeconds localAfter = zone.to_local(afterSeconds);
@@ -411,7 +430,7 @@ Result<Instant> CronExpression::nextFire(Instant after, const date::time_zone& z
 
 Result<Instant> CronExpression::mostRecentFire(Instant onOrBefore, const date::time_zone& zone) const
 {
-    if (!searchable(onOrBefore))
+    if (!searchable(onOrBefore) || !daysExist(*this))
         return CronError::noUpcomingDate();
     const SysSeconds beforeSeconds = std::chrono::floor<seconds>(onOrBefore);
     const LocalSeconds localBefore = zone.to_local(beforeSeconds);

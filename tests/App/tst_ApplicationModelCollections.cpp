@@ -6,6 +6,7 @@
 
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
+#include "Quillmere/ScheduledTasks/TaskEditorController.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
@@ -217,6 +218,37 @@ private Q_SLOTS:
         QCOMPARE(context.agentID(), std::nullopt);
         app.service.releaseHeldStreams();
         QVERIFY(awaitTask(std::move(turn)));
+    }
+
+    // The pane's task editor: made on the open task draft, closing the pane into the scheduled tasks
+    // with the saved task selected; "Edit" of a task opens its draft.
+    void theTaskEditorOfThePane()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        QVERIFY(app.signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(model.scheduling().isStarted(), 60000);
+        QVERIFY(!model.makeTaskEditor()); // no task draft open
+        model.setDestination(Destination::ScheduledTasks);
+        model.createCollectionItem();
+        std::unique_ptr<QObject> made(model.makeTaskEditor());
+        auto* editor = qobject_cast<ui::TaskEditorController*>(made.get());
+        QVERIFY(editor && !editor->isExisting());
+        editor->setName(QStringLiteral("Digest"));
+        editor->setPrompt(QStringLiteral("Write the digest."));
+        editor->setModel(QString::fromStdString(model.catalog().selectedModelID().value_or("")));
+        QVERIFY(editor->canSave());
+        model.setDestination(Destination::Agents);
+        QVERIFY(awaitTask(editor->save(false)));
+        QVERIFY(!model.collectionEditor());
+        QCOMPARE(model.destination(), Destination::ScheduledTasks);
+        QCOMPARE(model.scheduling().selectedTaskID(), std::optional(editor->draft().id));
+
+        model.editScheduledTask(QString::fromStdString(editor->draft().id.toString()));
+        QCOMPARE(model.collectionEditor()->kind(), CollectionEditor::Kind::task);
+        QCOMPARE(model.collectionEditor()->taskDraft()->name, std::string("Digest"));
+        std::unique_ptr<QObject> again(model.makeTaskEditor());
+        QVERIFY(qobject_cast<ui::TaskEditorController*>(again.get())->isExisting());
     }
 
     // The new-item button opens the editor of the section shown, with the selected model; closing

@@ -1,0 +1,386 @@
+#include "TaskEditorController.h"
+
+#include "QuillmereKit/Scheduling/SchedulerError.h"
+#include "QuillmereKit/Service/CatalogStore.h"
+#include "QuillmereKit/Wire/Catalog.h"
+
+#include <QLocale>
+#include <QTimeZone>
+#include <QVariantMap>
+
+namespace qm::ui {
+
+namespace {
+
+QString idText(const std::optional<Uuid>& id)
+{
+    return id ? QString::fromStdString(id->toString()) : QString();
+}
+
+std::optional<Uuid> idFrom(const QString& text)
+{
+    return Uuid::parse(text.toStdString());
+}
+
+QVariantMap option(const QString& value, const QString& title, bool enabled)
+{
+    return {{QStringLiteral("value"), value}, {QStringLiteral("title"), title}, {QStringLiteral("enabled"), enabled}};
+}
+
+const std::vector<CatalogModel> noModels;
+const std::vector<Agent> noAgents;
+
+} // namespace
+
+TaskEditorController::TaskEditorController(SchedulingModel& scheduling, CatalogStore& catalog,
+                                           bool zeroRetentionEnabled, TaskDraft initial, Close close,
+                                           AskEditorPrompt ask, QObject* parent)
+    : QObject(parent), m_scheduling(&scheduling), m_catalog(&catalog), m_zeroRetention(zeroRetentionEnabled),
+      m_initial(initial), m_draft(std::move(initial)), m_close(std::move(close)), m_ask(std::move(ask))
+{
+    // Validation and every derived value follow the model's agents, tasks and flags and the catalog.
+    for (auto signal : {&SchedulingModel::tasksChanged, &SchedulingModel::agentsChanged,
+                        &SchedulingModel::projectsChanged, &SchedulingModel::isMutatingChanged,
+                        &SchedulingModel::runningTaskIDsChanged, &SchedulingModel::queuedTaskIDsChanged,
+                        &SchedulingModel::notificationsDeniedChanged})
+        connect(&scheduling, signal, this, &TaskEditorController::revalidate);
+    connect(&catalog, &CatalogStore::modelsChanged, this, &TaskEditorController::revalidate);
+    connect(&catalog, &CatalogStore::errorMessageChanged, this, &TaskEditorController::revalidate);
+    revalidate();
+}
+
+void TaskEditorController::revalidate()
+{
+    const auto& models = m_catalog ? m_catalog->models() : noModels;
+    const auto& agents = m_scheduling ? m_scheduling->agents() : noAgents;
+    const auto task = m_draft.validated(models, agents);
+    if (task.ok())
+        m_validation.reset();
+    else if (const auto* refusal = task.error().as<EditorValidationError>())
+        m_validation = *refusal;
+    else
+        m_validation = EditorValidationError(EditorValidationError::Field::schedule, task.error().description());
+    Q_EMIT changed();
+}
+
+void TaskEditorController::edit(const std::function<void(TaskDraft&)>& change)
+{
+    TaskDraft next = m_draft;
+    change(next);
+    if (next == m_draft)
+        return;
+    m_draft = std::move(next);
+    revalidate();
+}
+
+std::optional<std::string> TaskEditorController::fieldError(EditorValidationError::Field field) const
+{
+    if (m_draft == m_initial && !isExisting())
+        return std::nullopt;
+    if (m_validation && m_validation->field == field)
+        return m_validation->message;
+    return std::nullopt;
+}
+
+QString TaskEditorController::fieldText(EditorValidationError::Field field) const
+{
+    return QString::fromStdString(fieldError(field).value_or(std::string()));
+}
+
+void TaskEditorController::setName(const QString& value)
+{
+    edit([&](TaskDraft& d) { d.name = value.toStdString(); });
+}
+void TaskEditorController::setPrompt(const QString& value)
+{
+    edit([&](TaskDraft& d) { d.prompt = value.toStdString(); });
+}
+void TaskEditorController::setUsesAgent(bool value)
+{
+    edit([&](TaskDraft& d) { d.usesAgent = value; });
+}
+QString TaskEditorController::agentID() const { return idText(m_draft.agentID); }
+void TaskEditorController::setAgentID(const QString& value)
+{
+    edit([&](TaskDraft& d) { d.agentID = idFrom(value); });
+}
+void TaskEditorController::setModel(const QString& value)
+{
+    edit([&](TaskDraft& d) { d.model = value.toStdString(); });
+}
+QString TaskEditorController::projectID() const { return idText(m_draft.projectID); }
+void TaskEditorController::setProjectID(const QString& value)
+{
+    edit([&](TaskDraft& d) { d.projectID = idFrom(value); });
+}
+int TaskEditorController::cadence() const
+{
+    const auto& all = TaskDraft::allCadences;
+    return int(std::find(all.begin(), all.end(), m_draft.cadence) - all.begin());
+}
+void TaskEditorController::setCadence(int index)
+{
+    if (index < 0 || std::size_t(index) >= TaskDraft::allCadences.size())
+        return;
+    edit([&](TaskDraft& d) { d.cadence = TaskDraft::allCadences[std::size_t(index)]; });
+}
+void TaskEditorController::setHour(int value)
+{
+    edit([&](TaskDraft& d) { d.hour = std::clamp(value, 0, 23); });
+}
+void TaskEditorController::setMinute(int value)
+{
+    edit([&](TaskDraft& d) { d.minute = std::clamp(value, 0, 59); });
+}
+void TaskEditorController::setWeekday(int value)
+{
+    edit([&](TaskDraft& d) { d.weekday = std::clamp(value, 0, 6); });
+}
+void TaskEditorController::setCustomCron(const QString& value)
+{
+    edit([&](TaskDraft& d) { d.customCron = value.toStdString(); });
+}
+void TaskEditorController::setEnabled(bool value)
+{
+    edit([&](TaskDraft& d) { d.enabled = value; });
+}
+void TaskEditorController::setNotify(bool value)
+{
+    const bool turnedOn = value && !m_draft.notify;
+    edit([&](TaskDraft& d) { d.notify = value; });
+    // Turning announcements on asks for permission each time; turning them off asks nothing.
+    if (turnedOn)
+        requestNotificationsTask();
+}
+
+QCoro::Task<void> TaskEditorController::requestNotificationsTask()
+{
+    QPointer<SchedulingModel> scheduling = m_scheduling;
+    if (scheduling)
+        co_await scheduling->requestNotifications();
+}
+
+bool TaskEditorController::isExisting() const
+{
+    if (!m_scheduling)
+        return false;
+    const auto& tasks = m_scheduling->tasks();
+    return std::any_of(tasks.begin(), tasks.end(), [&](const ScheduledTask& task) { return task.id == m_draft.id; });
+}
+
+QString TaskEditorController::title() const
+{
+    return isExisting() ? QStringLiteral("Edit task") : QStringLiteral("New task");
+}
+
+QString TaskEditorController::saveTitle() const
+{
+    return isExisting() ? QStringLiteral("Save") : QStringLiteral("Create");
+}
+
+bool TaskEditorController::canSave() const
+{
+    return !m_validation && m_scheduling && !m_scheduling->isMutating();
+}
+
+QString TaskEditorController::errorText() const
+{
+    return QString::fromStdString(m_error.value_or(std::string()));
+}
+
+QString TaskEditorController::modelError() const
+{
+    // While the catalog reports its own failure, its banner speaks instead.
+    if (m_catalog && m_catalog->errorMessage())
+        return {};
+    return fieldText(EditorValidationError::Field::model);
+}
+
+QString TaskEditorController::runTitle() const
+{
+    return m_draft == m_initial ? QStringLiteral("Run now") : QStringLiteral("Save and run now");
+}
+
+bool TaskEditorController::runEnabled() const
+{
+    return canSave() && !m_zeroRetention && !m_saving && !m_scheduling->runningTaskIDs().contains(m_draft.id)
+        && !m_scheduling->queuedTaskIDs().contains(m_draft.id);
+}
+
+bool TaskEditorController::notificationsDenied() const
+{
+    return m_scheduling && m_scheduling->notificationsDenied();
+}
+
+QString TaskEditorController::catalogError() const
+{
+    return m_catalog ? m_catalog->errorMessageText() : QString();
+}
+
+QVariantList TaskEditorController::agentOptions() const
+{
+    QVariantList options{option(QString(), QStringLiteral("Choose an agent"), true)};
+    const auto& agents = m_scheduling ? m_scheduling->agents() : noAgents;
+    const bool missing = m_draft.agentID
+        && std::none_of(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *m_draft.agentID; });
+    if (missing)
+        options.append(option(idText(m_draft.agentID), QStringLiteral("Missing agent"), false));
+    for (const Agent& agent : agents)
+        options.append(option(idText(agent.id), QString::fromStdString(agent.name), true));
+    return options;
+}
+
+QVariantList TaskEditorController::projectOptions() const
+{
+    QVariantList options{option(QString(), QStringLiteral("No project"), true)};
+    if (m_scheduling) {
+        for (const Project& project : m_scheduling->projects())
+            options.append(option(idText(project.id), QString::fromStdString(project.name), true));
+    }
+    return options;
+}
+
+QVariantList TaskEditorController::modelOptions() const
+{
+    QVariantList options{option(QString(), QStringLiteral("Choose a model"), true)};
+    const auto& models = m_catalog ? m_catalog->models() : noModels;
+    const bool unknown = !m_draft.model.empty()
+        && std::none_of(models.begin(), models.end(), [&](const CatalogModel& m) { return m.id == m_draft.model; });
+    if (unknown)
+        options.append(option(QString::fromStdString(m_draft.model), QStringLiteral("Unavailable model"), false));
+    for (const CatalogModel& model : models)
+        options.append(option(QString::fromStdString(model.id), QString::fromStdString(model.displayName), model.available));
+    return options;
+}
+
+QVariantList TaskEditorController::cadenceOptions() const
+{
+    QVariantList options;
+    for (std::size_t i = 0; i < TaskDraft::allCadences.size(); ++i) {
+        const std::string_view title = rawValue(TaskDraft::allCadences[i]);
+        options.append(QVariantMap{{QStringLiteral("value"), int(i)},
+                                   {QStringLiteral("title"), QString::fromUtf8(title.data(), qsizetype(title.size()))},
+                                   {QStringLiteral("enabled"), true}});
+    }
+    return options;
+}
+
+QVariantList TaskEditorController::weekdayOptions() const
+{
+    // Cron numbers the days from Sunday, whatever day the locale starts its week with.
+    const QLocale locale;
+    QVariantList options;
+    for (int value = 0; value < 7; ++value)
+        options.append(QVariantMap{{QStringLiteral("value"), value},
+                                   {QStringLiteral("title"), locale.standaloneDayName(value == 0 ? 7 : value)},
+                                   {QStringLiteral("enabled"), true}});
+    return options;
+}
+
+QString TaskEditorController::timeZone() const
+{
+    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+}
+
+void TaskEditorController::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    Q_EMIT changed();
+}
+
+void TaskEditorController::closeEditor()
+{
+    // Closing may remove this editor: the handler runs from a copy.
+    const Close close = m_close;
+    if (close)
+        close();
+}
+
+QCoro::Task<void> TaskEditorController::save(bool run)
+{
+    if (m_validation || m_saving)
+        co_return;
+    if (run && m_zeroRetention)
+        co_return;
+    m_error.reset();
+    setSaving(true);
+    auto task = m_draft.validated(m_catalog ? m_catalog->models() : noModels,
+                                  m_scheduling ? m_scheduling->agents() : noAgents);
+    if (!task) {
+        m_error = task.error().description();
+        setSaving(false);
+        co_return;
+    }
+    QPointer<SchedulingModel> scheduling = m_scheduling;
+    if (!scheduling) {
+        m_error = SchedulerError{SchedulerError::notStarted}.description();
+        setSaving(false);
+        co_return;
+    }
+    const Result<void> saved = co_await scheduling->save(*task);
+    if (!saved) {
+        m_error = saved.error().description();
+        setSaving(false);
+        co_return;
+    }
+    if (scheduling)
+        scheduling->setSelectedTaskID(task->id);
+    if (run && scheduling) {
+        const Result<void> ran = co_await scheduling->runNow(task->id);
+        if (!ran) {
+            // The task stays saved and selected; the page stays open on it.
+            m_error = ran.error().description();
+            setSaving(false);
+            co_return;
+        }
+    }
+    QPointer<TaskEditorController> self(this);
+    closeEditor();
+    if (self)
+        setSaving(false);
+}
+
+QCoro::Task<void> TaskEditorController::navigateAway()
+{
+    if (m_saving || m_asking)
+        co_return;
+    if (m_draft == m_initial) {
+        closeEditor();
+        co_return;
+    }
+    m_asking = true;
+    const EditorNavigationAnswer answer = co_await confirmEditorNavigation(m_ask);
+    m_asking = false;
+    switch (answer) {
+    case EditorNavigationAnswer::save:
+        co_await save(false);
+        break;
+    case EditorNavigationAnswer::discard:
+        closeEditor();
+        break;
+    case EditorNavigationAnswer::cancel:
+        break;
+    }
+}
+
+void TaskEditorController::openNotificationSettings()
+{
+    if (m_scheduling)
+        m_scheduling->openNotificationSettings();
+}
+
+void TaskEditorController::retryCatalog()
+{
+    if (m_catalog)
+        m_catalog->refresh();
+}
+
+void TaskEditorController::refreshNotificationPermission()
+{
+    if (m_scheduling)
+        m_scheduling->refreshNotificationPermission();
+}
+
+} // namespace qm::ui

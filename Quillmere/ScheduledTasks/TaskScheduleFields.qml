@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere.Design
+import Quillmere.ScheduledTasks
+
+// When a task runs: the cadence and the fields that cadence uses (the minute past the hour, a time of
+// day, a weekday, or a cron expression). Hidden fields keep their values; the schedule's message shows
+// under the cron field for a custom cadence and under the cadence menu otherwise.
+ColumnLayout {
+    id: root
+
+    required property TaskEditorController editor
+    property string timePattern
+    property string timeLocale
+
+    readonly property bool custom: root.editor.cadence === 4
+    readonly property bool timed: root.editor.cadence === 1 || root.editor.cadence === 2 || root.editor.cadence === 3
+
+    spacing: 28
+
+    function itemsOf(options: var, current: var, choose: var): var {
+        return options.map(option => ({
+            itemId: String(option.value),
+            title: option.title,
+            selected: option.value === current,
+            action: () => choose(option.value)
+        }))
+    }
+    function titleOf(options: var, current: var): string {
+        const entry = options.find(option => option.value === current)
+        return entry ? entry.title : ""
+    }
+
+    TaskEditorField {
+        title: "Schedule"
+        info: "Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake. Time zone: " + root.editor.timeZone + "."
+        error: root.custom ? "" : root.editor.scheduleError
+        ControlMenu {
+            objectName: "cadenceMenu"
+            Layout.fillWidth: true
+            menuTitle: "Schedule"
+            title: root.titleOf(root.editor.cadenceOptions, root.editor.cadence)
+            items: root.itemsOf(root.editor.cadenceOptions, root.editor.cadence, value => root.editor.cadence = value)
+        }
+    }
+
+    TaskEditorField {
+        visible: root.editor.cadence === 0
+        title: "Minute past the hour"
+        SpinBox {
+            objectName: "minuteStepper"
+            from: 0
+            to: 59
+            value: root.editor.minute
+            font: Typography.code
+            Accessible.name: "Minute past the hour"
+            onValueModified: root.editor.minute = value
+        }
+    }
+
+    TaskEditorField {
+        visible: root.editor.cadence === 3
+        title: "Day"
+        ControlMenu {
+            objectName: "dayMenu"
+            Layout.fillWidth: true
+            menuTitle: "Day"
+            title: root.titleOf(root.editor.weekdayOptions, root.editor.weekday)
+            items: root.itemsOf(root.editor.weekdayOptions, root.editor.weekday, value => root.editor.weekday = value)
+        }
+    }
+
+    TaskEditorField {
+        visible: root.timed
+        title: "Time"
+        info: root.editor.timeZone
+        ScheduleTimePicker {
+            objectName: "timePicker"
+            hour: root.editor.hour
+            minute: root.editor.minute
+            pattern: root.timePattern
+            localeName: root.timeLocale
+            onChanged: (hour, minute) => {
+                root.editor.hour = hour
+                root.editor.minute = minute
+            }
+        }
+    }
+
+    TaskEditorField {
+        visible: root.custom
+        title: "Cron expression"
+        info: "Minute \u00B7 Hour \u00B7 Day of month \u00B7 Month \u00B7 Weekday. Uses " + root.editor.timeZone + "."
+        error: root.custom ? root.editor.scheduleError : ""
+        ControlTextField {
+            objectName: "cronField"
+            Layout.fillWidth: true
+            title: "0 9 * * *"
+            monospaced: true
+            text: root.editor.customCron
+            onTextEdited: root.editor.customCron = text
+        }
+    }
+}
