@@ -64,7 +64,8 @@ T.Button {
         color: control.colors.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        // The refusal is longer than a shortcut: it wraps rather than being cut off.
+        wrapMode: Text.Wrap
         leftPadding: 12
         rightPadding: 12
     }
