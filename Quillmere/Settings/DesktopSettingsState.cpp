@@ -4,8 +4,8 @@
 #include "QuillmereKit/Desktop/DesktopPreferences.h"
 #include "QuillmereKit/Desktop/LaunchAtLogin.h"
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <optional>
 
@@ -17,6 +17,12 @@ DesktopSettingsState::DesktopSettingsState(std::string autostartFolder, std::str
     m_files.setMaxThreadCount(1);
     m_files.setExpiryTimeout(5000);
     m_loginStatus = AutostartEntry(m_folder, m_program).isEnabled() ? LoginStatus::enabled : LoginStatus::notRegistered;
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                Q_EMIT applicationBecameActive();
+        });
+    }
 }
 
 DesktopSettingsState::~DesktopSettingsState() { m_files.waitForDone(); }

@@ -71,6 +71,8 @@ Q_SIGNALS:
     void loginStatusChanged();
     // After each step of setLogin() or refreshLoginStatus() has reached the properties.
     void loginStepFinished();
+    // The application came to the front (the entry may have been changed meanwhile).
+    void applicationBecameActive();
 
 private:
     void setLoginError(const QString& error);

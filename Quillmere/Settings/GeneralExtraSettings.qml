@@ -1,5 +1,4 @@
 import QtQuick
-import Quillmere.Design
 import Quillmere.Settings
 
 // The General pane's desktop sections, "Desktop" and "Quick chat", below its own. They edit the
@@ -27,9 +26,9 @@ Column {
     Component.onCompleted: root.settingsState.refreshLoginStatus()
 
     Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive && root.visible)
+        target: root.settingsState
+        function onApplicationBecameActive() {
+            if (root.visible)
                 root.settingsState.refreshLoginStatus()
         }
     }

@@ -85,6 +85,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_state->launchesAtLogin());
         QVERIFY(!QFile::exists(QString::fromStdString(m_folder) + "/com.quillmere.Quillmere.desktop"));
 
+        // Turned on elsewhere (another session, a file manager): read again when the application comes
+        // back to the front.
+        QVERIFY(QFile(QString::fromStdString(m_folder) + "/com.quillmere.Quillmere.desktop").open(QIODevice::WriteOnly));
+        QMetaObject::invokeMethod(m_state.get(), "applicationBecameActive");
+        QTRY_COMPARE(m_atspi.states(login).mismatch({ATSPI_STATE_CHECKED}), QString());
+
         // Choices made elsewhere show at once.
         m_preferences->setResetMinutes(1);
         m_preferences->setMenuBarOnly(true);
