@@ -184,6 +184,29 @@ private Q_SLOTS:
         scene.grab(QStringLiteral("GeneralExtraSettings"), QStringLiteral("errors-no-tray"));
     }
 
+    // As the General pane builds them: the process's own objects, the entry in the session's autostart
+    // folder starting this very binary.
+    void theSharedObjects()
+    {
+        QuickScene scene("import Quillmere.Settings\n"
+                         "GeneralExtraSettings { width: 600; preferences: DesktopSettings.preferences;"
+                         " settingsState: DesktopSettings.state }",
+                         AppTheme::Light, QSize(640, 560));
+        QVERIFY(scene.show());
+        QCOMPARE(scene.item("recorderLabel")->property("text").toString(),
+                 DesktopSettingsState::sharedPreferences().shortcutLabel());
+        const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/com.quillmere.Quillmere.desktop";
+        QVERIFY(entry.startsWith('/'));
+        QVERIFY(!QFile::exists(entry));
+        QMetaObject::invokeMethod(scene.item("launchAtLoginRow"), "toggled", Q_ARG(bool, true));
+        QTRY_VERIFY(DesktopSettingsState::shared().launchesAtLogin());
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\"\n"));
+        DesktopSettingsState::shared().setLogin(false);
+        QTRY_VERIFY(!QFile::exists(entry));
+    }
+
 private:
     QVariantMap properties() const
     {
