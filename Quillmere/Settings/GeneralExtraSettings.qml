@@ -16,7 +16,10 @@ Column {
     // Whether the desktop shows a system tray; without one "Show in" cannot choose the tray alone.
     property bool trayAvailable: true
 
-    // Ends recording a shortcut (the settings being opened again from a menu does this).
+    // The application's in-process messages (navigation.notifications): the settings being opened again
+    // from a menu ends recording a shortcut.
+    property var notifications: null
+
     function endRecording() { recorder.endRecording() }
 
     width: parent ? parent.width : implicitWidth
@@ -31,6 +34,12 @@ Column {
             if (root.visible)
                 root.settingsState.refreshLoginStatus()
         }
+    }
+
+    Connections {
+        target: root.notifications
+        ignoreUnknownSignals: true
+        function onOpenSettings() { root.endRecording() }
     }
 
     SettingsGroup {

@@ -2,6 +2,7 @@
 // every row's control named with its value over AT-SPI, launch at login writing the real autostart
 // entry, the shortcut recorder taking keys, refusing, cancelling and stopping when switched off, the
 // reset button, and "Show in" without a tray; screenshots of each state. test-needs: desktop
+#include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/Settings/DesktopSettingsState.h"
 #include "QuillmereKit/Desktop/DesktopPreferences.h"
 #include "QuillmereKit/Support/UserDefaults.h"
@@ -23,10 +24,10 @@ namespace {
 const QByteArray sections = "import Quillmere.Settings\n"
                             "Item { anchors.fill: parent\n"
                             " required property var preferences\n required property DesktopSettingsState settingsState\n"
-                            " property bool trayAvailable: true\n"
+                            " property bool trayAvailable: true\n property var notifications\n"
                             " GeneralExtraSettings { objectName: 'sections'; x: 20; y: 20; width: parent.width - 40\n"
                             "  preferences: parent.preferences; settingsState: parent.settingsState;"
-                            "  trayAvailable: parent.trayAvailable } }";
+                            "  trayAvailable: parent.trayAvailable; notifications: parent.notifications } }";
 
 } // namespace
 
@@ -153,7 +154,7 @@ private Q_SLOTS:
         m_preferences->setShortcutEnabled(true);
         QVERIFY(m_atspi.doAction(button, QStringLiteral("Press")));
         QTRY_VERIFY(m_preferences->isRecordingShortcut());
-        QMetaObject::invokeMethod(scene.item("sections"), "endRecording");
+        QVERIFY(AppNotifications::instance().post(QStringLiteral("Quillmere.openSettings")));
         QVERIFY(!m_preferences->isRecordingShortcut());
 
         // Gone from the screen while recording: the hot key is not left paused.
@@ -211,7 +212,8 @@ private:
     QVariantMap properties() const
     {
         return {{QStringLiteral("preferences"), QVariant::fromValue<QObject*>(m_preferences.get())},
-                {QStringLiteral("settingsState"), QVariant::fromValue<QObject*>(m_state.get())}};
+                {QStringLiteral("settingsState"), QVariant::fromValue<QObject*>(m_state.get())},
+                {QStringLiteral("notifications"), QVariant::fromValue<QObject*>(&AppNotifications::instance())}};
     }
 
     AtspiClient m_atspi;
