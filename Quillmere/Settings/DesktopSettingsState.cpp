@@ -17,8 +17,9 @@ DesktopSettingsState::DesktopSettingsState(std::string autostartFolder, std::str
     m_files.setMaxThreadCount(1);
     m_files.setExpiryTimeout(5000);
     m_loginStatus = AutostartEntry(m_folder, m_program).isEnabled() ? LoginStatus::enabled : LoginStatus::notRegistered;
-    if (qGuiApp) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    // A process without a GUI (a tool, a test) has no application state to follow.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 Q_EMIT applicationBecameActive();
         });
