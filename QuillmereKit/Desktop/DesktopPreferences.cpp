@@ -27,7 +27,7 @@ std::string QuickChatShortcut::label() const
     if (modifiers & shift)
         text += "Shift+";
     if (modifiers & super)
-        text += "Super+";
+        text += "Meta+";
     return text + key;
 }
 

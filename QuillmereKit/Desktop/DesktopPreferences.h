@@ -36,7 +36,7 @@ struct QuickChatShortcut {
     // Ctrl+Alt+Space, the default: Alt+Space alone opens the window menu on the common desktops.
     static QuickChatShortcut ctrlAltSpace() { return {}; }
 
-    // "Ctrl+Alt+Shift+Super+<key>", naming only the modifiers held.
+    // "Ctrl+Alt+Shift+Meta+<key>", naming only the modifiers held.
     std::string label() const;
 
     friend bool operator==(const QuickChatShortcut&, const QuickChatShortcut&) = default;
@@ -64,6 +64,7 @@ class DesktopPreferences : public QObject {
     Q_PROPERTY(bool menuBarOnly READ menuBarOnly WRITE setMenuBarOnly NOTIFY menuBarOnlyChanged)
     Q_PROPERTY(bool shortcutEnabled READ shortcutEnabled WRITE setShortcutEnabled NOTIFY shortcutEnabledChanged)
     Q_PROPERTY(QString shortcutLabel READ shortcutLabel NOTIFY shortcutChanged)
+    Q_PROPERTY(bool shortcutIsDefault READ shortcutIsDefault NOTIFY shortcutChanged)
     Q_PROPERTY(int resetMinutes READ resetMinutes WRITE setResetMinutes NOTIFY resetMinutesChanged)
 public:
     static constexpr std::string_view menuBarOnlyKey = "desktop.menuBarOnly";
@@ -80,6 +81,7 @@ public:
     bool shortcutEnabled() const { return m_shortcutEnabled; }
     const QuickChatShortcut& shortcut() const { return m_shortcut; }
     QString shortcutLabel() const;
+    bool shortcutIsDefault() const { return m_shortcut == QuickChatShortcut::ctrlAltSpace(); }
     int resetMinutes() const { return m_resetMinutes; }
 
     void setRecordingShortcut(bool value);
@@ -91,6 +93,8 @@ public:
 
     // From the shortcut recorder; false (and nothing changes) when the three do not make a shortcut.
     Q_INVOKABLE bool recordShortcut(quint32 keyCode, quint32 modifiers, const QString& key);
+    // Back to Ctrl+Alt+Space.
+    Q_INVOKABLE void resetShortcut() { setShortcut(QuickChatShortcut::ctrlAltSpace()); }
 
 Q_SIGNALS:
     void isRecordingShortcutChanged();

@@ -25,9 +25,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("label"); // empty: refused
         QTest::addRow("default") << 57u << 0x900u << "Space" << "Ctrl+Alt+Space";
-        QTest::addRow("Super and Ctrl") << 30u << 0x1100u << "A" << "Ctrl+Super+A";
+        QTest::addRow("Meta and Ctrl") << 30u << 0x1100u << "A" << "Ctrl+Meta+A";
         QTest::addRow("Shift and Ctrl") << 30u << 0x300u << "A" << "Ctrl+Shift+A";
-        QTest::addRow("all four") << 59u << 0x1B00u << "F1" << "Ctrl+Alt+Shift+Super+F1";
+        QTest::addRow("all four") << 59u << 0x1B00u << "F1" << "Ctrl+Alt+Shift+Meta+F1";
         QTest::addRow("highest key code") << 127u << 0x800u << "Pause" << "Alt+Pause";
         QTest::addRow("key code 128") << 128u << 0x900u << "X" << "";
         QTest::addRow("Shift alone") << 30u << 0x200u << "A" << "";
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shortcutEnabled");
         const QString fallback = "Ctrl+Alt+Space";
         QTest::addRow("a valid shortcut") << R"({"keyCode":30,"modifiers":4352,"key":"A"})" << "0" << "false"
-                                          << "Ctrl+Super+A" << 0 << false;
+                                          << "Ctrl+Meta+A" << 0 << false;
         QTest::addRow("key code 128") << R"({"keyCode":128,"modifiers":256,"key":"A"})" << "30" << "true"
                                       << fallback << 30 << true;
         QTest::addRow("Shift only") << R"({"keyCode":30,"modifiers":512,"key":"A"})" << "15" << "maybe"
@@ -132,7 +132,7 @@ private Q_SLOTS:
         preferences.setShortcutEnabled(false);
         DesktopPreferences reread(*m_defaults);
         QCOMPARE(reread.menuBarOnly(), true);
-        QCOMPARE(reread.shortcutLabel(), QString("Ctrl+Super+A"));
+        QCOMPARE(reread.shortcutLabel(), QString("Ctrl+Meta+A"));
         QCOMPARE(reread.resetMinutes(), 30);
         QCOMPARE(reread.shortcutEnabled(), false);
 

@@ -1,0 +1,22 @@
+#include "DesktopSettings.h"
+
+#include "DesktopSettingsState.h"
+#include "QuillmereKit/Desktop/DesktopPreferences.h"
+
+#include <QQmlEngine>
+
+namespace qm::ui {
+
+DesktopSettings* DesktopSettings::create(QQmlEngine*, QJSEngine*)
+{
+    // One for the process, owned here, whichever engine asks.
+    static DesktopSettings settings;
+    QQmlEngine::setObjectOwnership(&settings, QQmlEngine::CppOwnership);
+    return &settings;
+}
+
+QObject* DesktopSettings::preferences() const { return &DesktopSettingsState::sharedPreferences(); }
+
+DesktopSettingsState* DesktopSettings::state() const { return &DesktopSettingsState::shared(); }
+
+} // namespace qm::ui

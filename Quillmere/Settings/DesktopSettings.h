@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DesktopSettingsState.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace qm::ui {
+
+// The process's desktop settings objects for the views: the General pane gives them to
+// GeneralExtraSettings (`preferences: DesktopSettings.preferences; settingsState: DesktopSettings.state`).
+class DesktopSettings : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QObject* preferences READ preferences CONSTANT)
+    Q_PROPERTY(qm::ui::DesktopSettingsState* state READ state CONSTANT)
+public:
+    static DesktopSettings* create(QQmlEngine*, QJSEngine*);
+
+    QObject* preferences() const;
+    DesktopSettingsState* state() const;
+
+private:
+    DesktopSettings() = default;
+};
+
+} // namespace qm::ui
