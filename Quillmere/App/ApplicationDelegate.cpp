@@ -1,5 +1,6 @@
 #include "ApplicationDelegate.h"
 
+#include "AppNotifications.h"
 #include "ApplicationModel.h"
 #include "LaunchURLs.h"
 
@@ -7,7 +8,17 @@
 
 namespace qm::ui {
 
-ApplicationDelegate::ApplicationDelegate(QObject* parent) : QObject(parent) {}
+ApplicationDelegate::ApplicationDelegate(QObject* parent)
+    : QObject(parent)
+{
+    // "Open settings" from any window or menu: the overlay over the main window, which comes forward.
+    connect(&AppNotifications::instance(), &AppNotifications::openSettings, this, [this] {
+        if (!m_model)
+            return;
+        m_model->setSettingsPresented(true);
+        activate();
+    });
+}
 
 void ApplicationDelegate::install(ApplicationModel* model, OpenMain openMain)
 {

@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Quillmere.App
 import Quillmere.Conversation
 import Quillmere.Design
+import Quillmere.Settings
 import Quillmere.Sidebar
 import Quillmere.SignIn
 
@@ -111,24 +112,18 @@ FocusScope {
         }
     }
 
-    // The settings overlay (its panes come with a later version).
-    SectionPlaceholder {
+    // The settings screen, built anew at each opening.
+    Loader {
+        id: settingsOverlay
         objectName: "settingsOverlay"
         anchors.fill: parent
-        visible: root.model.navigation.settingsPresented
-        title: "Settings"
-        Rectangle {
-            anchors.fill: parent
-            z: -1
-            color: root.colors.surface
+        active: root.model.navigation.settingsPresented
+        focus: active
+        sourceComponent: SettingsView {
+            model: root.model
+            focus: true
         }
-        GhostButton {
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 8
-            text: "Done"
-            onClicked: root.model.navigation.settingsPresented = false
-        }
+        onActiveChanged: if (active) settingsOverlay.forceActiveFocus()
     }
 
     // Qt 6.4's linter does not follow the file's ids into a component.
