@@ -120,7 +120,7 @@ FocusScope {
         active: root.model.navigation.settingsPresented
         focus: active
         sourceComponent: SettingsView {
-            model: root.model
+            model: root.model // qmllint disable unqualified
             focus: true
         }
         onActiveChanged: if (active) settingsOverlay.forceActiveFocus()

@@ -60,7 +60,7 @@ Column {
             }
             GhostButton {
                 objectName: "betaLink"
-                visible: SettingsText.betaPage.toString() !== ""
+                visible: SettingsText.hasBetaPage
                 text: "Download new betas"
                 destructive: true
                 horizontalInset: 0

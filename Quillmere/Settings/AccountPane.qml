@@ -1,5 +1,4 @@
 import QtQuick
-import Quillmere.Design
 import Quillmere.Settings
 
 // The "Account" section. Signed in: the email and the three amounts, then refreshing the balance, the

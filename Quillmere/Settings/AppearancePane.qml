@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere.Design
 import Quillmere.Settings
@@ -19,7 +20,8 @@ Column {
         { theme: AppTheme.Red, name: "Red" }
     ]
     // A stored appearance that is none of the four counts as System.
-    readonly property string currentTheme: ["Light", "Dark", "Red"].indexOf(root.appearance) >= 0 ? root.appearance : "System"
+    readonly property string currentTheme: root.appearance === "Light" || root.appearance === "Dark"
+                                           || root.appearance === "Red" ? root.appearance : "System"
 
     width: parent ? parent.width : implicitWidth
     spacing: 24
@@ -46,13 +48,14 @@ Column {
             Repeater {
                 model: root.themes
                 delegate: ThemePreviewTile {
+                    id: tile
                     required property var modelData
-                    objectName: "tile-" + modelData.name
+                    objectName: "tile-" + tile.modelData.name
                     width: (tiles.width - 16 - 3 * tiles.spacing) / 4
-                    theme: modelData.theme
-                    themeName: modelData.name
-                    isCurrent: modelData.name === root.currentTheme
-                    onClicked: root.model.preferences.appearance = modelData.name
+                    theme: tile.modelData.theme
+                    themeName: tile.modelData.name
+                    isCurrent: tile.modelData.name === root.currentTheme
+                    onClicked: root.model.preferences.appearance = tile.modelData.name
                 }
             }
         }

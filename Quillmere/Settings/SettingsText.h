@@ -23,6 +23,7 @@ class SettingsText : public QObject {
     Q_PROPERTY(bool isBeta READ isBeta CONSTANT FINAL)
     Q_PROPERTY(QString publisher READ publisher CONSTANT FINAL)
     Q_PROPERTY(QUrl betaPage READ betaPage CONSTANT FINAL)
+    Q_PROPERTY(bool hasBetaPage READ hasBetaPage CONSTANT FINAL)
     Q_PROPERTY(QString betaNote READ betaNote CONSTANT FINAL)
     // The Shortcuts pane's rows, each { title, combinations: [[key, ...], ...] }.
     Q_PROPERTY(QVariantList shortcuts READ shortcuts CONSTANT FINAL)
@@ -38,6 +39,8 @@ public:
     bool isBeta() const;
     static QString publisher();
     static QUrl betaPage();
+    // Whether the beta page's address is a valid one (the link is left out when it is not).
+    static bool hasBetaPage() { return betaPage().isValid(); }
     static QString betaNote();
     static QVariantList shortcuts();
 

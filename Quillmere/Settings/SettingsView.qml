@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere.Design
@@ -47,8 +48,13 @@ FocusScope {
     Connections {
         target: root.model.navigation.notifications
         function onOpenSettings() {
-            Qt.callLater(root.focusBack)
+            refocus.restart()
         }
+    }
+    Timer {
+        id: refocus
+        interval: 0
+        onTriggered: root.focusBack()
     }
 
     Rectangle {
@@ -151,14 +157,14 @@ FocusScope {
                     id: sectionRow
                     required property var modelData
                     required property int index
-                    objectName: "section-" + modelData.title
+                    objectName: "section-" + sectionRow.modelData.title
                     width: sectionColumn.width
                     size: 30
                     horizontalInset: 12
-                    text: modelData.title
-                    symbol: modelData.symbol
+                    text: sectionRow.modelData.title
+                    symbol: sectionRow.modelData.symbol
                     font: Typography.body
-                    selected: index === root.pane
+                    selected: sectionRow.index === root.pane
                     contentItem: ControlLabel {
                         symbol: sectionRow.symbol
                         title: sectionRow.text
@@ -166,8 +172,8 @@ FocusScope {
                         font: sectionRow.font
                     }
                     ControlAccessibility.role: ControlAccessibility.PageTab
-                    ControlAccessibility.selected: selected
-                    onClicked: root.choose(index)
+                    ControlAccessibility.selected: sectionRow.selected
+                    onClicked: root.choose(sectionRow.index)
                 }
             }
         }
