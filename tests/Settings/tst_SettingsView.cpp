@@ -48,6 +48,40 @@ void click(QQuickWindow* window, QQuickItem* item)
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
+// The root view over a model built against the development service, signed in when asked, with the
+// settings screen open on `pane`.
+struct SettingsScreen {
+    AppFixture fixture;
+    ui::ApplicationModel* model = nullptr;
+    std::unique_ptr<QuickScene> scene;
+
+    bool open(bool signIn, ui::SettingsPane::Value pane, QSize size = defaultSize)
+    {
+        model = &fixture.build();
+        if (signIn) {
+            if (!fixture.signIn())
+                return false;
+            fixture.settle();
+        }
+        scene = std::make_unique<QuickScene>(rootScene, AppTheme::Light, size,
+                                             QVariantMap{{QStringLiteral("model"), QVariant::fromValue(model)}});
+        if (!scene->show())
+            return false;
+        model->setSettingsPane(pane);
+        model->setSettingsPresented(true);
+        return QTest::qWaitFor([&] { return visibleItem(scene->root(), "settingsView") != nullptr; });
+    }
+    QQuickItem* item(const char* name) const { return findItem(scene->root(), QString::fromLatin1(name)); }
+    ~SettingsScreen()
+    {
+        if (model)
+            model->setSettingsPresented(false);
+        scene.reset();
+        if (model)
+            fixture.settle();
+    }
+};
+
 } // namespace
 
 class tst_SettingsView : public QObject {
@@ -160,12 +194,11 @@ private Q_SLOTS:
     // "Settings". Each pane, signed in and out, in the three themes at both widths.
     void widths()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QuickScene scene(rootScene, AppTheme::Light, QSize(720, 820), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(scene.show());
-        model.setSettingsPresented(true);
-        QTRY_VERIFY(visibleItem(scene.root(), "settingsView"));
+        SettingsScreen screen;
+        QVERIFY(screen.open(false, ui::SettingsPane::General, QSize(720, 820)));
+        auto& fixture = screen.fixture;
+        auto& model = *screen.model;
+        QuickScene& scene = *screen.scene;
         for (const bool signedIn : {false, true}) {
             if (signedIn) {
                 QVERIFY(fixture.signIn());
@@ -199,23 +232,15 @@ private Q_SLOTS:
         QCOMPARE(menu->count(), 5);
         menu->entries().at(1).action();
         QCOMPARE(model.settingsPane(), ui::SettingsPane::Appearance);
-        model.setSettingsPresented(false);
-        fixture.settle();
     }
 
     // What a screen reader finds: the sections as named page tabs with the selected one marked, the
     // section's heading, and each row's control named with its value.
     void screenReader()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
-        fixture.settle();
-        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(scene.show());
-        model.setSettingsPane(ui::SettingsPane::General);
-        model.setSettingsPresented(true);
-        QTRY_VERIFY(visibleItem(scene.root(), "settingsView"));
+        SettingsScreen screen;
+        QVERIFY(screen.open(true, ui::SettingsPane::General));
+        auto& model = *screen.model;
         const AtspiObject app = m_atspi.application();
 
         const AtspiObject list = m_atspi.find(app, ATSPI_ROLE_PAGE_TAB_LIST, QStringLiteral("Settings sections"));
@@ -247,63 +272,49 @@ private Q_SLOTS:
         // Shortcuts: one element per row, combinations joined by " or ".
         model.setSettingsPane(ui::SettingsPane::Shortcuts);
         QTRY_VERIFY(!m_atspi.find(app, QStringLiteral("Ctrl + or Ctrl \u2212")).isNull());
-        model.setSettingsPresented(false);
-        fixture.settle();
     }
 
     // Choosing the Dark tile makes the window dark at once and stores the choice; a stored name that
     // is none of the four shows the System tile as current; the text size changes the preview.
     void appearanceFollows()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
-        fixture.settle();
-        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(scene.show());
+        SettingsScreen screen;
+        QVERIFY(screen.open(true, ui::SettingsPane::Appearance));
+        auto& model = *screen.model;
         model.setAppearanceText(QStringLiteral("Light"));
-        model.setSettingsPane(ui::SettingsPane::Appearance);
-        model.setSettingsPresented(true);
-        QTRY_VERIFY(visibleItem(scene.root(), "settingsView"));
-        QCOMPARE(ui::ThemeScope::of(scene.window())->theme(), AppTheme::Light);
+        QQuickWindow* window = screen.scene->window();
+        QCOMPARE(ui::ThemeScope::of(window)->theme(), AppTheme::Light);
 
-        click(scene.window(), findItem(scene.root(), QStringLiteral("tile-Dark")));
+        click(window, screen.item("tile-Dark"));
         QCOMPARE(model.appearanceText(), QStringLiteral("Dark"));
-        QCOMPARE(ui::ThemeScope::of(scene.window())->theme(), AppTheme::Dark);
+        QCOMPARE(ui::ThemeScope::of(window)->theme(), AppTheme::Dark);
         QCOMPARE(AppFixture::standardDefaults().string("appearance").value_or(""), std::string("Dark"));
         const auto current = [&](const char* tile) {
-            return findItem(findItem(scene.root(), QStringLiteral("tile-%1").arg(QLatin1String(tile))), QStringLiteral("checkMark"))->isVisible();
+            return findItem(findItem(screen.scene->root(), QStringLiteral("tile-%1").arg(QLatin1String(tile))), QStringLiteral("checkMark"))->isVisible();
         };
         QVERIFY(current("Dark") && !current("Light") && !current("System") && !current("Red"));
 
         model.setAppearanceText(QStringLiteral("Sepia"));
         QVERIFY(current("System") && !current("Dark"));
 
-        QQuickItem* preview = findItem(scene.root(), QStringLiteral("previewText"));
+        QQuickItem* preview = screen.item("previewText");
         QCOMPARE(preview->property("factor").toDouble(), 1.0);
         model.setTextSizeText(QStringLiteral("Large"));
         QCOMPARE(preview->property("factor").toDouble(), 16.1 / 14);
-        QCOMPARE(findItem(findItem(scene.root(), QStringLiteral("textSizeRow")), QStringLiteral("settingsPicker"))->property("title").toString(),
+        QCOMPARE(findItem(screen.item("textSizeRow"), QStringLiteral("settingsPicker"))->property("title").toString(),
                  QStringLiteral("Large"));
         model.setTextSizeText(QStringLiteral("Default"));
         model.setAppearanceText(QStringLiteral("Light"));
-        model.setSettingsPresented(false);
-        fixture.settle();
     }
 
     // "Sign out" in the Account section: the signed-out rows follow, and nothing asks for the account.
     void signOutFromAccount()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
-        fixture.settle();
-        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(scene.show());
-        model.setSettingsPane(ui::SettingsPane::Account);
-        model.setSettingsPresented(true);
-        QTRY_VERIFY(visibleItem(scene.root(), "accountGroup"));
-        QTRY_COMPARE(findItem(findItem(scene.root(), QStringLiteral("emailRow")), QStringLiteral("settingsValue"))->property("text").toString(),
+        SettingsScreen screen;
+        QVERIFY(screen.open(true, ui::SettingsPane::Account));
+        auto& model = *screen.model;
+        QTRY_VERIFY(visibleItem(screen.scene->root(), "accountGroup"));
+        QTRY_COMPARE(findItem(screen.item("emailRow"), QStringLiteral("settingsValue"))->property("text").toString(),
                      model.account().emailText());
 
         const AtspiObject app = m_atspi.application();
@@ -311,33 +322,27 @@ private Q_SLOTS:
         QVERIFY2(!signOut.isNull(), qPrintable(m_atspi.outline(app)));
         QVERIFY(m_atspi.doAction(signOut, QStringLiteral("Press")));
         QTRY_VERIFY_WITH_TIMEOUT(!model.auth().isSignedIn(), 30000);
-        QTRY_VERIFY(visibleItem(scene.root(), "signedOutGroup"));
-        QVERIFY(!visibleItem(scene.root(), "accountGroup"));
-        QCOMPARE(findItem(scene.root(), QStringLiteral("signIn"))->property("text").toString(), QStringLiteral("Sign in"));
-        fixture.settle();
+        QTRY_VERIFY(visibleItem(screen.scene->root(), "signedOutGroup"));
+        QVERIFY(!visibleItem(screen.scene->root(), "accountGroup"));
+        QCOMPARE(screen.item("signIn")->property("text").toString(), QStringLiteral("Sign in"));
+        screen.fixture.settle();
 
         // Reopened signed out: no account load.
         model.setSettingsPresented(false);
-        const std::size_t loads = fixture.service.requestCount("GET", "/api/account");
+        const std::size_t loads = screen.fixture.service.requestCount("GET", "/api/account");
         model.setSettingsPresented(true);
-        QTRY_VERIFY(visibleItem(scene.root(), "settingsView"));
+        QTRY_VERIFY(visibleItem(screen.scene->root(), "settingsView"));
         QTest::qWait(100);
-        QCOMPARE(fixture.service.requestCount("GET", "/api/account"), loads);
-        model.setSettingsPresented(false);
-        fixture.settle();
+        QCOMPARE(screen.fixture.service.requestCount("GET", "/api/account"), loads);
     }
 
     // The General section writes its stored settings and the send key at once.
     void generalWrites()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(scene.show());
-        model.setSettingsPane(ui::SettingsPane::General);
-        model.setSettingsPresented(true);
-        QTRY_VERIFY(visibleItem(scene.root(), "messagesGroup"));
-        QQuickItem* sendKey = findItem(scene.root(), QStringLiteral("sendKeyRow"));
+        SettingsScreen screen;
+        QVERIFY(screen.open(false, ui::SettingsPane::General));
+        auto& model = *screen.model;
+        QQuickItem* sendKey = screen.item("sendKeyRow");
         QCOMPARE(findItem(sendKey, QStringLiteral("settingsPicker"))->property("title").toString(), QStringLiteral("Enter"));
         auto* menu = findItem(sendKey, QStringLiteral("settingsPicker"))->property("model").value<ui::ControlMenuModel*>();
         menu->entries().at(1).action();
@@ -345,9 +350,9 @@ private Q_SLOTS:
         QCOMPARE(findItem(sendKey, QStringLiteral("rowDetail"))->property("text").toString(), QStringLiteral("Enter adds a new line."));
 
         for (const char* row : {"showMessageCostRow", "webSearchRow", "webFetchRow"}) {
-            QQuickItem* toggle = findItem(findItem(scene.root(), QLatin1String(row)), QStringLiteral("settingsSwitch"));
+            QQuickItem* toggle = findItem(screen.item(row), QStringLiteral("settingsSwitch"));
             QVERIFY(!toggle->property("checked").toBool());
-            click(scene.window(), toggle);
+            click(screen.scene->window(), toggle);
             QVERIFY(toggle->property("checked").toBool());
         }
         auto& defaults = AppFixture::standardDefaults();
@@ -355,7 +360,6 @@ private Q_SLOTS:
         QCOMPARE(defaults.boolean("web.searchEnabled"), std::optional<bool>(true));
         QCOMPARE(defaults.boolean("web.fetchEnabled"), std::optional<bool>(true));
         model.setEnterToSend(true);
-        model.setSettingsPresented(false);
     }
 
 private:
