@@ -5,6 +5,7 @@ import Quillmere.BugReport
 import Quillmere.Conversation
 import Quillmere.Design
 import Quillmere.ScheduledTasks
+import Quillmere.Settings
 import Quillmere.Sidebar
 import Quillmere.SignIn
 
@@ -140,24 +141,18 @@ FocusScope {
         }
     }
 
-    // The settings overlay (its panes come with a later version).
-    SectionPlaceholder {
+    // The settings screen, built anew at each opening.
+    Loader {
+        id: settingsOverlay
         objectName: "settingsOverlay"
         anchors.fill: parent
-        visible: root.model.navigation.settingsPresented
-        title: "Settings"
-        Rectangle {
-            anchors.fill: parent
-            z: -1
-            color: root.colors.surface
+        active: root.model.navigation.settingsPresented
+        focus: active
+        sourceComponent: SettingsView {
+            model: root.model // qmllint disable unqualified
+            focus: true
         }
-        GhostButton {
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 8
-            text: "Done"
-            onClicked: root.model.navigation.settingsPresented = false
-        }
+        onActiveChanged: if (active) settingsOverlay.forceActiveFocus()
     }
 
     // The bug-report sheet, over the main window; it closes itself when the sign-in or the account

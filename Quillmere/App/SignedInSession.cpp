@@ -60,6 +60,12 @@ QCoro::Task<void> SignedInSession::activationRefresh()
     co_await m_model.refreshAgents();
 }
 
+void SignedInSession::refreshAccount()
+{
+    if (m_model.auth().isSignedIn())
+        (void)m_model.account().refresh(false);
+}
+
 void SignedInSession::refreshBalance() { (void)m_model.account().refresh(true); }
 void SignedInSession::activate() { (void)m_model.activateLocalAccount(); }
 void SignedInSession::stopLocalWork() { (void)m_model.stopLocalWork(); }

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE void refreshOnActivation();
     // Asks about an unsaved chat, stops local work and signs out; returns at once.
     Q_INVOKABLE void signOut();
+    // While signed in, loads the account again unless it was loaded in the last 30 seconds or a load
+    // runs (the settings screen, each time it opens); returns at once.
+    Q_INVOKABLE void refreshAccount();
     // Loads the account and its balance again now, however recently it was loaded; returns at once.
     Q_INVOKABLE void refreshBalance();
     // Opens the signed-in account's local data; returns at once.

@@ -40,6 +40,7 @@ QAccessible::Role accessibleRole(ControlAccessibility::Role role)
     case ControlAccessibility::ListItem: return QAccessible::ListItem;
     case ControlAccessibility::StaticText: return QAccessible::StaticText;
     case ControlAccessibility::EditableText: return QAccessible::EditableText;
+    case ControlAccessibility::PageTab: return QAccessible::PageTab;
     }
     return QAccessible::Button;
 }
@@ -158,7 +159,8 @@ public:
         state.hasPopup = b->role() == ControlAccessibility::PopUpButton;
         state.checkable = b->checkable() || b->role() == ControlAccessibility::MenuItem;
         state.checked = state.checkable && (b->role() == ControlAccessibility::MenuItem ? b->selected() : b->checked());
-        state.selectable = b->role() == ControlAccessibility::MenuItem || b->role() == ControlAccessibility::ListItem;
+        state.selectable = b->role() == ControlAccessibility::MenuItem || b->role() == ControlAccessibility::ListItem
+                          || b->role() == ControlAccessibility::PageTab;
         state.selected = b->selected();
         state.readOnly = b->role() == ControlAccessibility::PopUpButton;
         if (editableText()) {

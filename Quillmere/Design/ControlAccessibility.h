@@ -41,7 +41,7 @@ class ControlAccessibility : public QObject {
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY stateChanged FINAL)
     Q_PROPERTY(QStringList actions READ actions WRITE setActions NOTIFY actionsChanged FINAL)
 public:
-    enum Role { PopUpButton, MenuItem, Button, Switch, RadioButton, ListItem, StaticText, EditableText };
+    enum Role { PopUpButton, MenuItem, Button, Switch, RadioButton, ListItem, StaticText, EditableText, PageTab };
     Q_ENUM(Role)
 
     // The help every pop-up button carries.

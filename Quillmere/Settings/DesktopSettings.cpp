@@ -4,6 +4,7 @@
 #include "QuillmereKit/Desktop/DesktopPreferences.h"
 
 #include <QQmlEngine>
+#include <QSystemTrayIcon>
 
 namespace qm::ui {
 
@@ -18,5 +19,11 @@ DesktopSettings* DesktopSettings::create(QQmlEngine*, QJSEngine*)
 QObject* DesktopSettings::preferences() const { return &DesktopSettingsState::sharedPreferences(); }
 
 DesktopSettingsState* DesktopSettings::state() const { return &DesktopSettingsState::shared(); }
+
+bool DesktopSettings::trayAvailable() const
+{
+    static const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    return available;
+}
 
 } // namespace qm::ui

@@ -18,11 +18,15 @@ class DesktopSettings : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QObject* preferences READ preferences CONSTANT)
     Q_PROPERTY(qm::ui::DesktopSettingsState* state READ state CONSTANT)
+    // Whether the desktop shows tray items (a StatusNotifierWatcher is there), as the tray item found
+    // it at start-up; without one "Tray only" is off and says why.
+    Q_PROPERTY(bool trayAvailable READ trayAvailable CONSTANT)
 public:
     static DesktopSettings* create(QQmlEngine*, QJSEngine*);
 
     QObject* preferences() const;
     DesktopSettingsState* state() const;
+    bool trayAvailable() const;
 
 private:
     DesktopSettings() = default;

@@ -19,6 +19,16 @@ QString AccountModel::availableUSDText() const
     return m_account ? utf8::toQString(m_account->availableUSD) : QString();
 }
 
+QString AccountModel::balanceUSDText() const
+{
+    return m_account ? utf8::toQString(m_account->balanceUSD) : QString();
+}
+
+QString AccountModel::heldUSDText() const
+{
+    return m_account ? utf8::toQString(m_account->heldUSD) : QString();
+}
+
 QString AccountModel::errorMessageText() const
 {
     return m_errorMessage ? utf8::toQString(*m_errorMessage) : QString();

@@ -29,6 +29,9 @@ class AccountModel : public QObject {
     Q_PROPERTY(QString email READ emailText NOTIFY accountChanged)
     Q_PROPERTY(QString accountID READ accountIDText NOTIFY accountChanged)
     Q_PROPERTY(QString availableUSD READ availableUSDText NOTIFY accountChanged)
+    // Empty while there is no account.
+    Q_PROPERTY(QString balanceUSD READ balanceUSDText NOTIFY accountChanged)
+    Q_PROPERTY(QString heldUSD READ heldUSDText NOTIFY accountChanged)
     Q_PROPERTY(bool zeroRetentionEnabled READ zeroRetentionEnabled NOTIFY accountChanged)
     Q_PROPERTY(bool canSaveChats READ canSaveChats NOTIFY accountChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
@@ -58,6 +61,8 @@ public:
     QString emailText() const;
     QString accountIDText() const;
     QString availableUSDText() const;
+    QString balanceUSDText() const;
+    QString heldUSDText() const;
     QString errorMessageText() const;
 
     // `force`: after a sign-in, after a turn, on the user's request; otherwise opportunistic.

@@ -35,6 +35,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -93,6 +94,17 @@ public:
         XFlush(m_display);
     }
 
+    // The colour on screen at `at`.
+    QColor colourAt(QPoint at)
+    {
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return QColor(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
+    }
+
 private:
     Display* m_display;
 };
@@ -106,6 +118,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void signInByHandOff();
+    void settingsByKeyboardAndMenu();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
@@ -431,6 +444,75 @@ void tst_EndToEnd::signInByHandOff()
     desk.press(XK_1, true);
     QVERIFY2(!answerTo(again, message).isNull(), qPrintable(again.outline(again.application())));
     QVERIFY(m_service.requestCount() > opened);
+}
+
+// Signed in from the stored token: the settings screen opened with Ctrl+, and from the application
+// menu, the Dark theme chosen there turning the window dark, and signing out from the Account section.
+void tst_EndToEnd::settingsByKeyboardAndMenu()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    {
+        KeychainTokenStore store{ServerOrigin(QUrl(QString::fromStdString(m_service.baseUrl())))};
+        const auto written = awaitTask(store.write(m_service.issueToken()));
+        QVERIFY(written && written->ok());
+    }
+    QVERIFY(startApplication());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Sidebar"); }).isNull());
+    const auto button = [&](const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON) {
+        return waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == role && atspi.name(o) == name && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        });
+    };
+    const QString backName = QStringLiteral("Back to Quillmere");
+
+    // Ctrl+, in the window, as a person presses it; the back button closes the screen.
+    const AtspiObject field = messageField(atspi);
+    QVERIFY2(!field.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY2(focus(atspi, desk, field), qPrintable(focusStates(atspi, field)));
+    desk.press(XK_comma, true);
+    AtspiObject back = button(backName);
+    QVERIFY2(!back.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY(atspi.doAction(back, QStringLiteral("Press")));
+    QVERIFY(QTest::qWaitFor([&] { return atspi.find(atspi.application(), ATSPI_ROLE_PUSH_BUTTON, backName).isNull(); }, 30000));
+
+    // The application menu's "Settings…".
+    const AtspiObject menu = button(QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX);
+    QVERIFY2(!menu.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY(atspi.doAction(menu, QStringLiteral("Press")));
+    const AtspiObject settings = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QStringLiteral("Settings\u2026") && atspi.role(o) != ATSPI_ROLE_COMBO_BOX;
+    });
+    QVERIFY2(!settings.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY(atspi.doAction(settings, QStringLiteral("Press")));
+    back = button(backName);
+    QVERIFY2(!back.isNull(), qPrintable(atspi.outline(atspi.application())));
+
+    // Appearance: the Dark tile turns the window dark at once (the top bar beside the back button).
+    const AtspiObject appearance = button(QStringLiteral("Appearance"), ATSPI_ROLE_PAGE_TAB);
+    QVERIFY2(!appearance.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY(atspi.doAction(appearance, QStringLiteral("Press")));
+    const AtspiObject dark = button(QStringLiteral("Dark appearance"));
+    QVERIFY2(!dark.isNull(), qPrintable(atspi.outline(atspi.application())));
+    const QRect bar = atspi.extents(back);
+    const QPoint beside(bar.right() + 60, bar.center().y());
+    QVERIFY2(desk.colourAt(beside).lightness() > 128, qPrintable(desk.colourAt(beside).name()));
+    QVERIFY(atspi.doAction(dark, QStringLiteral("Press")));
+    QVERIFY2(QTest::qWaitFor([&] { return desk.colourAt(beside).lightness() < 64; }, 30000),
+             qPrintable(desk.colourAt(beside).name()));
+    QCOMPARE(UserDefaults().string("appearance").value_or(""), std::string("Dark"));
+
+    // Account: "Sign out" forgets the stored sign-in and the section offers "Sign in".
+    const AtspiObject account = button(QStringLiteral("Account"), ATSPI_ROLE_PAGE_TAB);
+    QVERIFY(atspi.doAction(account, QStringLiteral("Press")));
+    const AtspiObject signOut = button(QStringLiteral("Sign out"));
+    QVERIFY2(!signOut.isNull(), qPrintable(atspi.outline(atspi.application())));
+    QVERIFY(atspi.doAction(signOut, QStringLiteral("Press")));
+    QVERIFY(QTest::qWaitFor([&] { return !storedToken().has_value(); }, 60000));
+    QVERIFY2(!button(QStringLiteral("Sign in")).isNull(), qPrintable(atspi.outline(atspi.application())));
+    UserDefaults().setString("appearance", "System");
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -1,0 +1,115 @@
+import QtQuick
+import Quillmere.Settings
+
+// The "Account" section. Signed in: the email and the three amounts, then refreshing the balance, the
+// account page on the website and signing out. Signed out: signing in, and cancelling a pending
+// attempt. Everything is read from the application model; the whole pane is disabled while signing out.
+Column {
+    id: root
+
+    // The application model (Quillmere.App's ApplicationModel).
+    required property var model
+
+    readonly property var auth: root.model.auth
+    readonly property var account: root.model.account
+    readonly property bool failed: root.account.errorMessage !== ""
+
+    width: parent ? parent.width : implicitWidth
+    spacing: 24
+    enabled: !root.auth.isSigningOut
+
+    SettingsGroup {
+        objectName: "accountGroup"
+        visible: root.auth.isSignedIn
+        title: "Account"
+
+        SettingsValue {
+            objectName: "emailRow"
+            title: "Email"
+            value: root.account.email !== "" ? root.account.email : "Loading\u2026"
+        }
+        SettingsValue {
+            objectName: "availableRow"
+            title: "Available credit"
+            value: SettingsText.amount(root.account.availableUSD, root.failed)
+        }
+        SettingsValue {
+            objectName: "balanceRow"
+            title: "Balance"
+            value: SettingsText.amount(root.account.balanceUSD, root.failed)
+        }
+        SettingsValue {
+            objectName: "reservedRow"
+            title: "Reserved credit"
+            value: SettingsText.amount(root.account.heldUSD, root.failed)
+        }
+    }
+
+    SettingsGroup {
+        objectName: "manageGroup"
+        visible: root.auth.isSignedIn
+        title: "Manage account"
+
+        SettingsRow {
+            objectName: "refreshRow"
+            title: "Balance"
+            error: root.account.errorMessage
+            SettingsButton {
+                objectName: "refreshBalance"
+                text: root.account.isRefreshing ? "Refreshing\u2026" : "Refresh balance"
+                enabled: !root.account.isRefreshing
+                onClicked: root.model.session.refreshBalance()
+            }
+        }
+        SettingsRow {
+            objectName: "websiteRow"
+            title: "Account and billing"
+            detail: "Manage your account on the Quillmere website."
+            SettingsButton {
+                objectName: "openWebsite"
+                text: "Open website"
+                onClicked: Qt.openUrlExternally(SettingsText.websiteURL(root.model.client))
+            }
+        }
+        SettingsRow {
+            objectName: "signOutRow"
+            title: "Sign out of Quillmere"
+            SettingsButton {
+                objectName: "signOut"
+                text: "Sign out"
+                role: SettingsButton.Destructive
+                enabled: !root.auth.isSigningOut && !(root.model.mainChat.chat && root.model.mainChat.chat.isSaving)
+                onClicked: root.model.session.signOut()
+            }
+        }
+    }
+
+    SettingsGroup {
+        objectName: "signedOutGroup"
+        visible: !root.auth.isSignedIn
+        title: "Account"
+
+        SettingsRow {
+            objectName: "signInRow"
+            title: "Sign in to Quillmere"
+            detail: root.auth.isSigningIn ? "Complete sign-in in your browser." : "You are signed out."
+            // The sign-in state's own sentence wins over the application's.
+            error: root.auth.errorMessage !== "" ? root.auth.errorMessage : root.model.mainChat.errorMessage
+            SettingsButton {
+                objectName: "signIn"
+                text: root.auth.isSigningIn ? "Retry sign-in" : "Sign in"
+                onClicked: root.model.session.signIn()
+            }
+        }
+        SettingsRow {
+            objectName: "cancelSignInRow"
+            visible: root.auth.isSigningIn
+            title: "Cancel pending sign-in"
+            SettingsButton {
+                objectName: "cancelSignIn"
+                text: "Cancel"
+                onClicked: root.model.session.cancelSignIn()
+            }
+        }
+    }
+}

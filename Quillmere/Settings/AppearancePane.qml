@@ -1,0 +1,108 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere.Design
+import Quillmere.Settings
+
+// The "Appearance" section: the theme from four preview tiles, the aurora backdrop on or off, and the
+// transcript's text size with a live preview. The theme and the text size are the window preferences,
+// which store them and apply them to every open window at once.
+Column {
+    id: root
+
+    // The application model (Quillmere.App's ApplicationModel).
+    required property var model
+
+    readonly property string appearance: root.model.preferences.appearance
+    readonly property var themes: [
+        { theme: AppTheme.System, name: "System" },
+        { theme: AppTheme.Light, name: "Light" },
+        { theme: AppTheme.Dark, name: "Dark" },
+        { theme: AppTheme.Red, name: "Red" }
+    ]
+    // A stored appearance that is none of the four counts as System.
+    readonly property string currentTheme: root.appearance === "Light" || root.appearance === "Dark"
+                                           || root.appearance === "Red" ? root.appearance : "System"
+
+    width: parent ? parent.width : implicitWidth
+    spacing: 24
+
+    AppStorageValue {
+        id: showAurora
+        key: "showAurora"
+        defaultValue: true
+    }
+
+    SettingsGroup {
+        objectName: "themeGroup"
+        title: "Theme"
+
+        Row {
+            id: tiles
+            objectName: "themeTiles"
+            width: parent.width
+            padding: 8
+            spacing: 12
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "Theme"
+
+            Repeater {
+                model: root.themes
+                delegate: ThemePreviewTile {
+                    id: tile
+                    required property var modelData
+                    objectName: "tile-" + tile.modelData.name
+                    width: (tiles.width - 16 - 3 * tiles.spacing) / 4
+                    theme: tile.modelData.theme
+                    themeName: tile.modelData.name
+                    isCurrent: tile.modelData.name === root.currentTheme
+                    onClicked: root.model.preferences.appearance = tile.modelData.name
+                }
+            }
+        }
+        SettingsToggle {
+            objectName: "auroraRow"
+            title: "Show aurora"
+            detail: "Animated background behind new chats and sign-in."
+            checked: showAurora.value
+            onToggled: (on) => showAurora.value = on
+        }
+    }
+
+    SettingsGroup {
+        objectName: "transcriptGroup"
+        title: "Transcript"
+
+        SettingsPicker {
+            objectName: "textSizeRow"
+            title: "Text size"
+            detail: "Applies to conversation messages and code."
+            selection: root.model.preferences.textSize
+            options: [{ value: "Small", title: "Small" }, { value: "Default", title: "Default" },
+                      { value: "Large", title: "Large" }]
+            onPicked: (value) => root.model.preferences.textSize = value
+        }
+        SettingsRow {
+            objectName: "previewRow"
+            title: "Preview"
+
+            ScaledTextFrame {
+                objectName: "previewText"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                factor: root.model.preferences.transcriptScale
+
+                Text {
+                    text: "The quick brown fox jumps over the lazy dog."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignRight
+                    font: Typography.sized(14)
+                    color: ThemeScope.palette.ink
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick
+import Quillmere.Design
+import Quillmere.Settings
+
+// The "General" section: which key sends a message, whether each reply shows its charge, and the
+// web tools; then the desktop and quick-chat groups. Every change is stored at once.
+Column {
+    id: root
+
+    // The application model (Quillmere.App's ApplicationModel).
+    required property var model
+
+    readonly property bool enterToSend: root.model.preferences.enterToSend
+
+    width: parent ? parent.width : implicitWidth
+    spacing: 24
+
+    AppStorageValue {
+        id: showMessageCost
+        key: "showMessageCost"
+        defaultValue: false
+    }
+    AppStorageValue {
+        id: webSearch
+        key: "web.searchEnabled"
+        defaultValue: false
+    }
+    AppStorageValue {
+        id: webFetch
+        key: "web.fetchEnabled"
+        defaultValue: false
+    }
+
+    SettingsGroup {
+        objectName: "messagesGroup"
+        title: "Messages"
+
+        SettingsPicker {
+            objectName: "sendKeyRow"
+            title: "Send messages with"
+            detail: root.enterToSend ? "Shift+Enter adds a new line. Ctrl+Enter also sends." : "Enter adds a new line."
+            selection: root.enterToSend
+            options: [{ value: true, title: "Enter" }, { value: false, title: "Ctrl+Enter" }]
+            onPicked: (value) => root.model.preferences.enterToSend = value
+        }
+        SettingsToggle {
+            objectName: "showMessageCostRow"
+            title: "Show message cost"
+            detail: "Show the amount charged under each response."
+            checked: showMessageCost.value
+            onToggled: (on) => showMessageCost.value = on
+        }
+    }
+
+    SettingsGroup {
+        objectName: "webGroup"
+        title: "Web"
+
+        SettingsToggle {
+            objectName: "webSearchRow"
+            title: "Web search"
+            detail: "Each search is charged to your credit. Changes apply to the next request."
+            checked: webSearch.value
+            onToggled: (on) => webSearch.value = on
+        }
+        SettingsToggle {
+            objectName: "webFetchRow"
+            title: "Web fetch"
+            detail: "Downloads pages on this computer and sends their text to the model. Changes apply to the next request."
+            checked: webFetch.value
+            onToggled: (on) => webFetch.value = on
+        }
+    }
+
+    // The "Desktop" and "Quick chat" groups, last, 24 points below "Web".
+    GeneralExtraSettings {
+        width: parent.width
+        preferences: DesktopSettings.preferences
+        settingsState: DesktopSettings.state
+        trayAvailable: DesktopSettings.trayAvailable
+        notifications: root.model.navigation.notifications
+    }
+}
