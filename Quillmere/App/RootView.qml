@@ -97,17 +97,16 @@ FocusScope {
         }
     }
 
-    // The editor pane (projects, agents and tasks come with a later version).
-    SectionPlaceholder {
+    // The editor pane: the open item's editor over the section.
+    Loader {
         objectName: "editorPane"
         anchors.fill: parent
-        visible: root.model.navigation.hasCollectionEditor && !root.model.navigation.settingsPresented
+        active: root.model.navigation.hasCollectionEditor
+        visible: active && !root.model.navigation.settingsPresented
         enabled: !root.model.auth.isSigningOut
-        title: "Editor"
-        Rectangle {
-            anchors.fill: parent
-            z: -1
-            color: root.colors.surface
+        focus: visible
+        sourceComponent: CollectionEditorView {
+            model: root.model // qmllint disable unqualified
         }
     }
 

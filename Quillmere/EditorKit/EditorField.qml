@@ -34,6 +34,7 @@ ColumnLayout {
         InfoTip {
             objectName: "fieldInfo"
             visible: root.info !== ""
+            Accessible.ignored: !visible
             label: root.title
             text: root.info
         }
