@@ -253,6 +253,10 @@ FocusScope {
                                 setSource(Qt.resolvedUrl("ChatSection.qml"), { model: root.model })
                                 return
                             }
+                            if (destination === Destination.Agents) {
+                                setSource(Qt.resolvedUrl("AgentsView.qml"), { model: root.model })
+                                return
+                            }
                             const titles = {}
                             titles[Destination.Chat] = "Chat"
                             titles[Destination.ScheduledTasks] = "Scheduled tasks"
