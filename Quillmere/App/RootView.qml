@@ -257,6 +257,10 @@ FocusScope {
                                 setSource(Qt.resolvedUrl("AgentsView.qml"), { model: root.model })
                                 return
                             }
+                            if (destination === Destination.Projects) {
+                                setSource(Qt.resolvedUrl("ProjectsView.qml"), { model: root.model })
+                                return
+                            }
                             const titles = {}
                             titles[Destination.Chat] = "Chat"
                             titles[Destination.ScheduledTasks] = "Scheduled tasks"
