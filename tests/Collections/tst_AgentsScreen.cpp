@@ -11,7 +11,6 @@
 
 #include "Quillmere/App/AgentsScreen.h"
 #include "Quillmere/Collections/CollectionEditor.h"
-#include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
@@ -22,7 +21,6 @@
 #include "common/app/QuickScene.h"
 
 #include <QAbstractItemModelTester>
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 using namespace qm;
@@ -56,14 +54,6 @@ QStringList names(const std::vector<Agent>& agents)
     for (const auto& agent : agents)
         list << QString::fromStdString(agent.name);
     return list;
-}
-
-ui::SheetWindow* shownSheet()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* sheet = qobject_cast<ui::SheetWindow*>(window); sheet && sheet->isVisible())
-            return sheet;
-    return nullptr;
 }
 
 } // namespace

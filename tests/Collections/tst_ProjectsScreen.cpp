@@ -14,7 +14,6 @@
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Collections/ProjectEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
-#include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
@@ -23,7 +22,6 @@
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 using namespace qm;
@@ -40,14 +38,6 @@ ProjectsView {
     anchors.fill: parent
 }
 )";
-
-ui::SheetWindow* shownSheet()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* sheet = qobject_cast<ui::SheetWindow*>(window); sheet && sheet->isVisible())
-            return sheet;
-    return nullptr;
-}
 
 } // namespace
 
@@ -166,8 +156,7 @@ private Q_SLOTS:
         view.root()->setProperty("importing", QStringLiteral("agents"));
         importDialog->setProperty("open", true);
         QTRY_VERIFY(shownSheet());
-        QVERIFY(!m_atspi.find(app, QStringLiteral("Import legacy agents into this account?")).isNull()
-                || shownSheet()->title() == QStringLiteral("Import legacy agents into this account?"));
+        QCOMPARE(shownSheet()->title(), QStringLiteral("Import legacy agents into this account?"));
         QVERIFY(importDialog->property("message").toString().contains(QStringLiteral("encrypted for ")));
         for (auto theme : themes) {
             view.setTheme(theme);
