@@ -3,6 +3,7 @@
 #include "AppNotifications.h"
 #include "AppUpdates.h"
 #include "ApplicationModel.h"
+#include "DialogService.h"
 #include "KeyMonitor.h"
 #include "LaunchURLs.h"
 #include "TrayController.h"
@@ -116,6 +117,13 @@ void ApplicationDelegate::installOnce()
             m_model->setSettingsPresented(true);
         activate();
     }));
+
+    // The main window shows the application's questions: one asked with the window closed (the
+    // quit's, the quick chat's) opens it, since its asker waits for the answer.
+    connect(&m_model->dialogs(), &DialogService::currentChanged, this, [this] {
+        if (m_model && m_model->dialogs().current())
+            activate();
+    });
 
     m_keyMonitor = new KeyMonitor([this] { return m_model && m_model->settingsPresented(); }, this);
     QCoreApplication::instance()->installEventFilter(m_keyMonitor);

@@ -100,44 +100,16 @@ FocusScope {
         }
     }
 
-    // The editor pane (projects and agents come with a later version). A task draft opens the task
-    // editor, made anew for every item the pane is given.
-    SectionPlaceholder {
-        id: editorPane
+    // The editor pane: the open item's editor over the section.
+    Loader {
         objectName: "editorPane"
         anchors.fill: parent
-        visible: root.model.navigation.hasCollectionEditor && !root.model.navigation.settingsPresented
+        active: root.model.navigation.hasCollectionEditor
+        visible: active && !root.model.navigation.settingsPresented
         enabled: !root.model.auth.isSigningOut
-        title: "Editor"
-        property var taskEditor: null
-        function reopen() {
-            editorPane.taskEditor = root.model.navigation.hasCollectionEditor ? root.model.makeTaskEditor() : null
-        }
-        Component.onCompleted: reopen()
-        Connections {
-            target: root.model.navigation
-            function onCollectionEditorChanged() { editorPane.reopen() }
-        }
-        Connections {
-            target: root.model.navigation.notifications
-            enabled: editorPane.visible && taskEditorLoader.item !== null
-            function onSaveEditor() { (taskEditorLoader.item as TaskEditor).saveRequested() }
-            function onCloseEditor() { (taskEditorLoader.item as TaskEditor).closeRequested() }
-        }
-        Rectangle {
-            anchors.fill: parent
-            z: -1
-            color: root.colors.surface
-        }
-        Loader {
-            id: taskEditorLoader
-            objectName: "taskEditor"
-            anchors.fill: parent
-            active: editorPane.taskEditor !== null
-            focus: true
-            sourceComponent: TaskEditor {
-                editor: editorPane.taskEditor // qmllint disable unqualified
-            }
+        focus: visible
+        sourceComponent: CollectionEditorView {
+            model: root.model // qmllint disable unqualified
         }
     }
 
@@ -153,6 +125,13 @@ FocusScope {
             focus: true
         }
         onActiveChanged: if (active) settingsOverlay.forceActiveFocus()
+    }
+
+    // The application's questions ("Keep this chat?", "Save your changes?", the quick chat's), one at
+    // a time; the delegate brings this window forward when one is asked.
+    DialogPresenter {
+        owner: root
+        service: root.model.dialogs
     }
 
     // The bug-report sheet, over the main window; it closes itself when the sign-in or the account
@@ -295,6 +274,14 @@ FocusScope {
                             }
                             if (destination === Destination.ScheduledTasks) {
                                 setSource(Qt.resolvedUrl("ScheduledTasksSection.qml"), { model: root.model })
+                                return
+                            }
+                            if (destination === Destination.Agents) {
+                                setSource(Qt.resolvedUrl("AgentsView.qml"), { model: root.model })
+                                return
+                            }
+                            if (destination === Destination.Projects) {
+                                setSource(Qt.resolvedUrl("ProjectsView.qml"), { model: root.model })
                                 return
                             }
                             const titles = {}

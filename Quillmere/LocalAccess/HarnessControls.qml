@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere.Design
+import Quillmere.EditorKit
 import Quillmere.Conversation
 import Quillmere.LocalAccess
 

@@ -9,7 +9,6 @@
 #include "App/AppFixture.h"
 #include "Composer/ComposerScene.h"
 
-#include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/LocalAccess/HarnessControlsModel.h"
 
@@ -19,7 +18,6 @@
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -30,15 +28,6 @@ using namespace qm::test;
 namespace {
 
 constexpr ui::AppTheme::Value themes[] = {ui::AppTheme::Light, ui::AppTheme::Dark, ui::AppTheme::Red};
-
-// The confirmation window when it shows.
-ui::SheetWindow* shownSheet()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* sheet = qobject_cast<ui::SheetWindow*>(window); sheet && sheet->isVisible())
-            return sheet;
-    return nullptr;
-}
 
 LocalAccessMode grantedMode(ChatSession& session)
 {

@@ -1,10 +1,12 @@
 #include "QuickScene.h"
 
+#include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
 #include "Quillmere/QmlEngineSetup.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QSGRendererInterface>
 #include <QSignalSpy>
@@ -191,6 +193,14 @@ bool near(const QColor& a, const QColor& b, int tolerance)
 QString describe(const QColor& colour)
 {
     return colour.name(QColor::HexArgb);
+}
+
+QQuickWindow* shownSheet()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* sheet = qobject_cast<ui::SheetWindow*>(window); sheet && sheet->isVisible())
+            return sheet;
+    return nullptr;
 }
 
 } // namespace qm::test

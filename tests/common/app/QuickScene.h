@@ -57,6 +57,9 @@ private:
 // parent, so findChild misses them), or nullptr.
 QQuickItem* findItem(QQuickItem* root, const QString& objectName);
 
+// The application's confirmation window that is showing (an AlertDialog's sheet), or nullptr.
+QQuickWindow* shownSheet();
+
 // Moves the pointer onto `point`, coming from outside it, so the items there see it arrive.
 void hover(QWindow* window, QPoint point);
 

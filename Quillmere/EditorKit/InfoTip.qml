@@ -3,15 +3,15 @@ import QtQuick.Controls
 import Quillmere.Design
 
 // A small "info.circle" whose tooltip is `text`; screen readers meet one element named after `label`
-// with the text as its description.
+// with the text as its description (the symbol itself is not announced).
 Item {
     id: root
 
     required property string label
     required property string text
 
-    implicitWidth: 18
-    implicitHeight: 18
+    implicitWidth: 20
+    implicitHeight: 20
     activeFocusOnTab: true
 
     Accessible.role: Accessible.StaticText
@@ -21,10 +21,12 @@ Item {
     ControlSymbol {
         anchors.centerIn: parent
         name: "info.circle"
-        size: 13
+        size: Typography.caption.pixelSize
         color: ThemeScope.palette.secondary
+        Accessible.ignored: true
     }
 
+    // The whole square answers the pointer.
     HoverHandler {
         id: hover
     }

@@ -1,0 +1,391 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Quillmere.App
+import Quillmere.Design
+import Quillmere.EditorKit
+
+// The projects section: the projects (kept in name order by the model) with the "Local data" menu,
+// beside (from 900 wide) or instead of (narrower) the selected project's details and actions; "Delete
+// project?", "Forget this account's local data?" and the legacy imports' question before they act.
+FocusScope {
+    id: root
+
+    // The application model.
+    required property var model
+
+    readonly property ThemePalette colors: ThemeScope.palette
+    readonly property bool wide: width >= 900
+    readonly property bool empty: list.count === 0
+    readonly property bool showList: root.empty || root.wide || !screen.hasSelection
+    readonly property bool showDetail: !root.empty && (root.wide || screen.hasSelection)
+    // What the import question is about: "agents" or "tasks".
+    property string importing
+
+    objectName: "projectsView"
+    Component.onCompleted: screen.shown()
+
+    ProjectsScreen {
+        id: screen
+        model: root.model
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.colors.surface
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The project column.
+        ColumnLayout {
+            objectName: "projectList"
+            Layout.fillHeight: true
+            Layout.fillWidth: !root.showDetail
+            Layout.preferredWidth: root.showDetail ? 300 : -1
+            Layout.margins: 8
+            visible: root.showList
+            spacing: 16
+
+            CollectionEmptyState {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: root.empty
+                actionTitle: "Create project"
+                actionEnabled: screen.canCreate
+                onAction: screen.create()
+            }
+            ListView {
+                id: list
+                objectName: "projectRows"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: !root.empty
+                clip: true
+                spacing: 8
+                model: root.model.projects.list
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: "Projects"
+                ScrollBar.vertical: ControlScrollBar {}
+                delegate: GhostButton {
+                    id: row
+                    required property string identifier
+                    required property string name
+                    required property string instructions
+                    required property int importedFileCount
+                    required property int savedChatCount
+                    width: ListView.view.width
+                    height: label.implicitHeight + 16
+                    selected: screen.selection === row.identifier
+                    horizontalInset: 0
+                    text: row.name
+                    Accessible.name: row.name
+                    Accessible.selected: row.selected
+                    onClicked: screen.selection = row.identifier
+                    contentItem: ColumnLayout {
+                        id: label
+                        spacing: 8
+                        RowLayout {
+                            Layout.leftMargin: 8
+                            Layout.minimumHeight: 30
+                            spacing: 6
+                            ControlSymbol { name: "folder"; size: 13; Accessible.ignored: true }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font: Typography.weighted(Typography.ui, Font.Medium)
+                                color: root.colors.ink
+                            }
+                        }
+                        Text {
+                            Layout.leftMargin: 8
+                            text: row.importedFileCount + " imported files \u00B7 " + row.savedChatCount + " saved chats"
+                            textFormat: Text.PlainText
+                            font: Typography.caption
+                            color: root.colors.secondary
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 8
+                            Layout.bottomMargin: 8
+                            visible: row.instructions !== ""
+                            text: row.instructions
+                            textFormat: Text.PlainText
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: root.colors.secondary
+                        }
+                    }
+                }
+            }
+
+            ControlMenu {
+                id: localData
+                objectName: "localDataMenu"
+                Layout.fillWidth: true
+                menuTitle: "Local data"
+                title: "Local data"
+                symbol: "externaldrive"
+                ghost: true
+                items: [
+                    { itemId: "agents", title: "Import legacy agents\u2026" },
+                    { itemId: "tasks", title: "Import legacy task folder\u2026" },
+                    { itemId: "forget", title: "Forget this account's local data\u2026", destructive: true }
+                ]
+            }
+        }
+
+        Rectangle {
+            Layout.fillHeight: true
+            implicitWidth: 1
+            visible: root.showList && root.showDetail
+            color: root.colors.border
+        }
+
+        // The detail.
+        ColumnLayout {
+            objectName: "projectDetail"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: root.showDetail
+            spacing: 0
+
+            GhostButton {
+                Layout.margins: 16
+                visible: !root.wide
+                symbol: "chevron.left"
+                text: "Back to projects"
+                onClicked: screen.selection = ""
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: !screen.hasSelection
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: "Select a project"
+                textFormat: Text.PlainText
+                color: root.colors.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Flickable {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: screen.hasSelection
+                clip: true
+                contentHeight: detail.implicitHeight + 48
+                ScrollBar.vertical: ControlScrollBar { policy: ScrollBar.AlwaysOn }
+
+                ColumnLayout {
+                    id: detail
+                    x: 24
+                    y: 24
+                    width: parent.width - 48
+                    spacing: 24
+
+                    TextEdit {
+                        Layout.fillWidth: true
+                        text: screen.selectedName
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font: Typography.sized(22, Font.DemiBold)
+                        color: root.colors.ink
+                        selectionColor: root.colors.selectedRow
+                        activeFocusOnTab: false
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        SecondaryButton {
+                            text: "Use in chat"
+                            enabled: !screen.chatBusy
+                            onClicked: screen.useInChat()
+                        }
+                        SecondaryButton {
+                            text: "Edit"
+                            onClicked: screen.edit()
+                        }
+                        SecondaryButton {
+                            text: "Delete"
+                            destructive: true
+                            onClicked: screen.requestDelete()
+                        }
+                    }
+                    EditorField {
+                        visible: screen.selectedInstructions !== ""
+                        title: "Instructions"
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: screen.selectedInstructions
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font: Typography.ui
+                            color: root.colors.ink
+                            selectionColor: root.colors.selectedRow
+                            activeFocusOnTab: false
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                    }
+                    GridLayout {
+                        columns: 2
+                        columnSpacing: 16
+                        rowSpacing: 8
+                        Text { text: "Agent"; textFormat: Text.PlainText; color: root.colors.secondary }
+                        Text {
+                            text: screen.selectedAgent
+                            textFormat: Text.PlainText
+                            color: root.colors.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: "Agent: " + text
+                        }
+                        Text { text: "Workspace"; textFormat: Text.PlainText; color: root.colors.secondary }
+                        Text {
+                            text: screen.selectedWorkspace
+                            textFormat: Text.PlainText
+                            color: root.colors.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: "Workspace: " + text
+                        }
+                    }
+                    EditorField {
+                        title: "Imported files"
+                        info: screen.filesInfo
+                        Text {
+                            visible: screen.selectedFiles.length === 0
+                            text: "No imported files"
+                            textFormat: Text.PlainText
+                            color: root.colors.secondary
+                        }
+                        Repeater {
+                            model: screen.selectedFiles
+                            delegate: RowLayout {
+                                id: fileRow
+                                required property string modelData
+                                spacing: 6
+                                ControlSymbol { name: "doc.text"; size: 13; Accessible.ignored: true }
+                                Text {
+                                    text: fileRow.modelData
+                                    textFormat: Text.PlainText
+                                    color: root.colors.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: root.colors.border
+                    }
+                    EditorField {
+                        title: "Saved chats"
+                        Text {
+                            visible: screen.selectedChats.length === 0
+                            text: "No saved chats"
+                            textFormat: Text.PlainText
+                            color: root.colors.secondary
+                        }
+                        Repeater {
+                            model: screen.selectedChats
+                            delegate: GhostButton {
+                                id: chatRow
+                                required property var modelData
+                                text: chatRow.modelData.title
+                                onClicked: screen.openChat(chatRow.modelData.chatId)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: screen
+        function onDeletingChanged() {
+            deleteDialog.open = screen.deleting
+        }
+    }
+    Connections {
+        target: localData.model
+        function onTriggered(itemId: string) {
+            if (itemId === "forget") {
+                forgetDialog.open = true
+            } else {
+                root.importing = itemId
+                importDialog.open = true
+            }
+        }
+    }
+
+    AlertDialog {
+        id: deleteDialog
+        objectName: "deleteProjectDialog"
+        owner: root
+        heading: "Delete project?"
+        message: "This removes instructions, imported snapshots and workspace configuration from this computer. Saved chats are deleted separately from the sidebar."
+        firstButton: "Delete local configuration"
+        firstIsDestructive: true
+        secondButton: "Cancel"
+        onAnswered: (code) => code === 1000 ? screen.startDelete() : screen.cancelDelete()
+    }
+    AlertDialog {
+        id: forgetDialog
+        objectName: "forgetDialog"
+        owner: root
+        heading: "Forget this account's local data?"
+        message: "Deletes this account's encrypted projects, agents and task definitions/history on this computer. Stops local work. Saved chats and other accounts remain."
+        firstButton: "Forget local data"
+        firstIsDestructive: true
+        secondButton: "Cancel"
+        onAnswered: (code) => { if (code === 1000) screen.forget() }
+    }
+    // "Cancel" is the safe answer, so Return does not choose the files.
+    AlertDialog {
+        id: importDialog
+        objectName: "importDialog"
+        owner: root
+        heading: "Import " + (root.importing === "agents" ? "legacy agents" : "legacy tasks") + " into this account?"
+        message: screen.importExplanation
+        firstButton: "Choose legacy data"
+        secondButton: "Cancel"
+        returnAnswers: false
+        onAnswered: (code) => {
+            if (code !== 1000)
+                return
+            if (root.importing === "agents")
+                agentsFile.open()
+            else
+                tasksFolder.open()
+        }
+    }
+    FileDialog {
+        id: agentsFile
+        title: "Choose the legacy agents.json file."
+        fileMode: FileDialog.OpenFile
+        onAccepted: screen.importAgents(agentsFile.selectedFile)
+    }
+    FolderDialog {
+        id: tasksFolder
+        title: "Choose the email-partition folder containing scheduled-tasks.json and task-runs.json."
+        onAccepted: screen.importTasks(tasksFolder.selectedFolder)
+    }
+}

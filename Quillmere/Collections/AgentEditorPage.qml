@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillmere.Design
+import Quillmere.EditorKit
+import Quillmere.Collections
+
+// The agent editor's page over its AgentEditor: Name, Instructions, Project, Model and, under
+// "Advanced", Temperature; the failure line of a save at the end.
+EditorPage {
+    id: root
+
+    required property AgentEditor editor
+
+    objectName: "agentEditor"
+    title: root.editor.title
+    saving: root.editor.saving
+    canSave: root.editor.canSave
+    saveTitle: root.editor.saveTitle
+    onCancelRequested: root.editor.requestNavigateAway()
+    onSaveRequested: root.editor.requestSave()
+
+    EditorField {
+        title: "Name"
+        error: root.editor.nameError
+        ControlTextField {
+            objectName: "agentName"
+            Layout.fillWidth: true
+            title: "Agent name"
+            focusesOnAppear: true
+            text: root.editor.name
+            onTextEdited: root.editor.name = text
+        }
+    }
+
+    EditorField {
+        title: "Instructions"
+        error: root.editor.instructionsError
+        ControlTextEditor {
+            objectName: "agentInstructions"
+            Layout.fillWidth: true
+            title: "Agent instructions"
+            minHeight: 256
+            fontSize: 14
+            text: root.editor.instructions
+            onTextEdited: (text) => root.editor.instructions = text
+        }
+    }
+
+    EditorPicker {
+        objectName: "agentProject"
+        title: "Project"
+        selection: root.editor.projectID
+        options: root.editor.projectOptions
+        onActivated: (value) => root.editor.projectID = value
+    }
+
+    EditorPicker {
+        objectName: "agentModel"
+        title: "Model"
+        error: root.editor.modelError
+        selection: root.editor.model
+        options: root.editor.modelOptions
+        onActivated: (value) => root.editor.model = value
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 0
+        GhostButton {
+            objectName: "agentAdvanced"
+            text: "Advanced"
+            symbol: root.editor.advanced ? "chevron.down" : "chevron.right"
+            horizontalInset: 4
+            Accessible.name: "Advanced"
+            onClicked: root.editor.advanced = !root.editor.advanced
+        }
+        EditorField {
+            Layout.topMargin: 12
+            visible: root.editor.advanced
+            title: "Temperature"
+            info: "0\u20132. Leave blank for the model default."
+            error: root.editor.temperatureError
+            ControlTextField {
+                objectName: "agentTemperature"
+                Layout.fillWidth: true
+                title: "Model default"
+                text: root.editor.temperature
+                onTextEdited: root.editor.temperature = text
+            }
+        }
+    }
+
+    Text {
+        objectName: "editorFailure"
+        Layout.fillWidth: true
+        visible: root.editor.error !== ""
+        text: root.editor.error
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Typography.caption
+        color: ThemeScope.palette.brand
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}
