@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quillmere.Design
@@ -73,29 +74,22 @@ SheetWindow {
                 spacing: 8
                 Repeater {
                     model: sheet.request ? sheet.request.buttonTitles : []
-                    delegate: Loader {
+                    delegate: Row {
                         id: answer
                         required property int index
                         required property string modelData
                         readonly property bool isDefault: sheet.request !== null && answer.index === sheet.request.defaultIndex
-                        // qmllint disable unqualified
-                        sourceComponent: answer.isDefault ? primaryAnswer : secondaryAnswer
-                        // qmllint enable unqualified
-                        Component {
-                            id: primaryAnswer
-                            PrimaryButton {
-                                objectName: "dialogAnswer"
-                                text: answer.modelData
-                                onClicked: sheet.request.choose(answer.index)
-                            }
+                        PrimaryButton {
+                            objectName: "dialogAnswer"
+                            visible: answer.isDefault
+                            text: answer.modelData
+                            onClicked: sheet.request.choose(answer.index)
                         }
-                        Component {
-                            id: secondaryAnswer
-                            SecondaryButton {
-                                objectName: "dialogAnswer"
-                                text: answer.modelData
-                                onClicked: sheet.request.choose(answer.index)
-                            }
+                        SecondaryButton {
+                            objectName: "dialogAnswer"
+                            visible: !answer.isDefault
+                            text: answer.modelData
+                            onClicked: sheet.request.choose(answer.index)
                         }
                     }
                 }

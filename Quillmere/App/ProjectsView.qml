@@ -273,19 +273,24 @@ FocusScope {
                             textFormat: Text.PlainText
                             color: root.colors.secondary
                         }
-                        Repeater {
-                            model: screen.selectedFiles
-                            delegate: RowLayout {
-                                id: fileRow
-                                required property string modelData
-                                spacing: 6
-                                ControlSymbol { name: "doc.text"; size: 13; Accessible.ignored: true }
-                                Text {
-                                    text: fileRow.modelData
-                                    textFormat: Text.PlainText
-                                    color: root.colors.ink
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: text
+                        // The rows sit in a plain column: a layout whose repeated children are
+                        // replaced while it arranges them reads the old ones (Qt 6.4).
+                        Column {
+                            spacing: 4
+                            Repeater {
+                                model: screen.selectedFiles
+                                delegate: Row {
+                                    id: fileRow
+                                    required property string modelData
+                                    spacing: 6
+                                    ControlSymbol { name: "doc.text"; size: 13; Accessible.ignored: true }
+                                    Text {
+                                        text: fileRow.modelData
+                                        textFormat: Text.PlainText
+                                        color: root.colors.ink
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
+                                    }
                                 }
                             }
                         }
@@ -303,13 +308,16 @@ FocusScope {
                             textFormat: Text.PlainText
                             color: root.colors.secondary
                         }
-                        Repeater {
-                            model: screen.selectedChats
-                            delegate: GhostButton {
-                                id: chatRow
-                                required property var modelData
-                                text: chatRow.modelData.title
-                                onClicked: screen.openChat(chatRow.modelData.chatId)
+                        Column {
+                            spacing: 4
+                            Repeater {
+                                model: screen.selectedChats
+                                delegate: GhostButton {
+                                    id: chatRow
+                                    required property var modelData
+                                    text: chatRow.modelData.title
+                                    onClicked: screen.openChat(chatRow.modelData.chatId)
+                                }
                             }
                         }
                     }

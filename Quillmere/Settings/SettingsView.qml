@@ -24,6 +24,9 @@ FocusScope {
     readonly property var paneFiles: ["GeneralPane.qml", "AppearancePane.qml", "AccountPane.qml",
                                       "ShortcutsPane.qml", "AboutPane.qml"]
 
+    // The process's desktop preferences (a core object QML knows only as an object).
+    readonly property var desktopPreferences: DesktopSettings.preferences
+
     objectName: "settingsView"
 
     // Closes the screen: the back button, and Escape when nothing else needs it.
@@ -66,7 +69,7 @@ FocusScope {
     SettingsEscapeCapture {
         anchors.fill: parent
         z: -1
-        shortcutRecording: DesktopSettings.preferences.isRecordingShortcut
+        shortcutRecording: root.desktopPreferences.isRecordingShortcut
         onDismiss: root.close()
     }
 

@@ -294,8 +294,10 @@ private Q_SLOTS:
         }
 
         // A chosen row runs its action: the tray's "Open Quillmere".
+        // (A question asked on the way, such as the sign-out's, has opened the window already.)
+        const int openedBefore = openedMain;
         tray->trigger(QStringLiteral("showMain"));
-        QCOMPARE(openedMain, 1);
+        QCOMPARE(openedMain, openedBefore + 1);
         // At termination the item leaves the tray.
         tray->remove();
         QVERIFY(!tray->icon()->isVisible());

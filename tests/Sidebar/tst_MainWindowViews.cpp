@@ -22,6 +22,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 
 #include <date/tz.h>
@@ -397,7 +398,61 @@ private Q_SLOTS:
         fixture.settle();
     }
 
+    // The application's questions reach the person as a window over the main one: read over AT-SPI,
+    // Escape answers with the cancel button, a pressed button with its own answer.
+    void questionsAsAPersonMeetsThem()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        auto* presenter = scene.root()->findChild<QQuickWindow*>(QStringLiteral("dialogPresenter"));
+        QVERIFY(presenter);
+        QVERIFY(!presenter->isVisible());
+
+        model.setDraft("half a thought");
+        QVERIFY(!scene.window()->close());
+        QTRY_VERIFY(model.dialogs().current());
+        QTRY_VERIFY(presenter->isVisible());
+        const AtspiObject app = m_atspi.application();
+        QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_HEADING, QStringLiteral("Keep this chat?")).isNull());
+        QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Cancel")).isNull());
+        const AtspiObject discard = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Discard"));
+        QVERIFY(!discard.isNull());
+        shootWindow(scene, presenter, QStringLiteral("keep-chat-question"));
+
+        presenter->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), presenter);
+        QTest::keyClick(presenter, Qt::Key_Escape);
+        QTRY_VERIFY(!model.dialogs().current());
+        QTRY_VERIFY(!presenter->isVisible());
+        QCOMPARE(model.draft(), std::string("half a thought"));
+        QVERIFY(scene.window()->isVisible());
+
+        QVERIFY(!scene.window()->close());
+        QTRY_VERIFY(presenter->isVisible());
+        QTest::ignoreMessage(QtInfoMsg, "Main window closed; app remains running");
+        AtspiObject button;
+        QTRY_VERIFY(!(button = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Discard"))).isNull());
+        QVERIFY(m_atspi.doAction(button, QStringLiteral("Press")));
+        QTRY_VERIFY(!scene.window()->isVisible());
+        QCOMPARE(model.draft(), std::string());
+        fixture.settle();
+    }
+
 private:
+    // Writes a window of the screen (a question, a menu) in the three themes.
+    void shootWindow(QuickScene& scene, QQuickWindow* window, const QString& state)
+    {
+        if (qEnvironmentVariableIsEmpty("QM_SCREENSHOT_DIR"))
+            return;
+        for (AppTheme::Value theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
+            scene.setTheme(theme);
+            scene.grab(window, QStringLiteral("question"), state);
+        }
+        scene.setTheme(AppTheme::Light);
+    }
+
     // Writes the screen in the three themes at the default and the minimum size.
     void shoot(QuickScene& scene, const QString& screen, const QString& state)
     {
