@@ -75,10 +75,13 @@ set(QUILLMERE_PCH_APP ${QUILLMERE_PCH_KIT}
 set(QUILLMERE_PCH_DEVSERVICE <httplib.h> <nlohmann/json.hpp> <filesystem> <map> <mutex> <string> <vector>)
 # The tests' own fixtures come in too (found under tests/): the application's fixture brings the whole
 # application model, which took about half of each application test's compile time to parse.
+# JsonCompare: QCOMPARE of JSON values without QtTest's generic printing, which alone took about half
+# of the compile time of a test that compares JSON.
 set(QUILLMERE_PCH_TEST ${QUILLMERE_PCH_KIT} <QtTest> <QSignalSpy> <QTemporaryDir>
-  <common/AwaitTask.h> <common/ServiceFixture.h>)
+  <common/AwaitTask.h> <common/JsonCompare.h> <common/ServiceFixture.h>)
 set(QUILLMERE_PCH_APP_TEST ${QUILLMERE_PCH_APP} <QtTest> <QSignalSpy> <QTemporaryDir>
-  <common/AwaitTask.h> <common/ServiceFixture.h> <App/AppFixture.h> <common/app/QuickScene.h>)
+  <common/AwaitTask.h> <common/JsonCompare.h> <common/ServiceFixture.h> <App/AppFixture.h>
+  <common/app/QuickScene.h>)
 
 # clang checks a precompiled header against its headers' times, which ccache cannot follow; the
 # content is what matters.

@@ -284,6 +284,9 @@ private Q_SLOTS:
         c.grantAccess();
         c.send("read_file", "{\"path\":\"missing.txt\"}");
         QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
+        // The key goes to the window once it is active with its focus on a button, as a person's would.
+        QTRY_VERIFY(c.sheet->isActive());
+        QTRY_COMPARE(c.sheet->activeFocusItem(), c.sheetItem("denyButton"));
         QTest::keyClick(c.sheet, Qt::Key_Escape);
         QVERIFY(c.waitForTurn());
     }

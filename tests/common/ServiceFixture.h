@@ -3,6 +3,7 @@
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Wire/ClientError.h"
 
+#include "common/JsonCompare.h"
 #include "common/MemoryTokenStore.h"
 
 #include <DevService.h>
