@@ -67,7 +67,7 @@ Item {
                 onActiveChanged: if (active) root.moveRequested()
             }
 
-            QuickChatMark {
+            QuillmereMarkItem {
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
                 color: root.colors.brand

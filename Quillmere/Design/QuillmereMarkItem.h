@@ -6,8 +6,9 @@
 
 namespace qm::ui {
 
-// The product mark filled in one colour, scaled to the item's smaller side (the About pane's 30-point
-// mark). Decorative: hidden from screen readers by its users.
+// The product mark filled in one colour, scaled to the item's smaller side and centred (the About
+// pane's 30-point mark, the quick-chat panel's 18-point one). Decorative: hidden from screen readers by
+// its users.
 class QuillmereMarkItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -1,31 +1,34 @@
-#include "QuickChatMark.h"
+#include "QuillmereMarkItem.h"
 
-#include "Quillmere/Design/QuillmereMark.h"
+#include "QuillmereMark.h"
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace qm::ui {
 
-QuickChatMark::QuickChatMark(QQuickItem* parent) : QQuickPaintedItem(parent)
+QuillmereMarkItem::QuillmereMarkItem(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAntialiasing(true);
 }
 
-void QuickChatMark::setColor(const QColor& color)
+void QuillmereMarkItem::setColor(const QColor& color)
 {
-    if (color == m_color)
+    if (m_color == color)
         return;
     m_color = color;
-    Q_EMIT colorChanged();
     update();
+    Q_EMIT colorChanged();
 }
 
-void QuickChatMark::paint(QPainter* painter)
+void QuillmereMarkItem::paint(QPainter* painter)
 {
+    painter->setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(width(), height());
     const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
-    painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(QuillmereMark::path(square), m_color);
 }
 
