@@ -192,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(c.model->pending());
         QCOMPARE(c.model->title(), QStringLiteral("Allow read_file?"));
         QCOMPARE(c.model->target(), QStringLiteral("a.txt"));
-        QTRY_VERIFY(c.sheet->isActive());
+        QTRY_VERIFY(QGuiApplication::focusWindow() == c.sheet);
         QCOMPARE(c.sheet->activeFocusItem(), c.sheetItem("denyButton"));
         c.scene->grab(QStringLiteral("tool-approval-chat"), QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         c.scene->grab(c.sheet, QStringLiteral("tool-approval-over-chat"), QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
@@ -228,7 +228,7 @@ private Q_SLOTS:
         // Ctrl+. stops the turn and answers the approval.
         c.send("read_file", readA, false);
         QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
-        QTRY_VERIFY(c.sheet->isActive());
+        QTRY_VERIFY(QGuiApplication::focusWindow() == c.sheet);
         QTest::keyClick(c.sheet, Qt::Key_Period, Qt::ControlModifier);
         QTRY_VERIFY(!c.sheet->isVisible());
         QVERIFY(!c.chat().tools().pendingApproval());
@@ -285,7 +285,7 @@ private Q_SLOTS:
         c.send("read_file", "{\"path\":\"missing.txt\"}");
         QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         // The key goes to the window once it is active with its focus on a button, as a person's would.
-        QTRY_VERIFY(c.sheet->isActive());
+        QTRY_VERIFY(QGuiApplication::focusWindow() == c.sheet);
         QTRY_COMPARE(c.sheet->activeFocusItem(), c.sheetItem("denyButton"));
         QTest::keyClick(c.sheet, Qt::Key_Escape);
         QVERIFY(c.waitForTurn());

@@ -178,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(s.view.show());
         s.model->preview(approvalFor("read_file", "{\"path\":\"notes/a\\u202e.txt\"}"));
         QTRY_VERIFY(s.sheet->isVisible());
-        QTRY_VERIFY(s.sheet->isActive());
+        QTRY_VERIFY(QGuiApplication::focusWindow() == s.sheet);
         QCOMPARE(s.sheet->activeFocusItem(), s.item("denyButton"));
 
         const AtspiObject app = m_atspi.application();
