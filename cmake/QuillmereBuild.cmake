@@ -154,5 +154,16 @@ function(quillmere_moc_without_system_headers)
     set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION_${configuration} ${PROJECT_BINARY_DIR}/moc-wrapper.sh)
   endforeach()
   set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/moc-wrapper.sh)
+
+  # A test program's source declares its own test class and nothing moc needs from the headers it
+  # includes, so moc can read that source alone: following the includes was nearly all of the two
+  # seconds each test's moc run took. Only a property whose type is a pointer to a class from a header
+  # comes out differently (moc registers its type only where it has seen that class), so sources with
+  # properties keep their includes (see tests/CMakeLists.txt).
+  set(quillmere_moc_dropped "-I*")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc-wrapper.sh.in ${PROJECT_BINARY_DIR}/moc-source-only.sh @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                  WORLD_EXECUTE)
+  set_property(GLOBAL PROPERTY QUILLMERE_MOC_SOURCE_ONLY ${PROJECT_BINARY_DIR}/moc-source-only.sh)
 endfunction()
 option(QUILLMERE_MOC_WITHOUT_SYSTEM_HEADERS "Run moc without the compiler's own include folders" ON)
