@@ -184,8 +184,12 @@ private Q_SLOTS:
         model.setDestination(Destination::Projects);
         screen->setSelection(QString());
         QTRY_COMPARE(findItem(scene.view->root(), QStringLiteral("projectRows"))->property("count").toInt(), 1);
+        // The pressed "Create project" went with the empty state; in the window the closing editor pane
+        // hands the focus back to the section, which this scene has no pane to do.
+        scene.view->root()->forceActiveFocus();
 
-        QVERIFY2(tabTo(window, QStringLiteral("Orchard")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
+        // Its row is laid out on the next frame.
+        QTRY_VERIFY2(tabTo(window, QStringLiteral("Orchard")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_COMPARE(model.selectedProjectID(), std::optional(model.projects().front().id));
         const QStringList order = tabOrder(window);
