@@ -6,6 +6,7 @@
 
 #include "App/AppFixture.h"
 
+#include "Quillmere/App/Destination.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "QuillmereKit/Storage/EncryptedLocalStorage.h"
@@ -50,6 +51,15 @@ struct CollectionScreen {
         if (!fixture.signIn())
             return false;
         return !catalog || QTest::qWaitFor([&] { return !model->catalog().models().empty(); }, 60000);
+    }
+
+    // Signs in and shows `viewType` over the model, open on `destination`.
+    bool open(ui::Destination::Value destination, const QByteArray& viewType, QSize size, bool catalog = true)
+    {
+        if (!signIn(catalog))
+            return false;
+        model->setDestination(destination);
+        return show(viewType, size);
     }
 
     // The account's storage lock: every store's read and write waits until it is let go, which holds
@@ -132,12 +142,33 @@ inline QStringList tabOrder(QQuickWindow* window, int limit = 60)
 // Presses Tab until the control named `name` has the focus; false when one round does not reach it.
 inline bool tabTo(QQuickWindow* window, const QString& name, int limit = 60)
 {
+    // A closing popover or sheet hands the keyboard back to the window a moment later.
+    if (QGuiApplication::focusWindow() != window && !window->activeFocusItem())
+        (void)QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window && window->activeFocusItem(); }, 5000);
     for (int press = 0; press < limit; ++press) {
         if (focusedName(window) == name)
             return true;
         QTest::keyClick(window, Qt::Key_Tab);
     }
     return focusedName(window) == name;
+}
+
+// Tabs to the control named `name` and presses Space on it, as a keyboard user does.
+inline bool pressByKeyboard(QQuickWindow* window, const QString& name)
+{
+    if (!tabTo(window, name))
+        return false;
+    QTest::keyClick(window, Qt::Key_Space);
+    return true;
+}
+
+// Waits until the confirmation window has the keyboard, then dismisses it with Escape.
+inline bool dismissSheetByKeyboard()
+{
+    if (!QTest::qWaitFor([] { return shownSheet() && QGuiApplication::focusWindow() == shownSheet(); }, 5000))
+        return false;
+    QTest::keyClick(shownSheet(), Qt::Key_Escape);
+    return true;
 }
 
 // Whether `wanted` appear in `order` in their own order (other names between them allowed).

@@ -89,10 +89,8 @@ private Q_SLOTS:
     void screen()
     {
         CollectionScreen scene;
-        QVERIFY(scene.signIn());
+        QVERIFY(scene.open(Destination::Agents, "AgentsView", QSize(900, 640)));
         auto& model = *scene.model;
-        model.setDestination(Destination::Agents);
-        QVERIFY(scene.show("AgentsView", QSize(900, 640)));
         QuickScene& view = *scene.view;
         auto* screen = findItem(view.root(), QStringLiteral("agentsView"))->findChild<ui::AgentsScreen*>();
         QVERIFY(screen);
@@ -228,17 +226,14 @@ private Q_SLOTS:
     void keyboard()
     {
         CollectionScreen scene;
-        QVERIFY(scene.signIn());
+        QVERIFY(scene.open(Destination::Agents, "AgentsView", QSize(900, 640)));
         auto& model = *scene.model;
-        model.setDestination(Destination::Agents);
-        QVERIFY(scene.show("AgentsView", QSize(900, 640)));
         QQuickWindow* window = scene.view->window();
         auto* screen = findItem(scene.view->root(), QStringLiteral("agentsView"))->findChild<ui::AgentsScreen*>();
         QVERIFY(screen);
 
         // Empty: Tab reaches "Create agent", and Space opens the editor on a new agent.
-        QVERIFY2(tabTo(window, QStringLiteral("Create agent")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY2(pressByKeyboard(window, QStringLiteral("Create agent")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
         QTRY_VERIFY(model.collectionEditor());
         QVERIFY(!model.collectionEditor()->agentDraft()->id.toString().empty());
         model.closeCollectionEditor();
@@ -250,37 +245,30 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->rows()->rowCount(), 2);
 
         // A row is a button in the tab order; Space selects it.
-        QVERIFY2(tabTo(window, QStringLiteral("Agent 2")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY2(pressByKeyboard(window, QStringLiteral("Agent 2")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
         QTRY_COMPARE(model.selectedAgentID(), std::optional(second.id));
         const QStringList order = tabOrder(window);
         QVERIFY2(inOrder(order, {"New chat with agent", "Edit", "Duplicate", "Delete"}), qPrintable(order.join(QStringLiteral(", "))));
 
-        QVERIFY(tabTo(window, QStringLiteral("Edit")));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Edit")));
         QTRY_VERIFY(model.collectionEditor());
         QCOMPARE(model.collectionEditor()->agentDraft()->id, second.id);
         model.closeCollectionEditor();
         model.setDestination(Destination::Agents);
 
-        QVERIFY(tabTo(window, QStringLiteral("Duplicate")));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Duplicate")));
         QTRY_VERIFY(model.collectionEditor());
         QCOMPARE(model.collectionEditor()->agentDraft()->name, std::string("Agent 2 copy"));
         model.closeCollectionEditor();
         model.setDestination(Destination::Agents);
 
         // Delete asks; the confirmation's buttons take the keyboard too: Escape keeps the agent.
-        QVERIFY(tabTo(window, QStringLiteral("Delete")));
-        QTest::keyClick(window, Qt::Key_Space);
-        QTRY_VERIFY(shownSheet());
-        QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow*>(shownSheet()));
-        QTest::keyClick(shownSheet(), Qt::Key_Escape);
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Delete")));
+        QVERIFY(dismissSheetByKeyboard());
         QTRY_VERIFY(!screen->deleting());
         QCOMPARE(model.scheduling().agents().size(), std::size_t(2));
 
-        QVERIFY(tabTo(window, QStringLiteral("New chat with agent")));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(pressByKeyboard(window, QStringLiteral("New chat with agent")));
         QTRY_COMPARE(model.destination(), Destination::Chat);
         QCOMPARE(model.context().agentID(), std::optional(second.id));
     }

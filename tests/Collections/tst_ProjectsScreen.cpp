@@ -162,19 +162,16 @@ private Q_SLOTS:
     void keyboard()
     {
         CollectionScreen scene;
-        QVERIFY(scene.signIn(false));
+        QVERIFY(scene.open(Destination::Projects, "ProjectsView", QSize(900, 720), false));
         auto& model = *scene.model;
         ui::EditorPane pane;
         pane.setModel(&model);
-        model.setDestination(Destination::Projects);
-        QVERIFY(scene.show("ProjectsView", QSize(900, 720)));
         QQuickWindow* window = scene.view->window();
         auto* screen = findItem(scene.view->root(), QStringLiteral("projectsView"))->findChild<ui::ProjectsScreen*>();
         QVERIFY(screen);
 
         QTRY_VERIFY(screen->canCreate());
-        QVERIFY2(tabTo(window, QStringLiteral("Create project")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY2(pressByKeyboard(window, QStringLiteral("Create project")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
         QTRY_VERIFY(model.collectionEditor());
         auto* editor = qobject_cast<ui::ProjectEditor*>(pane.editor());
         QVERIFY(editor);
@@ -195,18 +192,14 @@ private Q_SLOTS:
         const QStringList order = tabOrder(window);
         QVERIFY2(inOrder(order, {"Local data", "Use in chat", "Edit", "Delete"}), qPrintable(order.join(QStringLiteral(", "))));
 
-        QVERIFY(tabTo(window, QStringLiteral("Edit")));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Edit")));
         QTRY_VERIFY(model.collectionEditor());
         QCOMPARE(model.collectionEditor()->project()->name, std::string("Orchard"));
         model.closeCollectionEditor();
         model.setDestination(Destination::Projects);
 
-        QVERIFY(tabTo(window, QStringLiteral("Delete")));
-        QTest::keyClick(window, Qt::Key_Space);
-        QTRY_VERIFY(shownSheet());
-        QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow*>(shownSheet()));
-        QTest::keyClick(shownSheet(), Qt::Key_Escape);
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Delete")));
+        QVERIFY(dismissSheetByKeyboard());
         QTRY_VERIFY(!screen->deleting());
         QCOMPARE(model.projects().size(), std::size_t(1));
 
@@ -222,8 +215,7 @@ private Q_SLOTS:
         QTest::keyClick(shownSheet(), Qt::Key_Escape);
         QTRY_VERIFY(!shownSheet());
 
-        QVERIFY(tabTo(window, QStringLiteral("Use in chat")));
-        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Use in chat")));
         QTRY_COMPARE(model.destination(), Destination::Chat);
         QCOMPARE(model.context().projectID(), std::optional(model.projects().front().id));
         scene.fixture.settle();
