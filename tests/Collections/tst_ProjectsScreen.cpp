@@ -212,7 +212,7 @@ private Q_SLOTS:
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
         QTRY_VERIFY(shownSheet());
         QCOMPARE(findItem(scene.view->root(), QStringLiteral("projectsView"))->findChild<QObject*>(QStringLiteral("forgetDialog"))->property("open"), QVariant(true));
-        QTest::keyClick(shownSheet(), Qt::Key_Escape);
+        QVERIFY(dismissSheetByKeyboard());
         QTRY_VERIFY(!shownSheet());
 
         QVERIFY(pressByKeyboard(window, QStringLiteral("Use in chat")));
