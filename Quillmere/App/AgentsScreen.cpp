@@ -33,7 +33,13 @@ std::vector<Agent> sortedByName(std::vector<Agent> agents)
     return sorted;
 }
 
-AgentsScreen::AgentsScreen(QObject* parent) : QObject(parent) {}
+AgentsScreen::AgentsScreen(QObject* parent)
+    : QObject(parent),
+      m_deleting([this] { Q_EMIT deletingChanged(); },
+                 [](ApplicationModel& model, Agent agent) { return model.scheduling().remove(std::move(agent)); },
+                 [](ApplicationModel& model) { model.setSelectedAgentID(std::nullopt); })
+{
+}
 
 QObject* AgentsScreen::model() const
 {
@@ -135,11 +141,12 @@ QString AgentsScreen::selectedTemperature() const
 
 QString AgentsScreen::deleteMessage() const
 {
-    if (!m_deleting || !m_model)
+    const Agent* deleting = m_deleting.item();
+    if (!deleting || !m_model)
         return {};
     const auto& tasks = m_model->scheduling().tasks();
     const auto users = std::count_if(tasks.begin(), tasks.end(),
-                                     [&](const ScheduledTask& task) { return task.agentID == m_deleting->id; });
+                                     [&](const ScheduledTask& task) { return task.agentID == deleting->id; });
     if (users == 0)
         return QStringLiteral("This preset will be removed. Saved chats will remain.");
     return QString::number(users)
@@ -178,31 +185,17 @@ void AgentsScreen::newChat()
 
 void AgentsScreen::requestDelete()
 {
-    if (const Agent* agent = selected()) {
-        m_deleting = *agent;
-        Q_EMIT deletingChanged();
-    }
+    m_deleting.request(selected());
 }
 
 void AgentsScreen::cancelDelete()
 {
-    if (!m_deleting)
-        return;
-    m_deleting.reset();
-    Q_EMIT deletingChanged();
+    m_deleting.cancel();
 }
 
 QCoro::Task<void> AgentsScreen::confirmDelete()
 {
-    std::optional<Agent> agent = std::exchange(m_deleting, std::nullopt);
-    Q_EMIT deletingChanged();
-    if (!agent || !m_model)
-        co_return;
-    QPointer<ApplicationModel> model = m_model;
-    co_await model->scheduling().remove(*agent);
-    // After the call has returned, whether it stored or failed (the banner shows a failure).
-    if (model)
-        model->setSelectedAgentID(std::nullopt);
+    return m_deleting.confirm(m_model);
 }
 
 void AgentsScreen::startDelete()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillmere/App/PendingDelete.h"
 #include "Quillmere/Scheduling/AgentListModel.h"
 
 #include "QuillmereKit/Async/EndsWithObject.h"
@@ -58,7 +59,7 @@ public:
     QString selectedModel() const;
     bool selectedModelAvailable() const;
     QString selectedTemperature() const;
-    bool deleting() const { return m_deleting.has_value(); }
+    bool deleting() const { return m_deleting.active(); }
     QString deleteMessage() const;
 
     // A row's model: its display name (listed but unavailable too), else "Unavailable model".
@@ -90,7 +91,7 @@ private:
     QPointer<ApplicationModel> m_model;
     std::vector<QMetaObject::Connection> m_connections;
     AgentListModel m_rows{this};
-    std::optional<Agent> m_deleting;
+    PendingDelete<Agent> m_deleting;
 };
 
 } // namespace qm::ui

@@ -76,14 +76,24 @@ FocusScope {
                 Layout.preferredWidth: root.showDetail ? 300 : -1
                 visible: root.showList
 
-                Text {
+                // An indeterminate indicator over its label, in the middle of the section.
+                Column {
                     anchors.centerIn: parent
                     visible: root.loading
-                    text: "Loading agents\u2026"
-                    textFormat: Text.PlainText
-                    color: root.colors.secondary
-                    Accessible.role: Accessible.ProgressBar
-                    Accessible.name: text
+                    spacing: 8
+                    BusyIndicator {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        running: root.loading
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        text: "Loading agents\u2026"
+                        textFormat: Text.PlainText
+                        font: Typography.ui
+                        color: root.colors.secondary
+                        Accessible.role: Accessible.ProgressBar
+                        Accessible.name: text
+                    }
                 }
                 CollectionEmptyState {
                     anchors.fill: parent

@@ -12,7 +12,13 @@
 
 namespace qm::ui {
 
-ProjectsScreen::ProjectsScreen(QObject* parent) : QObject(parent) {}
+ProjectsScreen::ProjectsScreen(QObject* parent)
+    : QObject(parent),
+      m_deleting([this] { Q_EMIT deletingChanged(); },
+                 [](ApplicationModel& model, Project project) { return model.deleteProject(std::move(project)); },
+                 [](ApplicationModel& model) { model.setSelectedProjectID(std::nullopt); })
+{
+}
 
 QObject* ProjectsScreen::model() const
 {
@@ -172,30 +178,17 @@ void ProjectsScreen::edit()
 
 void ProjectsScreen::requestDelete()
 {
-    if (const Project* project = selected()) {
-        m_deleting = *project;
-        Q_EMIT deletingChanged();
-    }
+    m_deleting.request(selected());
 }
 
 void ProjectsScreen::cancelDelete()
 {
-    if (!m_deleting)
-        return;
-    m_deleting.reset();
-    Q_EMIT deletingChanged();
+    m_deleting.cancel();
 }
 
 QCoro::Task<void> ProjectsScreen::confirmDelete()
 {
-    std::optional<Project> project = std::exchange(m_deleting, std::nullopt);
-    Q_EMIT deletingChanged();
-    if (!project || !m_model)
-        co_return;
-    QPointer<ApplicationModel> model = m_model;
-    co_await model->deleteProject(*project);
-    if (model)
-        model->setSelectedProjectID(std::nullopt);
+    return m_deleting.confirm(m_model);
 }
 
 void ProjectsScreen::startDelete()

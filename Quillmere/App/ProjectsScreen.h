@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Quillmere/App/PendingDelete.h"
+
 #include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Projects/Project.h"
 
@@ -62,7 +64,7 @@ public:
     bool chatBusy() const;
     static QString filesInfo();
     QString importExplanation() const;
-    bool deleting() const { return m_deleting.has_value(); }
+    bool deleting() const { return m_deleting.active(); }
 
     // Deletes the pending project, then clears the selection.
     QCoro::Task<void> confirmDelete();
@@ -88,7 +90,7 @@ Q_SIGNALS:
 private:
     QPointer<ApplicationModel> m_model;
     std::vector<QMetaObject::Connection> m_connections;
-    std::optional<Project> m_deleting;
+    PendingDelete<Project> m_deleting;
 };
 
 } // namespace qm::ui

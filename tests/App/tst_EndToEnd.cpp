@@ -8,7 +8,9 @@
 // ends. Bad callbacks (wrong state, wrong host, oversized, another scheme, a thousand arguments)
 // leave the application running and write no token. Signed in, it sends a message from the composer,
 // shows the streamed answer and its cost, and saves the chat. Started again, the application is signed
-// in and reopens the chat from the sidebar with Ctrl+1.
+// in and reopens the chat from the sidebar with Ctrl+1. Signed in from a stored token, it makes an agent
+// in the Agents section and a scheduled task from it, runs the task now and deletes it, by keys and
+// over the accessibility bus.
 
 #include "common/ServiceFixture.h"
 #include "common/TestBrowser.h"
@@ -119,10 +121,13 @@ private Q_SLOTS:
     void cleanup();
     void signInByHandOff();
     void settingsByKeyboardAndMenu();
+    void agentAndScheduledTask();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
     bool startApplication();
+    // The same, signed in already: a token the service issued is in the keyring first.
+    bool startSignedIn();
     // A second launch with `arguments`; its exit code (it hands over and ends).
     int launchAgain(const QStringList& arguments);
     bool running() const { return m_app.state() == QProcess::Running; }
@@ -134,6 +139,8 @@ private:
     void badLaunchesChangeNothing(const QString& callback);
     // Waits for an object under the application that `match` accepts.
     AtspiObject waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match);
+    // Waits for a showing object with this role and name.
+    AtspiObject shown(AtspiClient& atspi, const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
     // Whether the transcript shows the built-in model's answer to `message`.
     AtspiObject answerTo(AtspiClient& atspi, const QString& message);
     // The composer's message field once it takes typing: shown, enabled and editable.
@@ -215,6 +222,13 @@ bool tst_EndToEnd::startApplication()
     return false;
 }
 
+bool tst_EndToEnd::startSignedIn()
+{
+    KeychainTokenStore store{ServerOrigin(QUrl(QString::fromStdString(m_service.baseUrl())))};
+    const auto written = awaitTask(store.write(m_service.issueToken()));
+    return written && written->ok() && startApplication();
+}
+
 int tst_EndToEnd::launchAgain(const QStringList& arguments)
 {
     QProcess launch;
@@ -289,6 +303,13 @@ AtspiObject tst_EndToEnd::waitFor(AtspiClient& atspi, const std::function<bool(c
         return !found.isNull();
     }, 60000);
     return found;
+}
+
+AtspiObject tst_EndToEnd::shown(AtspiClient& atspi, const QString& name, AtspiRole role)
+{
+    return waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == role && atspi.name(o) == name && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
 }
 
 AtspiObject tst_EndToEnd::messageField(AtspiClient& atspi)
@@ -452,20 +473,11 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
 {
     Desk desk;
     QVERIFY2(desk.isOpen(), "no X display");
-    {
-        KeychainTokenStore store{ServerOrigin(QUrl(QString::fromStdString(m_service.baseUrl())))};
-        const auto written = awaitTask(store.write(m_service.issueToken()));
-        QVERIFY(written && written->ok());
-    }
-    QVERIFY(startApplication());
+    QVERIFY(startSignedIn());
     AtspiClient atspi;
     QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
     QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Sidebar"); }).isNull());
-    const auto button = [&](const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON) {
-        return waitFor(atspi, [&](const AtspiObject& o) {
-            return atspi.role(o) == role && atspi.name(o) == name && atspi.states(o).has(ATSPI_STATE_SHOWING);
-        });
-    };
+    const auto button = [&](const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON) { return shown(atspi, name, role); };
     const QString backName = QStringLiteral("Back to Quillmere");
 
     // Ctrl+, in the window, as a person presses it; the back button closes the screen.
@@ -513,6 +525,90 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
     QVERIFY(QTest::qWaitFor([&] { return !storedToken().has_value(); }, 60000));
     QVERIFY2(!button(QStringLiteral("Sign in")).isNull(), qPrintable(atspi.outline(atspi.application())));
     UserDefaults().setString("appearance", "System");
+}
+
+// Signed in: an agent made in the Agents section's editor by typing and saved with Ctrl+S, listed; a
+// scheduled task made from it in the Scheduled tasks section, run now against the service, its run
+// in the history with the saved chat it opens, paused, and deleted.
+void tst_EndToEnd::agentAndScheduledTask()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    // Presses the showing control of that name and one of these roles, as a screen reader does.
+    const auto press = [&](const QString& name, std::initializer_list<AtspiRole> roles = {ATSPI_ROLE_PUSH_BUTTON}) {
+        const std::vector<AtspiRole> wanted(roles);
+        const AtspiObject object = waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.name(o) == name && std::find(wanted.begin(), wanted.end(), atspi.role(o)) != wanted.end()
+                && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        });
+        if (object.isNull())
+            qInfo().noquote() << "No" << name << "in" << outline();
+        return !object.isNull() && atspi.doAction(object, QStringLiteral("Press"));
+    };
+    const auto typeInto = [&](const QString& field, const QString& text) {
+        const AtspiObject object = waitFor(atspi, [&](const AtspiObject& o) {
+            const AtspiStates states = atspi.states(o);
+            return atspi.name(o) == field && states.has(ATSPI_STATE_SHOWING) && states.has(ATSPI_STATE_EDITABLE);
+        });
+        if (object.isNull() || !focus(atspi, desk, object))
+            return false;
+        desk.type(text);
+        return QTest::qWaitFor([&] { return atspi.text(object).value_or(QString()).contains(text); }, 30000);
+    };
+
+    // The agent: typed into the editor, saved with Ctrl+S, then a row of the list.
+    QVERIFY(!messageField(atspi).isNull());
+    QVERIFY(press(QStringLiteral("Agents")));
+    QVERIFY(press(QStringLiteral("Create agent")));
+    QVERIFY2(typeInto(QStringLiteral("Agent name"), QStringLiteral("gardener")), qPrintable(outline()));
+    QVERIFY2(typeInto(QStringLiteral("Agent instructions"), QStringLiteral("answer as a gardener")), qPrintable(outline()));
+    const AtspiObject create = shown(atspi, QStringLiteral("Create"));
+    QVERIFY2(!create.isNull(), qPrintable(outline()));
+    if (!atspi.states(create).has(ATSPI_STATE_ENABLED)) {
+        // No model chosen by default: the model menu's first model.
+        QVERIFY(press(QStringLiteral("Model"), {ATSPI_ROLE_COMBO_BOX}));
+        QVERIFY(press(QStringLiteral("Echo"), {ATSPI_ROLE_MENU_ITEM}));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return atspi.states(create).has(ATSPI_STATE_ENABLED); }, 30000));
+    desk.press(XK_s, true);
+    QVERIFY2(!shown(atspi, QStringLiteral("gardener")).isNull(), qPrintable(outline()));
+
+    // The task, from the agent.
+    QVERIFY(press(QStringLiteral("Scheduled tasks")));
+    QVERIFY(press(QStringLiteral("Create task")));
+    QVERIFY2(typeInto(QStringLiteral("Task name"), QStringLiteral("morning")), qPrintable(outline()));
+    QVERIFY2(typeInto(QStringLiteral("Task prompt"), QStringLiteral("say hello")), qPrintable(outline()));
+    QVERIFY(press(QStringLiteral("Run with: Agent"), {ATSPI_ROLE_RADIO_BUTTON}));
+    QVERIFY(press(QStringLiteral("Agent"), {ATSPI_ROLE_COMBO_BOX}));
+    QVERIFY(press(QStringLiteral("gardener"), {ATSPI_ROLE_MENU_ITEM}));
+    desk.press(XK_s, true);
+    const std::size_t beforeRun = m_service.requests().size();
+    QVERIFY(press(QStringLiteral("Run now")));
+
+    // The run, in the history, with the chat it saved.
+    const AtspiObject run = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o).startsWith(QStringLiteral("Succeeded, ")) && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!run.isNull(), qPrintable(outline()));
+    // The run asked the service with the agent's instructions and the task's prompt.
+    const auto requests = m_service.requests();
+    QVERIFY(std::any_of(requests.begin() + qsizetype(beforeRun), requests.end(), [](const qmdev::RecordedRequest& request) {
+        return request.body.find("answer as a gardener") != std::string::npos && request.body.find("say hello") != std::string::npos;
+    }));
+    QVERIFY(press(QStringLiteral("Open chat")));
+    QVERIFY2(!answerTo(atspi, QStringLiteral("say hello")).isNull(), qPrintable(outline()));
+
+    // Paused, then deleted.
+    QVERIFY(press(QStringLiteral("Scheduled tasks")));
+    QVERIFY(press(QStringLiteral("Pause")));
+    QVERIFY2(!shown(atspi, QStringLiteral("Resume")).isNull(), qPrintable(outline()));
+    QVERIFY(press(QStringLiteral("Delete")));
+    QVERIFY(press(QStringLiteral("Delete task")));
+    QVERIFY2(!shown(atspi, QStringLiteral("Create task")).isNull(), qPrintable(outline()));
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -7,36 +7,24 @@
 // that use the agent and clearing the selection once the call has returned; rows, selection and
 // details read over AT-SPI; screenshots at 899 and 900 wide in Light, Dark and Red.
 
-#include "App/AppFixture.h"
+#include "Collections/CollectionScreens.h"
 
 #include "Quillmere/App/AgentsScreen.h"
 #include "Quillmere/Collections/CollectionEditor.h"
-#include "Quillmere/Design/SystemAppearance.h"
+#include "Quillmere/Conversation/ChatContext.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/TaskDraft.h"
-
-#include "common/app/AtspiClient.h"
-#include "common/app/QuickScene.h"
+#include "QuillmereKit/Storage/StorageLock.h"
 
 #include <QAbstractItemModelTester>
-#include <QRegularExpression>
 
 using namespace qm;
 using namespace qm::test;
 using qm::ui::Destination;
 
 namespace {
-
-constexpr ui::AppTheme::Value themes[] = {ui::AppTheme::Light, ui::AppTheme::Dark, ui::AppTheme::Red};
-
-const QByteArray screenScene = R"(
-import Quillmere.App
-AgentsView {
-    anchors.fill: parent
-}
-)";
 
 Agent agentNamed(std::string name, std::string model = "dev/echo-small")
 {
@@ -62,14 +50,9 @@ class tst_AgentsScreen : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
-    }
+    void initTestCase() { QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error())); }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void nameOrder_data()
     {
@@ -105,28 +88,14 @@ private Q_SLOTS:
 
     void screen()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.catalog().models().empty(), 60000);
-        model.setDestination(Destination::Agents);
-        QuickScene view(screenScene, ui::AppTheme::Light, QSize(900, 640), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(view.show());
+        CollectionScreen scene;
+        QVERIFY(scene.open(Destination::Agents, "AgentsView", QSize(900, 640)));
+        auto& model = *scene.model;
+        QuickScene& view = *scene.view;
         auto* screen = findItem(view.root(), QStringLiteral("agentsView"))->findChild<ui::AgentsScreen*>();
         QVERIFY(screen);
         QAbstractItemModelTester tester(screen->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        const auto shoot = [&](const QString& state) {
-            for (const int width : {899, 900}) {
-                view.window()->resize(width, 640);
-                QTest::qWait(0);
-                for (auto theme : themes) {
-                    view.setTheme(theme);
-                    view.grab(QStringLiteral("AgentsScreen-%1").arg(width), state);
-                }
-            }
-            view.setTheme(ui::AppTheme::Light);
-            view.window()->resize(900, 640);
-        };
+        const auto shoot = [&](const QString& state) { scene.shootBothWidths(QStringLiteral("AgentsScreen"), state); };
         const AtspiObject app = m_atspi.application();
         QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Create agent")).isNull());
         shoot(QStringLiteral("empty"));
@@ -145,6 +114,26 @@ private Q_SLOTS:
         QCOMPARE(screen->modelTitle(QStringLiteral("dev/offline")), QStringLiteral("Offline Model"));
         QCOMPARE(screen->modelTitle(QStringLiteral("dev/gone")), QStringLiteral("Unavailable model"));
         shoot(QStringLiteral("list"));
+
+        // Loading: the agents are read again while the store is held; only "Loading agents…" shows,
+        // over the whole width, until they are in.
+        QVERIFY(awaitTask(model.scheduling().setAccount(std::nullopt)));
+        {
+            std::optional<StorageLock> held = scene.holdStores();
+            QCoro::Task<void> attaching = model.scheduling().setAccount(*model.localData());
+            QTRY_VERIFY(model.scheduling().isLoading());
+            const AtspiObject loading = m_atspi.find(app, ATSPI_ROLE_PROGRESS_BAR, QStringLiteral("Loading agents\u2026"));
+            QVERIFY2(!loading.isNull(), qPrintable(m_atspi.outline(app)));
+            QCOMPARE(m_atspi.states(loading).mismatch({ATSPI_STATE_SHOWING}), QString());
+            const AtspiObject create = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Create agent"));
+            QVERIFY(create.isNull() || !m_atspi.states(create).has(ATSPI_STATE_SHOWING));
+            QVERIFY(!findItem(view.root(), QStringLiteral("agentDetail"))->isVisible());
+            shoot(QStringLiteral("loading"));
+            held.reset();
+            QVERIFY(awaitTask(std::move(attaching)));
+        }
+        QVERIFY(!model.scheduling().isLoading());
+        QTRY_COMPARE(screen->rows()->rowCount(), 3);
 
         // Choosing a row as a screen reader does selects it in the application model.
         const AtspiObject row = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Agent 2"));
@@ -204,12 +193,7 @@ private Q_SLOTS:
         QCOMPARE(screen->deleteMessage(),
                  QStringLiteral("1 scheduled task(s) use this agent. They will fail until you choose another agent or model. Saved chats will remain."));
         QTRY_VERIFY(shownSheet());
-        for (auto theme : themes) {
-            view.setTheme(theme);
-            QTest::qWait(50);
-            view.grab(shownSheet(), QStringLiteral("AgentsScreen"), QStringLiteral("delete"));
-        }
-        view.setTheme(ui::AppTheme::Light);
+        scene.shootSheet(QStringLiteral("AgentsScreen"), QStringLiteral("delete"));
         const AtspiObject cancel = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Cancel"));
         QVERIFY2(!cancel.isNull(), qPrintable(m_atspi.outline(app)));
         QVERIFY(m_atspi.doAction(cancel, QStringLiteral("Press")));
@@ -217,17 +201,76 @@ private Q_SLOTS:
         QCOMPARE(model.scheduling().agents().size(), std::size_t(3));
         QCOMPARE(model.selectedAgentID(), std::optional(first.id));
 
-        // An agent nobody uses: "Delete agent" removes it and clears the selection.
+        // An agent nobody uses: "Delete agent" removes it and clears the selection once the store's
+        // call has returned, not before (the store is held meanwhile).
         screen->setSelection(QString::fromStdString(second.id.toString()));
         screen->requestDelete();
         QCOMPARE(screen->deleteMessage(), QStringLiteral("This preset will be removed. Saved chats will remain."));
         QTRY_VERIFY(shownSheet());
         const AtspiObject remove = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Delete agent"));
         QVERIFY2(!remove.isNull(), qPrintable(m_atspi.outline(app)));
+        std::optional<StorageLock> held = scene.holdStores();
         QVERIFY(m_atspi.doAction(remove, QStringLiteral("Press")));
+        QTRY_VERIFY(!screen->deleting());
+        QTRY_VERIFY(model.scheduling().isMutating());
+        QTest::qWait(200);
+        QCOMPARE(model.selectedAgentID(), std::optional(second.id));
+        held.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!model.selectedAgentID(), 60000);
         QCOMPARE(names(model.scheduling().agents()).contains(QStringLiteral("agent 10")), false);
         QTRY_COMPARE(screen->rows()->rowCount(), 2);
+    }
+
+    // Every action of the section is reached by Tab and taken by the keyboard: a row chosen with
+    // Space, then New chat, Edit, Duplicate and Delete in the detail; "Create agent" in the empty state.
+    void keyboard()
+    {
+        CollectionScreen scene;
+        QVERIFY(scene.open(Destination::Agents, "AgentsView", QSize(900, 640)));
+        auto& model = *scene.model;
+        QQuickWindow* window = scene.view->window();
+        auto* screen = findItem(scene.view->root(), QStringLiteral("agentsView"))->findChild<ui::AgentsScreen*>();
+        QVERIFY(screen);
+
+        // Empty: Tab reaches "Create agent", and Space opens the editor on a new agent.
+        QVERIFY2(pressByKeyboard(window, QStringLiteral("Create agent")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
+        QTRY_VERIFY(model.collectionEditor());
+        QVERIFY(!model.collectionEditor()->agentDraft()->id.toString().empty());
+        model.closeCollectionEditor();
+        model.setDestination(Destination::Agents);
+
+        const Agent first = agentNamed("Agent 1"), second = agentNamed("Agent 2");
+        QVERIFY(awaitTask(model.localData()->agents().save({first, second}))->ok());
+        QVERIFY(awaitTask(model.scheduling().reload()));
+        QTRY_COMPARE(screen->rows()->rowCount(), 2);
+
+        // A row is a button in the tab order; Space selects it.
+        QVERIFY2(pressByKeyboard(window, QStringLiteral("Agent 2")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
+        QTRY_COMPARE(model.selectedAgentID(), std::optional(second.id));
+        const QStringList order = tabOrder(window);
+        QVERIFY2(inOrder(order, {"New chat with agent", "Edit", "Duplicate", "Delete"}), qPrintable(order.join(QStringLiteral(", "))));
+
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Edit")));
+        QTRY_VERIFY(model.collectionEditor());
+        QCOMPARE(model.collectionEditor()->agentDraft()->id, second.id);
+        model.closeCollectionEditor();
+        model.setDestination(Destination::Agents);
+
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Duplicate")));
+        QTRY_VERIFY(model.collectionEditor());
+        QCOMPARE(model.collectionEditor()->agentDraft()->name, std::string("Agent 2 copy"));
+        model.closeCollectionEditor();
+        model.setDestination(Destination::Agents);
+
+        // Delete asks; the confirmation's buttons take the keyboard too: Escape keeps the agent.
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Delete")));
+        QVERIFY(dismissSheetByKeyboard());
+        QTRY_VERIFY(!screen->deleting());
+        QCOMPARE(model.scheduling().agents().size(), std::size_t(2));
+
+        QVERIFY(pressByKeyboard(window, QStringLiteral("New chat with agent")));
+        QTRY_COMPARE(model.destination(), Destination::Chat);
+        QCOMPARE(model.context().agentID(), std::optional(second.id));
     }
 
 private:

@@ -6,69 +6,37 @@
 // the editor, the "Save your changes?" prompt answered by script, the saved item selected and the
 // pane closed; screenshots of each page new, invalid, saving and stored, in Light, Dark and Red.
 
-#include "App/AppFixture.h"
+#include "Collections/CollectionScreens.h"
 
 #include "Quillmere/App/AppNotifications.h"
+#include "Quillmere/Collections/AgentEditor.h"
 #include "Quillmere/Collections/CollectionEditor.h"
-#include "Quillmere/Design/SystemAppearance.h"
 
-#include "QuillmereKit/Storage/EncryptedLocalStorage.h"
-#include "QuillmereKit/Storage/StorageLock.h"
 #include "QuillmereKit/Tools/WorkspaceAccess.h"
-
-#include "common/app/AtspiClient.h"
-#include "common/app/QuickScene.h"
-
-#include <QRegularExpression>
 
 using namespace qm;
 using namespace qm::test;
 using qm::ui::Destination;
 
-namespace {
-
-constexpr ui::AppTheme::Value themes[] = {ui::AppTheme::Light, ui::AppTheme::Dark, ui::AppTheme::Red};
-
-const QByteArray paneScene = R"(
-import Quillmere.App
-CollectionEditorView {
-    anchors.fill: parent
-}
-)";
-
-} // namespace
-
 class tst_EditorPages : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
-    }
+    void initTestCase() { QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error())); }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void agentPage()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.catalog().models().empty(), 60000);
+        CollectionScreen scene;
+        QVERIFY(scene.signIn());
+        auto& model = *scene.model;
         model.setDestination(Destination::Agents);
         model.createCollectionItem();
         QVERIFY(model.collectionEditor());
-        QuickScene view(paneScene, ui::AppTheme::Light, QSize(900, 820), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(view.show());
-        const auto shoot = [&](const QString& state) {
-            for (auto theme : themes) {
-                view.setTheme(theme);
-                view.grab(QStringLiteral("AgentEditor"), state);
-            }
-            view.setTheme(ui::AppTheme::Light);
-        };
+        QVERIFY(scene.show("CollectionEditorView", QSize(900, 820)));
+        QuickScene& view = *scene.view;
+        const auto shoot = [&](const QString& state) { scene.shoot(QStringLiteral("AgentEditor"), state); };
 
         const AtspiObject app = m_atspi.application();
         const AtspiObject create = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Create"));
@@ -99,8 +67,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_atspi.find(app, QStringLiteral("Instructions: Enter instructions.")).isNull());
         QTRY_COMPARE(m_atspi.states(create).mismatch({ATSPI_STATE_ENABLED}), QString());
 
-        std::optional<StorageLock> held = EncryptedLocalStorage(fixture.dataDirectory() / "Local",
-                                                                model.localData()->context(), fixture.keys).lock().value();
+        std::optional<StorageLock> held = scene.holdStores();
         QVERIFY(ui::AppNotifications::instance().post(QStringLiteral("Quillmere.saveEditor")));
         QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Saving\u2026")).isNull());
         // Leaving is ignored during the save.
@@ -128,21 +95,15 @@ private Q_SLOTS:
 
     void projectPage()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
+        CollectionScreen scene;
+        QVERIFY(scene.signIn(false));
+        auto& model = *scene.model;
         model.setDestination(Destination::Projects);
         model.createCollectionItem();
         QVERIFY(model.collectionEditor());
-        QuickScene view(paneScene, ui::AppTheme::Light, QSize(900, 900), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(view.show());
-        const auto shoot = [&](const QString& state) {
-            for (auto theme : themes) {
-                view.setTheme(theme);
-                view.grab(QStringLiteral("ProjectEditor"), state);
-            }
-            view.setTheme(ui::AppTheme::Light);
-        };
+        QVERIFY(scene.show("CollectionEditorView", QSize(900, 900)));
+        QuickScene& view = *scene.view;
+        const auto shoot = [&](const QString& state) { scene.shoot(QStringLiteral("ProjectEditor"), state); };
         const AtspiObject app = m_atspi.application();
         QVERIFY2(!m_atspi.find(app, QStringLiteral("New project")).isNull(), qPrintable(m_atspi.outline(app)));
         const AtspiObject filesTip = m_atspi.find(app, QStringLiteral("Files information"));
@@ -183,7 +144,98 @@ private Q_SLOTS:
         QVERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Remove workspace")).isNull());
         QVERIFY(!m_atspi.find(app, QStringLiteral("Edit project")).isNull());
         shoot(QStringLiteral("stored"));
-        model.closeCollectionEditor();
+
+        // Return saves it; while the store is held the page says so and takes no input.
+        std::optional<StorageLock> held = scene.holdStores();
+        QTest::keyClick(view.window(), Qt::Key_Return);
+        QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Saving\u2026")).isNull());
+        const AtspiObject cancel = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Cancel"));
+        QCOMPARE(m_atspi.states(cancel).mismatch({ATSPI_STATE_SHOWING}, {ATSPI_STATE_ENABLED}), QString());
+        shoot(QStringLiteral("saving"));
+        held.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.collectionEditor(), 60000);
+        QVERIFY(model.projects().front().workspaceBookmark);
+    }
+
+    // Every field and button of a new agent's page is reached by Tab, in reading order, and the page
+    // is filled in and saved without the mouse: typing, the model chosen from its menu by keys, Return.
+    void agentPageByKeyboard()
+    {
+        CollectionScreen scene;
+        QVERIFY(scene.signIn());
+        auto& model = *scene.model;
+        model.setDestination(Destination::Agents);
+        model.createCollectionItem();
+        QVERIFY(scene.show("CollectionEditorView", QSize(900, 820)));
+        QQuickWindow* window = scene.view->window();
+        // The name has the focus as the page appears.
+        QTRY_COMPARE(focusedName(window), QStringLiteral("Agent name"));
+        typeText(window, QStringLiteral("Planner"));
+        // Create is off, so out of the order, until the draft passes.
+        const QStringList order = tabOrder(window);
+        QVERIFY2(inOrder(order, {"Agent instructions", "Project", "Model", "Advanced", "Cancel", "Back", "Agent name"}),
+                 qPrintable(order.join(QStringLiteral(", "))));
+        QVERIFY(!order.contains(QStringLiteral("Create")));
+        QVERIFY(tabTo(window, QStringLiteral("Agent instructions")));
+        typeText(window, QStringLiteral("Plan the week."));
+        QVERIFY(tabTo(window, QStringLiteral("Model")));
+        // The menu opens from the keyboard on the chosen model; Down and Return choose the next.
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY(QGuiApplication::focusWindow() && QGuiApplication::focusWindow() != window);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Down);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+        auto* editor = scene.view->root()->findChild<ui::AgentEditor*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->model(), QStringLiteral("dev/echo-small"));
+        const QStringList ready = tabOrder(window);
+        // The focus is back on the menu; Create now follows Cancel.
+        QVERIFY2(inOrder(ready, {"Advanced", "Cancel", "Create", "Back", "Agent name", "Agent instructions", "Project", "Model"}),
+                 qPrintable(ready.join(QStringLiteral(", "))));
+        // Advanced opens by Space and puts the temperature's tip and field next in the order.
+        QVERIFY(tabTo(window, QStringLiteral("Advanced")));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_COMPARE(focusedName(window), QStringLiteral("Temperature information"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focusedName(window), QStringLiteral("Model default"));
+        typeText(window, QStringLiteral("0.5"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.collectionEditor(), 60000);
+        QCOMPARE(model.scheduling().agents().size(), std::size_t(1));
+        QCOMPARE(model.scheduling().agents().front().name, std::string("Planner"));
+        QCOMPARE(model.scheduling().agents().front().temperature, std::optional(0.5));
+    }
+
+    // The project page's fields, their information tips, its file and folder buttons and its footer
+    // are all reached by Tab; Escape on an unchanged page leaves it; typed and saved without the mouse.
+    void projectPageByKeyboard()
+    {
+        CollectionScreen scene;
+        QVERIFY(scene.signIn(false));
+        auto& model = *scene.model;
+        model.setDestination(Destination::Projects);
+        model.createCollectionItem();
+        QVERIFY(scene.show("CollectionEditorView", QSize(900, 900)));
+        QQuickWindow* window = scene.view->window();
+        QTRY_COMPARE(focusedName(window), QStringLiteral("Project name"));
+        const QStringList order = tabOrder(window);
+        QVERIFY2(inOrder(order, {"Instructions information", "Project instructions", "Agent", "Files information", "Add files\u2026",
+                                 "Workspace information", "Choose folder\u2026", "Cancel", "Back", "Project name"}),
+                 qPrintable(order.join(QStringLiteral(", "))));
+        QVERIFY(!order.contains(QStringLiteral("Create")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!model.collectionEditor());
+
+        // With a name, Create joins the order after Cancel, and Return saves.
+        model.createCollectionItem();
+        QTRY_COMPARE(focusedName(window), QStringLiteral("Project name"));
+        typeText(window, QStringLiteral("Orchard"));
+        const QStringList ready = tabOrder(window);
+        QVERIFY2(inOrder(ready, {"Choose folder\u2026", "Cancel", "Create", "Back", "Project name"}), qPrintable(ready.join(QStringLiteral(", "))));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.collectionEditor(), 60000);
+        QCOMPARE(model.projects().size(), std::size_t(1));
     }
 
 private:

@@ -6,7 +6,7 @@
 // request carries both; the delete confirmation; the legacy import's question and the forget
 // confirmation answered as a user would; screenshots at 899 and 900 wide in Light, Dark and Red.
 
-#include "App/AppFixture.h"
+#include "Collections/CollectionScreens.h"
 
 #include "Quillmere/App/EditorPane.h"
 #include "Quillmere/App/ProjectsScreen.h"
@@ -14,52 +14,28 @@
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Collections/ProjectEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
-#include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
-
-#include "common/app/AtspiClient.h"
-#include "common/app/QuickScene.h"
-
-#include <QRegularExpression>
 
 using namespace qm;
 using namespace qm::test;
 using qm::ui::Destination;
 
-namespace {
-
-constexpr ui::AppTheme::Value themes[] = {ui::AppTheme::Light, ui::AppTheme::Dark, ui::AppTheme::Red};
-
-const QByteArray screenScene = R"(
-import Quillmere.App
-ProjectsView {
-    anchors.fill: parent
-}
-)";
-
-} // namespace
-
 class tst_ProjectsScreen : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
-    }
+    void initTestCase() { QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error())); }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void endToEnd()
     {
-        AppFixture fixture;
-        auto& model = fixture.build();
-        QVERIFY(fixture.signIn());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.catalog().models().empty(), 60000);
+        CollectionScreen scene;
+        QVERIFY(scene.signIn());
+        auto& model = *scene.model;
+        AppFixture& fixture = scene.fixture;
         ui::EditorPane pane;
         pane.setModel(&model);
 
@@ -102,8 +78,8 @@ private Q_SLOTS:
         QCOMPARE(garden.importedFiles.size(), std::size_t(1));
 
         // The section, read as a screen reader does.
-        QuickScene view(screenScene, ui::AppTheme::Light, QSize(900, 720), {{QStringLiteral("model"), QVariant::fromValue(&model)}});
-        QVERIFY(view.show());
+        QVERIFY(scene.show("ProjectsView", QSize(900, 720)));
+        QuickScene& view = *scene.view;
         auto* screen = findItem(view.root(), QStringLiteral("projectsView"))->findChild<ui::ProjectsScreen*>();
         QVERIFY(screen);
         const AtspiObject app = m_atspi.application();
@@ -111,18 +87,7 @@ private Q_SLOTS:
         QVERIFY(!m_atspi.find(app, QStringLiteral("Workspace: Selected")).isNull());
         QVERIFY(!m_atspi.find(app, QStringLiteral("notes.md")).isNull());
         QVERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Garden")).isNull());
-        const auto shoot = [&](const QString& state) {
-            for (const int width : {899, 900}) {
-                view.window()->resize(width, 720);
-                QTest::qWait(0);
-                for (auto theme : themes) {
-                    view.setTheme(theme);
-                    view.grab(QStringLiteral("ProjectsScreen-%1").arg(width), state);
-                }
-            }
-            view.setTheme(ui::AppTheme::Light);
-            view.window()->resize(900, 720);
-        };
+        const auto shoot = [&](const QString& state) { scene.shootBothWidths(QStringLiteral("ProjectsScreen"), state); };
         shoot(QStringLiteral("selected"));
         screen->setSelection(QString());
         shoot(QStringLiteral("list"));
@@ -158,12 +123,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shownSheet());
         QCOMPARE(shownSheet()->title(), QStringLiteral("Import legacy agents into this account?"));
         QVERIFY(importDialog->property("message").toString().contains(QStringLiteral("encrypted for ")));
-        for (auto theme : themes) {
-            view.setTheme(theme);
-            QTest::qWait(50);
-            view.grab(shownSheet(), QStringLiteral("ProjectsScreen"), QStringLiteral("import"));
-        }
-        view.setTheme(ui::AppTheme::Light);
+        scene.shootSheet(QStringLiteral("ProjectsScreen"), QStringLiteral("import"));
         // Each confirmation has a "Cancel"; the one shown is the import's.
         const auto shownCancels = m_atspi.findAll(app, [&](const AtspiObject& object) {
             return m_atspi.role(object) == ATSPI_ROLE_PUSH_BUTTON && m_atspi.name(object) == QLatin1String("Cancel")
@@ -194,6 +154,71 @@ private Q_SLOTS:
         QVERIFY(m_atspi.doAction(forget, QStringLiteral("Press")));
         QTRY_VERIFY_WITH_TIMEOUT(model.agentPresets().empty(), 60000);
         fixture.settle();
+    }
+
+    // Every action of the section is reached by Tab and taken by the keyboard: "Create project" in
+    // the empty state, a row chosen with Space, Use in chat, Edit and Delete in the detail, and the
+    // local data menu opened and chosen from by keys.
+    void keyboard()
+    {
+        CollectionScreen scene;
+        QVERIFY(scene.open(Destination::Projects, "ProjectsView", QSize(900, 720), false));
+        auto& model = *scene.model;
+        ui::EditorPane pane;
+        pane.setModel(&model);
+        QQuickWindow* window = scene.view->window();
+        auto* screen = findItem(scene.view->root(), QStringLiteral("projectsView"))->findChild<ui::ProjectsScreen*>();
+        QVERIFY(screen);
+
+        QTRY_VERIFY(screen->canCreate());
+        QVERIFY2(pressByKeyboard(window, QStringLiteral("Create project")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
+        QTRY_VERIFY(model.collectionEditor());
+        auto* editor = qobject_cast<ui::ProjectEditor*>(pane.editor());
+        QVERIFY(editor);
+        editor->setName(QStringLiteral("Orchard"));
+        QVERIFY(*awaitTask(editor->save()));
+        QTRY_VERIFY(!model.collectionEditor());
+        model.setDestination(Destination::Projects);
+        screen->setSelection(QString());
+        QTRY_COMPARE(findItem(scene.view->root(), QStringLiteral("projectRows"))->property("count").toInt(), 1);
+        // The pressed "Create project" went with the empty state; in the window the closing editor pane
+        // hands the focus back to the section, which this scene has no pane to do.
+        scene.view->root()->forceActiveFocus();
+
+        // Its row is laid out on the next frame.
+        QTRY_VERIFY2(tabTo(window, QStringLiteral("Orchard")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(model.selectedProjectID(), std::optional(model.projects().front().id));
+        const QStringList order = tabOrder(window);
+        QVERIFY2(inOrder(order, {"Local data", "Use in chat", "Edit", "Delete"}), qPrintable(order.join(QStringLiteral(", "))));
+
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Edit")));
+        QTRY_VERIFY(model.collectionEditor());
+        QCOMPARE(model.collectionEditor()->project()->name, std::string("Orchard"));
+        model.closeCollectionEditor();
+        model.setDestination(Destination::Projects);
+
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Delete")));
+        QVERIFY(dismissSheetByKeyboard());
+        QTRY_VERIFY(!screen->deleting());
+        QCOMPARE(model.projects().size(), std::size_t(1));
+
+        // The local data menu: Down opens it on its first entry, Up wraps to the last, the forget, and
+        // Return chooses it.
+        QVERIFY(tabTo(window, QStringLiteral("Local data")));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY(QGuiApplication::focusWindow() && QGuiApplication::focusWindow() != window);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Up);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        QTRY_VERIFY(shownSheet());
+        QCOMPARE(findItem(scene.view->root(), QStringLiteral("projectsView"))->findChild<QObject*>(QStringLiteral("forgetDialog"))->property("open"), QVariant(true));
+        QVERIFY(dismissSheetByKeyboard());
+        QTRY_VERIFY(!shownSheet());
+
+        QVERIFY(pressByKeyboard(window, QStringLiteral("Use in chat")));
+        QTRY_COMPARE(model.destination(), Destination::Chat);
+        QCOMPARE(model.context().projectID(), std::optional(model.projects().front().id));
+        scene.fixture.settle();
     }
 
 private:
