@@ -10,7 +10,7 @@ Item {
     property size nominalSize: Qt.size(1000, 840)
     readonly property bool shown: showAurora.value === true
     // The AuroraCanvas while it exists.
-    readonly property Item canvas: canvasLoader.item
+    readonly property QtObject canvas: canvasLoader.item
 
     implicitWidth: shown ? nominalSize.width : 0
     implicitHeight: shown ? nominalSize.height : 0
