@@ -34,6 +34,20 @@ QList<int> answersOf(QuickScene& scene)
     return codes;
 }
 
+// Answers with Return, Escape or the window's close, as `how` says; false for a click.
+bool answerByKeyOrClose(SheetWindow* alert, const QString& how)
+{
+    if (how == QLatin1String("return"))
+        QTest::keyClick(alert, Qt::Key_Return);
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(alert, Qt::Key_Escape);
+    else if (how == QLatin1String("close"))
+        alert->close();
+    else
+        return false;
+    return true;
+}
+
 // The alert's shown buttons, left to right.
 QList<QQuickItem*> shownButtons(SheetWindow* alert)
 {
@@ -86,13 +100,7 @@ private Q_SLOTS:
         // Larger than the quick-chat-sized owner, which a popup inside it could not be.
         QVERIFY(alert->width() > 370);
         QVERIFY(alert->height() > 100);
-        if (how == QLatin1String("return")) {
-            QTest::keyClick(alert, Qt::Key_Return);
-        } else if (how == QLatin1String("escape")) {
-            QTest::keyClick(alert, Qt::Key_Escape);
-        } else if (how == QLatin1String("close")) {
-            alert->close();
-        } else {
+        if (!answerByKeyOrClose(alert, how)) {
             owner.grab(alert, QStringLiteral("alert"), QStringLiteral("open"));
             const QList<QQuickItem*> buttons = shownButtons(alert);
             QCOMPARE(buttons.size(), 2);
@@ -171,13 +179,7 @@ private Q_SLOTS:
         QVERIFY(alert);
         alert->setProperty("open", true);
         QVERIFY(QTest::qWaitForWindowExposed(alert));
-        if (how == QLatin1String("return")) {
-            QTest::keyClick(alert, Qt::Key_Return);
-        } else if (how == QLatin1String("escape")) {
-            QTest::keyClick(alert, Qt::Key_Escape);
-        } else if (how == QLatin1String("close")) {
-            alert->close();
-        } else {
+        if (!answerByKeyOrClose(alert, how)) {
             const QList<QQuickItem*> shown = shownButtons(alert);
             QCOMPARE(shown.size(), alert->property("buttons").toList().size());
             QQuickItem* button = shown[how.section(QLatin1Char(' '), 1).toInt()];
