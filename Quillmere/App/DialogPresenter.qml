@@ -1,13 +1,11 @@
-pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Quillmere.Design
 
-// Shows the application's prompts (the model's DialogService) one at a time, as a modal sheet over
-// the window of `owner`: the question, its detail and one button per answer. Return answers with the
-// default button and Escape with the cancel button, where the prompt has them; closing the sheet
-// answers as the cancel button. Every asker waits for its answer, so each prompt must reach a view.
-SheetWindow {
+// Shows the application's prompts (the model's DialogService) one at a time, as the design system's
+// alert over the window of `owner`: the question, its detail and one button per answer, Return for the
+// default button and Escape for the cancel button where the prompt has them. Every asker waits for its
+// answer, so each prompt must reach a view.
+AlertDialog {
     id: sheet
 
     // The DialogService (Quillmere.App's ApplicationModel.dialogs).
@@ -15,85 +13,24 @@ SheetWindow {
     readonly property var request: sheet.service ? sheet.service.current : null
 
     objectName: "dialogPresenter"
-    title: sheet.request ? sheet.request.message : ""
+    heading: sheet.request ? sheet.request.message : ""
+    message: sheet.request ? sheet.request.informativeText : ""
+    buttons: sheet.request ? sheet.request.buttonTitles.map((title, index) => ({
+        title: title,
+        isDefault: index === sheet.request.defaultIndex,
+        isCancel: index === sheet.request.cancelIndex
+    })) : []
     open: sheet.request !== null
-    // The window manager's close: the cancel answer, else the default one; a prompt with neither is
-    // shown again, as it still waits.
-    onDismissed: {
-        const request = sheet.request
-        if (request && !request.chooseCancel() && !request.chooseDefault())
-            reopen.restart()
+    onAnswered: (index) => {
+        if (sheet.request)
+            sheet.request.choose(index)
     }
 
-    Timer {
-        id: reopen
-        interval: 0
-        onTriggered: sheet.open = Qt.binding(() => sheet.request !== null)
-    }
-
-    Rectangle {
-        implicitWidth: 400
-        implicitHeight: layout.implicitHeight + 40
-        color: ThemeScope.palette.surface
-        focus: true
-
-        Keys.onReturnPressed: if (sheet.request) sheet.request.chooseDefault()
-        Keys.onEnterPressed: if (sheet.request) sheet.request.chooseDefault()
-        Keys.onEscapePressed: if (sheet.request) sheet.request.chooseCancel()
-
-        ColumnLayout {
-            id: layout
-            anchors.fill: parent
-            anchors.margins: 20
-            spacing: 12
-
-            Text {
-                Layout.fillWidth: true
-                text: sheet.request ? sheet.request.message : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: Typography.weighted(Typography.body, Font.DemiBold)
-                color: ThemeScope.palette.ink
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Text {
-                Layout.fillWidth: true
-                visible: text !== ""
-                text: sheet.request ? sheet.request.informativeText : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: Typography.ui
-                color: ThemeScope.palette.secondary
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                Layout.topMargin: 8
-                spacing: 8
-                Repeater {
-                    model: sheet.request ? sheet.request.buttonTitles : []
-                    delegate: Row {
-                        id: answer
-                        required property int index
-                        required property string modelData
-                        readonly property bool isDefault: sheet.request !== null && answer.index === sheet.request.defaultIndex
-                        PrimaryButton {
-                            objectName: "dialogAnswer"
-                            visible: answer.isDefault
-                            text: answer.modelData
-                            onClicked: sheet.request.choose(answer.index)
-                        }
-                        SecondaryButton {
-                            objectName: "dialogAnswer"
-                            visible: !answer.isDefault
-                            text: answer.modelData
-                            onClicked: sheet.request.choose(answer.index)
-                        }
-                    }
-                }
-            }
+    // An answer closes the sheet by hand; the next prompt, if any, opens it again.
+    Connections {
+        target: sheet.service
+        function onCurrentChanged() {
+            sheet.open = sheet.request !== null
         }
     }
 }

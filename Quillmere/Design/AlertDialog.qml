@@ -1,13 +1,22 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quillmere.Design
 
-// A modal question over the window of `owner`: a title, a message and up to two buttons. The first
-// button is the default (Return), the second the cancel (Escape). `answered` gives 1000 for the first
-// and 1001 for the second, as the desktop's alerts do; closing the window answers as the cancel button.
-// A question whose first answer takes a risk (full access to the computer) sets `returnAnswers` false:
-// then Return and Enter answer nothing, the first button answers only to a click (or Space on it),
-// and the keyboard starts on the second button.
+// A modal question over the window of `owner`: a heading, a message and one button per answer.
+//
+// `buttons` lists the answers in the order shown, each a record { title, isDefault, isCancel,
+// isDestructive, isPrimary, code }. Return and Enter choose the default button, Escape the cancel
+// button; a question without one of them ignores that key. Closing the window chooses the cancel
+// button, else the default one; a question with neither is shown again, as it still waits. With no
+// default button the keyboard starts on the cancel button. `answered` gives the chosen button's `code`,
+// or its index when it has none, once per opening.
+//
+// The usual two-answer question needs only `firstButton` and `secondButton`: the first is the primary
+// one on the right and answers 1000, the second the cancel button on its left and answers 1001, as the
+// desktop's alerts do (a lone first button is the cancel one too). A question whose first answer takes
+// a risk (full access to the computer) sets `returnAnswers` false: then Return and Enter answer
+// nothing and the first button answers only to a click (or Space on it).
 SheetWindow {
     id: sheet
 
@@ -17,30 +26,59 @@ SheetWindow {
     property string secondButton
     property bool firstIsDestructive: false
     property bool returnAnswers: true
+    property var buttons: sheet.secondButton !== ""
+        ? [{ title: sheet.secondButton, isCancel: true, code: 1001 },
+           { title: sheet.firstButton, isDefault: sheet.returnAnswers, isDestructive: sheet.firstIsDestructive,
+             isPrimary: true, code: 1000 }]
+        : [{ title: sheet.firstButton, isDefault: sheet.returnAnswers, isCancel: true,
+             isDestructive: sheet.firstIsDestructive, isPrimary: true, code: 1000 }]
+
+    readonly property int defaultIndex: sheet.indexWhere("isDefault")
+    readonly property int cancelIndex: sheet.indexWhere("isCancel")
 
     signal answered(int code)
 
-    function answer(code: int) {
+    function indexWhere(role: string): int {
+        const list = sheet.buttons || []
+        for (let i = 0; i < list.length; ++i) {
+            if (list[i][role] === true)
+                return i
+        }
+        return -1
+    }
+
+    // Chooses the button at `index`; false when there is none.
+    function choose(index: int): bool {
+        const list = sheet.buttons || []
+        if (index < 0 || index >= list.length)
+            return false
+        const code = list[index].code
         sheet.open = false
-        sheet.answered(code)
+        sheet.answered(code !== undefined ? code : index)
+        return true
     }
 
     title: heading
-    onDismissed: sheet.answered(secondButton !== "" ? 1001 : 1000)
-    onOpenChanged: {
-        if (sheet.open && !sheet.returnAnswers && sheet.secondButton !== "")
-            secondAnswer.forceActiveFocus(Qt.OtherFocusReason)
+    onDismissed: {
+        if (!sheet.choose(sheet.cancelIndex) && !sheet.choose(sheet.defaultIndex))
+            reopen.restart()
+    }
+
+    Timer {
+        id: reopen
+        interval: 0
+        onTriggered: sheet.open = true
     }
 
     Rectangle {
-        implicitWidth: 380
+        implicitWidth: 400
         implicitHeight: layout.implicitHeight + 40
         color: ThemeScope.palette.surface
-
-        Keys.onReturnPressed: if (sheet.returnAnswers) sheet.answer(1000)
-        Keys.onEnterPressed: if (sheet.returnAnswers) sheet.answer(1000)
-        Keys.onEscapePressed: sheet.answer(sheet.secondButton !== "" ? 1001 : 1000)
         focus: true
+
+        Keys.onReturnPressed: sheet.choose(sheet.defaultIndex)
+        Keys.onEnterPressed: sheet.choose(sheet.defaultIndex)
+        Keys.onEscapePressed: sheet.choose(sheet.cancelIndex)
 
         ColumnLayout {
             id: layout
@@ -55,6 +93,8 @@ SheetWindow {
                 wrapMode: Text.Wrap
                 font: Typography.weighted(Typography.body, Font.DemiBold)
                 color: ThemeScope.palette.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 Layout.fillWidth: true
@@ -64,21 +104,45 @@ SheetWindow {
                 wrapMode: Text.Wrap
                 font: Typography.ui
                 color: ThemeScope.palette.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 Layout.topMargin: 8
                 spacing: 8
-                SecondaryButton {
-                    id: secondAnswer
-                    visible: sheet.secondButton !== ""
-                    text: sheet.secondButton
-                    onClicked: sheet.answer(1001)
-                }
-                PrimaryButton {
-                    text: sheet.firstButton
-                    destructive: sheet.firstIsDestructive
-                    onClicked: sheet.answer(1000)
+                Repeater {
+                    model: sheet.buttons
+                    delegate: Row {
+                        id: answer
+                        required property int index
+                        required property var modelData
+                        readonly property bool primary: answer.modelData.isDefault === true || answer.modelData.isPrimary === true
+
+                        PrimaryButton {
+                            id: primaryButton
+                            objectName: "dialogAnswer"
+                            visible: answer.primary
+                            text: answer.modelData.title
+                            destructive: answer.modelData.isDestructive === true
+                            onClicked: sheet.choose(answer.index)
+                        }
+                        SecondaryButton {
+                            id: secondaryButton
+                            objectName: "dialogAnswer"
+                            visible: !answer.primary
+                            text: answer.modelData.title
+                            onClicked: sheet.choose(answer.index)
+                        }
+                        // With no default answer, the keyboard starts on the cancel button.
+                        Connections {
+                            target: sheet
+                            function onOpenChanged() {
+                                if (sheet.open && sheet.defaultIndex < 0 && answer.index === sheet.cancelIndex)
+                                    (answer.primary ? primaryButton : secondaryButton).forceActiveFocus(Qt.OtherFocusReason)
+                            }
+                        }
+                    }
                 }
             }
         }

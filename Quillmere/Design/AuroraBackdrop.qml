@@ -9,7 +9,8 @@ Item {
 
     property size nominalSize: Qt.size(1000, 840)
     readonly property bool shown: showAurora.value === true
-    readonly property alias canvas: canvas
+    // The AuroraCanvas while it exists.
+    readonly property QtObject canvas: canvasLoader.item
 
     implicitWidth: shown ? nominalSize.width : 0
     implicitHeight: shown ? nominalSize.height : 0
@@ -24,15 +25,19 @@ Item {
     AuroraAnimation {
         id: clock
     }
-    AuroraCanvas {
-        id: canvas
-        objectName: "auroraCanvas"
+    // The canvas and its frames (several window-sized images and a texture) exist only while the
+    // backdrop can be seen: a chat with messages keeps its backdrop hidden for as long as it is open.
+    Loader {
+        id: canvasLoader
         anchors.centerIn: parent
         width: Math.min(root.width, root.nominalSize.width)
         height: Math.min(root.height, root.nominalSize.height)
-        visible: root.shown
-        nominalSize: root.nominalSize
-        time: clock.time
-        palette: ThemeScope.palette
+        active: root.shown && root.visible
+        sourceComponent: AuroraCanvas {
+            objectName: "auroraCanvas"
+            nominalSize: root.nominalSize // qmllint disable unqualified
+            time: clock.time // qmllint disable unqualified
+            palette: ThemeScope.palette
+        }
     }
 }

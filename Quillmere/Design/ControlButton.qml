@@ -50,8 +50,9 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? pressOpacity : 0.4
-    // The button fades as one picture, not layer by layer.
-    layer.enabled: opacity < 1
+    // The button fades as one picture, not layer by layer; a button not drawn at all (a row's menu
+    // until the row is hovered) needs no picture, whose texture and renderer would stay for nothing.
+    layer.enabled: opacity > 0 && opacity < 1
     font: Typography.weighted(large ? Typography.body : Typography.ui,
                               kind === ControlButton.Ghost || kind === ControlButton.Icon ? Font.Normal : Font.Medium)
     leftPadding: sidePadding

@@ -426,6 +426,29 @@ private Q_SLOTS:
         QTRY_VERIFY(frames.size() > 0);
     }
 
+    // The canvas and its window-sized frames exist only while the backdrop can be seen: hidden (as
+    // behind a chat with messages) it lets them go, shown again it draws anew.
+    void canvasOnlyWhileShown()
+    {
+        QuickScene scene("Item { anchors.fill: parent\n Item { objectName: 'holder'\n"
+                         "  AuroraBackdrop { objectName: 'backdrop'; width: 300; height: 200; nominalSize: Qt.size(300, 200) } } }",
+                         AppTheme::Dark, QSize(300, 200));
+        QVERIFY(scene.show());
+        QQuickItem* backdrop = scene.item("backdrop");
+        const auto canvas = [&] { return qobject_cast<AuroraCanvas*>(qm::test::findItem(backdrop, QStringLiteral("auroraCanvas"))); };
+        QVERIFY(canvas());
+        QTRY_VERIFY(!canvas()->frame().isNull());
+        QCOMPARE(backdrop->property("canvas").value<QQuickItem*>(), canvas());
+
+        scene.item("holder")->setVisible(false);
+        QTRY_VERIFY(!canvas());
+        QVERIFY(!backdrop->property("canvas").value<QQuickItem*>());
+
+        scene.item("holder")->setVisible(true);
+        QVERIFY(canvas());
+        QTRY_VERIFY(!canvas()->frame().isNull());
+    }
+
     void visibilityRule()
     {
         QuickScene scene("Item {}", AppTheme::Light, QSize(100, 100));

@@ -245,6 +245,29 @@ private Q_SLOTS:
     }
 
     // Regular and medium labels side by side draw in one typeface.
+    // A button fades as one picture (a layer) only while it is partly transparent: a disabled button
+    // has one, an opaque button and a button not drawn at all (a row's menu until the row is hovered)
+    // have none, since each layer keeps a texture and a renderer of its own.
+    void fadingButtonsAloneHaveALayer_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<bool>("layered");
+        QTest::addRow("opaque") << QByteArray("opacity: 1") << false;
+        QTest::addRow("disabled") << QByteArray("enabled: false") << true;
+        QTest::addRow("not drawn") << QByteArray("opacity: 0") << false;
+    }
+    void fadingButtonsAloneHaveALayer()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, layered);
+        QuickScene scene("Item { anchors.fill: parent\n GhostButton { objectName: 'button'; text: 'Label'; " + setting + " } }",
+                         AppTheme::Light, QSize(200, 100));
+        QVERIFY(scene.show());
+        QObject* layer = scene.item("button")->property("layer").value<QObject*>();
+        QVERIFY(layer);
+        QCOMPARE(layer->property("enabled").toBool(), layered);
+    }
+
     void neighbouringButtonsShareATypeface()
     {
         QuickScene scene("Row { GhostButton { objectName: 'ghost'; text: 'Ghost' }"
