@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Quillmere.Design
 import Quillmere.EditorKit
 
 // The "Model" field of every editor: a picker over the catalog's models (`options`, as
