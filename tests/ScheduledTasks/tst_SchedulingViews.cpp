@@ -212,6 +212,9 @@ private Q_SLOTS:
         findItem(scene.root(), QStringLiteral("deleteButton"))->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(scene.window(), Qt::Key_Space);
         QTRY_VERIFY(shownSheet() != nullptr);
+        // Escape once the question has the keyboard, as a person would press it.
+        QVERIFY(QTest::qWaitForWindowActive(shownSheet()));
+        QTRY_VERIFY(shownSheet()->activeFocusItem() != nullptr);
         QTest::keyClick(shownSheet(), Qt::Key_Escape);
         QTRY_VERIFY(shownSheet() == nullptr);
         QCOMPARE(rig.model->tasks().size(), std::size_t(1));
