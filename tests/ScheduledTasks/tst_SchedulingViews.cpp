@@ -8,6 +8,7 @@
 
 #include "Quillmere/Design/SystemAppearance.h"
 
+#include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/Collections/AgentEditor.h"
 
 #include "common/HeldStorageLock.h"
@@ -249,6 +250,18 @@ private Q_SLOTS:
         QTest::keyClick(scene.window(), Qt::Key_Return);
         QTRY_COMPARE(rig.closed, 2);
         QCOMPARE(rig.model->tasks().front().name, std::string("Renamed"));
+
+        // The window's Ctrl+S and close reach the page through the application's messages: close on
+        // an edited task asks first, Ctrl+S saves.
+        scene.root()->setProperty("notifications", QVariant::fromValue<QObject*>(&ui::AppNotifications::instance()));
+        editor.setName(QStringLiteral("Renamed again"));
+        QVERIFY(ui::AppNotifications::instance().post(QStringLiteral("Quillmere.closeEditor")));
+        QVERIFY(rig.answer(QStringLiteral("Cancel")));
+        QTRY_VERIFY(rig.dialogs.current() == nullptr);
+        QCOMPARE(rig.closed, 2);
+        QVERIFY(ui::AppNotifications::instance().post(QStringLiteral("Quillmere.saveEditor")));
+        QTRY_COMPARE(rig.closed, 3);
+        QCOMPARE(rig.model->tasks().front().name, std::string("Renamed again"));
     }
 
     // The editor: new, existing, invalid and the time picker on a 12- and a 24-hour clock.
