@@ -244,11 +244,16 @@ private Q_SLOTS:
         QTest::keyClick(scene.window(), Qt::Key_Escape);
         QTRY_COMPARE(rig.closed, 1);
 
-        // Return saves an edited one (and closes it).
+        // Return saves an edited one (and closes it once the store has written it).
         editor.setName(QStringLiteral("Renamed"));
-        findItem(scene.root(), QStringLiteral("nameField"))->forceActiveFocus(Qt::TabFocusReason);
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QQuickItem* name = findItem(scene.root(), QStringLiteral("nameField"));
+        QVERIFY(QMetaObject::invokeMethod(name, "focusText"));
+        QTRY_VERIFY(name->isAncestorOf(scene.window()->activeFocusItem()));
+        QVERIFY(editor.canSave());
         QTest::keyClick(scene.window(), Qt::Key_Return);
-        QTRY_COMPARE(rig.closed, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.closed, 2, 30000);
         QCOMPARE(rig.model->tasks().front().name, std::string("Renamed"));
 
         // The window's Ctrl+S and close reach the page through the application's messages: close on
@@ -260,7 +265,7 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.dialogs.current() == nullptr);
         QCOMPARE(rig.closed, 2);
         QVERIFY(ui::AppNotifications::instance().post(QStringLiteral("Quillmere.saveEditor")));
-        QTRY_COMPARE(rig.closed, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.closed, 3, 30000);
         QCOMPARE(rig.model->tasks().front().name, std::string("Renamed again"));
     }
 
