@@ -6,8 +6,8 @@ import Quillmere.ScheduledTasks
 
 // The editor pane: the editor of the application model's open item, over the section. A new item
 // (another identifier) gets a fresh page; a task draft gets a fresh task editor
-// (`ApplicationModel::makeTaskEditor`), which the window's Ctrl+S and close requests reach through
-// the navigation's messages.
+// (`ApplicationModel::makeTaskEditor`, held here by a JavaScript reference). Every page hears the
+// window's Ctrl+S and close requests through the navigation's messages.
 FocusScope {
     id: root
 
@@ -64,9 +64,9 @@ FocusScope {
             property var taskEditor: root.model.makeTaskEditor()
             focus: true
             TaskEditor {
-                id: taskEditorView
                 anchors.fill: parent
                 editor: taskHost.taskEditor
+                notifications: root.model.navigation.notifications
                 focus: true
             }
             Connections {
@@ -75,11 +75,6 @@ FocusScope {
                     if (root.model.navigation.hasCollectionEditor)
                         taskHost.taskEditor = root.model.makeTaskEditor()
                 }
-            }
-            Connections {
-                target: root.model.navigation.notifications
-                function onSaveEditor() { taskEditorView.saveRequested() }
-                function onCloseEditor() { taskEditorView.closeRequested() }
             }
         }
     }

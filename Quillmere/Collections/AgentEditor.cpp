@@ -1,5 +1,6 @@
 #include "AgentEditor.h"
 
+#include "Quillmere/EditorKit/EditorModelOptions.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Service/CatalogStore.h"
@@ -10,12 +11,9 @@ namespace qm::ui {
 
 namespace {
 
-QVariantMap option(const QString& value, const QString& title, bool enabled = true, const QString& subtitle = {})
+QVariantMap option(const QString& value, const QString& title)
 {
-    QVariantMap map{{QStringLiteral("value"), value}, {QStringLiteral("title"), title}, {QStringLiteral("enabled"), enabled}};
-    if (!subtitle.isEmpty())
-        map.insert(QStringLiteral("subtitle"), subtitle);
-    return map;
+    return QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("title"), title}, {QStringLiteral("enabled"), true}};
 }
 
 } // namespace
@@ -33,6 +31,7 @@ AgentEditor::AgentEditor(SchedulingModel& scheduling, CatalogStore& catalog, Age
         followValidation();
         Q_EMIT stateChanged();
     });
+    connect(&catalog, &CatalogStore::errorMessageChanged, this, &AgentEditor::catalogErrorChanged);
     connect(this, &AgentEditor::draftChanged, this, &AgentEditor::optionsChanged);
     const auto failure = validation();
     m_failingField = failure ? std::optional(failure->field) : std::nullopt;
@@ -115,18 +114,19 @@ QVariantList AgentEditor::projectOptions() const
 
 QVariantList AgentEditor::modelOptions() const
 {
-    QVariantList options{option(QString(), QStringLiteral("Choose a model"))};
-    if (!m_catalog)
-        return options;
-    const auto& models = m_catalog->models();
-    const bool listed = std::any_of(models.begin(), models.end(), [&](const CatalogModel& m) { return m.id == m_draft.model; });
-    if (!m_draft.model.empty() && !listed)
-        options.append(option(model(), QStringLiteral("Unavailable model"), false));
-    for (const CatalogModel& model : models) {
-        options.append(option(QString::fromStdString(model.id), QString::fromStdString(model.displayName), model.available,
-                              model.available ? QString() : QStringLiteral("Currently unavailable")));
-    }
-    return options;
+    static const std::vector<CatalogModel> none;
+    return editorModelOptions(m_catalog ? m_catalog->models() : none, m_draft.model);
+}
+
+QString AgentEditor::catalogError() const
+{
+    return m_catalog ? m_catalog->errorMessageText() : QString();
+}
+
+void AgentEditor::retryCatalog()
+{
+    if (m_catalog)
+        m_catalog->refresh();
 }
 
 bool AgentEditor::isExisting() const

@@ -35,6 +35,8 @@ class AgentEditor : public qm::ui::ItemEditor {
     // ControlOption records of the Project and Model pickers.
     Q_PROPERTY(QVariantList projectOptions READ projectOptions NOTIFY optionsChanged FINAL)
     Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY optionsChanged FINAL)
+    // The catalog's failure sentence, shown with "Retry" in the Model field; empty while it is fine.
+    Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogErrorChanged FINAL)
 public:
     using Close = std::function<void(std::optional<Agent>)>;
 
@@ -58,6 +60,9 @@ public:
     QString temperatureError() const { return fieldError(Field::temperature); }
     QVariantList projectOptions() const;
     QVariantList modelOptions() const;
+    QString catalogError() const;
+    // The Model field's "Retry": refreshes the catalog; its outcome arrives through the catalog.
+    Q_INVOKABLE void retryCatalog();
 
     bool isExisting() const override;
     bool changed() const override { return !(m_draft == m_initial); }
@@ -67,6 +72,7 @@ Q_SIGNALS:
     void draftChanged();
     void advancedChanged();
     void optionsChanged();
+    void catalogErrorChanged();
 
 protected:
     QCoro::Task<Result<void>> store() override;

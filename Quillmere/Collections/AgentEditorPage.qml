@@ -54,13 +54,14 @@ EditorPage {
         onActivated: (value) => root.editor.projectID = value
     }
 
-    EditorPicker {
+    EditorModelPicker {
         objectName: "agentModel"
-        title: "Model"
-        error: root.editor.modelError
+        validationError: root.editor.modelError
+        catalogError: root.editor.catalogError
         selection: root.editor.model
         options: root.editor.modelOptions
         onActivated: (value) => root.editor.model = value
+        onRetry: root.editor.retryCatalog()
     }
 
     ColumnLayout {

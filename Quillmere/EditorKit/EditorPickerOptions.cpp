@@ -49,10 +49,15 @@ QVariantList EditorPickerOptions::menuItems(const QVariantList& options, const Q
         // One check mark, on the first match, as the closed menu shows that one's title.
         const bool selected = !selectedOne && same(option.value(QStringLiteral("value")), selection);
         selectedOne = selectedOne || selected;
-        items.append(QVariantMap{{QStringLiteral("itemId"), QString::number(i)},
-                                 {QStringLiteral("title"), option.value(QStringLiteral("title")).toString()},
-                                 {QStringLiteral("selected"), selected},
-                                 {QStringLiteral("enabled"), optionEnabled(option)}});
+        QVariantMap item{{QStringLiteral("itemId"), QString::number(i)},
+                         {QStringLiteral("title"), option.value(QStringLiteral("title")).toString()},
+                         {QStringLiteral("selected"), selected},
+                         {QStringLiteral("enabled"), optionEnabled(option)}};
+        // A row without a subtitle keeps the short height.
+        const QString subtitle = option.value(QStringLiteral("subtitle")).toString();
+        if (!subtitle.isEmpty())
+            item.insert(QStringLiteral("subtitle"), subtitle);
+        items.append(item);
     }
     return items;
 }

@@ -8,15 +8,15 @@
 
 namespace qm::ui {
 
-// The rules of an editor's menu picker over ControlOption records ({ value, title, enabled }, enabled
-// true when absent): its menu rows, which are named by position so that two options may share a title,
+// The rules of an editor's menu picker over ControlOption records ({ value, title, enabled, subtitle },
+// enabled true when absent): its menu rows, which are named by position so that two options may share a title,
 // the title it shows for the current selection, and what a choice writes.
 class EditorPickerOptions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
-    // ControlMenuItem records, one per option in order: { itemId: position, title, selected, enabled }.
+    // ControlMenuItem records, one per option in order: { itemId: position, title, subtitle, selected, enabled }.
     Q_INVOKABLE static QVariantList menuItems(const QVariantList& options, const QVariant& selection);
     // The title of the first option whose value equals `selection`; empty when none does.
     Q_INVOKABLE static QString titleOf(const QVariantList& options, const QVariant& selection);

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
+import Quillmere.EditorKit
 import Quillmere.ScheduledTasks
 
 // The scheduled-tasks screen: the task list with its status filter and name search, the selected
@@ -91,6 +92,7 @@ FocusScope {
                 spacing: 16
 
                 Item {
+                    objectName: "loadingState"
                     visible: root.scheduling.isLoading
                     Layout.fillWidth: true
                     Layout.fillHeight: true

@@ -1,5 +1,7 @@
 #include "TaskEditorController.h"
 
+#include "Quillmere/EditorKit/EditorModelOptions.h"
+
 #include "QuillmereKit/Scheduling/SchedulerError.h"
 #include "QuillmereKit/Service/CatalogStore.h"
 #include "QuillmereKit/Wire/Catalog.h"
@@ -188,14 +190,6 @@ QString TaskEditorController::errorText() const
     return QString::fromStdString(m_error.value_or(std::string()));
 }
 
-QString TaskEditorController::modelError() const
-{
-    // While the catalog reports its own failure, its banner speaks instead.
-    if (m_catalog && m_catalog->errorMessage())
-        return {};
-    return fieldText(EditorValidationError::Field::model);
-}
-
 QString TaskEditorController::runTitle() const
 {
     return m_draft == m_initial ? QStringLiteral("Run now") : QStringLiteral("Save and run now");
@@ -242,15 +236,7 @@ QVariantList TaskEditorController::projectOptions() const
 
 QVariantList TaskEditorController::modelOptions() const
 {
-    QVariantList options{option(QString(), QStringLiteral("Choose a model"), true)};
-    const auto& models = m_catalog ? m_catalog->models() : noModels;
-    const bool unknown = !m_draft.model.empty()
-        && std::none_of(models.begin(), models.end(), [&](const CatalogModel& m) { return m.id == m_draft.model; });
-    if (unknown)
-        options.append(option(QString::fromStdString(m_draft.model), QStringLiteral("Unavailable model"), false));
-    for (const CatalogModel& model : models)
-        options.append(option(QString::fromStdString(model.id), QString::fromStdString(model.displayName), model.available));
-    return options;
+    return editorModelOptions(m_catalog ? m_catalog->models() : noModels, m_draft.model);
 }
 
 QVariantList TaskEditorController::cadenceOptions() const

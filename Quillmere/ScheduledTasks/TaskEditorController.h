@@ -130,7 +130,8 @@ public:
     QString nameError() const { return fieldText(EditorValidationError::Field::name); }
     QString promptError() const { return fieldText(EditorValidationError::Field::prompt); }
     QString agentError() const { return fieldText(EditorValidationError::Field::agent); }
-    QString modelError() const;
+    // The Model field shows it only while the catalog has no failure of its own (EditorModelPicker).
+    QString modelError() const { return fieldText(EditorValidationError::Field::model); }
     QString scheduleError() const { return fieldText(EditorValidationError::Field::schedule); }
     QString runTitle() const;
     bool runEnabled() const;

@@ -18,6 +18,7 @@ GhostButton {
 
     readonly property ThemePalette colors: ThemeScope.palette
 
+    objectName: "taskRow"
     size: 30
     hoverFill: true
     horizontalInset: 0

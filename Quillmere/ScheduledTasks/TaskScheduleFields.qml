@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
+import Quillmere.EditorKit
 import Quillmere.ScheduledTasks
 
 // When a task runs: the cadence and the fields that cadence uses (the minute past the hour, a time of
@@ -19,33 +20,17 @@ ColumnLayout {
 
     spacing: 28
 
-    function itemsOf(options: var, current: var, choose: var): var {
-        return options.map(option => ({
-            itemId: String(option.value),
-            title: option.title,
-            selected: option.value === current,
-            action: () => choose(option.value)
-        }))
-    }
-    function titleOf(options: var, current: var): string {
-        const entry = options.find(option => option.value === current)
-        return entry ? entry.title : ""
-    }
-
-    TaskEditorField {
+    EditorPicker {
+        objectName: "cadencePicker"
         title: "Schedule"
         info: "Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake. Time zone: " + root.editor.timeZone + "."
         error: root.custom ? "" : root.editor.scheduleError
-        ControlMenu {
-            objectName: "cadenceMenu"
-            Layout.fillWidth: true
-            menuTitle: "Schedule"
-            title: root.titleOf(root.editor.cadenceOptions, root.editor.cadence)
-            items: root.itemsOf(root.editor.cadenceOptions, root.editor.cadence, value => root.editor.cadence = value)
-        }
+        selection: root.editor.cadence
+        options: root.editor.cadenceOptions
+        onActivated: (value) => root.editor.cadence = value
     }
 
-    TaskEditorField {
+    EditorField {
         visible: root.editor.cadence === 0
         title: "Minute past the hour"
         SpinBox {
@@ -59,19 +44,16 @@ ColumnLayout {
         }
     }
 
-    TaskEditorField {
+    EditorPicker {
+        objectName: "dayPicker"
         visible: root.editor.cadence === 3
         title: "Day"
-        ControlMenu {
-            objectName: "dayMenu"
-            Layout.fillWidth: true
-            menuTitle: "Day"
-            title: root.titleOf(root.editor.weekdayOptions, root.editor.weekday)
-            items: root.itemsOf(root.editor.weekdayOptions, root.editor.weekday, value => root.editor.weekday = value)
-        }
+        selection: root.editor.weekday
+        options: root.editor.weekdayOptions
+        onActivated: (value) => root.editor.weekday = value
     }
 
-    TaskEditorField {
+    EditorField {
         visible: root.timed
         title: "Time"
         info: root.editor.timeZone
@@ -88,7 +70,7 @@ ColumnLayout {
         }
     }
 
-    TaskEditorField {
+    EditorField {
         visible: root.custom
         title: "Cron expression"
         info: "Minute \u00B7 Hour \u00B7 Day of month \u00B7 Month \u00B7 Weekday. Uses " + root.editor.timeZone + "."

@@ -1,11 +1,12 @@
 // The editor page kit: which gestures and application messages reach the owner's cancel and save
 // (a save only while shown, enabled, allowed and not running; a leave always), the page's states
 // (saving, not allowed), the form column's width rule, fields with and without tip and error, and the
-// picker (rows by position, a disabled option never chosen); screenshots in Light, Dark and Red.
+// picker (rows by position, a disabled option never chosen), the Model field's entries; screenshots in Light, Dark and Red.
 
 #include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/Design/ControlMenuModel.h"
 #include "Quillmere/Design/SystemAppearance.h"
+#include "Quillmere/EditorKit/EditorModelOptions.h"
 #include "Quillmere/EditorKit/EditorPageCommands.h"
 #include "Quillmere/EditorKit/EditorPickerOptions.h"
 
@@ -159,6 +160,57 @@ private Q_SLOTS:
         // A number from QML is the integer it stands for.
         QVERIFY(ui::EditorPickerOptions::same(QVariant(2.0), QVariant(2)));
         QVERIFY(!ui::EditorPickerOptions::same(QVariant(QString()), QVariant()));
+    }
+
+    // The Model field's entries: the catalog in its order, unavailable models listed but disabled,
+    // a stored id the catalog lacks kept as a disabled "Unavailable model".
+    void modelOptions_data()
+    {
+        QTest::addColumn<QStringList>("catalog");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList catalog{"dev/echo", "-dev/retired", "dev/poet"};
+        const QString choose = QStringLiteral("|Choose a model|on|");
+        QTest::newRow("nothing chosen") << catalog << ""
+            << QStringList{choose, "dev/echo|dev/echo name|on|", "dev/retired|dev/retired name|off|Currently unavailable",
+                           "dev/poet|dev/poet name|on|"};
+        QTest::newRow("a listed, unavailable model") << catalog << "dev/retired"
+            << QStringList{choose, "dev/echo|dev/echo name|on|", "dev/retired|dev/retired name|off|Currently unavailable",
+                           "dev/poet|dev/poet name|on|"};
+        QTest::newRow("an id the catalog lacks") << catalog << "dev/gone"
+            << QStringList{choose, "dev/gone|Unavailable model|off|", "dev/echo|dev/echo name|on|",
+                           "dev/retired|dev/retired name|off|Currently unavailable", "dev/poet|dev/poet name|on|"};
+        QTest::newRow("an id differing in case") << QStringList{"dev/echo"} << "DEV/ECHO"
+            << QStringList{choose, "DEV/ECHO|Unavailable model|off|", "dev/echo|dev/echo name|on|"};
+        QTest::newRow("empty catalog, stored model") << QStringList{} << "dev/echo"
+            << QStringList{choose, "dev/echo|Unavailable model|off|"};
+        QTest::newRow("empty catalog, nothing chosen") << QStringList{} << "" << QStringList{choose};
+    }
+    void modelOptions()
+    {
+        QFETCH(QStringList, catalog);
+        QFETCH(QString, selection);
+        QFETCH(QStringList, entries);
+        std::vector<CatalogModel> models;
+        for (const QString& entry : catalog) {
+            CatalogModel model;
+            model.available = !entry.startsWith(u'-');
+            model.id = (model.available ? entry : entry.mid(1)).toStdString();
+            model.displayName = model.id + " name";
+            models.push_back(model);
+        }
+        QStringList shown;
+        for (const QVariant& option : ui::editorModelOptions(models, selection.toStdString())) {
+            const QVariantMap map = option.toMap();
+            shown << QStringLiteral("%1|%2|%3|%4").arg(map["value"].toString(), map["title"].toString(),
+                                                      map["enabled"].toBool() ? "on" : "off", map["subtitle"].toString());
+        }
+        QCOMPARE(shown, entries);
+        // The closed menu shows the stored choice: the model itself, or its "Unavailable model" stand-in.
+        const auto chosen = std::find_if(entries.begin(), entries.end(), [&](const QString& e) { return e.section(u'|', 0, 0) == selection; });
+        QVERIFY(chosen != entries.end());
+        QCOMPARE(ui::EditorPickerOptions::titleOf(ui::editorModelOptions(models, selection.toStdString()), selection),
+                 chosen->section(u'|', 1, 1));
     }
 
     void page()

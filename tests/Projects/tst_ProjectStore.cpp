@@ -8,6 +8,7 @@
 #include "QuillmereKit/Storage/StorageLock.h"
 
 #include "common/AwaitTask.h"
+#include "common/HeldStorageLock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 
 using namespace qm;
 using qm::test::awaitTask;
+using qm::test::HeldStorageLock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,43 +74,6 @@ std::optional<Project> loaded(ProjectStore& store, const Uuid& id)
     if (!*result)
         qFatal("load failed: %s", result->error().description().c_str());
     return **result;
-}
-
-// The account folder's lock, held as another store of the account holds it while it works.
-class HeldLock {
-public:
-    explicit HeldLock(const fs::path& folder)
-    {
-        if (!EncryptedLocalStorage::prepareDirectory(folder))
-            qFatal("cannot prepare %s", folder.c_str());
-        m_fd = ::open((folder / StorageLock::fileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
-            qFatal("cannot lock %s", folder.c_str());
-    }
-    ~HeldLock() { release(); }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Lets the event loop run until the store's worker waits on the held lock.
-bool workerIsWaiting()
-{
-    for (int round = 0; round < 6000; ++round) {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);) {
-            if (line.find("-> FLOCK") != std::string::npos)
-                return true;
-        }
-        QTest::qWait(10);
-    }
-    return false;
 }
 
 } // namespace
@@ -399,9 +364,9 @@ private Q_SLOTS:
     {
         auto store = openStore();
         const Project queued = project("Queued");
-        HeldLock held(folder());
+        HeldStorageLock held(folder());
         auto upsert = store->upsert(queued);
-        QVERIFY(workerIsWaiting());
+        QVERIFY(HeldStorageLock::workerIsWaiting());
         auto closing = store->close();
         QVERIFY(store->isClosed());
         held.release();
@@ -424,7 +389,7 @@ private Q_SLOTS:
     {
         QFETCH(int, operation);
         auto store = openStore();
-        HeldLock held(folder());
+        HeldStorageLock held(folder());
         QCoro::Task<Result<void>> pending;
         QCoro::Task<Result<std::vector<Project>>> listing;
         QCoro::Task<void> closing;
@@ -436,7 +401,7 @@ private Q_SLOTS:
             pending = store->forgetLocalData();
         if (operation == 3)
             closing = store->close(); // waits behind the listing
-        QVERIFY(workerIsWaiting());
+        QVERIFY(HeldStorageLock::workerIsWaiting());
         store.reset();
         held.release();
         if (operation == 0 || operation == 3)

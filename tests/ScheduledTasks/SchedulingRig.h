@@ -77,12 +77,8 @@ struct SchedulingRig {
             if (dialogs.current())
                 asked.push_back(dialogs.current()->message());
         });
-        if (attach) {
-            const Uuid id = *Uuid::parse(*fixture.service.account().id);
-            data.emplace(rootPath(), *LocalAccountContext::make(QUrl(QString::fromStdString(fixture.service.baseUrl())), id),
-                         test::keyring());
-            test::awaitTask(model->setAccount(*data));
-        }
+        if (attach)
+            test::awaitTask(attachAccount());
     }
     ~SchedulingRig()
     {
@@ -93,6 +89,21 @@ struct SchedulingRig {
     }
 
     std::filesystem::path rootPath() const { return root.path().toStdString(); }
+    // The development account's folder, where its stores take the ".storage-lock".
+    std::filesystem::path accountFolder() const
+    {
+        return rootPath() / LocalAccountContext::make(serviceUrl(), accountID())->storageID();
+    }
+    QUrl serviceUrl() const { return QUrl(QString::fromStdString(fixture.service.baseUrl())); }
+    Uuid accountID() const { return *Uuid::parse(*fixture.service.account().id); }
+
+    // Opens the development account's local data and gives it to the scheduling model, whose
+    // scheduler then loads its tasks.
+    QCoro::Task<void> attachAccount()
+    {
+        data.emplace(rootPath(), *LocalAccountContext::make(serviceUrl(), accountID()), test::keyring());
+        co_await model->setAccount(*data);
+    }
 
     ui::TaskEditorController& open(TaskDraft initial, bool zeroRetention = false)
     {

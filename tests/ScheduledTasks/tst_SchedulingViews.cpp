@@ -8,6 +8,10 @@
 
 #include "Quillmere/Design/SystemAppearance.h"
 
+#include "Quillmere/App/AppNotifications.h"
+#include "Quillmere/Collections/AgentEditor.h"
+
+#include "common/HeldStorageLock.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 
@@ -43,6 +47,42 @@ void grabAll(QuickScene& scene, const QString& control, const QString& state)
     scene.setTheme(AppTheme::Light);
 }
 
+// Scrolls an editor page's form to its end, where the footer's buttons are.
+void scrollToFooter(QuickScene& scene)
+{
+    QQuickItem* form = findItem(scene.root(), QStringLiteral("editorForm"));
+    form->setProperty("contentY", std::max(0.0, form->property("contentHeight").toReal() - form->height()));
+}
+
+// The named items the keyboard focus reaches, in order, while Tab is pressed `presses` times: each
+// focused item counts as the nearest of `names` among itself and its parents.
+QStringList tabStops(QQuickWindow* window, const QStringList& names, int presses)
+{
+    QStringList stops;
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem()) {
+            if (names.contains(item->objectName())) {
+                if (stops.isEmpty() || stops.last() != item->objectName())
+                    stops << item->objectName();
+                break;
+            }
+        }
+    }
+    return stops;
+}
+
+// Whether `stops` holds `expected` in its order (other stops may come between).
+bool inOrder(const QStringList& stops, const QStringList& expected)
+{
+    qsizetype at = 0;
+    for (const QString& stop : stops) {
+        if (at < expected.size() && stop == expected.at(at))
+            ++at;
+    }
+    return at == expected.size();
+}
+
 } // namespace
 
 class tst_SchedulingViews : public QObject {
@@ -58,10 +98,30 @@ private Q_SLOTS:
     }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
-    // Empty, list only, two panes with and without a selection, and the detail alone, at 899 and
-    // 900 points.
+    // Loading (the account's stores held at their lock), empty, list only, two panes with and
+    // without a selection, and the detail alone, at 899 and 900 points.
     void pageLayouts()
     {
+        {
+            SchedulingRig loading(false);
+            HeldStorageLock held(loading.accountFolder());
+            auto attaching = loading.attachAccount();
+            QVERIFY(HeldStorageLock::workerIsWaiting());
+            QVERIFY(loading.model->isLoading());
+            for (const int width : {899, 900}) {
+                QuickScene scene(pageScene, AppTheme::Light, QSize(width, 700),
+                                 {{QStringLiteral("scheduling"), QVariant::fromValue<QObject*>(loading.model.get())},
+                                  {QStringLiteral("catalog"), QVariant::fromValue<QObject*>(&loading.catalog)}});
+                QVERIFY(scene.show());
+                QVERIFY(shown(scene, "loadingState"));
+                QVERIFY(!shown(scene, "emptyState"));
+                grabAll(scene, QStringLiteral("SchedulingPage"), QString::number(width) + QStringLiteral("-loading"));
+            }
+            QVERIFY(loading.model->isLoading());
+            held.release();
+            awaitTask(std::move(attaching));
+            QVERIFY(!loading.model->isLoading());
+        }
         SchedulingRig rig;
         for (const int width : {899, 900}) {
             QuickScene scene(pageScene, AppTheme::Light, QSize(width, 700),
@@ -116,6 +176,99 @@ private Q_SLOTS:
         }
     }
 
+    // Every action of the screen by keyboard alone: Tab reaches the search, the status filter, the
+    // rows and the detail's actions; Space selects a row and presses an action; Escape answers the
+    // delete question with "Cancel".
+    void pageKeyboard()
+    {
+        SchedulingRig rig;
+        const ScheduledTask task = rig.saveTask(validDraft());
+        rig.model->setSelectedTaskID(std::nullopt);
+        QuickScene scene(pageScene, AppTheme::Light, QSize(900, 700),
+                         {{QStringLiteral("scheduling"), QVariant::fromValue<QObject*>(rig.model.get())},
+                          {QStringLiteral("catalog"), QVariant::fromValue<QObject*>(&rig.catalog)}});
+        QVERIFY(scene.show());
+        findItem(scene.root(), QStringLiteral("searchField"))->forceActiveFocus(Qt::TabFocusReason);
+        const QStringList listStops{"searchField", "statusFilter", "taskRow"};
+        const QStringList before = tabStops(scene.window(), listStops, 8);
+        QVERIFY2(inOrder(before, listStops), qPrintable(before.join(u',')));
+
+        // Space on the row selects its task.
+        while (scene.window()->activeFocusItem()->objectName() != QStringLiteral("taskRow"))
+            QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QTest::keyClick(scene.window(), Qt::Key_Space);
+        QTRY_VERIFY(rig.model->selectedTaskID() == task.id);
+        QTRY_VERIFY(shown(scene, "detailPane"));
+
+        const QStringList actions{"editButton", "runNowButton", "pauseButton", "deleteButton"};
+        const QStringList after = tabStops(scene.window(), actions, 16);
+        QVERIFY2(inOrder(after, actions), qPrintable(after.join(u',')));
+
+        // Pause by keyboard.
+        findItem(scene.root(), QStringLiteral("pauseButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(scene.window(), Qt::Key_Space);
+        QTRY_VERIFY(!rig.model->tasks().front().enabled);
+
+        // Delete asks; Escape keeps the task.
+        findItem(scene.root(), QStringLiteral("deleteButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(scene.window(), Qt::Key_Space);
+        QTRY_VERIFY(shownSheet() != nullptr);
+        // Escape once the question has the keyboard, as a person would press it.
+        QVERIFY(QTest::qWaitForWindowActive(shownSheet()));
+        QTRY_VERIFY(shownSheet()->activeFocusItem() != nullptr);
+        QTest::keyClick(shownSheet(), Qt::Key_Escape);
+        QTRY_VERIFY(shownSheet() == nullptr);
+        QCOMPARE(rig.model->tasks().size(), std::size_t(1));
+    }
+
+    // Every field and button of the task editor is reached by Tab in the form's order; Return saves a
+    // valid draft and Escape leaves an untouched one.
+    void editorKeyboard()
+    {
+        SchedulingRig rig;
+        const ScheduledTask saved = rig.saveTask(validDraft());
+        auto& editor = rig.open(TaskDraft(saved, ""));
+        QuickScene scene(editorScene, AppTheme::Light, QSize(900, 1100),
+                         {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&editor)},
+                          {QStringLiteral("timePattern"), QStringLiteral("h:mm a")}});
+        QVERIFY(scene.show());
+        QTRY_VERIFY(scene.window()->activeFocusItem()
+                    && findItem(scene.root(), QStringLiteral("nameField"))->isAncestorOf(scene.window()->activeFocusItem()));
+        const QStringList order{"promptField", "runWith", "modelPicker", "projectPicker", "cadencePicker",
+                                "hourMenu", "minuteMenu", "periodLast", "enabledSwitch", "notifySwitch",
+                                "runButton", "editorCancel", "editorSave", "editorBack", "nameField"};
+        const QStringList stops = tabStops(scene.window(), order, 40);
+        QVERIFY2(inOrder(stops, order), qPrintable(stops.join(u',')));
+
+        // Escape on an untouched task closes at once.
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        QTRY_COMPARE(rig.closed, 1);
+
+        // Return saves an edited one (and closes it once the store has written it).
+        editor.setName(QStringLiteral("Renamed"));
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QQuickItem* name = findItem(scene.root(), QStringLiteral("nameField"));
+        QVERIFY(QMetaObject::invokeMethod(name, "focusText"));
+        QTRY_VERIFY(name->isAncestorOf(scene.window()->activeFocusItem()));
+        QVERIFY(editor.canSave());
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.closed, 2, 30000);
+        QCOMPARE(rig.model->tasks().front().name, std::string("Renamed"));
+
+        // The window's Ctrl+S and close reach the page through the application's messages: close on
+        // an edited task asks first, Ctrl+S saves.
+        scene.root()->setProperty("notifications", QVariant::fromValue<QObject*>(&ui::AppNotifications::instance()));
+        editor.setName(QStringLiteral("Renamed again"));
+        QVERIFY(ui::AppNotifications::instance().post(QStringLiteral("Quillmere.closeEditor")));
+        QVERIFY(rig.answer(QStringLiteral("Cancel")));
+        QTRY_VERIFY(rig.dialogs.current() == nullptr);
+        QCOMPARE(rig.closed, 2);
+        QVERIFY(ui::AppNotifications::instance().post(QStringLiteral("Quillmere.saveEditor")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.closed, 3, 30000);
+        QCOMPARE(rig.model->tasks().front().name, std::string("Renamed again"));
+    }
+
     // The editor: new, existing, invalid and the time picker on a 12- and a 24-hour clock.
     void editorStates_data()
     {
@@ -167,20 +320,101 @@ private Q_SLOTS:
                         {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&existing)},
                          {QStringLiteral("timePattern"), pattern}});
         QVERIFY(edit.show());
-        QCOMPARE(findItem(edit.root(), QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("Edit task"));
+        QCOMPARE(findItem(edit.root(), QStringLiteral("editorTitle"))->property("text").toString(), QStringLiteral("Edit task"));
         QVERIFY(shown(edit, "runButton"));
-        QCOMPARE(findItem(edit.root(), QStringLiteral("saveButton"))->property("text").toString(), QStringLiteral("Save"));
+        QCOMPARE(findItem(edit.root(), QStringLiteral("editorSave"))->property("text").toString(), QStringLiteral("Save"));
         grabAll(edit, QStringLiteral("TaskEditor"), QStringLiteral("existing"));
+        scrollToFooter(edit);
+        grabAll(edit, QStringLiteral("TaskEditor"), QStringLiteral("existing-footer"));
 
-        // Saving: the save button reads "Saving…" and the form and "Cancel" are disabled until it ends.
+        // Saving, held open at the account folder's lock: the save button reads "Saving…", the form,
+        // Back, "Cancel" and the run button take no input until the store's write goes through.
+        HeldStorageLock held(rig.accountFolder());
+        existing.setName(QStringLiteral("Evening summary"));
         auto saving = existing.save(false);
+        QVERIFY(HeldStorageLock::workerIsWaiting());
         QVERIFY(existing.saving());
-        QTRY_COMPARE(findItem(edit.root(), QStringLiteral("saveButton"))->property("text").toString(),
+        QTRY_COMPARE(findItem(edit.root(), QStringLiteral("editorSave"))->property("text").toString(),
                      QStringLiteral("Saving\u2026"));
-        QVERIFY(!findItem(edit.root(), QStringLiteral("cancelButton"))->isEnabled());
-        QVERIFY(!findItem(edit.root(), QStringLiteral("nameField"))->isEnabled());
+        for (const char* name : {"editorSave", "editorCancel", "editorBack", "nameField", "runButton"})
+            QVERIFY2(!findItem(edit.root(), QString::fromLatin1(name))->isEnabled(), name);
+        scrollToFooter(edit);
+        grabAll(edit, QStringLiteral("TaskEditor"), QStringLiteral("saving"));
+        QVERIFY(existing.saving());
+        held.release();
         QVERIFY(awaitTask(std::move(saving)));
         QVERIFY(!existing.saving());
+        QCOMPARE(rig.model->tasks().front().name, std::string("Evening summary"));
+    }
+
+    // While the catalog's refresh fails, the Model field shows that failure with "Retry" in place of
+    // its validation message, in the task editor and in the agent editor alike; a retry that loads
+    // brings the message back.
+    void modelFieldCatalogFailure_data()
+    {
+        QTest::addColumn<bool>("agentEditor");
+        QTest::newRow("task editor") << false;
+        QTest::newRow("agent editor") << true;
+    }
+    void modelFieldCatalogFailure()
+    {
+        QFETCH(bool, agentEditor);
+        SchedulingRig rig;
+        QObject* editor = nullptr;
+        std::unique_ptr<ui::AgentEditor> agent;
+        QByteArray qml;
+        if (agentEditor) {
+            AgentDraft draft(std::nullopt, "dev/echo");
+            draft.name = "Reviewer";
+            draft.instructions = "Be brief.";
+            draft.model = "dev/gone";
+            agent = std::make_unique<ui::AgentEditor>(*rig.model, rig.catalog, draft, [](std::optional<Agent>) {},
+                                                      ui::ConfirmEditorNavigation{});
+            editor = agent.get();
+            qml = "import Quillmere.Collections\nAgentEditorPage { anchors.fill: parent }";
+        } else {
+            TaskDraft draft = validDraft();
+            draft.model = "dev/gone";
+            editor = &rig.open(draft);
+            qml = editorScene;
+        }
+        // Edited, so the field may show its message.
+        editor->setProperty("name", QStringLiteral("Edited"));
+        QuickScene scene(qml, AppTheme::Light, QSize(900, 1100), {{QStringLiteral("editor"), QVariant::fromValue(editor)}});
+        QVERIFY(scene.show());
+        const char* fieldName = agentEditor ? "agentModel" : "modelPicker";
+        QQuickItem* field = findItem(scene.root(), QString::fromLatin1(fieldName));
+        QVERIFY(field);
+        // A stored model the catalog does not list: the disabled "Unavailable model" entry, and the
+        // validation message under the field.
+        QTRY_COMPARE(field->property("error").toString(), QStringLiteral("Choose an available model."));
+        QCOMPARE(findItem(field, QStringLiteral("pickerMenu"))->property("title").toString(), QStringLiteral("Unavailable model"));
+        QVERIFY(!findItem(field, QStringLiteral("catalogError"))->isVisible());
+
+        qmdev::CannedResponse failure;
+        failure.status = 503;
+        failure.body = R"({"error":{"code":"unavailable","message":"The catalog is resting."}})";
+        rig.fixture.service.addCannedResponse("GET", "/api/catalog", failure);
+        awaitTask(rig.catalog.refresh());
+        QVERIFY(rig.catalog.errorMessage().has_value());
+        QTRY_VERIFY(findItem(field, QStringLiteral("catalogError"))->isVisible());
+        QCOMPARE(findItem(field, QStringLiteral("catalogError"))->property("message").toString(),
+                 rig.catalog.errorMessageText());
+        QCOMPARE(field->property("error").toString(), QString());
+        // The last catalog stays listed under the banner.
+        QVERIFY(findItem(field, QStringLiteral("pickerMenu"))->property("items").toList().size() > 2);
+        grabAll(scene, agentEditor ? QStringLiteral("AgentEditor") : QStringLiteral("TaskEditor"),
+                QStringLiteral("catalog-failed"));
+
+        // A screen reader meets the failure and its "Retry"; pressing it loads the catalog again.
+        const AtspiObject app = m_atspi.application();
+        QVERIFY2(!m_atspi.find(app, rig.catalog.errorMessageText()).isNull(), qPrintable(m_atspi.outline(app)));
+        QQuickItem* retry = findItem(field, QStringLiteral("retryButton"));
+        QVERIFY(retry && retry->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        QTRY_VERIFY(!rig.catalog.errorMessage().has_value());
+        QTRY_VERIFY(!findItem(field, QStringLiteral("catalogError"))->isVisible());
+        QCOMPARE(field->property("error").toString(), QStringLiteral("Choose an available model."));
     }
 };
 
