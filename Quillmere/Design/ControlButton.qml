@@ -50,8 +50,11 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? pressOpacity : 0.4
-    // The button fades as one picture, not layer by layer.
-    layer.enabled: opacity < 1
+    // A pressed button fades as one picture, not layer by layer. A disabled one draws its parts
+    // faded each: an offscreen layer costs a window's first frame a render pass of its own (a
+    // panel's first show took twice as long for one disabled send button), and at rest the only
+    // difference is a label tinted a little by the fill under it.
+    layer.enabled: enabled && opacity < 1
     font: Typography.weighted(large ? Typography.body : Typography.ui,
                               kind === ControlButton.Ghost || kind === ControlButton.Icon ? Font.Normal : Font.Medium)
     leftPadding: sidePadding
