@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -157,6 +158,13 @@ int main(int argc, char* argv[])
     if (launch.ignored() > 0)
         qCInfo(qm::ui::lifecycle).noquote() << launch.ignoredSummary();
     qm::ui::SingleInstance instance;
+    // The desktop's login start while the application already runs (started by hand first) brings
+    // nothing forward: it asked for no window.
+    if (options.autostart && launch.urls.isEmpty() && QDBusConnection::sessionBus().isConnected()
+        && QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(qm::ui::SingleInstance::serviceName))) {
+        qCInfo(qm::ui::lifecycle) << "Already running; the start at login changes nothing";
+        return 0;
+    }
     if (!options.screenshot) {
         switch (instance.claim(launch.urls)) {
         case qm::ui::SingleInstance::Outcome::HandedOff:

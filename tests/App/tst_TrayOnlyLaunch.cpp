@@ -2,8 +2,8 @@
 // test-needs: desktop
 // How the real binary starts on its own X server and session bus: a launch from the login entry
 // (with its argument) while "Tray only" is set and a tray host is there (python-dbusmock's
-// StatusNotifierWatcher) shows no window, yet registers its tray item and holds the hot key; a
-// second launch then opens the main window. Every other start (by hand, with "Taskbar and tray", or
+// StatusNotifierWatcher) shows no window, yet registers its tray item and holds the hot key; the
+// login start again changes nothing, and a launch by hand then opens the main window. Every other start (by hand, with "Taskbar and tray", or
 // with no tray host to stay in) opens the window at once. Windows are read from the X server itself:
 // the mapped top-level windows that carry the application's process id.
 
@@ -185,19 +185,24 @@ private Q_SLOTS:
             return !running() || QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
         }, 60000) && running(), "the application did not claim its name");
 
-        // The hot key is held before the tray item registers, and both before the event loop runs.
         if (trayHost)
             QVERIFY2(QTest::qWaitFor([&] { return trayRegistered(); }, 60000), "the tray item did not register");
-        QVERIFY(QTest::qWaitFor([&] { return m_xserver.controlAltSpaceIsTaken(); }, 60000));
         if (window) {
             QVERIFY(QTest::qWaitFor([&] { return m_xserver.shownWindows(m_app.processId()).contains("Quillmere"); }, 60000));
             return;
         }
+        // The hot key is held without a window (the earlier application of the table, which held it
+        // too, may still be letting go on a busy machine).
+        QVERIFY(QTest::qWaitFor([&] { return m_xserver.controlAltSpaceIsTaken(); }, 60000));
         // The window would have been mapped before the loop first ran; give the server a moment anyway.
         QTest::qWait(1000);
         QCOMPARE(m_xserver.shownWindows(m_app.processId()), QStringList());
 
-        // A second launch brings the window up and ends.
+        // The login start again (the desktop's, while it runs) changes nothing; a launch by hand
+        // brings the window up, and both end.
+        QCOMPARE(launchAgain(arguments), 0);
+        QTest::qWait(500);
+        QCOMPARE(m_xserver.shownWindows(m_app.processId()), QStringList());
         QCOMPARE(launchAgain(), 0);
         QVERIFY(QTest::qWaitFor([&] { return m_xserver.shownWindows(m_app.processId()) == QStringList{"Quillmere"}; }, 60000));
         QVERIFY(running());
@@ -246,12 +251,12 @@ private:
             return !QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
         }, 10000);
     }
-    int launchAgain()
+    int launchAgain(const QStringList& arguments = {})
     {
         QProcess launch;
         launch.setProcessEnvironment(m_environment);
         launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        launch.start(applicationBinary(), {});
+        launch.start(applicationBinary(), arguments);
         if (!QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 60000)) {
             launch.kill();
             launch.waitForFinished();
