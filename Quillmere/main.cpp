@@ -5,15 +5,21 @@
 #include "Quillmere/App/LaunchURLs.h"
 #include "Quillmere/App/Lifecycle.h"
 #include "Quillmere/App/MainWindowController.h"
+#include "Quillmere/App/SignedInSession.h"
 #include "Quillmere/App/SingleInstance.h"
 #include "Quillmere/App/TerminationSignals.h"
+#include "Quillmere/App/TrayController.h"
 #include "Quillmere/Design/DesktopSettingsPortal.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
 
+#include "QuillmereKit/Desktop/DesktopPreferences.h"
+#include "QuillmereKit/Desktop/LaunchAtLogin.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -24,6 +30,7 @@ namespace {
 
 struct Options {
     bool gallery = false;
+    bool autostart = false;
     std::optional<QString> screenshot;
     std::optional<QString> theme;
     std::optional<QSize> size;
@@ -45,7 +52,11 @@ Options readOptions()
                                    QStringLiteral("theme"));
     const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Open the window at this size, e.g. 960x1200."),
                                   QStringLiteral("WxH"));
-    parser.addOptions({gallery, screenshot, theme, size});
+    const QCommandLineOption autostart(QString::fromLatin1(qm::AutostartEntry::launchArgument.substr(2).data(),
+                                                          qsizetype(qm::AutostartEntry::launchArgument.size() - 2)),
+                                       QStringLiteral("Started by the desktop at login: with \"Tray only\" set, start "
+                                                      "in the tray without a window."));
+    parser.addOptions({gallery, screenshot, theme, size, autostart});
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("Sign-in callback addresses (quillmere:…)."),
                                  QStringLiteral("[url...]"));
     if (!parser.parse(QApplication::arguments()))
@@ -55,6 +66,7 @@ Options readOptions()
 
     Options options;
     options.gallery = parser.isSet(gallery);
+    options.autostart = parser.isSet(autostart);
     if (parser.isSet(screenshot))
         options.screenshot = parser.value(screenshot);
     if (parser.isSet(theme))
@@ -106,6 +118,25 @@ int showGallery(const Options& options)
     return QApplication::exec();
 }
 
+// A launch at login with "Tray only" set starts with the tray item and the hot key and no window:
+// the delegate is installed and the stored sign-in restored as the window would, and the window is
+// built only when asked for. Without a tray host (or without a model, whose error only the window
+// shows) the window opens after all, or nothing but the hot key would reach the application.
+bool startInTray(const Options& options, qm::ui::AppState& state, qm::ui::ApplicationDelegate& delegate,
+                 qm::ui::MainWindowController& mainWindow)
+{
+    if (!options.autostart || options.screenshot || !state.model() || !delegate.preferences().menuBarOnly())
+        return false;
+    delegate.install(state.model(), [&mainWindow] { mainWindow.open(); });
+    if (!delegate.tray() || !delegate.tray()->available()) {
+        qCInfo(qm::ui::lifecycle) << "Started at login with no tray to stay in; opening the window";
+        return false;
+    }
+    state.model()->session()->startWindow();
+    qCInfo(qm::ui::lifecycle) << "Started at login in the tray";
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -127,6 +158,13 @@ int main(int argc, char* argv[])
     if (launch.ignored() > 0)
         qCInfo(qm::ui::lifecycle).noquote() << launch.ignoredSummary();
     qm::ui::SingleInstance instance;
+    // The desktop's login start while the application already runs (started by hand first) brings
+    // nothing forward: it asked for no window.
+    if (options.autostart && launch.urls.isEmpty() && QDBusConnection::sessionBus().isConnected()
+        && QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(qm::ui::SingleInstance::serviceName))) {
+        qCInfo(qm::ui::lifecycle) << "Already running; the start at login changes nothing";
+        return 0;
+    }
     if (!options.screenshot) {
         switch (instance.claim(launch.urls)) {
         case qm::ui::SingleInstance::Outcome::HandedOff:
@@ -182,9 +220,11 @@ int main(int argc, char* argv[])
             mainWindow.open();
     });
 
-    mainWindow.open();
-    if (!mainWindow.window())
-        return 1;
+    if (!startInTray(options, state, delegate, mainWindow)) {
+        mainWindow.open();
+        if (!mainWindow.window())
+            return 1;
+    }
     if (!launch.urls.isEmpty())
         delegate.open(launch.urls);
     return QApplication::exec();

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace qm::ui {
 
@@ -154,6 +155,18 @@ void ApplicationDelegate::installQuickChat()
     applyShortcut();
     watchAuthentication();
     connect(m_preferences, &DesktopPreferences::assigned, this, &ApplicationDelegate::applyShortcut);
+
+    // Signed in and settled, the panel is built hidden, so the hot key then only has to show it.
+    const auto prepareSoon = [this, quickChat] {
+        if (!m_model || !m_model->auth().isSignedIn())
+            return;
+        QTimer::singleShot(panelPreparationDelay, quickChat.data(), [this, quickChat] {
+            if (quickChat && m_model && m_model->auth().isSignedIn())
+                quickChat->preparePanel();
+        });
+    };
+    connect(&m_model->auth(), &DesktopAuth::isSignedInChanged, this, prepareSoon);
+    prepareSoon();
 }
 
 void ApplicationDelegate::applyShortcut()

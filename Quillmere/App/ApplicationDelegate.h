@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,6 +46,9 @@ class ApplicationDelegate : public QObject {
     Q_PROPERTY(QString shortcutError READ shortcutError NOTIFY shortcutErrorChanged FINAL)
 public:
     using OpenMain = std::function<void()>;
+    // How long after sign-in (or start-up signed in) the quick-chat panel is built ahead of its first
+    // show: after the main window's start-up work, long before a person reaches for the hot key.
+    static constexpr std::chrono::milliseconds panelPreparationDelay{3000};
 
     explicit ApplicationDelegate(QObject* parent = nullptr);
     ~ApplicationDelegate() override;

@@ -50,9 +50,12 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? pressOpacity : 0.4
-    // The button fades as one picture, not layer by layer; a button not drawn at all (a row's menu
-    // until the row is hovered) needs no picture, whose texture and renderer would stay for nothing.
-    layer.enabled: opacity > 0 && opacity < 1
+    // A pressed button fades as one picture, not layer by layer. A disabled one draws its parts
+    // faded each: an offscreen layer costs a window's first frame a render pass of its own (a
+    // panel's first show took twice as long for one disabled send button), and at rest the only
+    // difference is a label tinted a little by the fill under it. A button not drawn at all (a row's
+    // menu until the row is hovered) needs no picture, whose texture and renderer would stay for nothing.
+    layer.enabled: enabled && opacity > 0 && opacity < 1
     font: Typography.weighted(large ? Typography.body : Typography.ui,
                               kind === ControlButton.Ghost || kind === ControlButton.Icon ? Font.Normal : Font.Medium)
     leftPadding: sidePadding

@@ -127,6 +127,8 @@ QCoro::Task<void> QuickChatController::showPanel(QPointer<QuickChatController> s
         self->createPanel();
     if (!self->m_panel)
         co_return;
+    // Where and in which theme it appears is decided at its first show, not when it was built.
+    self->placePanel();
     const auto& selected = self->m_model->catalog().selectedModelID();
     if (self->m_session->modelID().empty() && selected)
         self->m_session->selectModel(*selected);
@@ -401,6 +403,22 @@ void QuickChatController::createPanel()
         return;
     }
     QQmlEngine::setObjectOwnership(panel, QQmlEngine::CppOwnership);
+    m_panel = panel;
+    Q_EMIT panelCreated();
+}
+
+void QuickChatController::preparePanel()
+{
+    if (!m_panel)
+        createPanel();
+}
+
+void QuickChatController::placePanel()
+{
+    QQuickWindow* panel = m_panel;
+    if (!panel || m_placed)
+        return;
+    m_placed = true;
     if (m_model) {
         if (ThemeScope* scope = ThemeScope::of(panel))
             scope->setTheme(AppTheme::fromStored(m_model->appearanceText()));
@@ -424,14 +442,12 @@ void QuickChatController::createPanel()
             frame.moveTopLeft(*topLeft);
     }
     panel->setGeometry(frame);
-    m_panel = panel;
     connect(panel, &QWindow::xChanged, this, &QuickChatController::panelMoved);
     connect(panel, &QWindow::yChanged, this, &QuickChatController::panelMoved);
     connect(panel, &QWindow::widthChanged, this, [this] { clampToScreen(std::nullopt); });
     connect(panel, &QWindow::heightChanged, this, [this] { clampToScreen(std::nullopt); });
     connect(panel, &QWindow::screenChanged, this, [this] { clampToScreen(std::nullopt); });
     resize();
-    Q_EMIT panelCreated();
 }
 
 void QuickChatController::panelMoved()

@@ -103,6 +103,8 @@ public:
     Q_INVOKABLE void dropFiles(const QList<QUrl>& urls);
     // Recomputes the panel's frame: 470 wide, compact or expanded height, the top edge kept.
     void resize();
+    // Builds the panel hidden ahead of its first show, so the hot key then only has to show it.
+    void preparePanel();
 
     // Something would be lost by starting over: unsaved turns, a running answer, pending files or a
     // draft (blank text counts only when not trimmed).
@@ -128,6 +130,7 @@ private:
     void connectToModel();
     void startOver(bool stopOld);
     void createPanel();
+    void placePanel();
     void clampToScreen(std::optional<QRect> frame);
     void focusEditor();
     void touch();
@@ -150,6 +153,7 @@ private:
     double m_editorHeight = 44;
     std::chrono::system_clock::time_point m_lastActivity;
     QPointer<QQuickWindow> m_panel;
+    bool m_placed = false; // the panel was given its screen, place and theme (at its first show)
     std::vector<QMetaObject::Connection> m_sessionWatches;
 };
 

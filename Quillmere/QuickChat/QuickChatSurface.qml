@@ -221,10 +221,16 @@ Item {
         }
     }
 
+    AppStorageValue {
+        id: costSetting
+        key: "showMessageCost"
+        defaultValue: false
+    }
     Component {
         id: transcriptComponent
-        ChatTranscript {
+        QuickChatTranscript {
             session: root.session // qmllint disable unqualified
+            showMessageCost: costSetting.value === true // qmllint disable unqualified
         }
     }
 

@@ -69,6 +69,9 @@ Result<std::string> AutostartEntry::execLine(std::string_view program)
         }
     }
     quoted += '"';
+    // A fixed word of letters and dashes: it needs no quoting.
+    quoted += ' ';
+    quoted += launchArgument;
     std::string line;
     line.reserve(quoted.size());
     for (const char c : quoted) {

@@ -29,6 +29,9 @@ public:
     static constexpr std::string_view fileName = "com.quillmere.Quillmere.desktop";
     // An entry is read only this far to find out whether it is switched off.
     static constexpr std::size_t readLimit = 64 * 1024;
+    // The one argument the entry starts the program with, so the application knows the desktop
+    // started it at login (and may then stay in the tray, without a window).
+    static constexpr std::string_view launchArgument = "--autostart";
 
     // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when that is unset, empty or relative.
     static std::string standardFolder();
@@ -36,7 +39,7 @@ public:
     // `folder` holds the entry; `program` is the absolute path of the binary to start.
     AutostartEntry(std::string folder, std::string program);
 
-    // The Exec value that starts exactly `program` with no arguments.
+    // The Exec value that starts exactly `program` with `launchArgument` and nothing else.
     static Result<std::string> execLine(std::string_view program);
     // The whole entry for `program`.
     static Result<std::string> text(std::string_view program);

@@ -10,7 +10,8 @@
 // script's $EPOCHREALTIME in QM_BENCH_LAUNCHED, so loading the program counts too) to the first frame
 // that shows the measured state, and the resident memory a moment after it. A quick-chat run prints
 // "show-ms <ms> rss-delta-kb <kB>": from the hot key's action to the first frame with the focus in the
-// editor, and the resident memory that showing added.
+// editor, and the resident memory the quick chat added: its panel built ahead (as the application
+// does at idle after sign-in) and then shown.
 
 #include "Quillmere/App/AppState.h"
 #include "Quillmere/App/ApplicationDelegate.h"
@@ -288,7 +289,8 @@ int runQuickChat(int argc, char* argv[], bool bare)
         });
     };
     const auto start = [&] {
-        before = residentKilobytes();
+        if (bare)
+            before = residentKilobytes();
         pressed = nowSeconds();
         if (bare) {
             QQmlComponent component(&engine);
@@ -319,7 +321,15 @@ int runQuickChat(int argc, char* argv[], bool bare)
         if (!model->auth().isSignedIn() || !delegate.quickChat())
             return;
         waiting.stop();
-        QTimer::singleShot(settleMs, qApp, start);
+        // The application builds the panel at idle after start-up: its memory counts as the quick
+        // chat's, its time not as the hot key's.
+        QTimer::singleShot(settleMs, qApp, [&] {
+            if (!bare) {
+                before = residentKilobytes();
+                delegate.quickChat()->preparePanel();
+            }
+            QTimer::singleShot(settleMs, qApp, start);
+        });
     });
     waiting.start(50);
     QTimer::singleShot(120000, qApp, [] {

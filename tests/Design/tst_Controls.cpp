@@ -253,7 +253,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("setting");
         QTest::addColumn<bool>("layered");
         QTest::addRow("opaque") << QByteArray("opacity: 1") << false;
-        QTest::addRow("disabled") << QByteArray("enabled: false") << true;
+        QTest::addRow("fading") << QByteArray("opacity: 0.5") << true;
+        QTest::addRow("disabled, drawn part by part") << QByteArray("enabled: false") << false;
         QTest::addRow("not drawn") << QByteArray("opacity: 0") << false;
     }
     void fadingButtonsAloneHaveALayer()

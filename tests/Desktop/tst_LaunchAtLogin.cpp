@@ -48,7 +48,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
         const QByteArray program = folder + "/quillmere";
         const QByteArray marker = QFile::encodeName(m_root->filePath("ran"));
-        writeFile(program, "#!/bin/sh\nprintf '%s' \"$#\" > \"$QM_LOGIN_MARKER\"\n", 0755);
+        writeFile(program, "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$1\" > \"$QM_LOGIN_MARKER\"\n", 0755);
 
         AutostartEntry entry(m_folder, program.toStdString());
         QVERIFY(entry.enable().ok());
@@ -63,7 +63,7 @@ private Q_SLOTS:
         g_clear_error(&error);
         g_object_unref(info);
         QVERIFY2(launched, qPrintable(message));
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(marker), QByteArray("0"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(marker), QByteArray("1:--autostart"), 10000);
     }
 
     void pathsNoExecLineCanNameAreRefused_data()
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(entry.disable().ok()); // no folder at all yet
         QVERIFY(entry.enable().ok());  // makes the missing folders
         QVERIFY(entry.isEnabled());
-        QVERIFY(readFile(QByteArray::fromStdString(entry.path())).contains("\nExec=\"/usr/bin/quillmere\"\n"));
+        QVERIFY(readFile(QByteArray::fromStdString(entry.path())).contains("\nExec=\"/usr/bin/quillmere\" --autostart\n"));
         QVERIFY(entry.enable().ok()); // again: replaces it
         QVERIFY(entry.disable().ok());
         QVERIFY(!entry.isEnabled());

@@ -330,6 +330,26 @@ private Q_SLOTS:
         const QRect area = centred.panel()->screen()->availableGeometry();
         QCOMPARE(centred.panel()->geometry().center().x(), area.center().x());
     }
+
+    // Built ahead at idle, the panel stays hidden and takes its place at its first show: a place
+    // stored after it was built is the one it comes back to.
+    void aPreparedPanelIsPlacedWhenFirstShown()
+    {
+        QuickChatFixture fixture;
+        QVERIFY(fixture.signIn());
+        ui::AppStorage::instance().defaults().remove(ui::QuickChatController::positionKey);
+        auto& controller = fixture.build();
+        controller.preparePanel();
+        QQuickWindow* panel = controller.panel();
+        QVERIFY(panel);
+        QVERIFY(!panel->isVisible());
+        controller.preparePanel(); // once only
+        QCOMPARE(controller.panel(), panel);
+        ui::AppStorage::instance().defaults().setString(ui::QuickChatController::positionKey, "{40, 240}");
+        QVERIFY(fixture.show());
+        QCOMPARE(controller.panel(), panel);
+        QCOMPARE(panel->position(), QPoint(40, 60));
+    }
 };
 
 QTEST_MAIN(TestQuickChatController)

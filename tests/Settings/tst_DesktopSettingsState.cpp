@@ -44,7 +44,7 @@ private Q_SLOTS:
         QCOMPARE(state.launchesAtLogin(), last);
         QCOMPARE(state.loginError(), QString());
         if (last)
-            QVERIFY(qm::test::readFile(QFile::encodeName(m_entry)).contains("Exec=\"/usr/bin/quillmere\"\n"));
+            QVERIFY(qm::test::readFile(QFile::encodeName(m_entry)).contains("Exec=\"/usr/bin/quillmere\" --autostart\n"));
     }
 
     void aFailureIsShownUntilTheNextSuccess()

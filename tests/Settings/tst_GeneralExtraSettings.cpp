@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTRY_VERIFY(DesktopSettingsState::shared().launchesAtLogin());
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains("\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\"\n"));
+        QVERIFY(file.readAll().contains("\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" --autostart\n"));
         DesktopSettingsState::shared().setLogin(false);
         QTRY_VERIFY(!QFile::exists(entry));
     }

@@ -1,0 +1,292 @@
+import QtQuick
+import QtQuick.Controls
+import Qt.labs.qmlmodels
+import Quillmere.Design
+import Quillmere.Conversation
+
+// The expanded quick chat's conversation, plainer than the main window's: user text in bubbles,
+// answers as markdown, each with "Copy" in its context menu; below them the running turn's tools, a
+// spinner while an answer streams, and only the newest reply's error (with "Retry") and notice lines.
+// It keeps the newest text in view until the user scrolls more than 40 points away; then "Scroll to
+// latest message" brings it back. Following changes only on what happens after it is built.
+FocusScope {
+    id: root
+
+    // The quick chat's ChatSession.
+    required property var session
+    // Every notice line of the newest reply, not only the warnings.
+    property bool showMessageCost: false
+
+    readonly property alias transcript: transcriptModel
+    readonly property alias follower: follower
+    readonly property alias view: list
+    readonly property ThemePalette colors: ThemeScope.palette
+    // The newest reply: the last row when it answers the last turn.
+    readonly property bool lastReplyFailed: newest.kind === "assistant" && newest.state === "error" && newest.notice.length > 0
+    // Points of content below the visible area.
+    readonly property real distanceFromEnd: list.contentHeight + list.originY + list.bottomMargin - list.contentY - list.height
+
+    TranscriptModel {
+        id: transcriptModel
+        session: root.session
+        showMessageCost: root.showMessageCost
+        onLastMessageChanged: follower.contentChanged()
+        onTurnCountChanged: follower.turnsChanged()
+        onConversationReplaced: follower.conversationReplaced()
+    }
+
+    // The newest row's roles, read without a delegate (which may be scrolled away).
+    QtObject {
+        id: newest
+        readonly property string kind: newest.read(TranscriptModel.KindRole, "")
+        readonly property string state: newest.read(TranscriptModel.StateRole, "")
+        readonly property string notice: newest.read(TranscriptModel.NoticeRole, "")
+        readonly property var noticeLines: newest.read(TranscriptModel.NoticeLinesRole, [])
+        // Read again whenever the model says its rows changed.
+        property int revision: 0
+        function read(role: int, fallback: var): var {
+            void newest.revision
+            const row = transcriptModel.rowCount() - 1
+            if (row < 0)
+                return fallback
+            const value = transcriptModel.data(transcriptModel.index(row, 0), role)
+            return value === undefined ? fallback : value
+        }
+    }
+    Connections {
+        target: transcriptModel
+        function onDataChanged() { newest.revision++ }
+        function onRowsInserted() { newest.revision++ }
+        function onRowsRemoved() { newest.revision++ }
+        function onModelReset() { newest.revision++ }
+    }
+
+    // The 40-point rule, switched only by the user's own moves of the view.
+    TranscriptFollower {
+        id: follower
+        userMoving: list.moving || verticalBar.pressed
+        // Always at once: the quick chat never animates its way down.
+        onScrollToEnd: (animated) => {
+            void animated
+            Qt.callLater(root.positionAtEnd)
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "quickTranscriptList"
+        anchors.fill: parent
+        model: transcriptModel
+        spacing: 16
+        topMargin: 20
+        bottomMargin: 20
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        focus: true
+        activeFocusOnTab: true
+        currentIndex: -1
+        Accessible.role: Accessible.List
+        Accessible.name: "Quick chat transcript"
+
+        ScrollBar.vertical: ControlScrollBar {
+            id: verticalBar
+            policy: ScrollBar.AsNeeded
+        }
+
+        onContentYChanged: {
+            if (follower.userMoving)
+                follower.userMoved(root.distanceFromEnd)
+        }
+        onMovementEnded: follower.userMoved(root.distanceFromEnd)
+        onContentHeightChanged: follower.contentChanged()
+        onHeightChanged: follower.contentChanged()
+
+        delegate: DelegateChooser {
+            role: "kind"
+
+            DelegateChoice {
+                roleValue: "user"
+                Item {
+                    id: userRow
+                    required property int index
+                    required property string text
+                    objectName: "quickUserMessage"
+                    x: 20
+                    width: list.width - 40 // qmllint disable unqualified
+                    implicitHeight: bubble.height
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: "You: " + userRow.text
+
+                    Rectangle {
+                        id: bubble
+                        objectName: "quickUserBubble"
+                        anchors.right: parent.right
+                        // As wide as its longest line, at most the row.
+                        width: Math.min(userRow.width, Math.ceil(natural.implicitWidth) + 24)
+                        height: userText.implicitHeight + 24
+                        radius: 10
+                        color: root.colors.userBubble // qmllint disable unqualified
+
+                        Text {
+                            id: natural
+                            visible: false
+                            text: userRow.text
+                            textFormat: Text.PlainText
+                            font: Typography.body
+                            Accessible.ignored: true
+                        }
+                        TextEdit {
+                            id: userText
+                            x: 12
+                            y: 12
+                            width: bubble.width - 24
+                            text: userRow.text
+                            readOnly: true
+                            selectByMouse: true
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            font: Typography.body
+                            color: root.colors.ink // qmllint disable unqualified
+                            selectionColor: root.colors.selectedRow // qmllint disable unqualified
+                            selectedTextColor: root.colors.ink // qmllint disable unqualified
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: "You: " + userRow.text
+                        }
+                    }
+                    MessageContextMenu {
+                        id: userMenu
+                        objectName: "quickMessageMenu"
+                        title: "Message"
+                        items: [{ itemId: "copy", title: "Copy", action: () => transcriptModel.copyMessage(userRow.index) }]
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (eventPoint) => userMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+                    }
+                }
+            }
+            DelegateChoice {
+                roleValue: "assistant"
+                Item {
+                    id: answerRow
+                    required property int index
+                    required property string text
+                    objectName: "quickAssistantMessage"
+                    x: 20
+                    width: list.width - 40 // qmllint disable unqualified
+                    implicitHeight: markdown.implicitHeight
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: "Quillmere: " + answerRow.text
+
+                    MarkdownView {
+                        id: markdown
+                        width: parent.width
+                        text: answerRow.text
+                        scale: 1
+                        transcript: list // qmllint disable unqualified
+                    }
+                    MessageContextMenu {
+                        id: answerMenu
+                        objectName: "quickMessageMenu"
+                        title: "Message"
+                        items: [{ itemId: "copy", title: "Copy", action: () => transcriptModel.copyMessage(answerRow.index) }]
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (eventPoint) => answerMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+                    }
+                }
+            }
+        }
+
+        // After the messages: the running turn's tools, the spinner, the newest reply's error and
+        // notices, and the end marker the view scrolls to.
+        footer: Column {
+            id: tail
+            objectName: "quickTranscriptTail"
+            x: 20
+            width: list.width - 40 // qmllint disable unqualified
+            topPadding: list.count > 0 ? 16 : 0 // qmllint disable unqualified
+            spacing: 16
+
+            ToolTimeline {
+                width: tail.width
+                visible: count > 0
+                session: root.session // qmllint disable unqualified
+            }
+            BusyIndicator {
+                objectName: "quickStreaming"
+                visible: root.session !== null && root.session.isStreaming // qmllint disable unqualified
+                running: visible
+                width: 20
+                height: 20
+                Accessible.name: "Quillmere is working"
+            }
+            Column {
+                objectName: "quickReplyError"
+                visible: root.lastReplyFailed // qmllint disable unqualified
+                width: tail.width
+                spacing: 8
+                Text {
+                    width: parent.width
+                    text: newest.notice // qmllint disable unqualified
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Typography.body
+                    color: root.colors.brand // qmllint disable unqualified
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: newest.notice // qmllint disable unqualified
+                }
+                SecondaryButton {
+                    objectName: "quickRetry"
+                    text: "Retry"
+                    enabled: root.session !== null && root.session.canSend // qmllint disable unqualified
+                    onClicked: transcriptModel.regenerate() // qmllint disable unqualified
+                }
+            }
+            Repeater {
+                model: newest.kind === "assistant" ? newest.noticeLines : [] // qmllint disable unqualified
+                Text {
+                    required property var modelData
+                    objectName: "quickNoticeLine"
+                    width: tail.width // qmllint disable unqualified
+                    text: modelData.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Typography.caption
+                    color: modelData.error ? root.colors.brand : root.colors.secondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.text
+                }
+            }
+            // The end of the transcript.
+            Item {
+                objectName: "quickBottom"
+                width: 1
+                height: 4
+            }
+        }
+    }
+
+    SecondaryButton {
+        id: toEnd
+        objectName: "quickScrollToLatest"
+        visible: !follower.follow
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        circular: true
+        size: 32
+        symbol: "arrow.down"
+        symbolSize: 13
+        Accessible.name: "Scroll to latest message"
+        onClicked: follower.returnToEnd()
+    }
+
+    function positionAtEnd() {
+        if (follower.userMoving)
+            return
+        list.positionViewAtEnd()
+        list.contentY = Math.max(list.contentY, list.contentHeight + list.originY + list.bottomMargin - list.height)
+    }
+}
