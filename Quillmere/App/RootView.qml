@@ -5,7 +5,6 @@ import Quillmere.BugReport
 import Quillmere.Conversation
 import Quillmere.Design
 import Quillmere.ScheduledTasks
-import Quillmere.Settings
 import Quillmere.Sidebar
 import Quillmere.SignIn
 
@@ -100,16 +99,24 @@ FocusScope {
         }
     }
 
-    // The editor pane: the open item's editor over the section.
+    // The editor pane: the open item's editor over the section. It and the settings screen are loaded
+    // by address, so their files and all they use are read on first use and not at start-up.
     Loader {
+        id: editorPane
         objectName: "editorPane"
+        readonly property bool open: root.model.navigation.hasCollectionEditor
         anchors.fill: parent
-        active: root.model.navigation.hasCollectionEditor
-        visible: active && !root.model.navigation.settingsPresented
+        visible: open && !root.model.navigation.settingsPresented
         enabled: !root.model.auth.isSigningOut
         focus: visible
-        sourceComponent: CollectionEditorView {
-            model: root.model // qmllint disable unqualified
+        onOpenChanged: load()
+        Component.onCompleted: load()
+
+        function load() {
+            if (open)
+                setSource(Qt.resolvedUrl("CollectionEditorView.qml"), { model: root.model })
+            else
+                source = ""
         }
     }
 
@@ -117,14 +124,20 @@ FocusScope {
     Loader {
         id: settingsOverlay
         objectName: "settingsOverlay"
+        readonly property bool open: root.model.navigation.settingsPresented
         anchors.fill: parent
-        active: root.model.navigation.settingsPresented
-        focus: active
-        sourceComponent: SettingsView {
-            model: root.model // qmllint disable unqualified
-            focus: true
+        focus: open
+        onOpenChanged: load()
+        Component.onCompleted: load()
+
+        function load() {
+            if (open) {
+                setSource("qrc:/qt/qml/Quillmere/Settings/SettingsView.qml", { model: root.model, focus: true })
+                forceActiveFocus()
+            } else {
+                source = ""
+            }
         }
-        onActiveChanged: if (active) settingsOverlay.forceActiveFocus()
     }
 
     // The application's questions ("Keep this chat?", "Save your changes?", the quick chat's), one at
