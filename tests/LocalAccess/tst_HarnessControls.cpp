@@ -127,6 +127,7 @@ private Q_SLOTS:
         // Ask every time reuses the folder; Return confirms a folder mode.
         chooseFromMenu(QStringLiteral("Ask every time"));
         QTRY_VERIFY(shownSheet());
+        QVERIFY(waitForKeyboard(shownSheet()));
         QTest::keyClick(shownSheet(), Qt::Key_Return);
         QTRY_VERIFY(!shownSheet());
         QCOMPARE(grantedMode(model.chat()), LocalAccessMode::askEveryTime);
@@ -138,6 +139,7 @@ private Q_SLOTS:
         QCOMPARE(shownSheet()->title(), QStringLiteral("Allow Full access?"));
         QVERIFY(!m_atspi.find(app, QString::fromUtf8(ToolExecutor::fullAccessDisclosure)).isNull());
         shootSheet(QStringLiteral("fullAccess"));
+        QVERIFY(waitForKeyboard(shownSheet()));
         QTest::keyClick(shownSheet(), Qt::Key_Return);
         QTest::keyClick(shownSheet(), Qt::Key_Enter);
         QTest::qWait(100);

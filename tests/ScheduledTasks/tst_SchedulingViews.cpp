@@ -214,8 +214,7 @@ private Q_SLOTS:
         QTest::keyClick(scene.window(), Qt::Key_Space);
         QTRY_VERIFY(shownSheet() != nullptr);
         // Escape once the question has the keyboard, as a person would press it.
-        QVERIFY(QTest::qWaitForWindowActive(shownSheet()));
-        QTRY_VERIFY(shownSheet()->activeFocusItem() != nullptr);
+        QVERIFY(waitForKeyboard(shownSheet()));
         QTest::keyClick(shownSheet(), Qt::Key_Escape);
         QTRY_VERIFY(shownSheet() == nullptr);
         QCOMPARE(rig.model->tasks().size(), std::size_t(1));

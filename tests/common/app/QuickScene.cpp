@@ -203,4 +203,11 @@ QQuickWindow* shownSheet()
     return nullptr;
 }
 
+bool waitForKeyboard(QQuickWindow* window, int timeoutMs)
+{
+    return window && QTest::qWaitFor([window] {
+        return QGuiApplication::focusWindow() == window && window->activeFocusItem() != nullptr;
+    }, timeoutMs);
+}
+
 } // namespace qm::test

@@ -60,6 +60,11 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName);
 // The application's confirmation window that is showing (an AlertDialog's sheet), or nullptr.
 QQuickWindow* shownSheet();
 
+// Waits until `window` holds the keyboard itself, with an item in it to take the keys, as a person
+// waits for a window before typing into it. (A window with a parent counts as active whenever its
+// parent is, so QWindow::isActive cannot tell.)
+[[nodiscard]] bool waitForKeyboard(QQuickWindow* window, int timeoutMs = 10000);
+
 // Moves the pointer onto `point`, coming from outside it, so the items there see it arrive.
 void hover(QWindow* window, QPoint point);
 
