@@ -20,7 +20,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QRegularExpression>
-#include <QWheelEvent>
 
 using namespace qm;
 using namespace qm::test;
@@ -138,15 +137,7 @@ struct ChatScene {
     void wheel(int steps)
     {
         // Beside the column, where no code block scrolls sideways under the pointer.
-        const QPointF at = list->mapToScene(QPointF(list->width() * 0.08, list->height() / 2));
-        QTest::mouseMove(view.window(), at.toPoint());
-        // One notch at a time, each later than the last, as a mouse wheel sends them.
-        for (int i = 0; i < steps; ++i) {
-            QWheelEvent event(at, view.window()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            event.setTimestamp(++wheelTime * 50);
-            QGuiApplication::sendEvent(view.window(), &event);
-        }
+        wheelUp(view.window(), list->mapToScene(QPointF(list->width() * 0.08, list->height() / 2)), steps);
     }
 
     QuickScene view;
@@ -155,7 +146,6 @@ struct ChatScene {
     TranscriptFollower* follower = nullptr;
     QQuickItem* list = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    static inline ulong wheelTime = 1000;
 };
 
 // The application's default window and its smallest.

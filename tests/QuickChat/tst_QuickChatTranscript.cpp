@@ -26,7 +26,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QRegularExpression>
-#include <QWheelEvent>
 
 using namespace qm;
 using namespace qm::test;
@@ -100,14 +99,7 @@ struct Scene {
     void click(QQuickItem* item) { QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre(item).toPoint()); }
     void wheelUp(int notches)
     {
-        const QPointF at = list->mapToScene(QPointF(list->width() * 0.05, list->height() / 2));
-        QTest::mouseMove(view.window(), at.toPoint());
-        for (int i = 0; i < notches; ++i) {
-            QWheelEvent event(at, view.window()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            event.setTimestamp(++wheelTime * 50);
-            QGuiApplication::sendEvent(view.window(), &event);
-        }
+        qm::test::wheelUp(view.window(), list->mapToScene(QPointF(list->width() * 0.05, list->height() / 2)), notches);
     }
     void shoot(const QString& state)
     {
@@ -124,7 +116,6 @@ struct Scene {
     TranscriptFollower* follower = nullptr;
     QQuickItem* list = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    static inline ulong wheelTime = 1000;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace qm::test {
 
@@ -201,6 +202,18 @@ QQuickWindow* shownSheet()
         if (auto* sheet = qobject_cast<ui::SheetWindow*>(window); sheet && sheet->isVisible())
             return sheet;
     return nullptr;
+}
+
+void wheelUp(QQuickWindow* window, QPointF at, int notches)
+{
+    static ulong time = 1000;
+    QTest::mouseMove(window, at.toPoint());
+    for (int i = 0; i < notches; ++i) {
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        event.setTimestamp(++time * 50);
+        QGuiApplication::sendEvent(window, &event);
+    }
 }
 
 bool waitForKeyboard(QQuickWindow* window, int timeoutMs)

@@ -60,6 +60,10 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName);
 // The application's confirmation window that is showing (an AlertDialog's sheet), or nullptr.
 QQuickWindow* shownSheet();
 
+// Turns the mouse wheel `notches` notches up at `at` (scene coordinates) of `window`, the pointer moved
+// there first, one notch at a time and each later than the last, as a mouse wheel sends them.
+void wheelUp(QQuickWindow* window, QPointF at, int notches);
+
 // Waits until `window` holds the keyboard itself, with an item in it to take the keys, as a person
 // waits for a window before typing into it. (A window with a parent counts as active whenever its
 // parent is, so QWindow::isActive cannot tell.)
