@@ -4,7 +4,6 @@ import Quillmere.App
 import Quillmere.BugReport
 import Quillmere.Conversation
 import Quillmere.Design
-import Quillmere.ScheduledTasks
 import Quillmere.Sidebar
 import Quillmere.SignIn
 
@@ -102,7 +101,6 @@ FocusScope {
     // The editor pane: the open item's editor over the section. It and the settings screen are loaded
     // by address, so their files and all they use are read on first use and not at start-up.
     Loader {
-        id: editorPane
         objectName: "editorPane"
         readonly property bool open: root.model.navigation.hasCollectionEditor
         anchors.fill: parent
@@ -281,28 +279,12 @@ FocusScope {
                         Component.onCompleted: show()
 
                         function show() {
-                            if (destination === Destination.Chat) {
-                                setSource(Qt.resolvedUrl("ChatSection.qml"), { model: root.model })
-                                return
-                            }
-                            if (destination === Destination.ScheduledTasks) {
-                                setSource(Qt.resolvedUrl("ScheduledTasksSection.qml"), { model: root.model })
-                                return
-                            }
-                            if (destination === Destination.Agents) {
-                                setSource(Qt.resolvedUrl("AgentsView.qml"), { model: root.model })
-                                return
-                            }
-                            if (destination === Destination.Projects) {
-                                setSource(Qt.resolvedUrl("ProjectsView.qml"), { model: root.model })
-                                return
-                            }
-                            const titles = {}
-                            titles[Destination.Chat] = "Chat"
-                            titles[Destination.ScheduledTasks] = "Scheduled tasks"
-                            titles[Destination.Agents] = "Agents"
-                            titles[Destination.Projects] = "Projects"
-                            setSource(Qt.resolvedUrl("SectionPlaceholder.qml"), { title: titles[destination] })
+                            const files = {}
+                            files[Destination.Chat] = "ChatSection.qml"
+                            files[Destination.ScheduledTasks] = "ScheduledTasksSection.qml"
+                            files[Destination.Agents] = "AgentsView.qml"
+                            files[Destination.Projects] = "ProjectsView.qml"
+                            setSource(Qt.resolvedUrl(files[destination]), { model: root.model })
                         }
                     }
                 }
