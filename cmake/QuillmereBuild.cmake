@@ -90,7 +90,7 @@ if(QUILLMERE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 function(quillmere_precompiled_header name set)
-  cmake_parse_arguments(arg "" "" "LINK;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(arg "CODEGEN" "" "LINK;DEFINITIONS" ${ARGN})
   if(NOT QUILLMERE_PCH)
     return()
   endif()
@@ -101,6 +101,36 @@ function(quillmere_precompiled_header name set)
   target_link_libraries(${name} PRIVATE ${arg_LINK})
   target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
   quillmere_precompile_headers(${name} ${set})
+  if(arg_CODEGEN AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    quillmere_precompiled_header_code(${name})
+  endif()
+endfunction()
+
+# CODEGEN (clang): the inline functions and templates the header set instantiates are compiled once, into
+# an object of their own that every program using the header links, and not again in each of its
+# sources. Used for the test programs: a third of a sanitized test's compile time went into code
+# generation for the same Qt, standard library and JSON functions. The object holds every inline
+# function of the headers, so the programs link with --gc-sections: one a program never calls is
+# dropped, together with its references into libraries the program does not link.
+function(quillmere_precompiled_header_code name)
+  target_compile_options(${name} PRIVATE -fpch-codegen)
+  set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.pch)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}_code.o)
+  # The code generation options of this folder's sources, without those for the parser only.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  get_directory_property(options COMPILE_OPTIONS)
+  list(FILTER options EXCLUDE REGEX "COMPILE_LANGUAGE|^SHELL:|^-W")
+  list(FILTER flags EXCLUDE REGEX "^-D|^-W")
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_CXX_COMPILER} ${flags} ${options} -fPIC -pthread -ffunction-sections -fdata-sections
+            -c ${pch} -o ${object}
+    DEPENDS ${pch}
+    COMMENT "Compiling the code of the precompiled header ${name}"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${name}Code DEPENDS ${object})
+  add_dependencies(${name}Code ${name})
+  set_target_properties(${name} PROPERTIES QUILLMERE_PCH_CODE ${object})
 endfunction()
 
 function(quillmere_precompile_headers target set_or_name)
@@ -116,6 +146,12 @@ function(quillmere_precompile_headers target set_or_name)
     target_precompile_headers(${target} PRIVATE ${headers})
   else()
     target_precompile_headers(${target} REUSE_FROM ${set_or_name})
+    get_target_property(code ${set_or_name} QUILLMERE_PCH_CODE)
+    if(code)
+      add_dependencies(${target} ${set_or_name}Code)
+      target_link_libraries(${target} PRIVATE ${code})
+      target_link_options(${target} PRIVATE -Wl,--gc-sections)
+    endif()
   endif()
   # A program's moc file is empty (its sources include their own): loading the header would cost more.
   get_target_property(type ${target} TYPE)
