@@ -186,6 +186,9 @@ void tst_EndToEnd::initTestCase()
     m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1"));
 #endif
     m_app.setProcessEnvironment(m_environment);
+    // As a person who turned the animated background off: drawn twenty times a second in software,
+    // it took most of the processor time of this test, and the views' own tests show it.
+    UserDefaults().setBool("showAurora", false);
     // The application's log goes to a file the test reads (how it ended); cleanup() shows it.
     m_app.setStandardErrorFile(logPath(), QIODevice::Append);
 }
