@@ -32,6 +32,11 @@ FocusScope {
     implicitWidth: 1280
     implicitHeight: 820
     focus: true
+    // Clips nothing (the view fills its window) but draws every part of the window with the scissor
+    // the sidebar's and the transcript's lists need for their own clipping anyway: the renderer keeps
+    // one pipeline per material and scissor use, and under the software rasteriser each costs about
+    // 1.4 MB, so content inside a clipped list and content outside one paid for each material twice.
+    clip: true
 
     onSidebarAvailableChanged: root.model.navigation.sidebarAvailable = root.sidebarAvailable
     Component.onCompleted: {

@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
-import Quillmere.Design
-import Quillmere.BugReport
 
 // Puts the bug-report sheet over the window of `owner` while `presented` is true. Each presentation
 // starts a new report, and a closed sheet forgets it; whatever closes it (Cancel, Escape, the delay
@@ -31,52 +28,19 @@ Item {
 
     visible: false
 
+    // The session's file is loaded by address when the sheet is first presented, so neither it nor
+    // the dialogs it imports are read at start-up.
     Loader {
         id: loader
-        active: root.presented
-        // Qt 6.4's linter does not follow the file's ids into a component.
-        // qmllint disable unqualified
-        sourceComponent: Item {
-            readonly property alias report: reportModel
-            readonly property alias window: sheetWindow
-            readonly property alias panel: filePanel
+        readonly property bool open: root.presented
+        onOpenChanged: load()
+        Component.onCompleted: load()
 
-            BugReportSheetModel {
-                id: reportModel
-                client: root.client
-                auth: root.auth
-                account: root.account
-                chat: root.chat
-                onDismissRequested: {
-                    filePanel.close()
-                    root.closeRequested()
-                }
-            }
-
-            SheetWindow {
-                id: sheetWindow
-                objectName: "bugReportSheet"
-                owner: root.owner
-                title: "Report a bug"
-                open: root.presented
-                // Closed by the window manager: as Cancel.
-                onDismissed: reportModel.cancel()
-
-                BugReportSheet {
-                    model: reportModel
-                    onChooseFiles: filePanel.open()
-                }
-            }
-
-            // The desktop's file chooser (through its portal where there is one): several files, never
-            // a folder. Only local files come back; the reading refuses any other address.
-            FileDialog {
-                id: filePanel
-                fileMode: FileDialog.OpenFiles
-                parentWindow: sheetWindow
-                onAccepted: reportModel.attach(filePanel.selectedFiles)
-            }
+        function load() {
+            if (open)
+                setSource(Qt.resolvedUrl("BugReportSession.qml"), { presentation: root })
+            else
+                source = ""
         }
-        // qmllint enable unqualified
     }
 }

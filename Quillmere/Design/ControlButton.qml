@@ -36,12 +36,21 @@ T.Button {
     readonly property real cornerRadius: kind === ControlButton.Icon || kind === ControlButton.Ghost
                                          ? (circular ? controlHeight / 2 : 10) : controlHeight / 2
     readonly property real sidePadding: square ? 0 : (large ? 24 : horizontalInset)
-    readonly property color foreground: kind === ControlButton.Primary && enabled ? colors.onAccent
-                                        : destructive ? colors.brand : colors.ink
+    readonly property color foreground: dimmed(kind === ControlButton.Primary && enabled ? colors.onAccent
+                                               : destructive ? colors.brand : colors.ink)
     readonly property bool filledAtRest: kind === ControlButton.Secondary || kind === ControlButton.Dropdown
     readonly property bool motion: !SystemAppearance.reduceMotion
     // Pressing dims the whole button; the dimming follows the press in 0.08 s.
     property real pressOpacity: pressed ? 0.78 : 1
+
+    // A part's colour as drawn: at 40 % of its opacity while the button is disabled. A disabled button
+    // fades its parts by their colours rather than by its own opacity, which looks the same without a
+    // layer: a symbol's texture drawn at an opacity needs a shader of its own (under the software
+    // rasteriser about 1.5 MB a window, for as long as the window lives), while faded colours reuse
+    // those every window already has. Parts a kind of button adds use it too.
+    function dimmed(base: color): color {
+        return control.enabled ? base : Qt.rgba(base.r, base.g, base.b, base.a * 0.4)
+    }
     Behavior on pressOpacity {
         enabled: control.motion
         NumberAnimation { duration: 80; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
@@ -49,10 +58,10 @@ T.Button {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    opacity: enabled ? pressOpacity : 0.4
+    opacity: pressOpacity
     // A pressed button fades as one picture, not layer by layer. A disabled one draws its parts
-    // faded each: an offscreen layer costs a window's first frame a render pass of its own (a
-    // panel's first show took twice as long for one disabled send button), and at rest the only
+    // faded each (see dimmed()): an offscreen layer costs a window's first frame a render pass of its
+    // own (a panel's first show took twice as long for one disabled send button), and at rest the only
     // difference is a label tinted a little by the fill under it. A button not drawn at all (a row's
     // menu until the row is hovered) needs no picture, whose texture and renderer would stay for nothing.
     layer.enabled: enabled && opacity > 0 && opacity < 1
@@ -114,8 +123,8 @@ T.Button {
         Rectangle {
             anchors.fill: parent
             radius: control.cornerRadius
-            color: control.kind === ControlButton.Primary ? control.colors.brand
-                   : control.filledAtRest ? control.colors.userBubble : "transparent"
+            color: control.dimmed(control.kind === ControlButton.Primary ? control.colors.brand
+                                  : control.filledAtRest ? control.colors.userBubble : "transparent")
         }
         // Hovered (enabled, with hover fill).
         Rectangle {
@@ -145,7 +154,7 @@ T.Button {
         Rectangle {
             anchors.fill: parent
             radius: control.cornerRadius
-            color: control.colors.selectedRow
+            color: control.dimmed(control.colors.selectedRow)
             visible: control.selected
         }
     }

@@ -56,12 +56,12 @@ ControlButton {
             Rectangle {
                 anchors.fill: parent
                 radius: 11
-                color: control.colors.selectedRow
+                color: control.dimmed(control.colors.selectedRow)
             }
             Rectangle {
                 anchors.fill: parent
                 radius: 11
-                color: control.colors.brand
+                color: control.dimmed(control.colors.brand)
                 opacity: parent.shown
             }
             Item {
@@ -73,12 +73,12 @@ ControlButton {
                 Rectangle {
                     anchors.fill: parent
                     radius: 8
-                    color: control.colors.ink
+                    color: control.dimmed(control.colors.ink)
                 }
                 Rectangle {
                     anchors.fill: parent
                     radius: 8
-                    color: control.colors.onAccent
+                    color: control.dimmed(control.colors.onAccent)
                     opacity: track.shown
                 }
             }

@@ -6,9 +6,10 @@
 //   quillmere-window-bench quick-chat [--bare]       in the signed-in application, the first quick
 //                                                   chat (its panel shown with the keyboard in its
 //                                                   editor), or a bare window of the panel's size
-// A window run prints one line, "first-frame-ms <ms> rss-kb <kB>": the time from the launch (the
-// script's $EPOCHREALTIME in QM_BENCH_LAUNCHED, so loading the program counts too) to the first frame
-// that shows the measured state, and the resident memory a moment after it. A quick-chat run prints
+// A window run prints one line, "first-frame-ms <ms> rss-kb <kB> heap-kb <kB>": the time from the
+// launch (the script's $EPOCHREALTIME in QM_BENCH_LAUNCHED, so loading the program counts too) to the
+// first frame that shows the measured state, and the resident memory and the heap in use a moment
+// after it. A quick-chat run prints
 // "show-ms <ms> rss-delta-kb <kB>": from the hot key's action to the first frame with the focus in the
 // editor, and the resident memory the quick chat added: its panel built ahead (as the application
 // does at idle after sign-in) and then shown.
@@ -31,6 +32,8 @@
 #include <QTimer>
 
 #include <httplib.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +82,15 @@ long residentKilobytes()
     return -1;
 }
 
+// What the allocator has handed out and not had back, over every thread's arena. Steadier than the
+// resident size, which also counts the free pages an arena keeps and so moves by several MB from run
+// to run with the timing of the render thread: a change of a few MB shows here first.
+long heapKilobytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
 // Calls `reached` for the first frame of `window` that was synchronised after `armed` became true:
 // a frame already being drawn may show the state from before.
 class FrameProbe {
@@ -116,7 +128,7 @@ void report(double frameAt)
 {
     const double ms = (frameAt - launchedAt()) * 1000.0;
     QTimer::singleShot(settleMs, qApp, [ms] {
-        std::printf("first-frame-ms %.1f rss-kb %ld\n", ms, residentKilobytes());
+        std::printf("first-frame-ms %.1f rss-kb %ld heap-kb %ld\n", ms, residentKilobytes(), heapKilobytes());
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });

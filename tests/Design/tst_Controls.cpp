@@ -138,6 +138,9 @@ private Q_SLOTS:
             QColor faded = fill;
             faded.setAlphaF(0.4f);
             fill = qm::test::over(faded, background);
+            // Faded by its parts' colours, not by its own opacity: a symbol's texture drawn at an
+            // opacity needs a shader of its own in every window that shows one.
+            QCOMPARE(button->opacity(), 1.0);
         }
         QM_COMPARE_COLOR(qm::test::pixel(image, inside), fill);
 
@@ -148,7 +151,7 @@ private Q_SLOTS:
         QM_COMPARE_COLOR(qm::test::pixel(image, QPointF(bounds.left() - 5, bounds.center().y())), background);
     }
 
-    // A destructive button draws its label in the brand colour; a disabled primary one in ink.
+    // A destructive button draws its label in the brand colour; a disabled primary one in ink, faded.
     void labelColours_data()
     {
         QTest::addColumn<QByteArray>("button");
@@ -170,7 +173,10 @@ private Q_SLOTS:
         const QColor expected = role == QLatin1String("brand")      ? palette.brand
                                 : role == QLatin1String("onAccent") ? palette.onAccent
                                                                     : palette.ink;
-        QCOMPARE(object->property("foreground").value<QColor>(), expected);
+        QColor drawn = expected;
+        if (button.contains("enabled: false"))
+            drawn.setAlphaF(0.4f);
+        QCOMPARE(object->property("foreground").value<QColor>(), drawn);
         if (role != QLatin1String("ink") || button.contains("Ghost")) {
             const QImage image = scene.grab();
             QVERIFY(contains(image, sceneRect(scene.item("button")), expected, 40));
@@ -336,7 +342,13 @@ private Q_SLOTS:
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, sceneRect(disabled).center().toPoint());
         QTest::qWait(20);
         QVERIFY(!disabled->property("checked").toBool());
-        QCOMPARE(disabled->property("opacity").toReal(), 0.4);
+        // Drawn faded, part by part: its track at 40 % over the surface.
+        const Palette palette = Palette::make(AppTheme::Light, ColorScheme::Light);
+        const QRectF track = sceneRect(qm::test::findItem(disabled, QStringLiteral("track")));
+        QColor faded = palette.selectedRow;
+        faded.setAlphaF(palette.selectedRow.alphaF() * 0.4f);
+        QM_COMPARE_COLOR(qm::test::pixel(scene.grab(), QPointF(track.right() - 6, track.center().y())),
+                         qm::test::over(faded, palette.surface));
     }
 
     void switchAnimatesUnlessMotionIsReduced()

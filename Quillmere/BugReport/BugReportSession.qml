@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Dialogs
+import Quillmere.Design
+import Quillmere.BugReport
+
+// One presentation of the bug-report sheet: its report, the sheet's window and the file chooser.
+// A file of its own, so that the presentation loads it (and the dialogs it imports) only when the
+// sheet is first shown.
+Item {
+    id: session
+
+    // The BugReportPresentation showing this session (untyped: its own properties are read).
+    required property var presentation
+
+    readonly property alias report: reportModel
+    readonly property alias window: sheetWindow
+    readonly property alias panel: filePanel
+
+    BugReportSheetModel {
+        id: reportModel
+        client: session.presentation.client
+        auth: session.presentation.auth
+        account: session.presentation.account
+        chat: session.presentation.chat
+        onDismissRequested: {
+            filePanel.close()
+            session.presentation.closeRequested()
+        }
+    }
+
+    SheetWindow {
+        id: sheetWindow
+        objectName: "bugReportSheet"
+        owner: session.presentation.owner
+        title: "Report a bug"
+        open: session.presentation.presented
+        // Closed by the window manager: as Cancel.
+        onDismissed: reportModel.cancel()
+
+        BugReportSheet {
+            model: reportModel
+            onChooseFiles: filePanel.open()
+        }
+    }
+
+    // The desktop's file chooser (through its portal where there is one): several files, never
+    // a folder. Only local files come back; the reading refuses any other address.
+    FileDialog {
+        id: filePanel
+        fileMode: FileDialog.OpenFiles
+        parentWindow: sheetWindow
+        onAccepted: reportModel.attach(filePanel.selectedFiles)
+    }
+}
