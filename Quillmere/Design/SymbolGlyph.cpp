@@ -1,19 +1,11 @@
 #include "SymbolGlyph.h"
 
-#include <QCache>
 #include <QHash>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QQuickWindow>
-#include <QSGSimpleTextureNode>
-#include <QSGTexture>
-#include <QtMath>
 
 #include <cmath>
-#include <functional>
 #include <initializer_list>
-#include <memory>
 
 namespace qm::ui {
 
@@ -481,99 +473,12 @@ const QHash<QString, Shape>& shapes()
     return table;
 }
 
-// The drawings, shared by every window's render thread. An entry is a few kilobytes; the bound keeps
-// many hundred.
-class DrawingCache {
-public:
-    QImage image(const QString& key, const std::function<QImage()>& draw)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (const QImage* found = m_images.object(key))
-            return *found;
-        QImage drawn = draw();
-        m_images.insert(key, new QImage(drawn), qMax<qsizetype>(1, drawn.sizeInBytes() / 1024));
-        return drawn;
-    }
-
-private:
-    QMutex m_mutex;
-    QCache<QString, QImage> m_images{4096}; // kilobytes
-};
-
-DrawingCache& drawings()
-{
-    static DrawingCache cache;
-    return cache;
-}
-
-// The node keeps the texture it shows and what it was drawn for.
-class SymbolNode final : public QSGSimpleTextureNode {
-public:
-    std::unique_ptr<QSGTexture> texture;
-    QString key;
-};
-
 } // namespace
 
 SymbolGlyph::SymbolGlyph(QQuickItem* parent)
-    : QQuickItem(parent)
+    : QQuickPaintedItem(parent)
 {
-    setFlag(ItemHasContents, true);
-}
-
-void SymbolGlyph::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
-{
-    QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
-        update();
-}
-
-QSGNode* SymbolGlyph::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
-{
-    auto* node = static_cast<SymbolNode*>(old);
-    QQuickWindow* shownIn = window();
-    const qreal ratio = shownIn ? shownIn->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
-    if (!shownIn || pixels.isEmpty() || !isKnown(m_name) || !(m_size > 0) || m_color.alpha() == 0) {
-        delete node;
-        return nullptr;
-    }
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5x%6|%7")
-                            .arg(m_name)
-                            .arg(m_size)
-                            .arg(m_weight)
-                            .arg(m_color.rgba64().toArgb32(), 0, 16)
-                            .arg(pixels.width())
-                            .arg(pixels.height())
-                            .arg(ratio);
-    if (!node) {
-        node = new SymbolNode;
-        node->setFiltering(QSGTexture::Linear);
-    }
-    if (!node->texture || node->key != key) {
-        const QString name = m_name;
-        const qreal size = m_size;
-        const int weight = m_weight;
-        const QColor color = m_color;
-        const QImage image = drawings().image(key, [&] {
-            QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
-            drawn.setDevicePixelRatio(ratio);
-            drawn.fill(Qt::transparent);
-            QPainter painter(&drawn);
-            draw(painter, name, QRectF(QPointF(0, 0), QSizeF(pixels) / ratio).center(), size, weight, color);
-            return drawn;
-        });
-        std::unique_ptr<QSGTexture> texture(shownIn->createTextureFromImage(image, QQuickWindow::TextureCanUseAtlas));
-        if (!texture) {
-            delete node;
-            return nullptr;
-        }
-        node->setTexture(texture.get());
-        node->texture = std::move(texture);
-        node->key = key;
-    }
-    node->setRect(QRectF(QPointF(0, 0), QSizeF(pixels) / ratio));
-    return node;
+    setAntialiasing(true);
 }
 
 void SymbolGlyph::setName(const QString& name)
@@ -610,6 +515,11 @@ void SymbolGlyph::setColor(const QColor& color)
     m_color = color;
     Q_EMIT colorChanged();
     update();
+}
+
+void SymbolGlyph::paint(QPainter* painter)
+{
+    draw(*painter, m_name, boundingRect().center(), m_size, m_weight, m_color);
 }
 
 void SymbolGlyph::draw(QPainter& painter, const QString& name, QPointF centre, qreal size, int weight,

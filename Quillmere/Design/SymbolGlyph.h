@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,10 +14,7 @@ namespace qm::ui {
 // Linux has no system catalogue of them. A symbol scales like text: at `size` (the point size of the
 // text it stands beside) it is drawn as a vector outline whose stroke follows `weight`, in `color`,
 // centred in the item. ControlSymbol places it in the kit's 18 x 18 box.
-// A drawing is made once per name, size, weight, colour and pixel size for the whole process and shown
-// from the window's texture atlas: a window's symbols then draw in one batch, and a second window (the
-// quick chat) shows those the first one drew without drawing them again.
-class SymbolGlyph : public QQuickItem {
+class SymbolGlyph : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged FINAL)
@@ -38,16 +35,14 @@ public:
     void setColor(const QColor& color);
     bool known() const { return isKnown(m_name); }
 
+    void paint(QPainter* painter) override;
+
     // For C++ drawings (the tray icon): `name` at `size` and `weight` centred on `centre`.
     static void draw(QPainter& painter, const QString& name, QPointF centre, qreal size, int weight, const QColor& color);
     static bool isKnown(const QString& name);
     static QStringList names();
     // The side of the square a symbol of `size` may cover (most symbols stay well inside it).
     static qreal extent(qreal size);
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 Q_SIGNALS:
     void nameChanged();
