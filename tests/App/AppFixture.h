@@ -100,6 +100,14 @@ struct AppFixture {
         for (int turn = 0; turn < 8; ++turn)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         qunsetenv("QUILLMERE_BASE_URL");
+        // A write the model started may still be finishing on its store's thread (a store lets its
+        // work end after it is gone): removing the folder meanwhile fails, so the folder goes once
+        // that write is done.
+        catalogDefaults.reset();
+        folder.setAutoRemove(false);
+        const QString path = folder.path();
+        if (!QTest::qWaitFor([&] { return QDir(path).removeRecursively(); }, 10000))
+            qWarning().noquote() << "The test's data folder could not be removed:" << path;
     }
 
     // The standard user defaults of this test session (AppStorage's file).
