@@ -12,6 +12,7 @@
 // in the Agents section and a scheduled task from it, runs the task now and deletes it, by keys and
 // over the accessibility bus.
 
+#include "AppBinary.h"
 #include "common/ServiceFixture.h"
 #include "common/TestBrowser.h"
 #include "common/app/AtspiClient.h"
@@ -45,14 +46,6 @@ using namespace qm;
 using namespace qm::test;
 
 namespace {
-
-const QString applicationName = QStringLiteral("com.quillmere.Quillmere");
-
-// The binary under test: the build's, unless QM_APP_BINARY names another build of it.
-QString applicationBinary()
-{
-    return qEnvironmentVariable("QM_APP_BINARY", QStringLiteral(QM_APP_BINARY));
-}
 
 // The person at the keyboard and the mouse of the test's X server, through the XTest extension.
 class Desk {
@@ -234,18 +227,7 @@ bool tst_EndToEnd::startSignedIn()
 
 int tst_EndToEnd::launchAgain(const QStringList& arguments)
 {
-    QProcess launch;
-    launch.setProcessEnvironment(m_environment);
-    launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    launch.start(applicationBinary(), arguments);
-    // Waiting through the event loop: this process is on the accessibility bus too, and the desktop's
-    // registry, which the application waits for while it builds its window, asks it things.
-    if (!QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 60000)) {
-        launch.kill();
-        launch.waitForFinished();
-        return -1;
-    }
-    return launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1;
+    return test::launchAgain(m_environment, arguments);
 }
 
 std::optional<std::string> tst_EndToEnd::storedToken()

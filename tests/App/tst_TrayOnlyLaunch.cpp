@@ -7,6 +7,7 @@
 // with no tray host to stay in) opens the window at once. Windows are read from the X server itself:
 // the mapped top-level windows that carry the application's process id.
 
+#include "AppBinary.h"
 #include "common/PrivateBus.h"
 #include "common/ServiceFixture.h"
 
@@ -32,13 +33,7 @@ using namespace qm::test;
 
 namespace {
 
-const QString applicationName = QStringLiteral("com.quillmere.Quillmere");
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-QString applicationBinary()
-{
-    return qEnvironmentVariable("QM_APP_BINARY", QStringLiteral(QM_APP_BINARY));
-}
 
 // The test's view of the X server: which windows a process shows, and whether a key is free to grab.
 class XServer {
@@ -251,19 +246,7 @@ private:
             return !QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
         }, 10000);
     }
-    int launchAgain(const QStringList& arguments = {})
-    {
-        QProcess launch;
-        launch.setProcessEnvironment(m_environment);
-        launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        launch.start(applicationBinary(), arguments);
-        if (!QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 60000)) {
-            launch.kill();
-            launch.waitForFinished();
-            return -1;
-        }
-        return launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1;
-    }
+    int launchAgain(const QStringList& arguments = {}) { return test::launchAgain(m_environment, arguments); }
 
     qmdev::DevService m_service;
     QTemporaryDir m_bin;
