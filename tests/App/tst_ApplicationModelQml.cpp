@@ -11,6 +11,7 @@
 #include "QuillmereKit/Scheduling/AgentStore.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
@@ -110,7 +111,7 @@ class tst_ApplicationModelQml : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { setUpQuickTests(); }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void scenesFollowTheParts()
     {

@@ -14,6 +14,7 @@
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAccessible>
 #include <QRegularExpression>
@@ -23,20 +24,6 @@
 namespace qm::test {
 
 inline constexpr ui::AppTheme::Value allThemes[] = {ui::AppTheme::Light, ui::AppTheme::Dark, ui::AppTheme::Red};
-
-// Once per program (initTestCase): QML without motion, and the screen reader's connection.
-inline bool setUpScreenTests(AtspiClient& atspi)
-{
-    setUpQuickTests();
-    ui::SystemAppearance::instance().setReduceMotion(true);
-    return atspi.start();
-}
-
-// Before each test (init): any QML warning, a binding loop included, fails it.
-inline void failOnAnyWarning()
-{
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-}
 
 // A signed-in application model, and `view` (an application view type, "AgentsView") over it.
 struct CollectionScreen {

@@ -12,6 +12,7 @@
 #include "QuillmereKit/Chat/ChatSession.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -85,7 +86,7 @@ class tst_ChatComposer : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { setUpQuickTests(); }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     // Signed out nothing can be typed or sent; signed in, Return sends what was typed, the draft empties
     // at once and the answer arrives in the chat.

@@ -14,6 +14,7 @@
 #include "QuillmereKit/Scheduling/AgentStore.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
@@ -48,7 +49,7 @@ class tst_ComposerContextPicker : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { setUpQuickTests(); }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void followsAndChoosesTheContext()
     {

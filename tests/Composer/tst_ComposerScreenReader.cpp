@@ -15,6 +15,7 @@
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -38,12 +39,10 @@ class tst_ComposerScreenReader : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
+        QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
     }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void composer()
     {

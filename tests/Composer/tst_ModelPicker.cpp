@@ -15,6 +15,7 @@
 #include "QuillmereKit/Chat/ChatSession.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
@@ -89,7 +90,7 @@ class tst_ModelPicker : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { setUpQuickTests(); }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     // The button names the chat's model; opened by Down, its list starts on that model; arrows move,
     // Return chooses through the session, and the popover closes with the focus back on the button.

@@ -18,6 +18,7 @@
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -179,11 +180,9 @@ class TestToolTimeline : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
+        QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
     }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     // The label of a row, in a locale that writes a decimal comma.

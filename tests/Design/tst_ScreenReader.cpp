@@ -6,6 +6,7 @@
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QTest>
 
@@ -22,7 +23,7 @@ private Q_SLOTS:
         QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
     }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     // Every control made after accessibility started, as screen readers would meet them.
     void controls()

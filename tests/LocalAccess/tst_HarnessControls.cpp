@@ -17,6 +17,7 @@
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -43,12 +44,10 @@ class tst_HarnessControls : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
+        QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
     }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void chooseAndConfirmEachMode()
     {

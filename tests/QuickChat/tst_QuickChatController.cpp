@@ -14,6 +14,7 @@
 #include "QuillmereKit/Desktop/DesktopPreferences.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -84,7 +85,7 @@ class TestQuickChatController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { setUpQuickTests(); }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void signedOutTheMainWindowComesUpAndNoPanelIsBuilt()
     {

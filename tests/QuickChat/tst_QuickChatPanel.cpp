@@ -21,6 +21,7 @@
 #include "QuillmereKit/Tools/Workspace.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -81,7 +82,7 @@ private Q_SLOTS:
         if (m_display)
             XCloseDisplay(m_display);
     }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void theHotKeyPanelFromKeyToHandOver()
     {

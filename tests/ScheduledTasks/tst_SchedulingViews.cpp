@@ -14,6 +14,7 @@
 #include "common/HeldStorageLock.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -92,11 +93,9 @@ class tst_SchedulingViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
+        QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
     }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     // Loading (the account's stores held at their lock), empty, list only, two panes with and
     // without a selection, and the detail alone, at 899 and 900 points.

@@ -7,6 +7,7 @@
 #include "Quillmere/Design/ControlMenuModel.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -47,7 +48,7 @@ class tst_SettingsRowKit : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { setUpQuickTests(); }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void measure_data()
     {

@@ -19,6 +19,7 @@
 #include "common/ManualSchedulerClock.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
@@ -90,11 +91,9 @@ class tst_MainWindowViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        setUpQuickTests();
-        ui::SystemAppearance::instance().setReduceMotion(true);
-        QVERIFY2(m_atspi.start(), qPrintable(m_atspi.error()));
+        QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
     }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     // The account button's texts and the rename rule.
     void sidebarText_data()

@@ -19,6 +19,7 @@
 #include "common/FileTree.h"
 #include "common/ManualClock.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -170,7 +171,7 @@ private Q_SLOTS:
         ui::SystemAppearance::instance().setReduceMotion(true);
     }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnAnyWarning(); }
 
     void answersARealToolCall_data()
     {
