@@ -9,15 +9,6 @@
 
 namespace qm::ui {
 
-namespace {
-
-QVariantMap option(const QString& value, const QString& title)
-{
-    return QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("title"), title}, {QStringLiteral("enabled"), true}};
-}
-
-} // namespace
-
 AgentEditor::AgentEditor(SchedulingModel& scheduling, CatalogStore& catalog, AgentDraft initial, Close close,
                          ConfirmEditorNavigation confirm, QObject* parent)
     : ItemEditor(QStringLiteral("agent"), std::move(confirm), parent), m_scheduling(&scheduling), m_catalog(&catalog),
@@ -104,12 +95,8 @@ void AgentEditor::setAdvanced(bool advanced)
 
 QVariantList AgentEditor::projectOptions() const
 {
-    QVariantList options{option(QString(), QStringLiteral("No project"))};
-    if (m_scheduling) {
-        for (const Project& project : m_scheduling->projects())
-            options.append(option(QString::fromStdString(project.id.toString()), QString::fromStdString(project.name)));
-    }
-    return options;
+    static const std::vector<Project> none;
+    return editorProjectOptions(m_scheduling ? m_scheduling->projects() : none);
 }
 
 QVariantList AgentEditor::modelOptions() const

@@ -6,9 +6,7 @@
 
 namespace qm::ui {
 
-namespace {
-
-QVariantMap option(const QString& value, const QString& title, bool enabled, const QString& subtitle = {})
+QVariantMap editorOption(const QString& value, const QString& title, bool enabled, const QString& subtitle)
 {
     QVariantMap entry{{QStringLiteral("value"), value}, {QStringLiteral("title"), title}, {QStringLiteral("enabled"), enabled}};
     if (!subtitle.isEmpty())
@@ -16,19 +14,27 @@ QVariantMap option(const QString& value, const QString& title, bool enabled, con
     return entry;
 }
 
-} // namespace
+QVariantList editorProjectOptions(const std::vector<Project>& projects)
+{
+    QVariantList options;
+    options.reserve(qsizetype(projects.size()) + 1);
+    options.append(editorOption(QString(), QStringLiteral("No project")));
+    for (const Project& project : projects)
+        options.append(editorOption(QString::fromStdString(project.id.toString()), QString::fromStdString(project.name)));
+    return options;
+}
 
 QVariantList editorModelOptions(const std::vector<CatalogModel>& models, const std::string& selection)
 {
     QVariantList options;
     options.reserve(qsizetype(models.size()) + 2);
-    options.append(option(QString(), QStringLiteral("Choose a model"), true));
+    options.append(editorOption(QString(), QStringLiteral("Choose a model"), true));
     // Identifiers only: a listed but unavailable model is still present, under its own name.
     const bool listed = std::any_of(models.begin(), models.end(), [&](const CatalogModel& m) { return m.id == selection; });
     if (!selection.empty() && !listed)
-        options.append(option(QString::fromStdString(selection), QStringLiteral("Unavailable model"), false));
+        options.append(editorOption(QString::fromStdString(selection), QStringLiteral("Unavailable model"), false));
     for (const CatalogModel& model : models) {
-        options.append(option(QString::fromStdString(model.id), QString::fromStdString(model.displayName), model.available,
+        options.append(editorOption(QString::fromStdString(model.id), QString::fromStdString(model.displayName), model.available,
                               model.available ? QString() : QStringLiteral("Currently unavailable")));
     }
     return options;

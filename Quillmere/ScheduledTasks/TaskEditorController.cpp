@@ -24,11 +24,6 @@ std::optional<Uuid> idFrom(const QString& text)
     return Uuid::parse(text.toStdString());
 }
 
-QVariantMap option(const QString& value, const QString& title, bool enabled)
-{
-    return {{QStringLiteral("value"), value}, {QStringLiteral("title"), title}, {QStringLiteral("enabled"), enabled}};
-}
-
 const std::vector<CatalogModel> noModels;
 const std::vector<Agent> noAgents;
 
@@ -213,25 +208,21 @@ QString TaskEditorController::catalogError() const
 
 QVariantList TaskEditorController::agentOptions() const
 {
-    QVariantList options{option(QString(), QStringLiteral("Choose an agent"), true)};
+    QVariantList options{editorOption(QString(), QStringLiteral("Choose an agent"), true)};
     const auto& agents = m_scheduling ? m_scheduling->agents() : noAgents;
     const bool missing = m_draft.agentID
         && std::none_of(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *m_draft.agentID; });
     if (missing)
-        options.append(option(idText(m_draft.agentID), QStringLiteral("Missing agent"), false));
+        options.append(editorOption(idText(m_draft.agentID), QStringLiteral("Missing agent"), false));
     for (const Agent& agent : agents)
-        options.append(option(idText(agent.id), QString::fromStdString(agent.name), true));
+        options.append(editorOption(idText(agent.id), QString::fromStdString(agent.name), true));
     return options;
 }
 
 QVariantList TaskEditorController::projectOptions() const
 {
-    QVariantList options{option(QString(), QStringLiteral("No project"), true)};
-    if (m_scheduling) {
-        for (const Project& project : m_scheduling->projects())
-            options.append(option(idText(project.id), QString::fromStdString(project.name), true));
-    }
-    return options;
+    static const std::vector<Project> none;
+    return editorProjectOptions(m_scheduling ? m_scheduling->projects() : none);
 }
 
 QVariantList TaskEditorController::modelOptions() const
