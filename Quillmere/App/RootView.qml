@@ -105,42 +105,27 @@ FocusScope {
 
     // The editor pane: the open item's editor over the section. It and the settings screen are loaded
     // by address, so their files and all they use are read on first use and not at start-up.
-    Loader {
+    OnDemandLoader {
         objectName: "editorPane"
-        readonly property bool open: root.model.navigation.hasCollectionEditor
+        open: root.model.navigation.hasCollectionEditor
+        file: Qt.resolvedUrl("CollectionEditorView.qml")
+        initialProperties: ({ model: root.model })
         anchors.fill: parent
         visible: open && !root.model.navigation.settingsPresented
         enabled: !root.model.auth.isSigningOut
         focus: visible
-        onOpenChanged: load()
-        Component.onCompleted: load()
-
-        function load() {
-            if (open)
-                setSource(Qt.resolvedUrl("CollectionEditorView.qml"), { model: root.model })
-            else
-                source = ""
-        }
     }
 
     // The settings screen, built anew at each opening.
-    Loader {
+    OnDemandLoader {
         id: settingsOverlay
         objectName: "settingsOverlay"
-        readonly property bool open: root.model.navigation.settingsPresented
+        open: root.model.navigation.settingsPresented
+        file: "qrc:/qt/qml/Quillmere/Settings/SettingsView.qml"
+        initialProperties: ({ model: root.model, focus: true })
         anchors.fill: parent
         focus: open
-        onOpenChanged: load()
-        Component.onCompleted: load()
-
-        function load() {
-            if (open) {
-                setSource("qrc:/qt/qml/Quillmere/Settings/SettingsView.qml", { model: root.model, focus: true })
-                forceActiveFocus()
-            } else {
-                source = ""
-            }
-        }
+        onLoaded: settingsOverlay.forceActiveFocus()
     }
 
     // The application's questions ("Keep this chat?", "Save your changes?", the quick chat's), one at

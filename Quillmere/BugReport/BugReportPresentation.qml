@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere.Design
 
 // Puts the bug-report sheet over the window of `owner` while `presented` is true. Each presentation
 // starts a new report, and a closed sheet forgets it; whatever closes it (Cancel, Escape, the delay
@@ -30,17 +31,10 @@ Item {
 
     // The session's file is loaded by address when the sheet is first presented, so neither it nor
     // the dialogs it imports are read at start-up.
-    Loader {
+    OnDemandLoader {
         id: loader
-        readonly property bool open: root.presented
-        onOpenChanged: load()
-        Component.onCompleted: load()
-
-        function load() {
-            if (open)
-                setSource(Qt.resolvedUrl("BugReportSession.qml"), { presentation: root })
-            else
-                source = ""
-        }
+        open: root.presented
+        file: Qt.resolvedUrl("BugReportSession.qml")
+        initialProperties: ({ presentation: root })
     }
 }
