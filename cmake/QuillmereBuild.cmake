@@ -71,6 +71,9 @@ set(QUILLMERE_PCH_KIT
 set(QUILLMERE_PCH_APP ${QUILLMERE_PCH_KIT}
   <QtQml/qqmlregistration.h> <QColor> <QGuiApplication> <QImage> <QPainter> <QQmlEngine> <QQuickItem>
   <QQuickWindow>)
+# The QML modules' generated plugin classes and plugin imports include Qt's plugin headers and nothing
+# else, yet each took about two seconds to parse them.
+set(QUILLMERE_PCH_PLUGIN <QtPlugin> <QtQml/qqmlextensionplugin.h>)
 # The development service: the HTTP library alone costs seconds per source.
 set(QUILLMERE_PCH_DEVSERVICE <httplib.h> <nlohmann/json.hpp> <filesystem> <map> <mutex> <string> <vector>)
 # The tests' own fixtures come in too (found under tests/): the application's fixture brings the whole
