@@ -21,8 +21,6 @@
 #include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Support/UserDefaults.h"
 
-#include "common/AwaitTask.h"
-
 #include <DevService.h>
 
 #include <QDBusConnection>
@@ -125,6 +123,15 @@ private:
     int launchAgain(const QStringList& arguments);
     bool running() const { return m_app.state() == QProcess::Running; }
     QString logPath() const { return m_bin.filePath(QStringLiteral("application.log")); }
+    struct KeyringAnswer {
+        int exitCode;
+        QByteArray output;
+        QString error;
+    };
+    ServerOrigin origin() const;
+    // Runs secret-tool <arguments> on the application's keyring item, with `input` as its standard input.
+    KeyringAnswer keyring(QStringList arguments, const std::string& input = {}) const;
+    // The sign-in token in the keyring, if any.
     std::optional<std::string> storedToken();
     std::size_t tokenExchanges() const { return m_service.requestCount("POST", "/api/desktop/token"); }
     QString recordedPage() const;
@@ -220,9 +227,13 @@ bool tst_EndToEnd::startApplication()
 
 bool tst_EndToEnd::startSignedIn()
 {
-    KeychainTokenStore store{ServerOrigin(QUrl(QString::fromStdString(m_service.baseUrl())))};
-    const auto written = awaitTask(store.write(m_service.issueToken()));
-    return written && written->ok() && startApplication();
+    const QString label = QStringLiteral("Quillmere sign-in token (%1)").arg(QString::fromStdString(origin().key()));
+    const KeyringAnswer stored = keyring({QStringLiteral("store"), QStringLiteral("--label=") + label}, m_service.issueToken());
+    if (stored.exitCode != 0) {
+        qWarning().noquote() << "secret-tool store:" << stored.error;
+        return false;
+    }
+    return startApplication();
 }
 
 int tst_EndToEnd::launchAgain(const QStringList& arguments)
@@ -230,13 +241,40 @@ int tst_EndToEnd::launchAgain(const QStringList& arguments)
     return test::launchAgain(m_environment, arguments);
 }
 
+ServerOrigin tst_EndToEnd::origin() const
+{
+    return ServerOrigin(QUrl(QString::fromStdString(m_service.baseUrl())));
+}
+
+// The keyring is read and written by secret-tool, with the application's item attributes: this
+// process then never runs libsecret, whose asynchronous set-up now and then keeps a few bytes that the
+// leak checker could tell from a leak of ours only by recording every allocation the slow way.
+tst_EndToEnd::KeyringAnswer tst_EndToEnd::keyring(QStringList arguments, const std::string& input) const
+{
+    const auto text = [](std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); };
+    arguments << QStringLiteral("xdg:schema") << QStringLiteral("com.quillmere.Quillmere.GenericPassword")
+              << QStringLiteral("service") << text(KeychainTokenStore::applicationService)
+              << QStringLiteral("account")
+              << text(KeychainTokenStore::legacyAccountName) + QLatin1Char('|') + QString::fromStdString(origin().key());
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    tool.write(input.data(), qint64(input.size()));
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit)
+        return {-1, {}, QStringLiteral("secret-tool did not finish: ") + tool.errorString()};
+    return {tool.exitCode(), tool.readAllStandardOutput(), QString::fromUtf8(tool.readAllStandardError()).trimmed()};
+}
+
 std::optional<std::string> tst_EndToEnd::storedToken()
 {
-    KeychainTokenStore store{ServerOrigin(QUrl(QString::fromStdString(m_service.baseUrl())))};
-    auto read = awaitTask(store.read());
-    if (!read || !read->ok())
-        return std::nullopt;
-    return **read;
+    // No item: exit 1 and nothing said. Anything else is a keyring that does not answer, which must not
+    // pass for "signed out".
+    const KeyringAnswer found = keyring({QStringLiteral("lookup")});
+    if (found.exitCode == 0)
+        return found.output.toStdString();
+    if (found.exitCode != 1 || !found.error.isEmpty())
+        qFatal("secret-tool lookup failed (%d): %s", found.exitCode, qPrintable(found.error));
+    return std::nullopt;
 }
 
 QString tst_EndToEnd::recordedPage() const
