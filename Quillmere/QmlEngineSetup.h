@@ -4,8 +4,9 @@ class QQmlEngine;
 
 namespace qm::ui {
 
-// Prepares the process for the application's QML: selects our Quick Controls style (before any QML that
-// imports QtQuick.Controls is loaded) and installs the accessibility bridge of the control kit.
+// Prepares the process for the application's QML: selects Qt Quick's basic render loop on X11 (one
+// graphics context for all windows) and our Quick Controls style (before any window or QML that imports
+// QtQuick.Controls is made) and installs the accessibility bridge of the control kit.
 // Call once, after the QGuiApplication exists.
 void setUpQmlProcess();
 
