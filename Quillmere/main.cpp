@@ -158,16 +158,16 @@ int main(int argc, char* argv[])
     if (launch.ignored() > 0)
         qCInfo(qm::ui::lifecycle).noquote() << launch.ignoredSummary();
     qm::ui::SingleInstance instance;
-    // The desktop's login start while the application already runs (started by hand first) brings
-    // nothing forward: it asked for no window.
-    if (options.autostart && launch.urls.isEmpty() && QDBusConnection::sessionBus().isConnected()
-        && QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(qm::ui::SingleInstance::serviceName))) {
-        qCInfo(qm::ui::lifecycle) << "Already running; the start at login changes nothing";
-        return 0;
-    }
     if (!options.screenshot) {
-        switch (instance.claim(launch.urls)) {
+        // The desktop's start at login while the application already runs (started by hand first)
+        // brings nothing forward: it asked for no window.
+        const auto request = options.autostart ? qm::ui::SingleInstance::Request::Nothing
+                                               : qm::ui::SingleInstance::Request::ComeForward;
+        switch (instance.claim(launch.urls, QDBusConnection::sessionBus(), request)) {
         case qm::ui::SingleInstance::Outcome::HandedOff:
+            return 0;
+        case qm::ui::SingleInstance::Outcome::AlreadyRunning:
+            qCInfo(qm::ui::lifecycle) << "Already running; the start at login changes nothing";
             return 0;
         case qm::ui::SingleInstance::Outcome::Failed:
             return 1;

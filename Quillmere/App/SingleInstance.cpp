@@ -101,14 +101,14 @@ SingleInstance::~SingleInstance()
     }
 }
 
-SingleInstance::Outcome SingleInstance::claim(const QStringList& urls, QDBusConnection bus)
+SingleInstance::Outcome SingleInstance::claim(const QStringList& urls, QDBusConnection bus, Request request)
 {
     if (bus.isConnected())
-        return claimOnBus(bus, urls);
-    return claimSocket(urls);
+        return claimOnBus(bus, urls, request);
+    return claimSocket(urls, request);
 }
 
-SingleInstance::Outcome SingleInstance::claimOnBus(QDBusConnection bus, const QStringList& urls)
+SingleInstance::Outcome SingleInstance::claimOnBus(QDBusConnection bus, const QStringList& urls, Request request)
 {
     const QString path = QString::fromLatin1(objectPath);
     const QString name = QString::fromLatin1(serviceName);
@@ -125,6 +125,12 @@ SingleInstance::Outcome SingleInstance::claimOnBus(QDBusConnection bus, const QS
     }
     delete adaptor;
 
+    if (urls.isEmpty() && request == Request::Nothing) {
+        if (bus.interface()->isServiceRegistered(name).value())
+            return Outcome::AlreadyRunning;
+        qCWarning(lifecycle) << "The application's name could not be claimed on the session bus, and nobody holds it";
+        return Outcome::Failed;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(name, path, QString::fromLatin1(interfaceName),
                                                        urls.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
     if (urls.isEmpty())
@@ -153,7 +159,7 @@ QString SingleInstance::privateFolder(const QString& runtimeDirectory)
     return QFile::decodeName(folder);
 }
 
-SingleInstance::Outcome SingleInstance::claimSocket(const QStringList& urls)
+SingleInstance::Outcome SingleInstance::claimSocket(const QStringList& urls, Request request)
 {
     const QString folder = privateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (folder.isEmpty()) {
@@ -170,6 +176,8 @@ SingleInstance::Outcome SingleInstance::claimSocket(const QStringList& urls)
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         // Another launch holds the lock for its life: it is the application (or is becoming it).
         ::close(lock);
+        if (urls.isEmpty() && request == Request::Nothing)
+            return Outcome::AlreadyRunning;
         return sendOverSocket(urls);
     }
     m_lockDescriptor = lock;

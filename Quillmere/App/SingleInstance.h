@@ -40,18 +40,23 @@ public:
     static constexpr int maximumConnections = 8;
 
     enum class Outcome {
-        Primary,   // this process is the application; it now receives the others' messages
-        HandedOff, // the running application took this launch's message: end with success
-        Failed,    // there is a running application that did not answer: end with failure
-        Alone,     // no way to find another instance (no bus, no usable runtime folder): run anyway
+        Primary,        // this process is the application; it now receives the others' messages
+        HandedOff,      // the running application took this launch's message: end with success
+        AlreadyRunning, // the application runs and this launch had nothing for it: end with success
+        Failed,         // there is a running application that did not answer: end with failure
+        Alone,          // no way to find another instance (no bus, no usable runtime folder): run anyway
     };
+    // What a later launch without addresses asks of the running application: to come forward (a
+    // launch by the user), or nothing (the desktop's start at login, which asked for no window).
+    enum class Request { ComeForward, Nothing };
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Claims the application, or hands `urls` (already filtered; none means "come forward") to the
-    // one that holds it. `bus` is the session bus, or a disconnected one to use the socket.
-    Outcome claim(const QStringList& urls, QDBusConnection bus = QDBusConnection::sessionBus());
+    // Claims the application, or hands `urls` (already filtered; none means `request`) to the one
+    // that holds it. `bus` is the session bus, or a disconnected one to use the socket.
+    Outcome claim(const QStringList& urls, QDBusConnection bus = QDBusConnection::sessionBus(),
+                  Request request = Request::ComeForward);
 
     // The socket's path when the socket serves (for tests and messages).
     QString socketPath() const { return m_socketPath; }
@@ -70,8 +75,8 @@ Q_SIGNALS:
     void openRequested(const QStringList& urls);
 
 private:
-    Outcome claimOnBus(QDBusConnection bus, const QStringList& urls);
-    Outcome claimSocket(const QStringList& urls);
+    Outcome claimOnBus(QDBusConnection bus, const QStringList& urls, Request request);
+    Outcome claimSocket(const QStringList& urls, Request request);
     Outcome sendOverSocket(const QStringList& urls);
     void acceptConnections();
 

@@ -35,17 +35,18 @@ const QString callback = QStringLiteral("quillmere://auth/callback?state=abc&cod
 
 // Runs a later launch's claim on its own thread (its own bus connection, when there is a bus),
 // while this thread serves the running instance.
-SingleInstance::Outcome launchElsewhere(const QStringList& urls, const QString& busAddress = {})
+SingleInstance::Outcome launchElsewhere(const QStringList& urls, const QString& busAddress = {},
+                                        SingleInstance::Request request = SingleInstance::Request::ComeForward)
 {
-    std::future<SingleInstance::Outcome> launch = std::async(std::launch::async, [urls, busAddress] {
+    std::future<SingleInstance::Outcome> launch = std::async(std::launch::async, [urls, busAddress, request] {
         SingleInstance later;
         if (busAddress.isEmpty())
-            return later.claim(urls, QDBusConnection(QString()));
+            return later.claim(urls, QDBusConnection(QString()), request);
         const QString name = QStringLiteral("later-launch");
         SingleInstance::Outcome outcome;
         {
             QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
-            outcome = later.claim(urls, bus);
+            outcome = later.claim(urls, bus, request);
         }
         QDBusConnection::disconnectFromBus(name);
         return outcome;
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void handOffOnTheSessionBus();
     void busPeersAreFilteredToo();
     void handOffOverTheSocket();
+    void startAtLoginAsksNothing_data();
+    void startAtLoginAsksNothing();
     void staleSocketIsReplaced();
     void hostileSocketPeers();
     void privateFolderRefusesOthers();
@@ -230,6 +233,43 @@ void tst_SingleInstance::handOffOverTheSocket()
     QCOMPARE(launchElsewhere({callback, callback + "2"}), SingleInstance::Outcome::HandedOff);
     QVERIFY(QTest::qWaitFor([&] { return opens.size() == 1; }, 5000));
     QCOMPARE(opens.at(0).at(0).toStringList(), QStringList({callback, callback + "2"}));
+}
+
+void tst_SingleInstance::startAtLoginAsksNothing_data()
+{
+    QTest::addColumn<bool>("onTheBus");
+    QTest::newRow("session bus") << true;
+    QTest::newRow("socket") << false;
+}
+
+// The desktop's start at login, while the application already runs, brings no window forward; with
+// addresses it still hands them over. With nothing running it is the application.
+void tst_SingleInstance::startAtLoginAsksNothing()
+{
+    QFETCH(bool, onTheBus);
+    qm::test::PrivateBus bus;
+    QString address;
+    QDBusConnection connection{QString()};
+    if (onTheBus) {
+        QVERIFY(bus.start());
+        connection = bus.connect();
+        address = bus.address();
+    }
+    constexpr auto nothing = SingleInstance::Request::Nothing;
+    {
+        SingleInstance first;
+        QCOMPARE(first.claim({}, connection, nothing), SingleInstance::Outcome::Primary);
+    }
+
+    SingleInstance running;
+    QCOMPARE(running.claim({}, connection), SingleInstance::Outcome::Primary);
+    QSignalSpy activations(&running, &SingleInstance::activateRequested);
+    QSignalSpy opens(&running, &SingleInstance::openRequested);
+    QCOMPARE(launchElsewhere({}, address, nothing), SingleInstance::Outcome::AlreadyRunning);
+    QCOMPARE(launchElsewhere({callback}, address, nothing), SingleInstance::Outcome::HandedOff);
+    QVERIFY(QTest::qWaitFor([&] { return opens.size() == 1; }, 5000));
+    QTest::qWait(100); // a stray "come forward" would have arrived with the addresses
+    QCOMPARE(activations.size(), 0);
 }
 
 void tst_SingleInstance::staleSocketIsReplaced()
