@@ -1,5 +1,7 @@
 #include "ProjectEditor.h"
 
+#include "Quillmere/EditorKit/EditorModelOptions.h"
+
 #include "QuillmereKit/Async/BlockingCall.h"
 #include "QuillmereKit/Chat/AttachmentService.h"
 #include "QuillmereKit/Storage/LocalRetentionPolicy.h"
@@ -77,12 +79,10 @@ QVariantList ProjectEditor::files() const
 
 QVariantList ProjectEditor::agentOptions() const
 {
-    QVariantList options{QVariantMap{{QStringLiteral("value"), QString()}, {QStringLiteral("title"), QStringLiteral("No agent")}}};
+    QVariantList options{editorOption(QString(), QStringLiteral("No agent"))};
     if (m_application.agentPresets) {
-        for (const Agent& agent : m_application.agentPresets()) {
-            options.append(QVariantMap{{QStringLiteral("value"), QString::fromStdString(agent.id.toString())},
-                                       {QStringLiteral("title"), QString::fromStdString(agent.name)}});
-        }
+        for (const Agent& agent : m_application.agentPresets())
+            options.append(editorOption(QString::fromStdString(agent.id.toString()), QString::fromStdString(agent.name)));
     }
     return options;
 }

@@ -6,7 +6,7 @@
 
 namespace qm::ui {
 
-QVariantMap editorOption(const QString& value, const QString& title, bool enabled, const QString& subtitle)
+QVariantMap editorOption(const QVariant& value, const QString& title, bool enabled, const QString& subtitle)
 {
     QVariantMap entry{{QStringLiteral("value"), value}, {QStringLiteral("title"), title}, {QStringLiteral("enabled"), enabled}};
     if (!subtitle.isEmpty())

@@ -14,7 +14,7 @@ namespace qm::ui {
 
 // One entry of an editor's menu, as the editor kit's pickers read it: { value, title, enabled } and a
 // subtitle when there is one.
-QVariantMap editorOption(const QString& value, const QString& title, bool enabled = true, const QString& subtitle = {});
+QVariantMap editorOption(const QVariant& value, const QString& title, bool enabled = true, const QString& subtitle = {});
 
 // The entries of an editor's "Project" menu: "No project" (the empty id) first, then `projects` in
 // their order, by identifier and name.

@@ -26,6 +26,7 @@ std::optional<Uuid> idFrom(const QString& text)
 
 const std::vector<CatalogModel> noModels;
 const std::vector<Agent> noAgents;
+const std::vector<Project> noProjects;
 
 } // namespace
 
@@ -221,8 +222,7 @@ QVariantList TaskEditorController::agentOptions() const
 
 QVariantList TaskEditorController::projectOptions() const
 {
-    static const std::vector<Project> none;
-    return editorProjectOptions(m_scheduling ? m_scheduling->projects() : none);
+    return editorProjectOptions(m_scheduling ? m_scheduling->projects() : noProjects);
 }
 
 QVariantList TaskEditorController::modelOptions() const
@@ -235,9 +235,7 @@ QVariantList TaskEditorController::cadenceOptions() const
     QVariantList options;
     for (std::size_t i = 0; i < TaskDraft::allCadences.size(); ++i) {
         const std::string_view title = rawValue(TaskDraft::allCadences[i]);
-        options.append(QVariantMap{{QStringLiteral("value"), int(i)},
-                                   {QStringLiteral("title"), QString::fromUtf8(title.data(), qsizetype(title.size()))},
-                                   {QStringLiteral("enabled"), true}});
+        options.append(editorOption(int(i), QString::fromUtf8(title.data(), qsizetype(title.size()))));
     }
     return options;
 }
@@ -248,9 +246,7 @@ QVariantList TaskEditorController::weekdayOptions() const
     const QLocale locale;
     QVariantList options;
     for (int value = 0; value < 7; ++value)
-        options.append(QVariantMap{{QStringLiteral("value"), value},
-                                   {QStringLiteral("title"), locale.standaloneDayName(value == 0 ? 7 : value)},
-                                   {QStringLiteral("enabled"), true}});
+        options.append(editorOption(value, locale.standaloneDayName(value == 0 ? 7 : value)));
     return options;
 }
 
