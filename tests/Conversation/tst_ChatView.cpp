@@ -14,12 +14,12 @@
 #include "QuillmereKit/Chat/ChatSession.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QRegularExpression>
 
 using namespace qm;
 using namespace qm::test;
@@ -180,7 +180,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        failOnAnyWarning();
         AppFixture::standardDefaults().setBool("showMessageCost", true);
     }
 

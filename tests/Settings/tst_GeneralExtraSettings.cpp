@@ -9,9 +9,9 @@
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/ScreenTests.h"
 
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,7 +42,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        failOnAnyWarning();
         m_root = std::make_unique<QTemporaryDir>();
         m_defaults = std::make_unique<UserDefaults>(m_root->filePath("Quillmere.conf"));
         m_preferences = std::make_unique<DesktopPreferences>(*m_defaults);
