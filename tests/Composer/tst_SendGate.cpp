@@ -8,7 +8,7 @@ using qm::ui::SendGate;
 
 namespace {
 
-Project project(const Uuid& id, int importedFiles)
+Project projectWith(const Uuid& id, int importedFiles)
 {
     Project p;
     p.id = id;
@@ -65,7 +65,7 @@ private Q_SLOTS:
 
         const Uuid filedID = Uuid::random();
         const Uuid bareID = Uuid::random();
-        const std::vector<Project> projects{::project(bareID, 0), ::project(filedID, 2)};
+        const std::vector<Project> projects{projectWith(bareID, 0), projectWith(filedID, 2)};
         const std::string text = draft.toStdString();
         SendGate::Inputs inputs;
         inputs.signedIn = signedIn;

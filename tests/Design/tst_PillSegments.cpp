@@ -13,7 +13,7 @@ using namespace qm::ui;
 namespace {
 
 // Options from a compact description: one letter per option, '-' marks a disabled one.
-QVariantList options(const QString& spec)
+QVariantList optionsOf(const QString& spec)
 {
     QVariantList list;
     for (const QString& option : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -61,7 +61,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, steps);
         QFETCH(QString, selections);
         PillSegmentsModel model;
-        model.setOptions(::options(options));
+        model.setOptions(optionsOf(options));
         model.setSelection(selection);
         model.setFocusedIndex(focused);
         QSignalSpy chosen(&model, &PillSegmentsModel::chosen);
@@ -77,7 +77,7 @@ private Q_SLOTS:
     void noEnabledOption()
     {
         PillSegmentsModel model;
-        model.setOptions(options("-a -b"));
+        model.setOptions(optionsOf("-a -b"));
         model.setSelection(QStringLiteral("a"));
         QSignalSpy chosen(&model, &PillSegmentsModel::chosen);
         QCOMPARE(model.move(1), -1);

@@ -21,7 +21,7 @@ std::vector<AttachmentSnapshot> files(int count)
 }
 
 // "invalidRecord", an AttachmentError case name, or "" for a valid project.
-QString failure(const Result<void>& result)
+QString failureOf(const Result<void>& result)
 {
     if (result.ok())
         return {};
@@ -88,14 +88,14 @@ private Q_SLOTS:
             project.workspaceBookmark = WorkspaceBookmark{std::string(std::size_t(bookmarkBytes), '/'), {1, 2}};
         for (int i = 0; i < savedChats; ++i)
             project.savedChatIDs.insert(Uuid::random());
-        QCOMPARE(::failure(project.validate()), failure);
+        QCOMPARE(failureOf(project.validate()), failure);
         QCOMPARE(project.snapshot().ok(), failure.isEmpty());
     }
 
     void sameNameTwiceIsInvalid()
     {
         const Project project{Uuid::random(), "P", "", {file("a.txt", "one"), file("a.txt", "two")}, {}, {}, {}};
-        QCOMPARE(failure(project.validate()), QString("invalidLabel"));
+        QCOMPARE(failureOf(project.validate()), QString("invalidLabel"));
     }
 
     void snapshotCarriesOnlyWhatATurnNeeds()

@@ -36,7 +36,7 @@ QString text(Instant instant)
     return QString::fromStdString(date::format("%FT%TZ", std::chrono::floor<std::chrono::seconds>(instant)));
 }
 
-QString values(const CronField& field)
+QString valuesOf(const CronField& field)
 {
     QStringList list;
     for (auto value : field.values())
@@ -115,7 +115,7 @@ private Q_SLOTS:
                                      &cron->dayOfWeek()};
         const CronField& field = *fields[fieldIndex];
         if (!values.isEmpty())
-            QCOMPARE(::values(field), values);
+            QCOMPARE(valuesOf(field), values);
         else
             QCOMPARE(field.count(), fieldIndex == 0 ? std::size_t(60) : std::size_t(24));
         QCOMPARE(field.unrestricted(), unrestricted);

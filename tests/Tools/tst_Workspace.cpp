@@ -15,7 +15,7 @@ namespace {
 
 // "ok", a HarnessError case name, "workspace:<kind>", "cancelled" or "other".
 template <class T>
-QString outcome(const Result<T>& result)
+QString outcomeOf(const Result<T>& result)
 {
     if (result.ok())
         return "ok";
@@ -103,7 +103,7 @@ private Q_SLOTS:
         const int before = openDescriptorCount();
         {
             const auto workspace = Workspace::open(QUrl::fromLocalFile(absolute), wholeComputer);
-            QCOMPARE(::outcome(workspace), outcome);
+            QCOMPARE(outcomeOf(workspace), outcome);
             if (workspace.ok()) {
                 QCOMPARE((*workspace)->wholeComputer(), wholeComputer);
                 QCOMPARE((*workspace)->url(), QUrl::fromLocalFile(absolute));
@@ -122,10 +122,10 @@ private Q_SLOTS:
         const auto workspace = Workspace::open(QUrl::fromLocalFile(m_base.filePath("moving")), false);
         QVERIFY(workspace.ok());
         QVERIFY(::rename(path("moving").constData(), path("moved").constData()) == 0);
-        QCOMPARE(outcome((*workspace)->validate()), "workspace:" + QString::number(WorkspaceError::denied));
+        QCOMPARE(outcomeOf((*workspace)->validate()), "workspace:" + QString::number(WorkspaceError::denied));
         makeFolder(path("moving"));
-        QCOMPARE(outcome((*workspace)->validate()), QString("staleWorkspace"));
-        QCOMPARE(outcome((*workspace)->directory({})), QString("staleWorkspace"));
+        QCOMPARE(outcomeOf((*workspace)->validate()), QString("staleWorkspace"));
+        QCOMPARE(outcomeOf((*workspace)->directory({})), QString("staleWorkspace"));
         QVERIFY(::rmdir(path("moving").constData()) == 0);
         QVERIFY(::rename(path("moved").constData(), path("moving").constData()) == 0);
         QVERIFY((*workspace)->validate().ok());
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(workspace.ok());
         const auto parts = (*workspace)->components(std::string_view(path.constData(), std::size_t(path.size())), allowRoot);
         if (components == "!") {
-            QCOMPARE(outcome(parts), QString("unsafePath"));
+            QCOMPARE(outcomeOf(parts), QString("unsafePath"));
             return;
         }
         QVERIFY(parts.ok());
@@ -250,7 +250,7 @@ private Q_SLOTS:
         auto folder = (*workspace)->directory({});
         QVERIFY(folder.ok());
         const auto file = (*workspace)->regular(folder->get(), "entry");
-        QCOMPARE(::outcome(file), outcome);
+        QCOMPARE(outcomeOf(file), outcome);
         if (file.ok())
             QCOMPARE(file->status.st_size, off_t(1'048'576));
 
@@ -269,9 +269,9 @@ private Q_SLOTS:
         *clock.now += std::chrono::milliseconds(4'999);
         QVERIFY(cancellation.check().ok());
         *clock.now += std::chrono::milliseconds(1);
-        QCOMPARE(outcome(cancellation.check()), QString("limit"));
+        QCOMPARE(outcomeOf(cancellation.check()), QString("limit"));
         cancellation.cancel();
-        QCOMPARE(outcome(cancellation.check()), QString("cancelled")); // cancelled wins over expired
+        QCOMPARE(outcomeOf(cancellation.check()), QString("cancelled")); // cancelled wins over expired
         QVERIFY(cancellation.isCancelled());
     }
 
