@@ -243,6 +243,8 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model.localData()->agents().save({first, second}))->ok());
         QVERIFY(awaitTask(model.scheduling().reload()));
         QTRY_COMPARE(screen->rows()->rowCount(), 2);
+        // The list makes the rows' buttons when it next lays out, after its model has them.
+        QTRY_VERIFY2(tabOrder(window).contains(QStringLiteral("Agent 2")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
 
         // A row is a button in the tab order; Space selects it.
         QVERIFY2(pressByKeyboard(window, QStringLiteral("Agent 2")), qPrintable(tabOrder(window).join(QStringLiteral(", "))));
