@@ -37,8 +37,6 @@ using namespace qm;
 using namespace qm::test;
 using Row = qm::ui::TrayController::Row;
 
-Q_DECLARE_METATYPE(qm::ui::TrayController::Inputs)
-
 namespace {
 
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");

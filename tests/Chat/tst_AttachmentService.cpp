@@ -12,12 +12,10 @@
 using namespace qm;
 using namespace std::chrono_literals;
 
-
 // Makes the file of one row inside the test's folder and gives its URL.
 struct Prepare {
     std::function<QUrl(const QDir&)> make;
 };
-Q_DECLARE_METATYPE(Prepare)
 
 namespace {
 

@@ -15,8 +15,6 @@ using namespace qm;
 using Reply = SavedConversation::Reply;
 using Turn = SavedConversation::Turn;
 
-Q_DECLARE_METATYPE(std::vector<int>)
-
 namespace {
 
 Reply reply(std::string text, Reply::State state = Reply::State::complete)

@@ -12,8 +12,6 @@
 using namespace qm::ui;
 using Action = PopoverKeyboardCapture::Action;
 
-Q_DECLARE_METATYPE(Action)
-
 class tst_PopoverKeyboardCapture : public QObject {
     Q_OBJECT
 private Q_SLOTS:

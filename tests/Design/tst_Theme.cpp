@@ -51,8 +51,6 @@ QString opaque(const QColor& colour)
 
 } // namespace
 
-Q_DECLARE_METATYPE(const Column*)
-
 class tst_Theme : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -10,8 +10,6 @@
 using namespace qm::ui;
 namespace geometry = QuickChatGeometry;
 
-Q_DECLARE_METATYPE(std::optional<QPoint>)
-
 class TestQuickChatGeometry : public QObject {
     Q_OBJECT
 private Q_SLOTS:

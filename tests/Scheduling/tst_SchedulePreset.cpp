@@ -4,8 +4,6 @@
 
 using namespace qm;
 
-Q_DECLARE_METATYPE(qm::SchedulePreset)
-
 namespace {
 
 CronExpression parsed(const QString& text)

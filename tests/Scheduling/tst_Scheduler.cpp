@@ -9,14 +9,10 @@
 
 #include <QTest>
 
-
 using namespace qm;
 using namespace std::chrono_literals;
 using test::makeTask;
 using test::utc;
-
-Q_DECLARE_METATYPE(qm::Instant)
-Q_DECLARE_METATYPE(std::vector<qm::Instant>)
 
 namespace {
 

@@ -12,10 +12,6 @@
 
 using namespace qm;
 
-Q_DECLARE_METATYPE(std::string)
-Q_DECLARE_METATYPE(std::vector<std::int64_t>)
-Q_DECLARE_METATYPE(std::vector<std::string>)
-
 namespace {
 
 constexpr int accepted = -1;

@@ -9,8 +9,6 @@
 using qm::ClientError;
 using qm::PKCE;
 
-Q_DECLARE_METATYPE(std::optional<ClientError::Code>)
-
 class TestPKCE : public QObject {
     Q_OBJECT
 

@@ -12,8 +12,6 @@
 using namespace qm;
 using namespace qm::ui;
 
-Q_DECLARE_METATYPE(ShortcutCapture::Kind)
-
 class tst_ShortcutKeyCapture : public QObject {
     Q_OBJECT
 private Q_SLOTS:

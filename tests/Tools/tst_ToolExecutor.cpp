@@ -22,9 +22,6 @@ using namespace qm;
 using namespace qm::test;
 using Activity = ToolActivity::State;
 
-Q_DECLARE_METATYPE(qm::ToolActivity::State)
-Q_DECLARE_METATYPE(qm::LocalAccessMode)
-
 namespace {
 
 struct Failure {
@@ -42,7 +39,7 @@ std::optional<Failure> failureOf(const ChatMessage& message)
     return Failure{(*json)["status"], (*json)["message"]};
 }
 
-std::string sentence(HarnessError::Code code)
+std::string sentenceOf(HarnessError::Code code)
 {
     return HarnessError(code).description();
 }
@@ -261,7 +258,7 @@ private Q_SLOTS:
         const auto failure = failureOf(f.run(tool.toStdString(), arguments.toStdString()));
         QVERIFY(failure);
         QCOMPARE(QString::fromStdString(failure->status), status);
-        QCOMPARE(failure->message, ::sentence(HarnessError::Code(sentence)));
+        QCOMPARE(failure->message, sentenceOf(HarnessError::Code(sentence)));
         QCOMPARE(f.lastState(), state);
         QVERIFY(!f.executor->pendingApproval());
     }
@@ -362,7 +359,7 @@ private Q_SLOTS:
             QVERIFY(!failureOf(*message));
         } else {
             QCOMPARE(QString::fromStdString(failureOf(*message)->status), status);
-            QCOMPARE(failureOf(*message)->message, sentence(HarnessError::Code::accessDenied));
+            QCOMPARE(failureOf(*message)->message, sentenceOf(HarnessError::Code::accessDenied));
         }
     }
 
@@ -440,7 +437,7 @@ private Q_SLOTS:
         QCOMPARE(f.executor->activities().size(), std::size_t(16));
         const auto refused = failureOf(f.run("read_file", readA));
         QCOMPARE(refused->status, std::string("failed"));
-        QCOMPARE(refused->message, sentence(HarnessError::Code::limit));
+        QCOMPARE(refused->message, sentenceOf(HarnessError::Code::limit));
         QCOMPARE(f.executor->activities().size(), std::size_t(16));
         f.executor->beginTurn();
         QVERIFY(f.executor->activities().empty());
@@ -527,7 +524,7 @@ private Q_SLOTS:
         f.billingFails = true;
         const auto failure = failureOf(f.run("web_search", "{\"query\":\"q\"}"));
         QCOMPARE(failure->status, std::string("failed"));
-        QCOMPARE(failure->message, sentence(HarnessError::Code::billingPending));
+        QCOMPARE(failure->message, sentenceOf(HarnessError::Code::billingPending));
         QCOMPARE(f.billed.size(), std::size_t(1)); // the charge was handed over first
         QVERIFY(f.billed.front());
     }
@@ -609,7 +606,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(message, 20'000);
         const auto failure = failureOf(*message);
         QCOMPARE(failure->status, std::string("uncertain"));
-        QCOMPARE(failure->message, sentence(HarnessError::Code::interruptedMutation));
+        QCOMPARE(failure->message, sentenceOf(HarnessError::Code::interruptedMutation));
         QCOMPARE(f.lastState(), Activity::uncertain);
     }
 

@@ -10,8 +10,6 @@
 using namespace qm;
 using qm::test::awaitTask;
 
-Q_DECLARE_METATYPE(std::vector<std::string>)
-
 namespace {
 
 // A resolver that answers from a table and records what it was asked.

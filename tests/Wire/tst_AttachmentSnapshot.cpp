@@ -6,9 +6,6 @@
 
 using namespace qm;
 
-Q_DECLARE_METATYPE(std::string)
-Q_DECLARE_METATYPE(std::optional<qm::AttachmentError>)
-
 namespace {
 
 AttachmentSnapshot file(std::string name, std::string text = "x")

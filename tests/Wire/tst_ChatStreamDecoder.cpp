@@ -223,8 +223,6 @@ std::string shellArguments(std::size_t bytes)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Payloads)
-
 class TestChatStreamDecoder : public QObject {
     Q_OBJECT
 private Q_SLOTS:

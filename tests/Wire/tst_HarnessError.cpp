@@ -6,8 +6,6 @@
 using namespace qm;
 using Code = HarnessError::Code;
 
-Q_DECLARE_METATYPE(qm::HarnessError::Code)
-
 class TestHarnessError : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -71,8 +71,6 @@ using Exchanges = std::vector<ChatMessage>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Exchanges)
-
 class TestInferenceHistory : public QObject {
     Q_OBJECT
 private Q_SLOTS:

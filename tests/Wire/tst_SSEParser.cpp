@@ -105,8 +105,6 @@ SSEEvent named(std::string name, std::string value) { return SSEEvent{std::move(
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::vector<SSEEvent>)
-
 class TestSSEParser : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -6,9 +6,6 @@
 using namespace qm;
 using Code = ClientError::Code;
 
-Q_DECLARE_METATYPE(qm::ClientError::Code)
-Q_DECLARE_METATYPE(qm::ClientError)
-
 class TestServiceErrors : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -9,8 +9,6 @@
 using namespace qm;
 using Mode = LocalAccessMode;
 
-Q_DECLARE_METATYPE(qm::LocalAccessMode)
-
 namespace {
 
 QStringList names(const std::vector<ToolDefinition>& tools)

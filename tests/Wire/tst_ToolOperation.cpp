@@ -5,8 +5,6 @@
 
 using namespace qm;
 
-Q_DECLARE_METATYPE(qm::ToolOperation)
-
 namespace {
 
 // A JSON object text {"<key>":"<filler>"} of exactly `totalBytes` bytes.
