@@ -25,6 +25,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -317,15 +318,18 @@ void tst_EndToEnd::badLaunchesChangeNothing(const QString& callback)
 
 AtspiObject tst_EndToEnd::waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match)
 {
-    AtspiObject found;
-    // Generous: the sanitized application builds, lays out and answers several times slower.
-    (void)QTest::qWaitFor([&] {
+    // Generous: the sanitized application builds, lays out and answers several times slower. Each look
+    // walks the application's whole tree, a call over the bus per object and property, so the next look
+    // comes after a pause rather than as soon as the events are through.
+    const QDeadlineTimer deadline(60000);
+    for (;;) {
         const QList<AtspiObject> all = atspi.findAll(atspi.application(), match);
         if (!all.isEmpty())
-            found = all.constFirst();
-        return !found.isNull();
-    }, 60000);
-    return found;
+            return all.constFirst();
+        if (deadline.hasExpired())
+            return {};
+        QTest::qWait(100);
+    }
 }
 
 AtspiObject tst_EndToEnd::shown(AtspiClient& atspi, const QString& name, AtspiRole role)
