@@ -50,6 +50,16 @@ endif()
 if(quillmere_linker)
   add_link_options(-fuse-ld=${quillmere_linker})
 endif()
+# The build already links several programs at once beside the compiles, so each link gets two threads:
+# on 8 cores a sanitized test program took mold 9.5 CPU-s with a thread per core, 3 with two, in about
+# the same time (1.7 s). mold also stays in the process that started it: by default it links in a
+# forked child and lets the caller return early, which hid its work from the build's job count and from
+# every CPU time measured of the build.
+if(quillmere_linker STREQUAL "mold")
+  add_link_options(LINKER:--no-fork LINKER:--thread-count=2)
+elseif(quillmere_linker STREQUAL "lld")
+  add_link_options(LINKER:--threads=2)
+endif()
 
 # The release build keeps line tables and function names, enough for a backtrace or a profile: a third
 # less compile time than full debug information, and much less to link.
