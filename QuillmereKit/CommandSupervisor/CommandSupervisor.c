@@ -71,7 +71,8 @@ enum {
        number of processes; a command that ends sooner is never walked. */
     discovery_interval_milliseconds = 100,
     cleanup_milliseconds = 1000,
-    kill_scans = 4,
+    walk_scans = 4,
+    later_parent_slots = 64,
     max_profile_arguments = 64,
     environment_entry_bytes = 4096,
     tracked_processes = QM_COMMAND_MAX_PROCESSES + 1, /* the supervisor and the command's */
@@ -427,19 +428,24 @@ static bool parse_pid(const char *name, pid_t *pid)
 
 /* Finds the live processes below `supervisor`, killing each as it is found when `kill_found` is
    set; sets `overflow` when more were alive than are tracked. /proc lists processes by rising
-   identifier, so one scan usually finds a whole tree; when killing, a child listed before its
-   parent is found by a further scan. */
+   identifier, so one scan usually finds a whole tree. A child listed before its parent (made after
+   the identifiers wrapped around, or, when killing, while the scan ran) is found by a further scan:
+   when killing, until a scan finds nothing new; when counting, when such a child's parent joined
+   the tree, so that a command cannot hide processes from the count behind a wrap. */
 static void discover(struct tree *tree, pid_t supervisor, bool kill_found, bool *overflow)
 {
     memset(tree->slot, 0, sizeof tree->slot);
     tree->count = 0;
     tree_add(tree, supervisor);
-    const int scans = kill_found ? kill_scans : 1;
-    for (int scan = 0; scan < scans; ++scan) {
+    for (int scan = 0; scan < walk_scans; ++scan) {
         DIR *proc = opendir("/proc");
         if (!proc)
             return;
         size_t added = 0;
+        /* The parents, listed later, of the processes passed over so far in this scan. */
+        pid_t later_parents[later_parent_slots];
+        size_t later_count = 0;
+        bool later_overflow = false;
         for (struct dirent *entry = readdir(proc); entry; entry = readdir(proc)) {
             pid_t pid;
             if (!parse_pid(entry->d_name, &pid) || pid == supervisor || tree_contains(tree, pid))
@@ -447,14 +453,23 @@ static void discover(struct tree *tree, pid_t supervisor, bool kill_found, bool 
             struct process process;
             if (!read_process(pid, &process) || process.state == 'Z' || process.state == 'X')
                 continue;
-            if (!tree_contains(tree, process.parent))
+            if (!tree_contains(tree, process.parent)) {
+                if (process.parent > pid) {
+                    if (later_count < later_parent_slots)
+                        later_parents[later_count++] = process.parent;
+                    else
+                        later_overflow = true;
+                }
                 continue;
+            }
             if (kill_found)
                 kill_process(&process);
             if (!tree_add(tree, pid)) {
                 *overflow = true;
-                if (!kill_found)
-                    break;
+                if (!kill_found) {
+                    closedir(proc);
+                    return;
+                }
                 continue;
             }
             ++added;
@@ -462,6 +477,13 @@ static void discover(struct tree *tree, pid_t supervisor, bool kill_found, bool 
         closedir(proc);
         if (added == 0)
             break;
+        if (!kill_found) {
+            bool again = later_overflow;
+            for (size_t index = 0; index < later_count && !again; ++index)
+                again = tree_contains(tree, later_parents[index]);
+            if (!again)
+                break;
+        }
     }
 }
 

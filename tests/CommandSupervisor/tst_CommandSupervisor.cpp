@@ -25,6 +25,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -601,6 +602,47 @@ private Q_SLOTS:
         QCOMPARE(runs[0].output, own);
         QCOMPARE(runs[1].result, 0);
         QVERIFY(runs[1].output != own);
+    }
+
+    // Process identifiers wrap around at the system's maximum, after which a new process is listed
+    // in /proc before its parent. Forks made across the wrap still count towards the limit: the stand-
+    // in runs in PID, user and mount namespaces of its own, with their own /proc, and sets the next
+    // identifier near the top, so that the shell has a high one and most of its children low ones.
+    void forksAcrossAnIdentifierWrapAreCounted()
+    {
+        if (!namespacesAllowed(Setup{}))
+            QSKIP("this system refuses new PID namespaces");
+        QTemporaryDir scratch;
+        const std::string marker = uniqueSleep();
+        const Leftovers leftovers(marker);
+        const std::string command = "mkfifo \"$TMPDIR/" + marker + "\"; i=0; while [ $i -lt 400 ]; do (read x <\"$TMPDIR/"
+                                    + marker + "\") & i=$((i+1)); done; wait";
+        const std::string tmpdir = scratch.path().toStdString();
+        // A setup the system refuses comes back as one run with the result -1; a crash as no run.
+        std::vector<Run> refused(1);
+        refused[0].result = -1;
+        const auto runs = asApplication(Setup{}, [&] {
+            const std::string user = std::to_string(::geteuid());
+            const std::string group = std::to_string(::getegid());
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0 || !writeText("/proc/self/setgroups", "deny")
+                || !writeText("/proc/self/uid_map", "0 " + user + " 1") || !writeText("/proc/self/gid_map", "0 " + group + " 1"))
+                return refused;
+            // The next process is the first of the new PID namespace.
+            return asApplication(Setup{}, [&] {
+                const long top = std::stol("0" + readFile("/proc/sys/kernel/pid_max"));
+                if (top < 1000 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                    || ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0
+                    || !writeText("/proc/sys/kernel/ns_last_pid", std::to_string(top - 60)))
+                    return refused;
+                return std::vector<Run>{runHere(command, tmpdir)};
+            });
+        });
+        QCOMPARE(runs.size(), std::size_t(1));
+        if (runs[0].result == -1)
+            QSKIP("this system refuses the namespaces or the identifier setting the test needs");
+        QCOMPARE(runs[0].result, 0);
+        QCOMPARE(runs[0].exitStatus, 137);
+        QCOMPARE(runs[0].timedOut, 0);
     }
 
     void cancelledBeforeTheRunStartsNothing()
