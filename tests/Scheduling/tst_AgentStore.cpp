@@ -462,9 +462,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return storeTestMain<TestAgentStore>(argc, argv, childMain);
-}
+QM_STORE_TEST_MAIN(TestAgentStore, childMain)
 
 #include "tst_AgentStore.moc"

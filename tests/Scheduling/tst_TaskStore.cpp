@@ -524,9 +524,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return storeTestMain<TestTaskStore>(argc, argv, childMain);
-}
+QM_STORE_TEST_MAIN(TestTaskStore, childMain)
 
 #include "tst_TaskStore.moc"

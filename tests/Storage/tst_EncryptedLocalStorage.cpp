@@ -857,9 +857,6 @@ private:
     QTemporaryDir m_temporary;
 };
 
-int main(int argc, char** argv)
-{
-    return storeTestMain<TestEncryptedLocalStorage>(argc, argv, childMain);
-}
+QM_STORE_TEST_MAIN(TestEncryptedLocalStorage, childMain)
 
 #include "tst_EncryptedLocalStorage.moc"
