@@ -462,6 +462,9 @@ private Q_SLOTS:
     }
 };
 
-QM_STORE_TEST_MAIN(TestAgentStore, childMain)
+int main(int argc, char** argv)
+{
+    return storeTestMain<TestAgentStore>(argc, argv, childMain);
+}
 
 #include "tst_AgentStore.moc"

@@ -524,6 +524,9 @@ private Q_SLOTS:
     }
 };
 
-QM_STORE_TEST_MAIN(TestTaskStore, childMain)
+int main(int argc, char** argv)
+{
+    return storeTestMain<TestTaskStore>(argc, argv, childMain);
+}
 
 #include "tst_TaskStore.moc"

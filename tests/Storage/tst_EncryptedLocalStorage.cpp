@@ -857,6 +857,9 @@ private:
     QTemporaryDir m_temporary;
 };
 
-QM_STORE_TEST_MAIN(TestEncryptedLocalStorage, childMain)
+int main(int argc, char** argv)
+{
+    return storeTestMain<TestEncryptedLocalStorage>(argc, argv, childMain);
+}
 
 #include "tst_EncryptedLocalStorage.moc"

@@ -36,17 +36,11 @@ struct StoreChild {
     std::vector<std::string> more; // the arguments after the label
 };
 
-// The arguments that start a copy of this program as a child. A batch of tests (one program that runs
-// the test its first argument names, tests/make-batch-source.py) names the running test in
-// QM_BATCH_TEST, and the copy is started with that name first.
 inline QStringList storeChildCommand(const char* mode, const std::filesystem::path& root,
                                      const LocalAccountContext& context, const std::string& label)
 {
-    QStringList command{"--child", mode, QString::fromStdString(root.string()), QString::fromStdString(context.origin()),
-                        QString::fromStdString(context.accountID().toString()), QString::fromStdString(label)};
-    if (const QString test = qEnvironmentVariable("QM_BATCH_TEST"); !test.isEmpty())
-        command.prepend(test);
-    return command;
+    return {"--child", mode, QString::fromStdString(root.string()), QString::fromStdString(context.origin()),
+            QString::fromStdString(context.accountID().toString()), QString::fromStdString(label)};
 }
 
 // The next line a child process writes, without its line break.
@@ -97,23 +91,18 @@ inline QString killSomewhereAfterReady(const QStringList& command, int withinMic
     return {};
 }
 
-// Whether the program was started as a child ("--child ..."), and what with.
-inline bool isStoreChild(int argc, char** argv)
+// main() of a store test: a "--child" call runs `childMain`, any other the test cases of `Test`.
+template <class Test>
+int storeTestMain(int argc, char** argv, int (*childMain)(const StoreChild&))
 {
-    return argc > 6 && std::string_view(argv[1]) == "--child";
-}
-
-inline StoreChild storeChild(int argc, char** argv)
-{
-    return StoreChild{argv[2], std::filesystem::path(argv[3]),
-                      *LocalAccountContext::make(QUrl(argv[4]), *Uuid::parse(argv[5])), argv[6],
-                      std::vector<std::string>(argv + 7, argv + argc)};
+    QCoreApplication app(argc, argv);
+    if (argc > 6 && std::string_view(argv[1]) == "--child") {
+        return childMain(StoreChild{argv[2], std::filesystem::path(argv[3]),
+                                    *LocalAccountContext::make(QUrl(argv[4]), *Uuid::parse(argv[5])), argv[6],
+                                    std::vector<std::string>(argv + 7, argv + argc)});
+    }
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 } // namespace qm::test
-
-// The entry point of a store test, as QTEST_GUILESS_MAIN's (so a batch of tests makes it its own): a
-// "--child" call runs `childMain`, any other the test cases of `Test`.
-#define QM_STORE_TEST_MAIN(Test, childMain)                                                          \
-    QTEST_MAIN_WRAPPER(Test, QCoreApplication app(argc, argv);                                       \
-                       if (qm::test::isStoreChild(argc, argv)) return childMain(qm::test::storeChild(argc, argv));)
