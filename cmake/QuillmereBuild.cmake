@@ -51,7 +51,7 @@ if(quillmere_linker)
   add_link_options(-fuse-ld=${quillmere_linker})
 endif()
 # The build already links several programs at once beside the compiles, so each link gets two threads:
-# on 8 cores a sanitized test program took mold 9.5 CPU-s with a thread per core, 3 with two, in about
+# alone on 8 cores a sanitized test program took mold 9.5 CPU-s with a thread per core, 3 with two, in about
 # the same time (1.7 s). mold also stays in the process that started it: by default it links in a
 # forked child and lets the caller return early, which hid its work from the build's job count and from
 # every CPU time measured of the build.
