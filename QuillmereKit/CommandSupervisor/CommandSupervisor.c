@@ -442,7 +442,7 @@ static void discover(struct tree *tree, pid_t supervisor, bool kill_found, bool 
         if (!proc)
             return;
         size_t added = 0;
-        /* The parents, listed later, of the processes passed over so far in this scan. */
+        /* When counting: the parents, listed later, of the processes passed over so far in this scan. */
         pid_t later_parents[later_parent_slots];
         size_t later_count = 0;
         bool later_overflow = false;
@@ -454,7 +454,7 @@ static void discover(struct tree *tree, pid_t supervisor, bool kill_found, bool 
             if (!read_process(pid, &process) || process.state == 'Z' || process.state == 'X')
                 continue;
             if (!tree_contains(tree, process.parent)) {
-                if (process.parent > pid) {
+                if (!kill_found && process.parent > pid) {
                     if (later_count < later_parent_slots)
                         later_parents[later_count++] = process.parent;
                     else
