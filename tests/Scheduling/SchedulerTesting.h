@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <date/tz.h>
 
@@ -141,15 +142,19 @@ private:
     std::shared_ptr<ScheduleStore> m_inner;
 };
 
-// Waits, on the event loop, until `done` holds; false after a generous guard.
+// Waits, on the event loop, until `done` holds; false after a generous guard. The loop sleeps until an
+// event comes: given a time limit, processEvents drops WaitForMoreEvents and returns at once, which
+// made this wait spin a core. The ticks wake it to look at the guard.
 template <class Predicate>
 bool waitFor(Predicate done)
 {
     QDeadlineTimer guard(120000);
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (guard.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
