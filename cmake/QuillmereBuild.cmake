@@ -79,8 +79,8 @@ set(QUILLMERE_PCH_KIT
   <QByteArray> <QObject> <QPointer> <QString> <QUrl>
   <QCoroTask>)
 set(QUILLMERE_PCH_APP ${QUILLMERE_PCH_KIT}
-  <QtQml/qqmlregistration.h> <QColor> <QGuiApplication> <QImage> <QPainter> <QQmlEngine> <QQuickItem>
-  <QQuickWindow>)
+  <QtQml/qqmlregistration.h> <QtQml/qqmlprivate.h> <QColor> <QGuiApplication> <QImage> <QPainter>
+  <QQmlEngine> <QQuickItem> <QQuickWindow>)
 # The QML modules' generated plugin classes and plugin imports include Qt's plugin headers and nothing
 # else, yet each took about two seconds to parse them.
 set(QUILLMERE_PCH_PLUGIN <QtPlugin> <QtQml/qqmlextensionplugin.h>)
