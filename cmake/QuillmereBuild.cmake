@@ -216,3 +216,14 @@ function(quillmere_moc_without_system_headers)
   set_property(GLOBAL PROPERTY QUILLMERE_MOC_SOURCE_ONLY ${PROJECT_BINARY_DIR}/moc-source-only.sh)
 endfunction()
 option(QUILLMERE_MOC_WITHOUT_SYSTEM_HEADERS "Run moc without the compiler's own include folders" ON)
+
+# Python runs the build's small generators, a few dozen times per build. Where a version manager puts a
+# shim first on the PATH (pyenv's is a shell script), the shim took several times as long to start as
+# the script it ran: the interpreter it chooses is asked for its own path once, here, and run directly.
+function(quillmere_python_without_shim)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+  if(status EQUAL 0 AND IS_ABSOLUTE "${python}" AND EXISTS "${python}")
+    set_property(TARGET Python3::Interpreter PROPERTY IMPORTED_LOCATION ${python})
+  endif()
+endfunction()
