@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 // Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
@@ -138,6 +139,9 @@ private:
     QString recordedPage() const;
     // Launches with bad callbacks derived from the good `callback`.
     void badLaunchesChangeNothing(const QString& callback);
+    // Waits until `done` holds, looking every 100 ms: nearly every look here is a call over the bus, a
+    // read of the screen or a run of secret-tool, which QTest::qWaitFor would repeat every 10 ms.
+    static bool waitUntil(const std::function<bool()>& done, int milliseconds);
     // Waits for an object under the application that `match` accepts.
     AtspiObject waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match);
     // Waits for a showing object with this role and name.
@@ -214,7 +218,7 @@ bool tst_EndToEnd::startApplication()
     m_app.start(applicationBinary(), {});
     if (!m_app.waitForStarted(10000))
         return false;
-    const bool claimed = QTest::qWaitFor([&] {
+    const bool claimed = waitUntil([&] {
         return !running() || QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
     }, 30000) && running();
     // It claims its name first and answers once its window is built: a launch without addresses
@@ -316,6 +320,18 @@ void tst_EndToEnd::badLaunchesChangeNothing(const QString& callback)
     }
 }
 
+bool tst_EndToEnd::waitUntil(const std::function<bool()>& done, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(int(std::min<qint64>(100, std::max<qint64>(deadline.remainingTime(), 1))));
+    }
+}
+
 AtspiObject tst_EndToEnd::waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match)
 {
     // Generous: the sanitized application builds, lays out and answers several times slower. Each look
@@ -365,7 +381,7 @@ bool tst_EndToEnd::focus(AtspiClient& atspi, Desk& desk, const AtspiObject& fiel
         const QRect extents = atspi.extents(field);
         if (!extents.isEmpty())
             desk.click(extents.center());
-        if (QTest::qWaitFor([&] { return atspi.states(field).has(ATSPI_STATE_FOCUSED); }, 12000))
+        if (waitUntil([&] { return atspi.states(field).has(ATSPI_STATE_FOCUSED); }, 12000))
             return true;
     }
     return false;
@@ -393,12 +409,12 @@ void tst_EndToEnd::signInByHandOff()
     AtspiClient atspi;
     QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
     AtspiObject signIn;
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         signIn = atspi.find(atspi.application(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Sign in"));
         return !signIn.isNull();
     }, 30000));
     QVERIFY(atspi.doAction(signIn, QStringLiteral("Press")));
-    QVERIFY(QTest::qWaitFor([&] { return !recordedPage().isEmpty(); }, 30000));
+    QVERIFY(waitUntil([&] { return !recordedPage().isEmpty(); }, 30000));
     const QUrl page(recordedPage());
     QCOMPARE(page.path(), QStringLiteral("/desktop/authorize"));
 
@@ -406,7 +422,7 @@ void tst_EndToEnd::signInByHandOff()
     QString callback;
     TestBrowser browser{[&](QString address) { callback = address; }};
     QVERIFY(browser.open(page));
-    QVERIFY(QTest::qWaitFor([&] { return !callback.isEmpty(); }, 30000));
+    QVERIFY(waitUntil([&] { return !callback.isEmpty(); }, 30000));
     QVERIFY(callback.startsWith(QStringLiteral("quillmere://auth/callback?")));
 
     badLaunchesChangeNothing(callback);
@@ -415,7 +431,7 @@ void tst_EndToEnd::signInByHandOff()
 
     // The callback itself completes the sign-in: the token is exchanged and stored.
     QCOMPARE(launchAgain({callback}), 0);
-    QVERIFY(QTest::qWaitFor([&] { return storedToken().has_value(); }, 30000));
+    QVERIFY(waitUntil([&] { return storedToken().has_value(); }, 30000));
     QCOMPARE(tokenExchanges(), std::size_t(1));
     QVERIFY(running());
     const std::string token = *storedToken();
@@ -427,7 +443,7 @@ void tst_EndToEnd::signInByHandOff()
     QVERIFY2(!field.isNull(), qPrintable(atspi.outline(atspi.application())));
     QVERIFY2(focus(atspi, desk, field), qPrintable(focusStates(atspi, field)));
     desk.type(message);
-    QVERIFY2(QTest::qWaitFor([&] { return atspi.text(field) == message; }, 60000),
+    QVERIFY2(waitUntil([&] { return atspi.text(field) == message; }, 60000),
              qPrintable(atspi.text(field).value_or(QStringLiteral("(no text)")) + QStringLiteral("; ") + focusStates(atspi, field)));
     const AtspiObject send = waitFor(atspi, [&](const AtspiObject& o) {
         return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
@@ -447,7 +463,7 @@ void tst_EndToEnd::signInByHandOff()
     });
     QVERIFY(!save.isNull());
     QVERIFY(atspi.doAction(save, QStringLiteral("Press")));
-    QVERIFY(QTest::qWaitFor([&] { return m_service.savedChatCount() == 1; }, 60000));
+    QVERIFY(waitUntil([&] { return m_service.savedChatCount() == 1; }, 60000));
     QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Saved"); }).isNull());
 
     // SIGTERM (as the session's end sends it) ends the application in order: no question, the
@@ -469,7 +485,7 @@ void tst_EndToEnd::signInByHandOff()
     // Start again: the stored sign-in is restored, and the account is read with that token.
     const std::size_t accountReads = m_service.requestCount("GET", "/api/account");
     QVERIFY(startApplication());
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         const auto reads = m_service.requests("GET", "/api/account");
         return reads.size() > accountReads && reads.back().header("authorization") == "Bearer " + token;
     }, 30000));
@@ -479,7 +495,7 @@ void tst_EndToEnd::signInByHandOff()
     AtspiClient again;
     QVERIFY2(again.start(m_app.processId()), qPrintable(again.error()));
     QVERIFY(!waitFor(again, [&](const AtspiObject& o) { return again.name(o) == QLatin1String("Sidebar"); }).isNull());
-    QVERIFY(QTest::qWaitFor([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 60000));
+    QVERIFY(waitUntil([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 60000));
     // A saved chat's row in the sidebar: the button with the row's actions.
     const AtspiObject listed = waitFor(again, [&](const AtspiObject& o) {
         return again.role(o) == ATSPI_ROLE_PUSH_BUTTON && again.actions(o).contains(QStringLiteral("Rename"));
@@ -515,7 +531,7 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
     AtspiObject back = button(backName);
     QVERIFY2(!back.isNull(), qPrintable(atspi.outline(atspi.application())));
     QVERIFY(atspi.doAction(back, QStringLiteral("Press")));
-    QVERIFY(QTest::qWaitFor([&] { return atspi.find(atspi.application(), ATSPI_ROLE_PUSH_BUTTON, backName).isNull(); }, 30000));
+    QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_PUSH_BUTTON, backName).isNull(); }, 30000));
 
     // The application menu's "Settings…".
     const AtspiObject menu = button(QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX);
@@ -539,7 +555,7 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
     const QPoint beside(bar.right() + 60, bar.center().y());
     QVERIFY2(desk.colourAt(beside).lightness() > 128, qPrintable(desk.colourAt(beside).name()));
     QVERIFY(atspi.doAction(dark, QStringLiteral("Press")));
-    QVERIFY2(QTest::qWaitFor([&] { return desk.colourAt(beside).lightness() < 64; }, 30000),
+    QVERIFY2(waitUntil([&] { return desk.colourAt(beside).lightness() < 64; }, 30000),
              qPrintable(desk.colourAt(beside).name()));
     QCOMPARE(UserDefaults().string("appearance").value_or(""), std::string("Dark"));
 
@@ -549,7 +565,7 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
     const AtspiObject signOut = button(QStringLiteral("Sign out"));
     QVERIFY2(!signOut.isNull(), qPrintable(atspi.outline(atspi.application())));
     QVERIFY(atspi.doAction(signOut, QStringLiteral("Press")));
-    QVERIFY(QTest::qWaitFor([&] { return !storedToken().has_value(); }, 60000));
+    QVERIFY(waitUntil([&] { return !storedToken().has_value(); }, 60000));
     QVERIFY2(!button(QStringLiteral("Sign in")).isNull(), qPrintable(atspi.outline(atspi.application())));
     UserDefaults().setString("appearance", "System");
 }
@@ -584,7 +600,7 @@ void tst_EndToEnd::agentAndScheduledTask()
         if (object.isNull() || !focus(atspi, desk, object))
             return false;
         desk.type(text);
-        return QTest::qWaitFor([&] { return atspi.text(object).value_or(QString()).contains(text); }, 30000);
+        return waitUntil([&] { return atspi.text(object).value_or(QString()).contains(text); }, 30000);
     };
 
     // The agent: typed into the editor, saved with Ctrl+S, then a row of the list.
@@ -600,7 +616,7 @@ void tst_EndToEnd::agentAndScheduledTask()
         QVERIFY(press(QStringLiteral("Model"), {ATSPI_ROLE_COMBO_BOX}));
         QVERIFY(press(QStringLiteral("Echo"), {ATSPI_ROLE_MENU_ITEM}));
     }
-    QVERIFY(QTest::qWaitFor([&] { return atspi.states(create).has(ATSPI_STATE_ENABLED); }, 30000));
+    QVERIFY(waitUntil([&] { return atspi.states(create).has(ATSPI_STATE_ENABLED); }, 30000));
     desk.press(XK_s, true);
     QVERIFY2(!shown(atspi, QStringLiteral("gardener")).isNull(), qPrintable(outline()));
 
