@@ -334,18 +334,16 @@ bool tst_EndToEnd::waitUntil(const std::function<bool()>& done, int milliseconds
 
 AtspiObject tst_EndToEnd::waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match)
 {
+    AtspiObject found;
     // Generous: the sanitized application builds, lays out and answers several times slower. Each look
-    // walks the application's whole tree, a call over the bus per object and property, so the next look
-    // comes after a pause rather than as soon as the events are through.
-    const QDeadlineTimer deadline(60000);
-    for (;;) {
+    // walks the application's whole tree, a call over the bus per object and property.
+    (void)waitUntil([&] {
         const QList<AtspiObject> all = atspi.findAll(atspi.application(), match);
         if (!all.isEmpty())
-            return all.constFirst();
-        if (deadline.hasExpired())
-            return {};
-        QTest::qWait(100);
-    }
+            found = all.constFirst();
+        return !found.isNull();
+    }, 60000);
+    return found;
 }
 
 AtspiObject tst_EndToEnd::shown(AtspiClient& atspi, const QString& name, AtspiRole role)
