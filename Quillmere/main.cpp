@@ -9,6 +9,7 @@
 #include "Quillmere/App/SingleInstance.h"
 #include "Quillmere/App/TerminationSignals.h"
 #include "Quillmere/App/TrayController.h"
+#include "Quillmere/Design/ApplicationIcon.h"
 #include "Quillmere/Design/DesktopSettingsPortal.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
@@ -145,6 +146,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setOrganizationName(QStringLiteral("Quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("com.quillmere.Quillmere"));
+    QApplication::setWindowIcon(qm::ui::ApplicationIcon::icon());
     const Options options = readOptions();
     qm::ui::setUpQmlProcess();
     qm::ui::DesktopSettingsPortal portal(QDBusConnection::sessionBus(), qm::ui::SystemAppearance::instance());

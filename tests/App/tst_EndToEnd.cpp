@@ -29,12 +29,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
+#include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
 #include <X11/Xlib.h>
@@ -100,7 +102,59 @@ public:
         return QColor(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
     }
 
+    // The icon a window of the process `pid` gives the taskbar and the window switcher
+    // (_NET_WM_ICON), at its largest size; null when no window of the process has one.
+    QImage windowIcon(qint64 pid)
+    {
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        const Atom iconAtom = XInternAtom(m_display, "_NET_WM_ICON", False);
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return {};
+        QImage largest;
+        for (unsigned int i = 0; i < count; ++i) {
+            const std::vector<unsigned long> owner = cardinals(children[i], pidAtom);
+            if (owner.size() != 1 || qint64(owner[0]) != pid)
+                continue;
+            // Width, height and that many ARGB pixels, for each size in turn.
+            const std::vector<unsigned long> icon = cardinals(children[i], iconAtom);
+            for (std::size_t at = 0; at + 2 <= icon.size();) {
+                const std::size_t width = icon[at], height = icon[at + 1];
+                if (width == 0 || height == 0 || width > 1024 || height > 1024 || icon.size() - at - 2 < width * height)
+                    break;
+                if (int(width) > largest.width()) {
+                    largest = QImage(int(width), int(height), QImage::Format_ARGB32);
+                    for (std::size_t p = 0; p < width * height; ++p)
+                        largest.setPixel(int(p % width), int(p / width), QRgb(icon[at + 2 + p] & 0xffffffffu));
+                }
+                at += 2 + width * height;
+            }
+        }
+        if (children)
+            XFree(children);
+        return largest;
+    }
+
 private:
+    std::vector<unsigned long> cardinals(Window window, Atom property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(m_display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format,
+                               &items, &after, &data) == Success && data && format == 32) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            values.assign(longs, longs + items);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    }
+
     Display* m_display;
 };
 
@@ -402,6 +456,13 @@ void tst_EndToEnd::signInByHandOff()
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startApplication());
     QVERIFY(!storedToken().has_value());
+
+    // The window carries the application's icon for the taskbar: the brand red beside the white mark.
+    QImage icon;
+    QVERIFY(waitUntil([&] { return !(icon = desk.windowIcon(m_app.processId())).isNull(); }, 30000));
+    QVERIFY2(icon.width() >= 48, qPrintable(QString::number(icon.width())));
+    QCOMPARE(QColor(icon.pixel(icon.width() * 12 / 128, icon.height() / 2)), QColor(0xB0, 0x16, 0x1C));
+    QCOMPARE(QColor(icon.pixel(icon.width() / 2, icon.height() / 2)), QColor(Qt::white));
 
     // "Sign in", pressed as a screen reader does.
     AtspiClient atspi;
