@@ -321,14 +321,12 @@ private Q_SLOTS:
             << QByteArray("ok\xe2\x80\xae\x1b[31mred\r\nnext\xe2\x80\xa8line\x01") << 6 << "";
         QTest::addRow("soft hyphen in a file name")
             << "read_file" << args({{"path", "notes\u00AD.txt"}}) << QByteArray("soft") << 1 << "soft text";
-        QTest::addRow("fillers, braille blank, selector, tag, format and spaces in a file name")
-            << "read_file" << args({{"path", "\u3164a\u2800\uFE0F\U000E0041\u206A\u00A0\u200A.txt"}}) << QByteArray("blank")
-            << 7 << "blank text";
+        QTest::addRow("blanks and a marker forged of look-alike brackets in a file name")
+            << "read_file" << args({{"path", "\u3164a\u2800\uFE0F\U000E0041\u206A\u00A0\u200A\u3008U+202E\u3009.txt"}})
+            << QByteArray("blank") << 7 << "blank text";
         QTest::addRow("edit whose path and content hold blanks")
             << "edit_file" << args({{"path", "plan\u00AD.md"}, {"content", "step\u2800\u115F\uFFA0"}, {"create", true}})
             << QByteArray("step\xe2\xa0\x80\xe1\x85\x9f\xef\xbe\xa0") << 4 << "";
-        QTest::addRow("a marker forged of look-alike brackets")
-            << "read_file" << args({{"path", "\u3008U+202E\u3009gpj.txt"}}) << QByteArray("forged") << 0 << "forged text";
         std::string longPath = "d";
         while (longPath.size() < 9997)
             longPath += "/d";
