@@ -25,9 +25,9 @@ namespace qm::ui {
 // its own destruction) denies it. "Allow" is armed only a moment after each approval appears, so a
 // click or key meant for the window underneath cannot allow it.
 //
-// Every text that comes from the model is shown in its marked form (ToolText::marked): hidden
-// control, bidirectional and escape characters appear as visible markers and are counted, so what
-// the user reads is what runs.
+// Every text that comes from the model is shown in its marked form (ToolText::marked): control,
+// format, bidirectional and escape characters, and whatever else draws nothing or blank space, appear
+// as visible markers and are counted, so what the user reads is what runs.
 class ToolApprovalModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -2,7 +2,9 @@
 
 #include "QuillmereKit/Support/Utf8.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace qm::ToolText {
 
@@ -32,7 +34,36 @@ bool isDropped(char32_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-constexpr char32_t markerOpening = 0x27E8; // ⟨
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Every character that draws nothing or only blank space, sorted: Unicode 15.0's
+// Default_Ignorable_Code_Point (DerivedCoreProperties.txt: joiners, soft hyphen, variation selectors,
+// Hangul fillers, tags, and the unassigned code points kept for more of them), the general
+// categories Cc, Cf, Zs but U+0020, Zl and Zp (UnicodeData.txt), and four of no such class that draw
+// nothing: the braille blank U+2800, the Khitan filler U+16FE4, the musical null notehead U+1D159 and
+// the object replacement character U+FFFC, whose place Qt's text layout leaves empty. Tab and line
+// feed are decided by LineBreaks before this table is read.
+constexpr CodeRange hiddenRanges[] = {
+    {0x0000, 0x0008},   {0x000B, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+    {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+    {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+    {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},
+    {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFC},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x16FE4, 0x16FE4}, {0x1BCA0, 0x1BCA3},
+    {0x1D159, 0x1D159}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+// The marker's ⟨ and the brackets drawn like its ⟨ ⟩: the CJK and technical angle brackets and the
+// ornamental, heavy and curved ones. Its own ⟩ stays: without an opening no marker can be forged.
+constexpr char32_t markerLookalikes[] = {0x2329, 0x232A, 0x276C, 0x276D, 0x2770, 0x2771, 0x27E8, 0x29FC, 0x29FD, 0x3008, 0x3009};
+
+bool isMarkerLookalike(char32_t c)
+{
+    return std::find(std::begin(markerLookalikes), std::end(markerLookalikes), c) != std::end(markerLookalikes);
+}
 
 void appendMarker(std::string& out, char32_t c)
 {
@@ -50,8 +81,11 @@ bool isHidden(char32_t c, LineBreaks lineBreaks)
 {
     if (c == U'\t' || c == U'\n')
         return lineBreaks == LineBreaks::marked;
-    return c == 0x1B || isDropped(c) || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F)
-        || c == 0x2028 || c == 0x2029 || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+    if (c < 0x7F)
+        return c < 0x20;
+    const auto* after = std::upper_bound(std::begin(hiddenRanges), std::end(hiddenRanges), c,
+                                         [](char32_t value, const CodeRange& range) { return value < range.first; });
+    return after != std::begin(hiddenRanges) && c <= std::prev(after)->last;
 }
 
 Marked marked(std::string_view input, LineBreaks lineBreaks)
@@ -70,7 +104,7 @@ Marked marked(std::string_view input, LineBreaks lineBreaks)
         if (isHidden(c, lineBreaks)) {
             appendMarker(result.text, c);
             ++result.hidden;
-        } else if (c == markerOpening) {
+        } else if (isMarkerLookalike(c)) {
             appendMarker(result.text, c);
         } else {
             result.text.append(input.substr(start, i - start));

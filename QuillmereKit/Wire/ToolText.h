@@ -21,12 +21,14 @@ std::string escaped(std::string_view text);
 enum class LineBreaks { kept, marked };
 
 // The text with every character that could hide or disguise what it says shown as a visible marker
-// "⟨U+XXXX⟩" in its place: what `escaped` drops (an escape sequence's ESC; the rest of the sequence is
-// shown as it stands), the invisible format characters (zero-width spaces and joiners, LRM, RLM, ALM,
-// word joiner, invisible operators, BOM, Mongolian vowel separator), the line and paragraph separators,
-// and tab and line feed with LineBreaks::marked. A "⟨" of the text is shown as a marker too, so a
-// marker cannot be forged and reading the markers back gives the text exactly. `hidden` counts the
-// markers of hidden characters (not the "⟨"). Bytes that are not UTF-8 are first read as U+FFFD.
+// "⟨U+XXXX⟩" in its place: every character that draws nothing or only blank space (what `escaped`
+// drops, of an escape sequence its ESC, the rest shown as it stands; the format characters and
+// Unicode's default ignorables: zero-width spaces and joiners, directional marks, soft hyphen,
+// variation selectors, tags, Hangul fillers; every space but U+0020; the line and paragraph
+// separators; the braille blank), and tab and line feed with LineBreaks::marked. A "⟨" of the text, and
+// any bracket drawn like the marker's own, is shown as a marker too, so a marker cannot be forged and
+// reading the markers back gives the text exactly. `hidden` counts the markers of hidden characters
+// (not of the brackets). Bytes that are not UTF-8 are first read as U+FFFD.
 // Linear: at most 12 bytes out for every byte in.
 struct Marked {
     std::string text;

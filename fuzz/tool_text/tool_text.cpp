@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to ToolText::escaped and utf8::repaired, the cleaners of command output and
 // page text. The output must be valid UTF-8 without escape, control or bidirectional characters, no
 // longer than the repaired input, and cleaning it again must change nothing. The marked form must show
-// no hidden character, read back to the repaired input and count exactly the characters it marked.
+// no hidden character, nothing Unicode draws as blank and no bracket drawn like the marker's, read back
+// to the repaired input and count exactly the characters it marked.
 
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Wire/ToolText.h"
 
 #include "fuzz/FuzzRequire.h"
+
+#include <QChar>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,36 @@
 
 using namespace qm;
 using qm::fuzz::require;
+
+namespace {
+
+// Drawn as nothing or as blank space, by Qt's Unicode tables and the default ignorables these do not
+// cover: the control, format, space (but U+0020) and separator classes, Unicode's
+// Other_Default_Ignorable_Code_Point and variation selectors, the braille blank and the object
+// replacement character (Qt's layout leaves its place empty).
+bool drawsNoInk(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return c != U' ';
+    default:
+        break;
+    }
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F)
+        || c == 0x2065 || c == 0x2800 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0
+        || (c >= 0xFFF0 && c <= 0xFFF8) || c == 0xFFFC || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool drawnLikeMarkerBracket(char32_t c)
+{
+    return c == 0x2329 || c == 0x232A || c == 0x276C || c == 0x276D || c == 0x3008 || c == 0x3009;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -41,8 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(marked.text.size() <= 12 * repaired.size());
         const auto shown = utf8::decode(marked.text);
         require(shown.has_value());
-        for (const char32_t c : *shown)
+        for (std::size_t k = 0; k < shown->size(); ++k) {
+            const char32_t c = (*shown)[k];
             require(!ToolText::isHidden(c, lineBreaks));
+            require(!drawsNoInk(c) || (lineBreaks == ToolText::LineBreaks::kept && (c == U'\t' || c == U'\n')));
+            require(!drawnLikeMarkerBracket(c));
+            // A "⟨" shown only ever opens a marker.
+            require(c != 0x27E8 || (k + 2 < shown->size() && (*shown)[k + 1] == U'U' && (*shown)[k + 2] == U'+'));
+        }
         require(ToolText::unmarked(marked.text) == repaired);
         std::size_t hidden = 0;
         const auto original = utf8::decode(repaired);

@@ -319,6 +319,14 @@ private Q_SLOTS:
             << "edit_file"
             << args({{"path", "notes\u202E.txt"}, {"content", "ok\u202E\x1b[31mred\r\nnext\u2028line\x01"}, {"create", true}})
             << QByteArray("ok\xe2\x80\xae\x1b[31mred\r\nnext\xe2\x80\xa8line\x01") << 6 << "";
+        QTest::addRow("soft hyphen in a file name")
+            << "read_file" << args({{"path", "notes\u00AD.txt"}}) << QByteArray("soft") << 1 << "soft text";
+        QTest::addRow("blanks and a marker forged of look-alike brackets in a file name")
+            << "read_file" << args({{"path", "\u3164a\u2800\uFE0F\U000E0041\u206A\u00A0\u200A\u3008U+202E\u3009.txt"}})
+            << QByteArray("blank") << 7 << "blank text";
+        QTest::addRow("edit whose path and content hold blanks")
+            << "edit_file" << args({{"path", "plan\u00AD.md"}, {"content", "step\u2800\u115F\uFFA0"}, {"create", true}})
+            << QByteArray("step\xe2\xa0\x80\xe1\x85\x9f\xef\xbe\xa0") << 4 << "";
         std::string longPath = "d";
         while (longPath.size() < 9997)
             longPath += "/d";
@@ -358,11 +366,15 @@ private Q_SLOTS:
         QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
         const auto approval = *c.chat().tools().pendingApproval();
 
-        // Nothing shown hides anything, and the markers read back to what will run.
+        // Nothing shown hides anything or draws a bracket like a marker's, and the markers read back
+        // to what will run.
+        const QList<char32_t> lookalikes = {0x2329, 0x232A, 0x276C, 0x276D, 0x3008, 0x3009};
         for (const QString& shown : {c.model->target(), c.model->content(), c.model->arguments(), c.model->command()}) {
             const auto codePoints = shown.toUcs4();
-            for (const char32_t ch : codePoints)
+            for (const char32_t ch : codePoints) {
                 QVERIFY2(!ToolText::isHidden(ch, ToolText::LineBreaks::kept), qPrintable(shown));
+                QVERIFY2(!lookalikes.contains(ch), qPrintable(shown));
+            }
         }
         QVERIFY(!c.model->target().contains(QLatin1Char('\n')));
         QVERIFY(ToolText::unmarked(c.model->target().toStdString()) == approval.operation.target());

@@ -5,17 +5,23 @@
 // and, with QM_SCREENSHOT_DIR set, each kind in Light, Dark and Red. Any QML warning fails.
 
 #include "Quillmere/Design/SystemAppearance.h"
+#include "Quillmere/Design/Typography.h"
 #include "Quillmere/ToolApproval/ToolApprovalModel.h"
 
 #include "QuillmereKit/Tools/ToolExecutor.h"
 #include "QuillmereKit/Wire/ToolOperation.h"
+#include "QuillmereKit/Wire/ToolText.h"
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace qm;
 using namespace qm::test;
@@ -194,6 +200,58 @@ private Q_SLOTS:
         QTRY_VERIFY2(m_atspi.states(deny).has(ATSPI_STATE_FOCUSED), qPrintable(m_atspi.states(deny).toString()));
         const AtspiObject allow = m_atspi.find(window, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Allow once"));
         QTRY_VERIFY2(m_atspi.states(allow).has(ATSPI_STATE_ENABLED), qPrintable(m_atspi.states(allow).toString()));
+    }
+
+    // What the window shows as it stands draws ink in its fonts, drawn as it draws them: every code
+    // point of the blocks where blank and invisible characters live but U+0020, tab and line feed is
+    // either marked or leaves a mark on the page.
+    void whatStaysUnmarkedDrawsInk()
+    {
+        struct Range {
+            char32_t first, last;
+        };
+        const Range blocks[] = {{0x0000, 0x036F},   {0x0600, 0x08FF},   {0x1100, 0x11FF},   {0x1680, 0x169F},
+                                {0x1780, 0x18AF},   {0x2000, 0x2BFF},   {0x3000, 0x318F},   {0xFE00, 0xFE0F},
+                                {0xFE70, 0xFFFF},   {0x1BCA0, 0x1BCAF}, {0x1D100, 0x1D1FF}, {0xE0000, 0xE01EF}};
+        const QFont fonts[] = {ui::Typography::instance().body(), ui::Typography::monospacedFont(11)};
+        // Scripts no installed font shapes draw as boxes, which is ink: Qt's note about each is no fault.
+        static QtMessageHandler forward = nullptr;
+        forward = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.trimmed().startsWith(u"OpenType support missing for "))
+                forward(type, context, message);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(forward); });
+
+        QImage page(48, 48, QImage::Format_Grayscale8);
+        QStringList blank;
+        for (const Range& block : blocks) {
+            for (char32_t c = block.first; c <= block.last; ++c) {
+                if (c == U' ' || c == U'\t' || c == U'\n')
+                    continue;
+                const QString text = QStringView(QChar::fromUcs4(c)).toString();
+                const std::string bytes = text.toStdString();
+                if (ToolText::marked(bytes).text != bytes)
+                    continue;
+                for (const QFont& font : fonts) {
+                    page.fill(Qt::white);
+                    QPainter painter(&page);
+                    painter.setFont(font);
+                    painter.setPen(Qt::black);
+                    painter.drawText(QPointF(12, 32), text);
+                    painter.end();
+                    bool ink = false;
+                    for (int y = 0; y < page.height() && !ink; ++y) {
+                        const uchar* line = page.constScanLine(y);
+                        ink = std::any_of(line, line + page.width(), [](uchar v) { return v != 0xFF; });
+                    }
+                    if (!ink) {
+                        blank << QStringLiteral("U+%1 in %2").arg(uint(c), 4, 16, QLatin1Char('0')).arg(font.family());
+                        break;
+                    }
+                }
+            }
+        }
+        QVERIFY2(blank.isEmpty(), qPrintable(blank.join(u", ")));
     }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace qm;
 
 class TestToolText : public QObject {
@@ -64,8 +67,30 @@ private Q_SLOTS:
         QTest::addRow("line separator") << QByteArray("a\xe2\x80\xa8" "b") << false << u"a⟨U+2028⟩b"_qs << 1;
         QTest::addRow("a forged marker is shown as text") << QByteArray("\xe2\x9f\xa8U+202E\xe2\x9f\xa9") << true
                                                           << u"⟨U+27E8⟩U+202E⟩"_qs << 0;
-        QTest::addRow("letters of other scripts and no-break space stay")
-            << QByteArray("\xd7\xa9\xd7\x9c\xc2\xa0\xe6\x97\xa5") << true << u"של\u00a0日"_qs << 0;
+        QTest::addRow("letters of other scripts stay")
+            << QByteArray("\xd7\xa9\xd7\x9c \xe6\x97\xa5") << true << u"של 日"_qs << 0;
+        QTest::addRow("soft hyphen in a file name") << QByteArray("notes\xc2\xad.txt") << true << u"notes⟨U+00AD⟩.txt"_qs << 1;
+        QTest::addRow("Hangul fillers and the braille blank")
+            << QByteArray("\xe1\x85\x9f\xe1\x85\xa0\xe3\x85\xa4\xef\xbe\xa0\xe2\xa0\x80") << true
+            << u"⟨U+115F⟩⟨U+1160⟩⟨U+3164⟩⟨U+FFA0⟩⟨U+2800⟩"_qs << 5;
+        QTest::addRow("grapheme joiner, variation selectors, deprecated formats")
+            << QByteArray("a\xcd\x8f\xef\xb8\x80\xef\xb8\x8f\xe2\x81\xaa\xe2\x81\xaf\xe1\xa0\x8b") << false
+            << u"a⟨U+034F⟩⟨U+FE00⟩⟨U+FE0F⟩⟨U+206A⟩⟨U+206F⟩⟨U+180B⟩"_qs << 6;
+        QTest::addRow("tags and a supplementary variation selector")
+            << QByteArray("x\xf3\xa0\x80\x81\xf3\xa0\x81\xa1\xf3\xa0\x81\xbf\xf3\xa0\x84\x80") << true
+            << u"x⟨U+0E0001⟩⟨U+0E0061⟩⟨U+0E007F⟩⟨U+0E0100⟩"_qs << 4;
+        QTest::addRow("every space but U+0020")
+            << QByteArray("a b\xc2\xa0\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80") << true
+            << u"a b⟨U+00A0⟩⟨U+1680⟩⟨U+2000⟩⟨U+200A⟩⟨U+202F⟩⟨U+205F⟩⟨U+3000⟩"_qs << 7;
+        QTest::addRow("annotation, object replacement, shorthand, musical and hieroglyph formats")
+            << QByteArray("\xef\xbf\xb9\xef\xbf\xbb\xef\xbf\xbc\xf0\x9b\xb2\xa0\xf0\x9d\x85\xb3\xf0\x93\x90\xb0\xd8\x80") << false
+            << u"⟨U+FFF9⟩⟨U+FFFB⟩⟨U+FFFC⟩⟨U+01BCA0⟩⟨U+01D173⟩⟨U+013430⟩⟨U+0600⟩"_qs << 7;
+        QTest::addRow("brackets drawn like the marker's forge none")
+            << QByteArray("\xe3\x80\x88U+202E\xe3\x80\x89 \xe2\x8c\xa9\xe2\x8c\xaa \xe2\x9d\xac\xe2\x9d\xad "
+                          "\xe2\x9d\xb0\xe2\x9d\xb1 \xe2\xa7\xbc\xe2\xa7\xbd")
+            << true << u"⟨U+3008⟩U+202E⟨U+3009⟩ ⟨U+2329⟩⟨U+232A⟩ ⟨U+276C⟩⟨U+276D⟩ ⟨U+2770⟩⟨U+2771⟩ ⟨U+29FC⟩⟨U+29FD⟩"_qs << 0;
+        QTest::addRow("angle quotes, less-than and the marker's closing stay")
+            << QByteArray("\xe2\x80\xb9<a>\xe2\x80\xba\xe2\x9f\xa9") << true << u"‹<a>›⟩"_qs << 0;
         QTest::addRow("bytes that are not UTF-8") << QByteArray("a\xff") << true << u"a\ufffd"_qs << 0;
     }
     void marked()
@@ -80,6 +105,49 @@ private Q_SLOTS:
         QCOMPARE(result.hidden, std::size_t(hidden));
         // Read back, the markers give the text exactly (after repair of bytes that are not UTF-8).
         QCOMPARE(QString::fromStdString(ToolText::unmarked(result.text)), QString::fromUtf8(input));
+    }
+
+    // Against Qt's own Unicode tables, over every code point: each control, format character, space
+    // but U+0020, line or paragraph separator is hidden, and so is each default ignorable that is none
+    // of those (Unicode's Other_Default_Ignorable_Code_Point and variation selectors); nothing else is
+    // but four blanks.
+    void hiddenIsExactlyWhatDrawsNoInk()
+    {
+        const auto drawsBlankByClass = [](char32_t c) {
+            switch (QChar::category(c)) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Space:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return c != U' ';
+            default:
+                return false;
+            }
+        };
+        struct Range {
+            char32_t first, last;
+        };
+        const Range ignorable[] = {{0x034F, 0x034F}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180D},
+                                   {0x180F, 0x180F}, {0x2065, 0x2065}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},
+                                   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0xE0000, 0xE0FFF}};
+        const char32_t blanks[] = {0x2800, 0xFFFC, 0x16FE4, 0x1D159};
+        const auto isIgnorable = [&](char32_t c) {
+            return std::any_of(std::begin(ignorable), std::end(ignorable), [c](Range r) { return c >= r.first && c <= r.last; });
+        };
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const bool lineBreak = c == U'\t' || c == U'\n';
+            const bool expected = !lineBreak
+                && (drawsBlankByClass(c) || isIgnorable(c) || std::find(std::begin(blanks), std::end(blanks), c) != std::end(blanks));
+            const bool hidden = ToolText::isHidden(c);
+            // Qt may know fewer format characters than the table: a code point it holds unassigned is no error.
+            if (hidden != expected && !(hidden && QChar::category(c) == QChar::Other_NotAssigned))
+                QFAIL(qPrintable(QStringLiteral("U+%1 hidden %2, category %3")
+                                     .arg(uint(c), 4, 16, QLatin1Char('0')).arg(hidden).arg(int(QChar::category(c)))));
+            QCOMPARE(ToolText::isHidden(c, ToolText::LineBreaks::marked), hidden || lineBreak);
+        }
     }
 
     void unmarkedLeavesIllFormedMarkers_data()
