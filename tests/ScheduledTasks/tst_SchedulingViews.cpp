@@ -9,6 +9,7 @@
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "Quillmere/App/AppNotifications.h"
+#include "Quillmere/ScheduledTasks/TaskListModel.h"
 #include "Quillmere/Collections/AgentEditor.h"
 
 #include "common/HeldStorageLock.h"
@@ -167,12 +168,35 @@ private Q_SLOTS:
                          qPrintable(QString::fromLatin1(action) + QStringLiteral("\n") + tree));
             if (wide) {
                 const QString rowName = QStringLiteral("Weekly review, Paused, ")
-                    + QString::fromStdString(CronExpression::parse("0 9 * * *")->humanDescription())
+                    + ui::scheduleDescription(*CronExpression::parse("0 9 * * *"), QLocale())
                     + QStringLiteral(", No runs yet");
                 QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, rowName).isNull(), qPrintable(tree));
             }
             rig.model->setSelectedTaskID(std::nullopt);
         }
+    }
+
+    // A long result shows three lines of its start in the run's card, all of it still read out.
+    void runPreviewIsThreeLinesAtMost()
+    {
+        SchedulingRig rig;
+        TaskDraft draft = validDraft();
+        draft.prompt = QString(QStringLiteral("a long answer ")).repeated(20).toStdString();
+        const ScheduledTask task = rig.saveTask(draft);
+        QuickScene scene(pageScene, AppTheme::Light, QSize(900, 900),
+                         {{QStringLiteral("scheduling"), QVariant::fromValue<QObject*>(rig.model.get())},
+                          {QStringLiteral("catalog"), QVariant::fromValue<QObject*>(&rig.catalog)}});
+        QVERIFY(scene.show());
+        rig.model->setSelectedTaskID(task.id);
+        QVERIFY(awaitTask(rig.model->runNow(task.id)));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(scene.root(), QStringLiteral("runPreview"))
+                                     && findItem(scene.root(), QStringLiteral("runPreview"))->isVisible(), 30000);
+        QQuickItem* preview = findItem(scene.root(), QStringLiteral("runPreview"));
+        QTRY_VERIFY(preview->property("lineCount").toInt() > 3);
+        const qreal line = preview->implicitHeight() / preview->property("lineCount").toInt();
+        QTRY_VERIFY2(preview->height() <= 3 * line + 0.5, qPrintable(QString::number(preview->height() / line)));
+        QVERIFY(preview->clip());
+        grabAll(scene, QStringLiteral("SchedulingPage"), QStringLiteral("run-preview"));
     }
 
     // Every action of the screen by keyboard alone: Tab reaches the search, the status filter, the
@@ -300,8 +324,31 @@ private Q_SLOTS:
         QCOMPARE(visible, menus);
         QCOMPARE(findItem(scene.root(), QStringLiteral("hourMenu"))->property("title").toString(),
                  pattern == QStringLiteral("HH:mm") ? QStringLiteral("09") : QStringLiteral("9"));
+        // The two switches end together, their labels start where the fields do.
+        const auto left = [&](const char* name, const char* inner = nullptr) {
+            QQuickItem* item = findItem(scene.root(), QString::fromLatin1(name));
+            if (inner)
+                item = findItem(item, QString::fromLatin1(inner));
+            return item->mapToScene(QPointF(0, 0)).x();
+        };
+        QCOMPARE(left("enabledSwitch", "track"), left("notifySwitch", "track"));
+        QCOMPARE(left("enabledSwitch"), left("nameField"));
+        QCOMPARE(left("notifySwitch"), left("nameField"));
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         grabAll(scene, QStringLiteral("TaskEditor"), QStringLiteral("new-") + tag);
+        if (pattern == QStringLiteral("HH:mm")) {
+            // Hourly: the minute in the kit's field, its value without a leading zero, its ends step it.
+            editor.setCadence(0);
+            editor.setMinute(7);
+            QQuickItem* stepper = findItem(scene.root(), QStringLiteral("minuteStepper"));
+            QTRY_VERIFY(stepper->isVisible());
+            QVERIFY(findItem(stepper, QStringLiteral("focusRing")));
+            QCOMPARE(stepper->property("displayText").toString(), QStringLiteral("7"));
+            const QPointF plus = stepper->mapToScene(QPointF(stepper->width() - 10, stepper->height() / 2));
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, plus.toPoint());
+            QTRY_COMPARE(editor.minute(), 8);
+            grabAll(scene, QStringLiteral("TaskEditor"), QStringLiteral("hourly"));
+        }
         if (pattern != QStringLiteral("h:mm a"))
             return;
 
