@@ -13,6 +13,7 @@
 #include "Quillmere/Collections/AgentEditor.h"
 
 #include "common/HeldStorageLock.h"
+#include "common/PrivateBus.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
@@ -197,6 +198,35 @@ private Q_SLOTS:
         QTRY_VERIFY2(preview->height() <= 3 * line + 0.5, qPrintable(QString::number(preview->height() / line)));
         QVERIFY(preview->clip());
         grabAll(scene, QStringLiteral("SchedulingPage"), QStringLiteral("run-preview"));
+    }
+
+    // Notifications blocked (no notification service on the bus) show under the switch; a service
+    // started meanwhile clears the line once the person comes back to the editor's window.
+    void blockedNotificationsAreReadAgainOnReturn()
+    {
+        PrivateBus bus;
+        QVERIFY(bus.start());
+        SchedulingRig rig(true, bus.connect());
+        QVERIFY(rig.model->notificationsDenied());
+        auto& editor = rig.open(newDraft());
+        QuickScene scene(editorScene, AppTheme::Light, QSize(900, 1100),
+                         {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&editor)}});
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QQuickItem* settings = findItem(scene.root(), QStringLiteral("notificationSettings"));
+        QTRY_VERIFY(settings->isVisible());
+
+        QVERIFY(bus.startMock(QStringLiteral("notification_daemon"), QStringLiteral("org.freedesktop.Notifications")));
+        QWindow elsewhere;
+        elsewhere.setGeometry(1000, 900, 40, 40);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QVERIFY(settings->isVisible());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), 10000);
     }
 
     // Every action of the screen by keyboard alone: Tab reaches the search, the status filter, the
