@@ -11,23 +11,16 @@ namespace qm::ui {
 
 QCoro::Task<EditorLeaveChoice> confirmEditorNavigation(QPointer<DialogService> dialogs)
 {
-    if (!dialogs)
-        co_return EditorLeaveChoice::cancel;
-    DialogAlert alert;
-    alert.message = QStringLiteral("Save your changes?");
-    alert.informativeText = QStringLiteral("Your changes have not been saved.");
-    alert.buttons = {{QStringLiteral("Save"), true, false, false},
-                     {QStringLiteral("Discard"), false, false, true},
-                     {QStringLiteral("Cancel"), false, true, false}};
-    const int chosen = co_await dialogs->ask(std::move(alert));
-    switch (chosen) {
-    case 0:
+    // The very question the task editor asks.
+    switch (co_await confirmEditorNavigation(dialogs ? dialogs->editorPrompts() : AskEditorPrompt())) {
+    case EditorNavigationAnswer::save:
         co_return EditorLeaveChoice::save;
-    case 1:
+    case EditorNavigationAnswer::discard:
         co_return EditorLeaveChoice::discard;
-    default:
-        co_return EditorLeaveChoice::cancel;
+    case EditorNavigationAnswer::cancel:
+        break;
     }
+    co_return EditorLeaveChoice::cancel;
 }
 
 EditorPane::EditorPane(QObject* parent) : QObject(parent) {}

@@ -439,6 +439,10 @@ QHash<QString, Shape> buildShapes()
     add("plus", s);
 
     s = {};
+    line(s.stroke, 5, 12, 19, 12);
+    add("minus", s);
+
+    s = {};
     s.stroke.moveTo(7.5, 5);
     s.stroke.lineTo(18.5, 12);
     s.stroke.lineTo(7.5, 19);

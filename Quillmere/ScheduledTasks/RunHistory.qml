@@ -99,8 +99,12 @@ ColumnLayout {
                         Accessible.name: text
                     }
                 }
+                // At most three lines; all of it is still selectable and read out.
                 TextEdit {
+                    objectName: "runPreview"
                     Layout.fillWidth: true
+                    Layout.preferredHeight: lineCount > 3 ? implicitHeight * 3 / lineCount : implicitHeight
+                    clip: true
                     visible: card.preview !== ""
                     text: card.preview
                     textFormat: TextEdit.PlainText

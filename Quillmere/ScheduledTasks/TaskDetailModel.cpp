@@ -84,7 +84,7 @@ QString TaskDetailModel::status() const
 QString TaskDetailModel::schedule() const
 {
     const auto shown = task();
-    return shown ? text(shown->cron.humanDescription()) : QString();
+    return shown ? scheduleDescription(shown->cron, QLocale()) : QString();
 }
 
 QString TaskDetailModel::timeZone() const

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
+import Quillmere.EditorKit
 import Quillmere.ScheduledTasks
 
 // The selected task in full: name and status, schedule, time zone and next run, the four actions,
@@ -56,19 +57,27 @@ ScrollView {
                     Accessible.name: text
                 }
             }
-            Text {
+            RowLayout {
                 Layout.fillWidth: true
-                text: root.detail.schedule
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: Typography.ui
-                color: root.colors.secondary
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                ToolTip.visible: scheduleHover.hovered
-                ToolTip.text: "Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake."
-                HoverHandler {
-                    id: scheduleHover
+                spacing: 4
+                Text {
+                    Layout.maximumWidth: implicitWidth
+                    Layout.fillWidth: true
+                    text: root.detail.schedule
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Typography.ui
+                    color: root.colors.secondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                InfoTip {
+                    objectName: "scheduleInfo"
+                    label: "Schedule"
+                    text: "Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake."
+                }
+                Item {
+                    Layout.fillWidth: true
                 }
             }
             Text {

@@ -26,6 +26,14 @@ EditorPage {
     onCancelRequested: root.editor.requestNavigateAway()
     onSaveRequested: root.editor.requestSave()
 
+    // Notifications allowed or blocked in the desktop's settings show as soon as the person comes back
+    // to the window (not when it is first shown).
+    readonly property bool windowActive: root.Window.active
+    onWindowActiveChanged: {
+        if (root.windowActive)
+            root.editor.refreshNotificationPermission()
+    }
+
     actions: SecondaryButton {
         objectName: "runButton"
         visible: root.editor.isExisting
@@ -134,6 +142,9 @@ EditorPage {
 
     ControlSwitch {
         objectName: "enabledSwitch"
+        // Full width with no inset: the labels start at the fields' edge and the switches end together.
+        Layout.fillWidth: true
+        horizontalInset: 0
         text: "Enabled"
         checked: root.editor.enabled
         onToggled: root.editor.enabled = checked
@@ -141,12 +152,15 @@ EditorPage {
 
     ControlSwitch {
         objectName: "notifySwitch"
+        Layout.fillWidth: true
+        horizontalInset: 0
         text: "Notify when a run finishes"
         checked: root.editor.notify
         onToggled: root.editor.notify = checked
     }
 
     ColumnLayout {
+        Layout.fillWidth: true
         visible: root.editor.notificationsDenied
         spacing: 8
         Text {
@@ -161,6 +175,19 @@ EditorPage {
             objectName: "notificationSettings"
             text: "Open Notification Settings"
             onClicked: root.editor.openNotificationSettings()
+        }
+        Text {
+            objectName: "notificationSettingsError"
+            Layout.fillWidth: true
+            visible: root.editor.notificationSettingsError !== ""
+            text: root.editor.notificationSettingsError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Typography.caption
+            color: ThemeScope.palette.brand
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
     }
 

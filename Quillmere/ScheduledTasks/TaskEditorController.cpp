@@ -340,8 +340,14 @@ QCoro::Task<void> TaskEditorController::navigateAway()
 
 void TaskEditorController::openNotificationSettings()
 {
-    if (m_scheduling)
-        m_scheduling->openNotificationSettings();
+    // Said here, under the button: the screen's error banner lies behind the editor.
+    const QString error = m_scheduling && m_scheduling->openNotificationSettings()
+        ? QString()
+        : QString::fromUtf8(SchedulingModel::openSettingsFailed);
+    if (error == m_notificationSettingsError)
+        return;
+    m_notificationSettingsError = error;
+    Q_EMIT changed();
 }
 
 void TaskEditorController::retryCatalog()

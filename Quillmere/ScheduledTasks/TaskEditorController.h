@@ -63,6 +63,8 @@ class TaskEditorController : public QObject {
     Q_PROPERTY(bool runEnabled READ runEnabled NOTIFY changed)
     Q_PROPERTY(bool zeroRetentionEnabled READ zeroRetentionEnabled CONSTANT)
     Q_PROPERTY(bool notificationsDenied READ notificationsDenied NOTIFY changed)
+    // Why "Open Notification Settings" opened nothing; empty until it fails.
+    Q_PROPERTY(QString notificationSettingsError READ notificationSettingsError NOTIFY changed)
     Q_PROPERTY(QString catalogError READ catalogError NOTIFY changed)
     // Menus, each entry { value, title, enabled }.
     Q_PROPERTY(QVariantList agentOptions READ agentOptions NOTIFY changed)
@@ -137,6 +139,7 @@ public:
     bool runEnabled() const;
     bool zeroRetentionEnabled() const { return m_zeroRetention; }
     bool notificationsDenied() const;
+    QString notificationSettingsError() const { return m_notificationSettingsError; }
     QString catalogError() const;
     QVariantList agentOptions() const;
     QVariantList projectOptions() const;
@@ -179,6 +182,7 @@ private:
     std::optional<EditorValidationError> m_validation;
     std::optional<std::string> m_error;
     bool m_saving = false;
+    QString m_notificationSettingsError;
     // The unsaved-changes question is open: a second request to leave waits for its answer.
     bool m_asking = false;
 };

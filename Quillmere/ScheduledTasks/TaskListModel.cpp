@@ -1,19 +1,66 @@
 #include "TaskListModel.h"
 
+#include "QuillmereKit/Scheduling/SchedulePreset.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTime>
 
 namespace qm::ui {
+
+QString shortTimeFormat(const QLocale& locale)
+{
+    // Hours and minutes only: some locales' short time format carries seconds.
+    static const QRegularExpression seconds(QStringLiteral("[:.]s+"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+}
+
+QString abbreviatedDateFormat(const QLocale& locale)
+{
+    // The locale's long date in its own order, without the weekday and with the month's short name:
+    // "MMM d, yyyy", "d. MMM yyyy", "yyyy年M月d日".
+    static const QRegularExpression weekday(QStringLiteral("d{3,4}[,.\\x{060c}\\x{ff0c}]?\\s*"));
+    static const QRegularExpression edges(QStringLiteral("^[,\\s]+|[,\\s]+$"));
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(weekday).remove(edges).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.isEmpty() ? locale.dateFormat(QLocale::ShortFormat) : format;
+}
 
 QString formatRunDate(Instant instant, const QLocale& locale)
 {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds.count(), Qt::LocalTime);
-    // Hours and minutes only: some locales' short time format carries seconds.
-    static const QRegularExpression seconds(QStringLiteral("[:.]s+"));
-    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(local.time(), timeFormat);
+    return locale.toString(local.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ")
+        + locale.toString(local.time(), shortTimeFormat(locale));
+}
+
+QString scheduleDescription(const CronExpression& cron, const QLocale& locale)
+{
+    const auto at = [&](std::int64_t hour, std::int64_t minute) {
+        return locale.toString(QTime(int(hour), int(minute)), shortTimeFormat(locale));
+    };
+    const SchedulePreset preset = SchedulePreset::recognise(cron);
+    switch (preset.kind) {
+    case SchedulePreset::Kind::daily:
+        return QStringLiteral("Every day at ") + at(preset.hour, preset.minute);
+    case SchedulePreset::Kind::weekdays:
+        return QStringLiteral("Every weekday at ") + at(preset.hour, preset.minute);
+    case SchedulePreset::Kind::weekly: {
+        const std::string_view day = weekdayDisplayName(preset.day);
+        return QStringLiteral("Every ") + QString::fromLatin1(day.data(), qsizetype(day.size())) + QStringLiteral(" at ")
+            + at(preset.hour, preset.minute);
+    }
+    case SchedulePreset::Kind::hourly:
+    case SchedulePreset::Kind::custom:
+        break;
+    }
+    if (preset.kind == SchedulePreset::Kind::custom && cron.hour().count() == 1 && cron.minute().count() == 1
+        && cron.dayOfMonth().count() == 1 && cron.month().unrestricted() && cron.dayOfWeek().unrestricted()) {
+        return QStringLiteral("At ") + at(cron.hour().values().front(), cron.minute().values().front())
+            + QStringLiteral(" on day %1 of the month").arg(cron.dayOfMonth().values().front());
+    }
+    // No time of day in it: the hourly phrase, or the expression itself.
+    return QString::fromStdString(cron.humanDescription());
 }
 
 QString runStatusWord(TaskRun::Status status)
@@ -51,7 +98,7 @@ std::vector<TaskRow> taskRows(const TaskRowSource& source, const LatestRunIndex&
         row.id = task.id;
         row.name = QString::fromStdString(task.name);
         row.status = QString::fromStdString(SchedulingModel::status(task, source.running, source.queued));
-        row.schedule = QString::fromStdString(task.cron.humanDescription());
+        row.schedule = scheduleDescription(task.cron, locale);
         if (const auto next = source.nextRunDates.find(task.id); next != source.nextRunDates.end())
             row.nextRun = QStringLiteral("Next ") + formatRunDate(next->second, locale);
         const auto latest = runs.latest(task.id);

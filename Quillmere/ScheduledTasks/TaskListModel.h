@@ -18,9 +18,15 @@
 
 namespace qm::ui {
 
-// "Dec 16, 2026, 9:00 AM" in the given locale and the system's current time zone: an abbreviated
-// date and a short time.
+// The locale's short time of day, without seconds: "h:mm AP", "HH:mm".
+QString shortTimeFormat(const QLocale& locale);
+// The locale's abbreviated date in its own order: "MMM d, yyyy", "d. MMM yyyy".
+QString abbreviatedDateFormat(const QLocale& locale);
+// "Dec 16, 2026, 9:00 AM" ("16. Dez. 2026, 09:00") in the given locale and the system's current time
+// zone: an abbreviated date and a short time.
 QString formatRunDate(Instant instant, const QLocale& locale);
+// The schedule in words, its time of day written as the locale writes times ("Every day at 09:00").
+QString scheduleDescription(const CronExpression& cron, const QLocale& locale);
 // A run status's raw word with its first letter in upper case: "Succeeded".
 QString runStatusWord(TaskRun::Status status);
 

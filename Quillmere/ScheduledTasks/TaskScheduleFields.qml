@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quillmere.Design
 import Quillmere.EditorKit
 import Quillmere.ScheduledTasks
@@ -33,14 +33,63 @@ ColumnLayout {
     EditorField {
         visible: root.editor.cadence === 0
         title: "Minute past the hour"
-        SpinBox {
+        // The kit's field with a minus and a plus at its ends; Up and Down step it too.
+        T.SpinBox {
+            id: stepper
             objectName: "minuteStepper"
             from: 0
             to: 59
             value: root.editor.minute
-            font: Typography.code
+            implicitWidth: 120
+            implicitHeight: 30
+            leftPadding: 30
+            rightPadding: 30
+            font: Typography.ui
             Accessible.name: "Minute past the hour"
             onValueModified: root.editor.minute = value
+
+            background: FieldSurface {
+                focused: stepper.activeFocus
+            }
+            contentItem: Text {
+                text: stepper.displayText
+                textFormat: Text.PlainText
+                font: stepper.font
+                color: ThemeScope.palette.ink
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                Accessible.ignored: true
+            }
+            down.indicator: Rectangle {
+                x: 1
+                y: 1
+                width: 28
+                height: stepper.height - 2
+                radius: 9
+                color: stepper.down.hovered || stepper.down.pressed ? ThemeScope.palette.selectedRow : "transparent"
+                opacity: stepper.value > stepper.from ? 1 : 0.4
+                ControlSymbol {
+                    anchors.centerIn: parent
+                    name: "minus"
+                    size: 13
+                    color: ThemeScope.palette.ink
+                }
+            }
+            up.indicator: Rectangle {
+                x: stepper.width - width - 1
+                y: 1
+                width: 28
+                height: stepper.height - 2
+                radius: 9
+                color: stepper.up.hovered || stepper.up.pressed ? ThemeScope.palette.selectedRow : "transparent"
+                opacity: stepper.value < stepper.to ? 1 : 0.4
+                ControlSymbol {
+                    anchors.centerIn: parent
+                    name: "plus"
+                    size: 13
+                    color: ThemeScope.palette.ink
+                }
+            }
         }
     }
 

@@ -52,11 +52,12 @@ QCoro::Task<Result<ScheduledTaskContext>> provideContext(QPointer<APIClient> cli
 
 bool openDesktopNotificationSettings()
 {
-    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toLower();
-    if (desktop.contains("kde"))
-        return QProcess::startDetached(QStringLiteral("systemsettings"), {QStringLiteral("kcm_notifications")});
-    if (desktop.contains("gnome") || desktop.contains("unity") || desktop.contains("budgie"))
-        return QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("notifications")});
+    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    for (const QStringList& command : SchedulingModel::notificationSettingsCommands(desktops)) {
+        // Fixed arguments, no shell; the settings live on after we quit.
+        if (QProcess::startDetached(command.first(), command.mid(1)))
+            return true;
+    }
     return false;
 }
 
@@ -653,10 +654,37 @@ QCoro::Task<void> SchedulingModel::requestNotifications()
     co_await refreshNotificationPermission();
 }
 
-void SchedulingModel::openNotificationSettings()
+bool SchedulingModel::openNotificationSettings()
 {
-    if (!m_environment.openNotificationSettings || !m_environment.openNotificationSettings())
-        setErrorMessage(std::string(openSettingsFailed));
+    return m_environment.openNotificationSettings && m_environment.openNotificationSettings();
+}
+
+std::vector<QStringList> SchedulingModel::notificationSettingsCommands(const QString& currentDesktops)
+{
+    // Each desktop's own notification settings, tried in this order until one starts.
+    struct Known {
+        const char* desktop;
+        std::vector<QStringList> commands;
+    };
+    static const std::vector<Known> known{
+        {"kde", {{QStringLiteral("systemsettings"), QStringLiteral("kcm_notifications")},
+                 {QStringLiteral("systemsettings5"), QStringLiteral("kcm_notifications")}}},
+        {"budgie", {{QStringLiteral("budgie-control-center"), QStringLiteral("notifications")},
+                    {QStringLiteral("gnome-control-center"), QStringLiteral("notifications")}}},
+        {"x-cinnamon", {{QStringLiteral("cinnamon-settings"), QStringLiteral("notifications")}}},
+        {"gnome", {{QStringLiteral("gnome-control-center"), QStringLiteral("notifications")}}},
+        {"unity", {{QStringLiteral("gnome-control-center"), QStringLiteral("notifications")}}},
+        {"xfce", {{QStringLiteral("xfce4-notifyd-config")}}},
+        {"mate", {{QStringLiteral("mate-notification-properties")}}},
+    };
+    // A colon-separated list, most specific first ("ubuntu:GNOME", "Budgie:GNOME").
+    for (const QString& name : currentDesktops.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        for (const Known& desktop : known) {
+            if (name.compare(QLatin1String(desktop.desktop), Qt::CaseInsensitive) == 0)
+                return desktop.commands;
+        }
+    }
+    return {};
 }
 
 } // namespace qm

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -83,7 +84,8 @@ public:
     static constexpr const char* permissionRequestFailed =
         "Notification permission could not be requested. Open system settings to allow notifications.";
     static constexpr const char* openSettingsFailed =
-        "Open system settings \u2192 Notifications \u2192 Quillmere to allow notifications.";
+        "Quillmere cannot open this desktop\u2019s notification settings. Runs are announced once a "
+        "notification service is running.";
     static constexpr const char* notificationService = "org.freedesktop.Notifications";
 
     // What the model takes from the desktop; tests make their own.
@@ -204,8 +206,11 @@ public:
     static std::string status(const ScheduledTask& task, const TaskIDs& running, const TaskIDs& queued);
     // Asks for permission to notify (whether a server answers), then refreshes notificationsDenied.
     QCoro::Task<void> requestNotifications();
-    // Opens the desktop's notification settings; failing that, says where to find them.
-    void openNotificationSettings();
+    // Opens the desktop's notification settings; false when none are known or none would start.
+    bool openNotificationSettings();
+    // The commands that open the notification settings of the desktops named in XDG_CURRENT_DESKTOP,
+    // to be tried in order; none for a desktop without known ones.
+    static std::vector<QStringList> notificationSettingsCommands(const QString& currentDesktops);
 
 Q_SIGNALS:
     void tasksChanged();

@@ -84,10 +84,12 @@ Column {
         SettingsRow {
             objectName: "previewRow"
             title: "Preview"
+            // The sample wraps as a transcript line does: across the whole row, not in a narrow column.
+            controlBelow: true
 
             ScaledTextFrame {
                 objectName: "previewText"
-                anchors.right: parent.right
+                anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 factor: root.model.preferences.transcriptScale
@@ -96,7 +98,6 @@ Column {
                     text: "The quick brown fox jumps over the lazy dog."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignRight
                     font: Typography.sized(14)
                     color: ThemeScope.palette.ink
                     Accessible.role: Accessible.StaticText

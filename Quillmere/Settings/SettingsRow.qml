@@ -19,12 +19,16 @@ Item {
     property alias controlHasBaseline: layout.controlHasBaseline
     // The control's first baseline from its slot's top, when it has one.
     property real controlBaseline: 0
+    // The control under the label block across the row's whole width (a sample text), not in the
+    // trailing column.
+    property bool controlBelow: false
 
     readonly property ThemePalette colors: ThemeScope.palette
 
     width: parent ? parent.width : implicitWidth
     implicitWidth: 400 + 32
-    implicitHeight: layout.implicitHeight + 16
+    implicitHeight: root.controlBelow ? labelBlock.implicitHeight + 8 + controlSlot.implicitHeight + 16
+                                      : layout.implicitHeight + 16
 
     Accessible.role: Accessible.Grouping
     Accessible.name: root.title
@@ -34,9 +38,9 @@ Item {
         x: 16
         y: 8
         width: Math.max(root.width - 32, 0)
-        height: Math.max(root.height - 16, 0)
+        height: root.controlBelow ? labelBlock.implicitHeight : Math.max(root.height - 16, 0)
         label: labelBlock
-        control: controlSlot
+        control: root.controlBelow ? null : controlSlot
 
         Item {
             id: labelBlock
@@ -97,12 +101,17 @@ Item {
             }
         }
 
-        // The control column: the control at its trailing edge, centred in at least 30 points.
+        // The control column: the control at its trailing edge, centred in at least 30 points; or,
+        // below the label, the row's whole width.
         Item {
             id: controlSlot
             objectName: "controlSlot"
             implicitHeight: Math.max(30, root.controlHeight())
             baselineOffset: root.controlBaseline
+            Binding on x { when: root.controlBelow; value: 0 }
+            Binding on y { when: root.controlBelow; value: layout.height + 8 }
+            Binding on width { when: root.controlBelow; value: layout.width }
+            Binding on height { when: root.controlBelow; value: controlSlot.implicitHeight }
         }
     }
 

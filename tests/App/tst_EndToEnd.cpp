@@ -10,7 +10,8 @@
 // shows the streamed answer and its cost, and saves the chat. Started again, the application is signed
 // in and reopens the chat from the sidebar with Ctrl+1. Signed in from a stored token, it makes an agent
 // in the Agents section and a scheduled task from it, runs the task now and deletes it, by keys and
-// over the accessibility bus.
+// over the accessibility bus. The scheduled-tasks screen is also worked with the pointer alone, from
+// its empty state to a task made, edited, run, paused and deleted.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -31,10 +32,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <vector>
 
@@ -71,6 +74,18 @@ public:
         XFlush(m_display);
     }
 
+    // Turns the wheel over `at`: down for positive notches, up for negative ones.
+    void scroll(QPoint at, int notches)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        const unsigned int button = notches > 0 ? 5 : 4;
+        for (int i = 0; i < std::abs(notches); ++i) {
+            XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        }
+        XFlush(m_display);
+    }
+
     // Lower-case letters and spaces only: each is its own key on every layout the test server has.
     void type(const QString& text)
     {
@@ -88,6 +103,19 @@ public:
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         if (control)
             XTestFakeKeyEvent(m_display, controlCode, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+    // Maps a small window of no application and gives it the keyboard, as switching to another
+    // program does; a click into the application brings it back.
+    void focusElsewhere()
+    {
+        if (!m_elsewhere) {
+            m_elsewhere = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 1200, 960, 40, 40, 0, 0, 0);
+            XMapWindow(m_display, m_elsewhere);
+            XSync(m_display, False);
+        }
+        XSetInputFocus(m_display, m_elsewhere, RevertToParent, CurrentTime);
         XFlush(m_display);
     }
 
@@ -156,6 +184,7 @@ private:
     }
 
     Display* m_display;
+    Window m_elsewhere = 0;
 };
 
 } // namespace
@@ -168,6 +197,7 @@ private Q_SLOTS:
     void cleanup();
     void signInByHandOff();
     void settingsByKeyboardAndMenu();
+    void scheduledTasksByPointer();
     void agentAndScheduledTask();
 
 private:
@@ -627,6 +657,148 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
     QVERIFY(waitUntil([&] { return !storedToken().has_value(); }, 60000));
     QVERIFY2(!button(QStringLiteral("Sign in")).isNull(), qPrintable(atspi.outline(atspi.application())));
     UserDefaults().setString("appearance", "System");
+}
+
+// Signed in, with no tasks: every action of the scheduled-tasks screen taken with the pointer, as a
+// person with a mouse does: "Create task" in the empty screen, the editor's fields and menus, the
+// notification switch (no notification service runs: blocked), "Open Notification Settings" (this
+// desktop's own, a stand-in that records its arguments), the blocked line gone once a service runs and
+// the person comes back to the window; "Create", the row, "Edit", "Save", "Run now", "Pause", "Delete"
+// and its confirmation.
+void tst_EndToEnd::scheduledTasksByPointer()
+{
+    const QString settingsScript = m_bin.filePath(QStringLiteral("gnome-control-center"));
+    QFile script(settingsScript);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/settings-opened\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment gnome = m_environment;
+    gnome.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("ubuntu:GNOME"));
+    m_app.setProcessEnvironment(gnome);
+    const auto restore = qScopeGuard([&] { m_app.setProcessEnvironment(m_environment); });
+
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    // The showing, enabled control of that name and one of these roles.
+    const auto control = [&](const QString& name, std::initializer_list<AtspiRole> roles) {
+        const std::vector<AtspiRole> wanted(roles);
+        return waitFor(atspi, [&](const AtspiObject& o) {
+            if (atspi.name(o) != name || std::find(wanted.begin(), wanted.end(), atspi.role(o)) == wanted.end())
+                return false;
+            const AtspiStates states = atspi.states(o);
+            return states.has(ATSPI_STATE_SHOWING) && states.has(ATSPI_STATE_ENABLED) && !atspi.extents(o).isEmpty();
+        });
+    };
+    // A pointer click in the middle of it, once the wheel has brought it into the window.
+    const auto click = [&](const QString& name, std::initializer_list<AtspiRole> roles = {ATSPI_ROLE_PUSH_BUTTON}) {
+        const AtspiObject object = control(name, roles);
+        if (object.isNull()) {
+            qInfo().noquote() << "No" << name << "to click in" << outline();
+            return false;
+        }
+        const QRect window = atspi.extents(atspi.children(atspi.application()).value(0));
+        for (int turn = 0; turn < 40; ++turn) {
+            const QRect at = atspi.extents(object);
+            if (at.center().y() < window.top() + 60)
+                desk.scroll(window.center(), -1);
+            else if (at.center().y() > window.bottom() - 20)
+                desk.scroll(window.center(), 1);
+            else
+                break;
+            QTest::qWait(100);
+        }
+        desk.click(atspi.extents(object).center());
+        return true;
+    };
+    const auto typeInto = [&](const QString& field, const QString& text) {
+        const AtspiObject object = waitFor(atspi, [&](const AtspiObject& o) {
+            const AtspiStates states = atspi.states(o);
+            return atspi.name(o) == field && states.has(ATSPI_STATE_SHOWING) && states.has(ATSPI_STATE_EDITABLE);
+        });
+        if (object.isNull() || !focus(atspi, desk, object))
+            return false;
+        desk.type(text);
+        return waitUntil([&] { return atspi.text(object).value_or(QString()).contains(text); }, 30000);
+    };
+    const auto showing = [&](const QString& name) {
+        return !atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+            return atspi.name(o) == name && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        }).isEmpty();
+    };
+
+    // The empty screen's "Create task".
+    QVERIFY(!messageField(atspi).isNull());
+    QVERIFY(click(QStringLiteral("Scheduled tasks")));
+    QVERIFY(click(QStringLiteral("Create task")));
+    QVERIFY2(typeInto(QStringLiteral("Task name"), QStringLiteral("digest")), qPrintable(outline()));
+    QVERIFY2(typeInto(QStringLiteral("Task prompt"), QStringLiteral("say good morning")), qPrintable(outline()));
+    QVERIFY(click(QStringLiteral("Model"), {ATSPI_ROLE_COMBO_BOX}));
+    QVERIFY(click(QStringLiteral("Echo"), {ATSPI_ROLE_MENU_ITEM}));
+
+    // Notifications: no service runs, so they are blocked; the desktop's settings open with fixed
+    // arguments; once a service runs, coming back to the window clears the line.
+    QVERIFY(click(QStringLiteral("Notify when a run finishes"), {ATSPI_ROLE_CHECK_BOX, ATSPI_ROLE_TOGGLE_BUTTON}));
+    QVERIFY2(waitUntil([&] { return showing(QStringLiteral("Notifications are blocked.")); }, 30000), qPrintable(outline()));
+    QVERIFY(click(QStringLiteral("Open Notification Settings")));
+    QFile opened(m_bin.filePath(QStringLiteral("settings-opened")));
+    QVERIFY2(waitUntil([&] { return opened.exists(); }, 30000), qPrintable(outline()));
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(opened.readAll(), QByteArray("notifications\n"));
+    QProcess daemon;
+    daemon.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                                                      QStringLiteral("notification_daemon")});
+    const auto stopDaemon = qScopeGuard([&] {
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    });
+    QVERIFY(waitUntil([&] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+    }, 30000));
+    QTest::qWait(500);
+    QVERIFY2(showing(QStringLiteral("Notifications are blocked.")), "gone before the person came back");
+    desk.focusElsewhere();
+    QTest::qWait(1000);
+    QVERIFY(click(QStringLiteral("Task name"), {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT}));
+    QVERIFY2(waitUntil([&] { return !showing(QStringLiteral("Notifications are blocked.")); }, 30000), qPrintable(outline()));
+
+    // Created: the detail shows it with its schedule's information tip, which the keyboard reaches.
+    QVERIFY(click(QStringLiteral("Create")));
+    QVERIFY2(!shown(atspi, QStringLiteral("Edit")).isNull(), qPrintable(outline()));
+    const AtspiObject tip = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QLatin1String("Schedule information") && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!tip.isNull(), qPrintable(outline()));
+    QVERIFY(atspi.states(tip).has(ATSPI_STATE_FOCUSABLE));
+
+    // The row, "Edit", a changed name, "Save".
+    const AtspiObject row = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o).startsWith(QStringLiteral("digest, ")) && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!row.isNull(), qPrintable(outline()));
+    desk.click(atspi.extents(row).center());
+    QVERIFY(click(QStringLiteral("Edit")));
+    QVERIFY2(typeInto(QStringLiteral("Task name"), QStringLiteral(" daily")), qPrintable(outline()));
+    QVERIFY(click(QStringLiteral("Save")));
+    QVERIFY2(waitUntil([&] { return showing(QStringLiteral("digest daily")); }, 30000), qPrintable(outline()));
+
+    // "Run now": the run in the history.
+    QVERIFY(click(QStringLiteral("Run now")));
+    const AtspiObject run = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o).startsWith(QStringLiteral("Succeeded, ")) && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!run.isNull(), qPrintable(outline()));
+
+    // "Pause", then "Delete" and its confirmation: the empty screen again.
+    QVERIFY(click(QStringLiteral("Pause")));
+    QVERIFY2(!shown(atspi, QStringLiteral("Resume")).isNull(), qPrintable(outline()));
+    QVERIFY(click(QStringLiteral("Delete")));
+    QVERIFY(click(QStringLiteral("Delete task")));
+    QVERIFY2(!control(QStringLiteral("Create task"), {ATSPI_ROLE_PUSH_BUTTON}).isNull(), qPrintable(outline()));
 }
 
 // Signed in: an agent made in the Agents section's editor by typing and saved with Ctrl+S, listed; a

@@ -67,11 +67,12 @@ struct SchedulingRig {
     int closed = 0;
     std::vector<QString> asked;
 
-    explicit SchedulingRig(bool attach = true)
+    // Without a notification bus, runs are not announced and notifications are never blocked.
+    explicit SchedulingRig(bool attach = true, std::optional<QDBusConnection> notificationBus = std::nullopt)
     {
         auto agents = std::make_shared<AgentStore>(rootPath(), std::nullopt, test::keyring());
         model = std::make_unique<SchedulingModel>(*fixture.client, agents,
-                                                  SchedulingModel::Environment{clock, std::nullopt, {}});
+                                                  SchedulingModel::Environment{clock, notificationBus, {}});
         test::awaitTask(catalog.refresh());
         QObject::connect(&dialogs, &ui::DialogService::currentChanged, &dialogs, [this] {
             if (dialogs.current())

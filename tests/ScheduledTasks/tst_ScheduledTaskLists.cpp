@@ -160,6 +160,41 @@ private Q_SLOTS:
         QVERIFY(rows[1].selected && !rows[0].selected);
     }
 
+    // Run dates in the locale's own order, and one clock, the locale's, in the dates and in the
+    // schedules' words alike.
+    void datesAndTimesFollowTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("daily");
+        QTest::addColumn<QString>("monthly");
+        QTest::newRow("en_US") << "en_US" << "Dec 17, 2026, 9:05 PM" << "Every day at 9:00 AM"
+                               << "At 9:30 PM on day 5 of the month";
+        QTest::newRow("en_GB") << "en_GB" << "17 Dec 2026, 21:05" << "Every day at 09:00"
+                               << "At 21:30 on day 5 of the month";
+        QTest::newRow("de_DE") << "de_DE" << "17. Dez. 2026, 21:05" << "Every day at 09:00"
+                               << "At 21:30 on day 5 of the month";
+        QTest::newRow("ja_JP") << "ja_JP" << "2026年12月17日, 21:05" << "Every day at 9:00"
+                               << "At 21:30 on day 5 of the month";
+    }
+
+    void datesAndTimesFollowTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, date);
+        QFETCH(QString, daily);
+        QFETCH(QString, monthly);
+        const QLocale written(locale);
+        const QDateTime evening(QDate(2026, 12, 17), QTime(21, 5), Qt::LocalTime);
+        const Instant at{std::chrono::milliseconds(evening.toMSecsSinceEpoch())};
+        QCOMPARE(formatRunDate(at, written), date);
+        QCOMPARE(scheduleDescription(*CronExpression::parse("0 9 * * *"), written), daily);
+        QCOMPARE(scheduleDescription(*CronExpression::parse("30 21 5 * *"), written), monthly);
+        // Without a time of day, the words stay as they are.
+        QCOMPARE(scheduleDescription(*CronExpression::parse("5 * * * *"), written), QStringLiteral("Every hour at :05"));
+        QCOMPARE(scheduleDescription(*CronExpression::parse("*/5 9 * * *"), written), QStringLiteral("*/5 9 * * *"));
+    }
+
     // The list model over rows: every change passes the item model tester.
     void listModelRows()
     {

@@ -9,9 +9,11 @@
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "Quillmere/App/AppNotifications.h"
+#include "Quillmere/ScheduledTasks/TaskListModel.h"
 #include "Quillmere/Collections/AgentEditor.h"
 
 #include "common/HeldStorageLock.h"
+#include "common/PrivateBus.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
@@ -167,12 +169,64 @@ private Q_SLOTS:
                          qPrintable(QString::fromLatin1(action) + QStringLiteral("\n") + tree));
             if (wide) {
                 const QString rowName = QStringLiteral("Weekly review, Paused, ")
-                    + QString::fromStdString(CronExpression::parse("0 9 * * *")->humanDescription())
+                    + ui::scheduleDescription(*CronExpression::parse("0 9 * * *"), QLocale())
                     + QStringLiteral(", No runs yet");
                 QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, rowName).isNull(), qPrintable(tree));
             }
             rig.model->setSelectedTaskID(std::nullopt);
         }
+    }
+
+    // A long result shows three lines of its start in the run's card, all of it still read out.
+    void runPreviewIsThreeLinesAtMost()
+    {
+        SchedulingRig rig;
+        TaskDraft draft = validDraft();
+        draft.prompt = QString(QStringLiteral("a long answer ")).repeated(20).toStdString();
+        const ScheduledTask task = rig.saveTask(draft);
+        QuickScene scene(pageScene, AppTheme::Light, QSize(900, 900),
+                         {{QStringLiteral("scheduling"), QVariant::fromValue<QObject*>(rig.model.get())},
+                          {QStringLiteral("catalog"), QVariant::fromValue<QObject*>(&rig.catalog)}});
+        QVERIFY(scene.show());
+        rig.model->setSelectedTaskID(task.id);
+        QVERIFY(awaitTask(rig.model->runNow(task.id)));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(scene.root(), QStringLiteral("runPreview"))
+                                     && findItem(scene.root(), QStringLiteral("runPreview"))->isVisible(), 30000);
+        QQuickItem* preview = findItem(scene.root(), QStringLiteral("runPreview"));
+        QTRY_VERIFY(preview->property("lineCount").toInt() > 3);
+        const qreal line = preview->implicitHeight() / preview->property("lineCount").toInt();
+        QTRY_VERIFY2(preview->height() <= 3 * line + 0.5, qPrintable(QString::number(preview->height() / line)));
+        QVERIFY(preview->clip());
+        grabAll(scene, QStringLiteral("SchedulingPage"), QStringLiteral("run-preview"));
+    }
+
+    // Notifications blocked (no notification service on the bus) show under the switch; a service
+    // started meanwhile clears the line once the person comes back to the editor's window.
+    void blockedNotificationsAreReadAgainOnReturn()
+    {
+        PrivateBus bus;
+        QVERIFY(bus.start());
+        SchedulingRig rig(true, bus.connect());
+        QVERIFY(rig.model->notificationsDenied());
+        auto& editor = rig.open(newDraft());
+        QuickScene scene(editorScene, AppTheme::Light, QSize(900, 1100),
+                         {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&editor)}});
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QQuickItem* settings = findItem(scene.root(), QStringLiteral("notificationSettings"));
+        QTRY_VERIFY(settings->isVisible());
+
+        QVERIFY(bus.startMock(QStringLiteral("notification_daemon"), QStringLiteral("org.freedesktop.Notifications")));
+        QWindow elsewhere;
+        elsewhere.setGeometry(1000, 900, 40, 40);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QVERIFY(settings->isVisible());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), 10000);
     }
 
     // Every action of the screen by keyboard alone: Tab reaches the search, the status filter, the
@@ -300,8 +354,31 @@ private Q_SLOTS:
         QCOMPARE(visible, menus);
         QCOMPARE(findItem(scene.root(), QStringLiteral("hourMenu"))->property("title").toString(),
                  pattern == QStringLiteral("HH:mm") ? QStringLiteral("09") : QStringLiteral("9"));
+        // The two switches end together, their labels start where the fields do.
+        const auto left = [&](const char* name, const char* inner = nullptr) {
+            QQuickItem* item = findItem(scene.root(), QString::fromLatin1(name));
+            if (inner)
+                item = findItem(item, QString::fromLatin1(inner));
+            return item->mapToScene(QPointF(0, 0)).x();
+        };
+        QCOMPARE(left("enabledSwitch", "track"), left("notifySwitch", "track"));
+        QCOMPARE(left("enabledSwitch"), left("nameField"));
+        QCOMPARE(left("notifySwitch"), left("nameField"));
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         grabAll(scene, QStringLiteral("TaskEditor"), QStringLiteral("new-") + tag);
+        if (pattern == QStringLiteral("HH:mm")) {
+            // Hourly: the minute in the kit's field, its value without a leading zero, its ends step it.
+            editor.setCadence(0);
+            editor.setMinute(7);
+            QQuickItem* stepper = findItem(scene.root(), QStringLiteral("minuteStepper"));
+            QTRY_VERIFY(stepper->isVisible());
+            QVERIFY(findItem(stepper, QStringLiteral("focusRing")));
+            QCOMPARE(stepper->property("displayText").toString(), QStringLiteral("7"));
+            const QPointF plus = stepper->mapToScene(QPointF(stepper->width() - 10, stepper->height() / 2));
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, plus.toPoint());
+            QTRY_COMPARE(editor.minute(), 8);
+            grabAll(scene, QStringLiteral("TaskEditor"), QStringLiteral("hourly"));
+        }
         if (pattern != QStringLiteral("h:mm a"))
             return;
 

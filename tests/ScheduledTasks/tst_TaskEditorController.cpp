@@ -368,6 +368,18 @@ private Q_SLOTS:
         QVERIFY(detail.hasSelection());
     }
 
+    // Notification settings that cannot be opened (a desktop without known ones) are said in the
+    // editor, under the button the person pressed, not in the screen's banner behind the editor.
+    void notificationSettingsThatCannotOpen()
+    {
+        Rig rig;
+        auto& editor = rig.open(newDraft());
+        QVERIFY(editor.notificationSettingsError().isEmpty());
+        editor.openNotificationSettings();
+        QCOMPARE(editor.notificationSettingsError(), QString::fromUtf8(SchedulingModel::openSettingsFailed));
+        QVERIFY(!rig.model->errorMessage());
+    }
+
     // The model menu keeps a stored model the catalog no longer lists, disabled.
     void modelOptions()
     {

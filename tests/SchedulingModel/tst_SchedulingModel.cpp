@@ -585,13 +585,38 @@ private Q_SLOTS:
             ++asked;
             return opens;
         });
-        rig.model->openNotificationSettings();
+        QVERIFY(!rig.model->openNotificationSettings());
         QCOMPARE(asked, 1);
-        QCOMPARE(rig.model->errorMessage(), std::optional<std::string>(SchedulingModel::openSettingsFailed));
-        rig.model->setErrorMessage(std::nullopt);
         opens = true;
-        rig.model->openNotificationSettings();
+        QVERIFY(rig.model->openNotificationSettings());
         QVERIFY(!rig.model->errorMessage());
+    }
+
+    // Each desktop's own settings, named the way XDG_CURRENT_DESKTOP lists them; nothing for the rest.
+    void theNotificationSettingsOfEachDesktop_data()
+    {
+        QTest::addColumn<QString>("desktops");
+        QTest::addColumn<QString>("first");
+        const QString gnome = QStringLiteral("gnome-control-center notifications");
+        QTest::newRow("GNOME") << QStringLiteral("GNOME") << gnome;
+        QTest::newRow("Ubuntu's GNOME") << QStringLiteral("ubuntu:GNOME") << gnome;
+        QTest::newRow("Budgie before GNOME") << QStringLiteral("Budgie:GNOME") << QStringLiteral("budgie-control-center notifications");
+        QTest::newRow("KDE Plasma") << QStringLiteral("KDE") << QStringLiteral("systemsettings kcm_notifications");
+        QTest::newRow("Cinnamon") << QStringLiteral("X-Cinnamon") << QStringLiteral("cinnamon-settings notifications");
+        QTest::newRow("Xfce") << QStringLiteral("XFCE") << QStringLiteral("xfce4-notifyd-config");
+        QTest::newRow("MATE") << QStringLiteral("MATE") << QStringLiteral("mate-notification-properties");
+        QTest::newRow("unknown") << QStringLiteral("sway") << QString();
+        QTest::newRow("unset") << QString() << QString();
+        QTest::newRow("a name inside another") << QStringLiteral("notgnome") << QString();
+        QTest::newRow("empty entries") << QStringLiteral("::") << QString();
+    }
+
+    void theNotificationSettingsOfEachDesktop()
+    {
+        QFETCH(QString, desktops);
+        QFETCH(QString, first);
+        const auto commands = SchedulingModel::notificationSettingsCommands(desktops);
+        QCOMPARE(commands.empty() ? QString() : commands.front().join(QLatin1Char(' ')), first);
     }
 
     // Denied means that no notification server runs on the session bus, nor can be started there.

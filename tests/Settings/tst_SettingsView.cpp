@@ -298,6 +298,13 @@ private Q_SLOTS:
 
         QQuickItem* preview = screen.item("previewText");
         QCOMPARE(preview->property("factor").toDouble(), 1.0);
+        // The sample sentence runs across the whole row under its title, and the row holds all of it.
+        QQuickItem* previewRow = screen.item("previewRow");
+        const QRectF sample = preview->mapRectToItem(previewRow, QRectF(0, 0, preview->width(), preview->height()));
+        const QQuickItem* previewTitle = findItem(previewRow, QStringLiteral("rowTitle"));
+        QCOMPARE(sample.width(), previewRow->width() - 32);
+        QVERIFY(sample.top() >= previewTitle->mapRectToItem(previewRow, QRectF(0, 0, 1, previewTitle->height())).bottom());
+        QVERIFY(sample.bottom() <= previewRow->height());
         model.setTextSizeText(QStringLiteral("Large"));
         QCOMPARE(preview->property("factor").toDouble(), 16.1 / 14);
         QCOMPARE(findItem(screen.item("textSizeRow"), QStringLiteral("settingsPicker"))->property("title").toString(),
