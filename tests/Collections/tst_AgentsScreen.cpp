@@ -19,6 +19,8 @@
 #include "QuillmereKit/Storage/StorageLock.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 
 using namespace qm;
 using namespace qm::test;
@@ -114,6 +116,27 @@ private Q_SLOTS:
         QCOMPARE(screen->modelTitle(QStringLiteral("dev/offline")), QStringLiteral("Offline Model"));
         QCOMPARE(screen->modelTitle(QStringLiteral("dev/gone")), QStringLiteral("Unavailable model"));
         shoot(QStringLiteral("list"));
+
+        // A scheduling error: the scheduling screens' banner above the list, whose sentence a double
+        // click selects and Ctrl+C copies, and whose Retry reads the agents again and clears it.
+        const QString failure = QStringLiteral("The agents could not be read. Try again.");
+        model.scheduling().setErrorMessage(failure.toStdString());
+        QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Retry")).isNull());
+        shoot(QStringLiteral("error"));
+        QQuickItem* banner = findItem(view.root(), QStringLiteral("schedulingError"));
+        QVERIFY(banner);
+        QQuickItem* sentence = findItem(banner, QStringLiteral("errorMessage"));
+        QVERIFY2(sentence, "the banner's sentence cannot be selected");
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseDClick(view.window(), Qt::LeftButton, {}, sentence->mapToScene(QPointF(10, sentence->height() / 2)).toPoint());
+        QTest::keyClick(view.window(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("The"));
+        QQuickItem* retry = findItem(banner, QStringLiteral("retryButton"));
+        QVERIFY(retry);
+        QTest::mouseClick(view.window(), Qt::LeftButton, {}, retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.scheduling().errorMessage(), 60000);
+        QTRY_VERIFY(!banner->isVisible());
+        view.root()->forceActiveFocus();
 
         // Loading: the agents are read again while the store is held; only "Loading agents…" shows,
         // over the whole width, until they are in.
