@@ -8,7 +8,8 @@
 // details and Edit, Duplicate, Delete (and Cancel in its question), New chat and Use in chat each do
 // their part; the "Local data" menu opens inside the window and Return in the legacy import's question
 // cancels it. Started a second time over the same data, a chosen agent shows its details, and the
-// agent and the project are deleted by the pointer.
+// agent and the project are deleted by the pointer. With QM_SCREENSHOT_DIR set, the screen is saved
+// with the menu open, with the import's question and with the agent chosen after the second start.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -24,11 +25,16 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 // Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
 #include <X11/Xlib.h>
@@ -120,6 +126,8 @@ private:
     // The main window's place on the screen.
     QRect mainWindow();
     QString outline() { return m_atspi ? m_atspi->outline(m_atspi->application()) : QString(); }
+    // With QM_SCREENSHOT_DIR set, the screen as it is, as CollectionsByPointer-<state>.png there.
+    static void shoot(const QString& state);
 
     qmdev::DevService m_service{qmdev::DevServiceOptions{.requestWait = std::chrono::seconds(60),
                                                          .ioTimeout = std::chrono::seconds(60)}};
@@ -295,6 +303,15 @@ QRect tst_CollectionsByPointer::mainWindow()
     return largest;
 }
 
+void tst_CollectionsByPointer::shoot(const QString& state)
+{
+    const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (directory.isEmpty())
+        return;
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(directory + QStringLiteral("/CollectionsByPointer-%1.png").arg(state));
+}
+
 void tst_CollectionsByPointer::agentsAndProjects()
 {
     QVERIFY(start());
@@ -372,8 +389,10 @@ void tst_CollectionsByPointer::agentsAndProjects()
                                                       .arg(item).arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
                                                       .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
     }
+    shoot(QStringLiteral("local-data"));
     m_pointer.click(m_atspi->extents(importAgents).center());
     QVERIFY2(!control(QStringLiteral("Choose legacy data")).isNull(), qPrintable(outline()));
+    shoot(QStringLiteral("import"));
     m_pointer.press(XK_Return);
     QVERIFY2(gone(QStringLiteral("Choose legacy data")), qPrintable(outline()));
     // Cancelled: no chooser follows.
@@ -395,6 +414,7 @@ void tst_CollectionsByPointer::agentsAndProjects()
     const AtspiObject heading = control(QStringLiteral("gardener"), ATSPI_ROLE_HEADING);
     QVERIFY2(!heading.isNull(), qPrintable(outline()));
     QVERIFY(mainWindow().contains(m_atspi->extents(heading)));
+    shoot(QStringLiteral("agent-after-start"));
     // Its buttons take clicks where they are drawn.
     QVERIFY(click(QStringLiteral("Edit")));
     QVERIFY2(!control(QStringLiteral("Edit agent"), ATSPI_ROLE_HEADING).isNull(), qPrintable(outline()));

@@ -4,7 +4,8 @@
 // browser sorts (digits by value, case and accents folded into the locale's order, equals kept in
 // store order), the list and detail at 900 wide and the list or back-and-detail below, the actions
 // (Edit, Duplicate as " copy" with a new identifier), the delete confirmation counting the tasks
-// that use the agent and clearing the selection once the call has returned; rows, selection and
+// that use the agent and clearing the selection once the call has returned; the scheduling error's
+// banner, its sentence copied and its Retry reading the agents again; rows, selection and
 // details read over AT-SPI; screenshots at 899 and 900 wide in Light, Dark and Red.
 
 #include "Collections/CollectionScreens.h"
