@@ -6,7 +6,7 @@
 // not laid out fails. Empty, each section's "Create" opens its editor; an agent and a project are
 // made there (the project's instructions typed after one Tab from its name); filled, a row shows its
 // details and Edit, Duplicate, Delete (and Cancel in its question), New chat and Use in chat each do
-// their part; the "Local data" menu opens inside the window and Return in the legacy import's question
+// their part, and so does the header's new-item button; the "Local data" menu opens inside the window and Return in the legacy import's question
 // cancels it. Started a second time over the same data, a chosen agent shows its details, and the
 // agent and the project are deleted by the pointer. With QM_SCREENSHOT_DIR set, the screen is saved
 // with the menu open, with the import's question and with the agent chosen after the second start.
@@ -349,6 +349,10 @@ void tst_CollectionsByPointer::agentsAndProjects()
     QVERIFY(click(QStringLiteral("Delete")));
     QVERIFY(click(QStringLiteral("Cancel")));
     QVERIFY(gone(QStringLiteral("Delete agent")));
+    // The header's new-item button, with agents listed.
+    QVERIFY(click(QStringLiteral("New agent")));
+    QVERIFY2(!control(QStringLiteral("New agent"), ATSPI_ROLE_HEADING).isNull(), qPrintable(outline()));
+    QVERIFY(click(QStringLiteral("Cancel")));
     QVERIFY(click(QStringLiteral("New chat with agent")));
     QVERIFY2(!waitFor([&](const AtspiObject& o) {
                  const AtspiStates states = m_atspi->states(o);
@@ -376,6 +380,9 @@ void tst_CollectionsByPointer::agentsAndProjects()
     QVERIFY(click(QStringLiteral("Delete")));
     QVERIFY(click(QStringLiteral("Cancel")));
     QVERIFY(gone(QStringLiteral("Delete local configuration")));
+    QVERIFY(click(QStringLiteral("New project")));
+    QVERIFY2(!control(QStringLiteral("New project"), ATSPI_ROLE_HEADING).isNull(), qPrintable(outline()));
+    QVERIFY(click(QStringLiteral("Cancel")));
 
     // "Local data" opens inside the window; the import's question is cancelled by Return.
     QVERIFY(click(QStringLiteral("Local data"), ATSPI_ROLE_COMBO_BOX));
@@ -421,6 +428,7 @@ void tst_CollectionsByPointer::agentsAndProjects()
     QVERIFY(click(QStringLiteral("Cancel")));
     QVERIFY(click(QStringLiteral("Delete")));
     QVERIFY(click(QStringLiteral("Delete agent")));
+    QVERIFY(gone(QStringLiteral("Delete agent")));
     QVERIFY(click(QStringLiteral("Create agent")));
     QVERIFY2(!control(QStringLiteral("New agent"), ATSPI_ROLE_HEADING).isNull(), qPrintable(outline()));
     QVERIFY(click(QStringLiteral("Cancel")));
@@ -429,6 +437,7 @@ void tst_CollectionsByPointer::agentsAndProjects()
     QVERIFY(click(QStringLiteral("orchard")));
     QVERIFY(click(QStringLiteral("Delete")));
     QVERIFY(click(QStringLiteral("Delete local configuration")));
+    QVERIFY(gone(QStringLiteral("Delete local configuration")));
     QVERIFY2(!control(QStringLiteral("Create project")).isNull(), qPrintable(outline()));
 }
 
