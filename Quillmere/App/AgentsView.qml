@@ -41,26 +41,13 @@ FocusScope {
         spacing: 0
 
         // The scheduling model's error, with Retry.
-        RowLayout {
+        SchedulingError {
             objectName: "schedulingError"
             Layout.fillWidth: true
             Layout.margins: 12
             visible: root.model.scheduling.errorMessage !== ""
-            spacing: 8
-            Text {
-                Layout.fillWidth: true
-                text: root.model.scheduling.errorMessage
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: Typography.caption
-                color: root.colors.brand
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            GhostButton {
-                text: "Retry"
-                onClicked: screen.retry()
-            }
+            message: root.model.scheduling.errorMessage
+            onRetry: screen.retry()
         }
 
         RowLayout {
@@ -107,7 +94,8 @@ FocusScope {
                     objectName: "agentRows"
                     anchors.fill: parent
                     anchors.margins: 8
-                    visible: !root.loading
+                    // Hidden while empty too: it lies over the empty state's button and would take its clicks.
+                    visible: !root.loading && !root.empty
                     clip: true
                     spacing: 8
                     model: screen.rows
@@ -192,140 +180,146 @@ FocusScope {
                     onClicked: screen.selection = ""
                 }
 
-                Text {
+                // The two fill a plain item rather than taking turns in the column: a layout child that turns
+                // visible after the column was arranged without it kept no size (Qt 6.4), so after a start the
+                // first chosen agent's details stayed 0 by 0, clipped away: nothing drawn, no button to click.
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    visible: !screen.hasSelection
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    text: "Select an agent"
-                    textFormat: Text.PlainText
-                    color: root.colors.secondary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
 
-                Flickable {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    visible: screen.hasSelection
-                    clip: true
-                    contentHeight: detail.implicitHeight + 48
-                    ScrollBar.vertical: ControlScrollBar { policy: ScrollBar.AlwaysOn }
+                    Text {
+                        anchors.fill: parent
+                        visible: !screen.hasSelection
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: "Select an agent"
+                        textFormat: Text.PlainText
+                        color: root.colors.secondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
 
-                    ColumnLayout {
-                        id: detail
-                        x: 24
-                        y: 24
-                        width: parent.width - 48
-                        spacing: 24
-
-                        Text {
-                            Layout.fillWidth: true
-                            text: screen.selectedName
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font: Typography.sized(22, Font.DemiBold)
-                            color: root.colors.ink
-                            Accessible.role: Accessible.Heading
-                            Accessible.name: text
-                        }
-
-                        Flow {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            enabled: !root.mutating
-                            SecondaryButton {
-                                symbol: "square.and.pencil"
-                                text: "New chat with agent"
-                                enabled: screen.selectedModelAvailable
-                                onClicked: screen.newChat()
-                            }
-                            SecondaryButton {
-                                text: "Edit"
-                                onClicked: screen.edit()
-                            }
-                            SecondaryButton {
-                                text: "Duplicate"
-                                onClicked: screen.duplicate()
-                            }
-                            SecondaryButton {
-                                text: "Delete"
-                                destructive: true
-                                onClicked: screen.requestDelete()
-                            }
-                        }
-
-                        Text {
-                            Layout.fillWidth: true
-                            visible: !screen.selectedModelAvailable
-                            text: "Model unavailable. Choose another in Edit."
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            color: root.colors.brand
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            Accessible.ignored: !visible
-                        }
+                    Flickable {
+                        anchors.fill: parent
+                        visible: screen.hasSelection
+                        clip: true
+                        contentHeight: detail.implicitHeight + 48
+                        ScrollBar.vertical: ControlScrollBar { policy: ScrollBar.AlwaysOn }
 
                         ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            RowLayout {
-                                spacing: 4
-                                Text {
-                                    text: "Instructions"
-                                    textFormat: Text.PlainText
-                                    font: Typography.weighted(Typography.body, Font.DemiBold)
-                                    color: root.colors.ink
-                                }
-                                InfoTip {
-                                    label: "Instructions"
-                                    text: "Sent as a system message. Changes apply to future chats and scheduled runs."
-                                }
-                            }
-                            TextEdit {
+                            id: detail
+                            x: 24
+                            y: 24
+                            width: parent.width - 48
+                            spacing: 24
+
+                            Text {
                                 Layout.fillWidth: true
-                                text: screen.selectedInstructions
-                                textFormat: TextEdit.PlainText
-                                readOnly: true
-                                selectByMouse: true
-                                wrapMode: TextEdit.Wrap
-                                font: Typography.ui
+                                text: screen.selectedName
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font: Typography.sized(22, Font.DemiBold)
                                 color: root.colors.ink
-                                selectionColor: root.colors.selectedRow
-                                selectedTextColor: root.colors.ink
-                                activeFocusOnTab: false
-                                Accessible.role: Accessible.StaticText
+                                Accessible.role: Accessible.Heading
                                 Accessible.name: text
                             }
-                        }
 
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: 1
-                            color: root.colors.border
-                        }
-
-                        GridLayout {
-                            columns: 2
-                            columnSpacing: 16
-                            rowSpacing: 8
-                            Text { text: "Model"; textFormat: Text.PlainText; color: root.colors.secondary }
-                            Text {
-                                text: screen.selectedModel
-                                textFormat: Text.PlainText
-                                color: root.colors.ink
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: "Model: " + text
+                            Flow {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                enabled: !root.mutating
+                                SecondaryButton {
+                                    symbol: "square.and.pencil"
+                                    text: "New chat with agent"
+                                    enabled: screen.selectedModelAvailable
+                                    onClicked: screen.newChat()
+                                }
+                                SecondaryButton {
+                                    text: "Edit"
+                                    onClicked: screen.edit()
+                                }
+                                SecondaryButton {
+                                    text: "Duplicate"
+                                    onClicked: screen.duplicate()
+                                }
+                                SecondaryButton {
+                                    text: "Delete"
+                                    destructive: true
+                                    onClicked: screen.requestDelete()
+                                }
                             }
-                            Text { text: "Temperature"; textFormat: Text.PlainText; color: root.colors.secondary }
+
                             Text {
-                                text: screen.selectedTemperature
+                                Layout.fillWidth: true
+                                visible: !screen.selectedModelAvailable
+                                text: "Model unavailable. Choose another in Edit."
                                 textFormat: Text.PlainText
-                                color: root.colors.ink
+                                wrapMode: Text.Wrap
+                                color: root.colors.brand
                                 Accessible.role: Accessible.StaticText
-                                Accessible.name: "Temperature: " + text
+                                Accessible.name: text
+                                Accessible.ignored: !visible
+                            }
+
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                RowLayout {
+                                    spacing: 4
+                                    Text {
+                                        text: "Instructions"
+                                        textFormat: Text.PlainText
+                                        font: Typography.weighted(Typography.body, Font.DemiBold)
+                                        color: root.colors.ink
+                                    }
+                                    InfoTip {
+                                        label: "Instructions"
+                                        text: "Sent as a system message. Changes apply to future chats and scheduled runs."
+                                    }
+                                }
+                                TextEdit {
+                                    Layout.fillWidth: true
+                                    text: screen.selectedInstructions
+                                    textFormat: TextEdit.PlainText
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.Wrap
+                                    font: Typography.ui
+                                    color: root.colors.ink
+                                    selectionColor: root.colors.selectedRow
+                                    selectedTextColor: root.colors.ink
+                                    activeFocusOnTab: false
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                }
+                            }
+
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: 1
+                                color: root.colors.border
+                            }
+
+                            GridLayout {
+                                columns: 2
+                                columnSpacing: 16
+                                rowSpacing: 8
+                                Text { text: "Model"; textFormat: Text.PlainText; color: root.colors.secondary }
+                                Text {
+                                    text: screen.selectedModel
+                                    textFormat: Text.PlainText
+                                    color: root.colors.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: "Model: " + text
+                                }
+                                Text { text: "Temperature"; textFormat: Text.PlainText; color: root.colors.secondary }
+                                Text {
+                                    text: screen.selectedTemperature
+                                    textFormat: Text.PlainText
+                                    color: root.colors.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: "Temperature: " + text
+                                }
                             }
                         }
                     }

@@ -136,6 +136,8 @@ FocusScope {
                 title: "Local data"
                 symbol: "externaldrive"
                 ghost: true
+                // It sits at the foot of the window: opening upwards keeps it inside.
+                edge: PopoverWindow.Top
                 items: [
                     { itemId: "agents", title: "Import legacy agents\u2026" },
                     { itemId: "tasks", title: "Import legacy task folder\u2026" },
@@ -166,157 +168,163 @@ FocusScope {
                 text: "Back to projects"
                 onClicked: screen.selection = ""
             }
-            Text {
+            // The two fill a plain item rather than taking turns in the column: a layout child that turns
+            // visible after the column was arranged without it kept no size (Qt 6.4), so after a start the
+            // first chosen project's details stayed 0 by 0, clipped away: nothing drawn, no button to click.
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                visible: !screen.hasSelection
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: "Select a project"
-                textFormat: Text.PlainText
-                color: root.colors.secondary
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            Flickable {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                visible: screen.hasSelection
-                clip: true
-                contentHeight: detail.implicitHeight + 48
-                ScrollBar.vertical: ControlScrollBar { policy: ScrollBar.AlwaysOn }
 
-                ColumnLayout {
-                    id: detail
-                    x: 24
-                    y: 24
-                    width: parent.width - 48
-                    spacing: 24
+                Text {
+                    anchors.fill: parent
+                    visible: !screen.hasSelection
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Select a project"
+                    textFormat: Text.PlainText
+                    color: root.colors.secondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Flickable {
+                    anchors.fill: parent
+                    visible: screen.hasSelection
+                    clip: true
+                    contentHeight: detail.implicitHeight + 48
+                    ScrollBar.vertical: ControlScrollBar { policy: ScrollBar.AlwaysOn }
 
-                    TextEdit {
-                        Layout.fillWidth: true
-                        text: screen.selectedName
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        font: Typography.sized(22, Font.DemiBold)
-                        color: root.colors.ink
-                        selectionColor: root.colors.selectedRow
-                        activeFocusOnTab: false
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                    Flow {
-                        Layout.fillWidth: true
-                        spacing: 8
-                        SecondaryButton {
-                            text: "Use in chat"
-                            enabled: !screen.chatBusy
-                            onClicked: screen.useInChat()
-                        }
-                        SecondaryButton {
-                            text: "Edit"
-                            onClicked: screen.edit()
-                        }
-                        SecondaryButton {
-                            text: "Delete"
-                            destructive: true
-                            onClicked: screen.requestDelete()
-                        }
-                    }
-                    EditorField {
-                        visible: screen.selectedInstructions !== ""
-                        title: "Instructions"
+                    ColumnLayout {
+                        id: detail
+                        x: 24
+                        y: 24
+                        width: parent.width - 48
+                        spacing: 24
+
                         TextEdit {
                             Layout.fillWidth: true
-                            text: screen.selectedInstructions
+                            text: screen.selectedName
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
-                            font: Typography.ui
+                            font: Typography.sized(22, Font.DemiBold)
                             color: root.colors.ink
                             selectionColor: root.colors.selectedRow
                             activeFocusOnTab: false
-                            Accessible.role: Accessible.StaticText
+                            Accessible.role: Accessible.Heading
                             Accessible.name: text
                         }
-                    }
-                    GridLayout {
-                        columns: 2
-                        columnSpacing: 16
-                        rowSpacing: 8
-                        Text { text: "Agent"; textFormat: Text.PlainText; color: root.colors.secondary }
-                        Text {
-                            text: screen.selectedAgent
-                            textFormat: Text.PlainText
-                            color: root.colors.ink
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: "Agent: " + text
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            SecondaryButton {
+                                text: "Use in chat"
+                                enabled: !screen.chatBusy
+                                onClicked: screen.useInChat()
+                            }
+                            SecondaryButton {
+                                text: "Edit"
+                                onClicked: screen.edit()
+                            }
+                            SecondaryButton {
+                                text: "Delete"
+                                destructive: true
+                                onClicked: screen.requestDelete()
+                            }
                         }
-                        Text { text: "Workspace"; textFormat: Text.PlainText; color: root.colors.secondary }
-                        Text {
-                            text: screen.selectedWorkspace
-                            textFormat: Text.PlainText
-                            color: root.colors.ink
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: "Workspace: " + text
+                        EditorField {
+                            visible: screen.selectedInstructions !== ""
+                            title: "Instructions"
+                            TextEdit {
+                                Layout.fillWidth: true
+                                text: screen.selectedInstructions
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.Wrap
+                                font: Typography.ui
+                                color: root.colors.ink
+                                selectionColor: root.colors.selectedRow
+                                activeFocusOnTab: false
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
                         }
-                    }
-                    EditorField {
-                        title: "Imported files"
-                        info: screen.filesInfo
-                        Text {
-                            visible: screen.selectedFiles.length === 0
-                            text: "No imported files"
-                            textFormat: Text.PlainText
-                            color: root.colors.secondary
+                        GridLayout {
+                            columns: 2
+                            columnSpacing: 16
+                            rowSpacing: 8
+                            Text { text: "Agent"; textFormat: Text.PlainText; color: root.colors.secondary }
+                            Text {
+                                text: screen.selectedAgent
+                                textFormat: Text.PlainText
+                                color: root.colors.ink
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: "Agent: " + text
+                            }
+                            Text { text: "Workspace"; textFormat: Text.PlainText; color: root.colors.secondary }
+                            Text {
+                                text: screen.selectedWorkspace
+                                textFormat: Text.PlainText
+                                color: root.colors.ink
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: "Workspace: " + text
+                            }
                         }
-                        // The rows sit in a plain column: a layout whose repeated children are
-                        // replaced while it arranges them reads the old ones (Qt 6.4).
-                        Column {
-                            spacing: 4
-                            Repeater {
-                                model: screen.selectedFiles
-                                delegate: Row {
-                                    id: fileRow
-                                    required property string modelData
-                                    spacing: 6
-                                    ControlSymbol { name: "doc.text"; size: 13; Accessible.ignored: true }
-                                    Text {
-                                        text: fileRow.modelData
-                                        textFormat: Text.PlainText
-                                        color: root.colors.ink
-                                        Accessible.role: Accessible.StaticText
-                                        Accessible.name: text
+                        EditorField {
+                            title: "Imported files"
+                            info: screen.filesInfo
+                            Text {
+                                visible: screen.selectedFiles.length === 0
+                                text: "No imported files"
+                                textFormat: Text.PlainText
+                                color: root.colors.secondary
+                            }
+                            // The rows sit in a plain column: a layout whose repeated children are
+                            // replaced while it arranges them reads the old ones (Qt 6.4).
+                            Column {
+                                spacing: 4
+                                Repeater {
+                                    model: screen.selectedFiles
+                                    delegate: Row {
+                                        id: fileRow
+                                        required property string modelData
+                                        spacing: 6
+                                        ControlSymbol { name: "doc.text"; size: 13; Accessible.ignored: true }
+                                        Text {
+                                            text: fileRow.modelData
+                                            textFormat: Text.PlainText
+                                            color: root.colors.ink
+                                            Accessible.role: Accessible.StaticText
+                                            Accessible.name: text
+                                        }
                                     }
                                 }
                             }
                         }
-                    }
-                    Rectangle {
-                        Layout.fillWidth: true
-                        implicitHeight: 1
-                        color: root.colors.border
-                    }
-                    EditorField {
-                        title: "Saved chats"
-                        Text {
-                            visible: screen.selectedChats.length === 0
-                            text: "No saved chats"
-                            textFormat: Text.PlainText
-                            color: root.colors.secondary
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: 1
+                            color: root.colors.border
                         }
-                        Column {
-                            spacing: 4
-                            Repeater {
-                                model: screen.selectedChats
-                                delegate: GhostButton {
-                                    id: chatRow
-                                    required property var modelData
-                                    text: chatRow.modelData.title
-                                    onClicked: screen.openChat(chatRow.modelData.chatId)
+                        EditorField {
+                            title: "Saved chats"
+                            Text {
+                                visible: screen.selectedChats.length === 0
+                                text: "No saved chats"
+                                textFormat: Text.PlainText
+                                color: root.colors.secondary
+                            }
+                            Column {
+                                spacing: 4
+                                Repeater {
+                                    model: screen.selectedChats
+                                    delegate: GhostButton {
+                                        id: chatRow
+                                        required property var modelData
+                                        text: chatRow.modelData.title
+                                        onClicked: screen.openChat(chatRow.modelData.chatId)
+                                    }
                                 }
                             }
                         }
@@ -366,16 +374,18 @@ FocusScope {
         secondButton: "Cancel"
         onAnswered: (code) => { if (code === 1000) screen.forget() }
     }
-    // "Cancel" is the safe answer, so Return does not choose the files.
+    // "Cancel" is the safe answer and the default one: Return and Escape cancel, and only a click (or
+    // Space) on "Choose legacy data", drawn as an ordinary button, goes on to the files.
     AlertDialog {
         id: importDialog
         objectName: "importDialog"
         owner: root
         heading: "Import " + (root.importing === "agents" ? "legacy agents" : "legacy tasks") + " into this account?"
         message: screen.importExplanation
-        firstButton: "Choose legacy data"
-        secondButton: "Cancel"
-        returnAnswers: false
+        buttons: [
+            { title: "Choose legacy data", code: 1000 },
+            { title: "Cancel", isDefault: true, isCancel: true, code: 1001 }
+        ]
         onAnswered: (code) => {
             if (code !== 1000)
                 return

@@ -4,7 +4,8 @@
 // browser sorts (digits by value, case and accents folded into the locale's order, equals kept in
 // store order), the list and detail at 900 wide and the list or back-and-detail below, the actions
 // (Edit, Duplicate as " copy" with a new identifier), the delete confirmation counting the tasks
-// that use the agent and clearing the selection once the call has returned; rows, selection and
+// that use the agent and clearing the selection once the call has returned; the scheduling error's
+// banner, its sentence copied and its Retry reading the agents again; rows, selection and
 // details read over AT-SPI; screenshots at 899 and 900 wide in Light, Dark and Red.
 
 #include "Collections/CollectionScreens.h"
@@ -19,6 +20,8 @@
 #include "QuillmereKit/Storage/StorageLock.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 
 using namespace qm;
 using namespace qm::test;
@@ -114,6 +117,27 @@ private Q_SLOTS:
         QCOMPARE(screen->modelTitle(QStringLiteral("dev/offline")), QStringLiteral("Offline Model"));
         QCOMPARE(screen->modelTitle(QStringLiteral("dev/gone")), QStringLiteral("Unavailable model"));
         shoot(QStringLiteral("list"));
+
+        // A scheduling error: the scheduling screens' banner above the list, whose sentence a double
+        // click selects and Ctrl+C copies, and whose Retry reads the agents again and clears it.
+        const QString failure = QStringLiteral("The agents could not be read. Try again.");
+        model.scheduling().setErrorMessage(failure.toStdString());
+        QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Retry")).isNull());
+        shoot(QStringLiteral("error"));
+        QQuickItem* banner = findItem(view.root(), QStringLiteral("schedulingError"));
+        QVERIFY(banner);
+        QQuickItem* sentence = findItem(banner, QStringLiteral("errorMessage"));
+        QVERIFY2(sentence, "the banner's sentence cannot be selected");
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseDClick(view.window(), Qt::LeftButton, {}, sentence->mapToScene(QPointF(10, sentence->height() / 2)).toPoint());
+        QTest::keyClick(view.window(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("The"));
+        QQuickItem* retry = findItem(banner, QStringLiteral("retryButton"));
+        QVERIFY(retry);
+        QTest::mouseClick(view.window(), Qt::LeftButton, {}, retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.scheduling().errorMessage(), 60000);
+        QTRY_VERIFY(!banner->isVisible());
+        view.root()->forceActiveFocus();
 
         // Loading: the agents are read again while the store is held; only "Loading agents…" shows,
         // over the whole width, until they are in.

@@ -192,14 +192,14 @@ private Q_SLOTS:
         // The focus is back on the menu; Create now follows Cancel.
         QVERIFY2(inOrder(ready, {"Advanced", "Cancel", "Create", "Back", "Agent name", "Agent instructions", "Project", "Model"}),
                  qPrintable(ready.join(QStringLiteral(", "))));
-        // Advanced opens by Space and puts the temperature's tip and field next in the order.
+        // Advanced opens by Space and puts the temperature's field, then its tip, next in the order.
         QVERIFY(tabTo(window, QStringLiteral("Advanced")));
         QTest::keyClick(window, Qt::Key_Space);
         QTest::keyClick(window, Qt::Key_Tab);
-        QTRY_COMPARE(focusedName(window), QStringLiteral("Temperature information"));
-        QTest::keyClick(window, Qt::Key_Tab);
-        QCOMPARE(focusedName(window), QStringLiteral("Model default"));
+        QTRY_COMPARE(focusedName(window), QStringLiteral("Model default"));
         typeText(window, QStringLiteral("0.5"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focusedName(window), QStringLiteral("Temperature information"));
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!model.collectionEditor(), 60000);
         QCOMPARE(model.scheduling().agents().size(), std::size_t(1));
@@ -220,9 +220,11 @@ private Q_SLOTS:
         QQuickWindow* window = scene.view->window();
         QTRY_COMPARE(focusedName(window), QStringLiteral("Project name"));
         const QStringList order = tabOrder(window);
-        QVERIFY2(inOrder(order, {"Instructions information", "Project instructions", "Agent", "Files information", "Add files\u2026",
-                                 "Workspace information", "Choose folder\u2026", "Cancel", "Back", "Project name"}),
+        // Each field's tip follows its controls: the first Tab from a field goes into the next field.
+        QVERIFY2(inOrder(order, {"Project instructions", "Instructions information", "Agent", "Add files\u2026", "Files information",
+                                 "Choose folder\u2026", "Workspace information", "Cancel", "Back", "Project name"}),
                  qPrintable(order.join(QStringLiteral(", "))));
+        QCOMPARE(order.constFirst(), QStringLiteral("Project instructions"));
         QVERIFY(!order.contains(QStringLiteral("Create")));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!model.collectionEditor());
@@ -233,9 +235,15 @@ private Q_SLOTS:
         typeText(window, QStringLiteral("Orchard"));
         const QStringList ready = tabOrder(window);
         QVERIFY2(inOrder(ready, {"Choose folder\u2026", "Cancel", "Create", "Back", "Project name"}), qPrintable(ready.join(QStringLiteral(", "))));
+        // One Tab from the name, and the instructions take what is typed.
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focusedName(window), QStringLiteral("Project instructions"));
+        typeText(window, QStringLiteral("Pick in autumn."));
+        QVERIFY(tabTo(window, QStringLiteral("Project name")));
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!model.collectionEditor(), 60000);
         QCOMPARE(model.projects().size(), std::size_t(1));
+        QCOMPARE(model.projects().front().instructions, std::string("Pick in autumn."));
     }
 
 private:
