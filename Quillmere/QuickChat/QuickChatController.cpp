@@ -169,13 +169,17 @@ bool QuickChatController::presentPanel()
 QCoro::Task<int> QuickChatController::ask(DialogAlert alert)
 {
     QPointer<ApplicationModel> model = m_model;
+    // Each answer is taken apart from its co_return: GCC 12 destroys the temporary task of
+    // `co_return co_await` twice.
+    int answer = alert.cancelIndex().value_or(-1);
     if (!presentPanel()) {
-        if (!model)
-            co_return alert.cancelIndex().value_or(-1);
-        co_return co_await model->dialogs().ask(std::move(alert));
+        if (model)
+            answer = co_await model->dialogs().ask(std::move(alert));
+    } else {
+        // The service is the controller's: destroyed first, it answers with the cancel button.
+        answer = co_await m_questions.ask(std::move(alert));
     }
-    // The service is the controller's: destroyed first, it answers with the cancel button.
-    co_return co_await m_questions.ask(std::move(alert));
+    co_return answer;
 }
 
 void QuickChatController::focusEditor()
