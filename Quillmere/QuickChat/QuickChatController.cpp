@@ -6,6 +6,7 @@
 #include "Quillmere/Composer/SendGate.h"
 #include "Quillmere/Design/AppStorage.h"
 #include "Quillmere/Design/AppTheme.h"
+#include "Quillmere/Design/PopoverWindow.h"
 #include "Quillmere/Design/ThemeScope.h"
 
 #include "QuillmereKit/Desktop/DesktopPreferences.h"
@@ -13,6 +14,7 @@
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -123,26 +125,61 @@ QCoro::Task<void> QuickChatController::showPanel(QPointer<QuickChatController> s
         if (!self || !self->m_model)
             co_return;
     }
-    if (!self->m_panel)
-        self->createPanel();
-    if (!self->m_panel)
-        co_return;
-    // Where and in which theme it appears is decided at its first show, not when it was built.
-    self->placePanel();
     const auto& selected = self->m_model->catalog().selectedModelID();
     if (self->m_session->modelID().empty() && selected)
         self->m_session->selectModel(*selected);
     self->touch();
-    self->clampToScreen(std::nullopt);
-    QQuickWindow* panel = self->m_panel;
-    panel->show();
-    panel->raise();
-    panel->requestActivate();
+    if (!self->presentPanel())
+        co_return;
     // Once the window system has made the panel the active window (a later turn of the loop).
     QTimer::singleShot(0, self, [self] {
         if (self)
             self->focusEditor();
     });
+}
+
+bool QuickChatController::presentPanel()
+{
+    if (!m_panel)
+        createPanel();
+    QQuickWindow* panel = m_panel;
+    if (!panel)
+        return false;
+    // Where and in which theme it appears is decided at its first show, not when it was built.
+    placePanel();
+    clampToScreen(std::nullopt);
+    // Transparent corners need a compositing manager; without one the panel is an opaque window
+    // (a transparent one draws nothing or black there). One may come or go between shows.
+    const bool translucent = PopoverWindow::windowsAreComposited();
+    if (!panel->isVisible() && panel->property("translucent").toBool() != translucent) {
+        // A native window keeps the format it was made with.
+        if (panel->handle())
+            panel->destroy();
+        QSurfaceFormat format = panel->format();
+        format.setAlphaBufferSize(translucent ? 8 : -1);
+        panel->setFormat(format);
+        panel->setProperty("translucent", translucent);
+    }
+    panel->show();
+    panel->raise();
+    panel->requestActivate();
+    return true;
+}
+
+QCoro::Task<int> QuickChatController::ask(DialogAlert alert)
+{
+    QPointer<ApplicationModel> model = m_model;
+    // Each answer is taken apart from its co_return: GCC 12 destroys the temporary task of
+    // `co_return co_await` twice.
+    int answer = alert.cancelIndex().value_or(-1);
+    if (!presentPanel()) {
+        if (model)
+            answer = co_await model->dialogs().ask(std::move(alert));
+    } else {
+        // The service is the controller's: destroyed first, it answers with the cancel button.
+        answer = co_await m_questions.ask(std::move(alert));
+    }
+    co_return answer;
 }
 
 void QuickChatController::focusEditor()
@@ -168,10 +205,7 @@ QCoro::Task<bool> QuickChatController::reset()
     if (m_session->isSaving())
         co_return false;
     if (holdsUnsavedContent(true)) {
-        QPointer<ApplicationModel> model = m_model;
-        if (!model)
-            co_return false;
-        const int chosen = co_await model->dialogs().ask(DialogAlert{
+        const int chosen = co_await ask(DialogAlert{
             QStringLiteral("Start a new quick chat?"),
             QStringLiteral("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
             {DialogButton{QStringLiteral("Cancel"), false, true, false},
@@ -232,7 +266,7 @@ QCoro::Task<bool> QuickChatController::confirmQuit()
     if (!holdsUnsavedContent(false) || !m_model)
         co_return true;
     // Nothing of the controller is read after the question, so it may go meanwhile.
-    const int chosen = co_await m_model->dialogs().ask(DialogAlert{
+    const int chosen = co_await ask(DialogAlert{
         QStringLiteral("Quit with unsaved quick chat changes?"),
         QStringLiteral("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
         {DialogButton{QStringLiteral("Cancel"), false, true, false},
@@ -403,8 +437,33 @@ void QuickChatController::createPanel()
         return;
     }
     QQmlEngine::setObjectOwnership(panel, QQmlEngine::CppOwnership);
+    // Seen before any item of the panel: an item that takes the key, or a shortcut that something
+    // open in the panel blocks, must not keep a running answer from being stopped.
+    panel->installEventFilter(this);
     m_panel = panel;
     Q_EMIT panelCreated();
+}
+
+bool QuickChatController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_panel || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key->key() == Qt::Key_Escape && held == Qt::NoModifier) {
+        // Hiding never leaves an answer running unseen.
+        if (m_session && m_session->isStreaming())
+            m_session->stop();
+        hide();
+        return true;
+    }
+    if (key->key() == Qt::Key_Period && held == Qt::ControlModifier) {
+        if (m_session)
+            m_session->stop();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void QuickChatController::preparePanel()

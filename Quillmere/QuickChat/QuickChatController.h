@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillmere/App/DialogService.h"
 #include "Quillmere/Conversation/ChatContext.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
@@ -52,6 +53,8 @@ class QuickChatController : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged FINAL)
     // The ApplicationModel (untyped, so this module does not import the application's).
     Q_PROPERTY(QObject* model READ modelObject CONSTANT FINAL)
+    // The quick chat's own questions (a DialogService), shown by the panel in front of itself.
+    Q_PROPERTY(QObject* questions READ questionsObject CONSTANT FINAL)
 
 public:
     using OpenMain = std::function<void()>;
@@ -75,6 +78,8 @@ public:
     bool isExpanded() const { return m_isExpanded; }
     bool canSend() const { return m_canSend; }
     QObject* modelObject() const;
+    DialogService& questions() { return m_questions; }
+    QObject* questionsObject() { return &m_questions; }
     QQuickWindow* panel() const { return m_panel; }
     std::chrono::system_clock::time_point lastActivity() const { return m_lastActivity; }
 
@@ -110,6 +115,10 @@ public:
     // draft (blank text counts only when not trimmed).
     bool holdsUnsavedContent(bool trimDraft) const;
 
+protected:
+    // Escape and Ctrl+. on the panel, whatever inside it has the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     void sessionChanged();
     void contextChanged();
@@ -126,11 +135,16 @@ private:
                                      QPointer<ChatContext> context, std::string prompt);
     static QCoro::Task<void> transferToMain(QPointer<QuickChatController> self);
     static QCoro::Task<void> refreshAccount(QPointer<QuickChatController> self);
+    // Asks in front of the panel, which comes up for it: the always-on-top panel would cover a
+    // question of the main window. Without a panel the main window asks.
+    QCoro::Task<int> ask(DialogAlert alert);
 
     void connectToModel();
     void startOver(bool stopOld);
     void createPanel();
     void placePanel();
+    // Shows the panel (built first if need be) over other windows and asks for the keyboard.
+    bool presentPanel();
     void clampToScreen(std::optional<QRect> frame);
     void focusEditor();
     void touch();
@@ -152,6 +166,7 @@ private:
     bool m_canSend = false;
     double m_editorHeight = 44;
     std::chrono::system_clock::time_point m_lastActivity;
+    DialogService m_questions;
     QPointer<QQuickWindow> m_panel;
     bool m_placed = false; // the panel was given its screen, place and theme (at its first show)
     std::vector<QMetaObject::Connection> m_sessionWatches;

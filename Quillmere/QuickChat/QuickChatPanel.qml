@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Quillmere.Design
 import Quillmere.QuickChat
 
 // The quick chat's window: frameless, above other windows, a tool window that takes the keyboard
@@ -10,16 +11,21 @@ Window {
 
     required property QuickChatController controller
     readonly property alias surface: surface
+    readonly property alias question: question
+    // Whether the window shows through around the card's rounded corners; the controller turns it off
+    // where no compositing manager runs, and the panel is then an opaque rectangle.
+    property bool translucent: true
 
     title: "Quillmere quick chat"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-    color: "transparent"
+    color: panel.translucent ? "transparent" : surface.colors.surface
     width: 470
     height: 180
 
-    // Puts the keyboard focus into the message editor when the panel is shown and active.
+    // Puts the keyboard focus into the message editor when the panel is shown; a window the window
+    // system has not activated yet gives it to the editor when it is.
     function focusEditor() {
-        if (panel.visible && panel.active)
+        if (panel.visible)
             surface.focusEditor()
     }
 
@@ -32,6 +38,46 @@ Window {
         id: surface
         anchors.fill: parent
         controller: panel.controller
+        rounded: panel.translucent
         onMoveRequested: panel.startSystemMove()
+    }
+
+    // The quick chat's questions ("Start a new quick chat?", the quit's), one at a time, owned by the
+    // panel and kept at its level: a question of the main window would open under it.
+    AlertDialog {
+        id: question
+
+        readonly property var service: panel.controller.questions
+        readonly property var request: question.service ? question.service.current : null
+
+        objectName: "quickChatQuestion"
+        owner: surface
+        heading: question.request ? question.request.message : ""
+        message: question.request ? question.request.informativeText : ""
+        buttons: question.request ? question.request.buttonTitles.map((title, index) => ({
+            title: title,
+            isDefault: index === question.request.defaultIndex,
+            isCancel: index === question.request.cancelIndex
+        })) : []
+        open: question.request !== null
+        onAnswered: (index) => {
+            if (question.request)
+                question.request.choose(index)
+        }
+        Component.onCompleted: question.flags = question.flags | Qt.WindowStaysOnTopHint
+        // Mapping a window keeps its place in the stack, which the panel, raised as it came up for the
+        // question, is now above.
+        onVisibleChanged: {
+            if (question.visible)
+                question.raise()
+        }
+
+        // An answer closes it by hand; the next question, if any, opens it again.
+        Connections {
+            target: question.service
+            function onCurrentChanged() {
+                question.open = question.request !== null
+            }
+        }
     }
 }

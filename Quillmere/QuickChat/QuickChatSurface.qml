@@ -16,6 +16,8 @@ Item {
     id: root
 
     required property QuickChatController controller
+    // Rounded corners show only on a window that is transparent around them.
+    property bool rounded: true
     readonly property var session: root.controller.session
     readonly property var context: root.controller.context
     readonly property var model: root.controller.model
@@ -34,7 +36,7 @@ Item {
     Rectangle {
         id: card
         anchors.fill: parent
-        radius: 24
+        radius: root.rounded ? 24 : 0
         color: root.colors.surface
         border.color: root.colors.border
         border.width: 1
@@ -196,8 +198,8 @@ Item {
                     ComposerSelectors {
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
-                        Layout.preferredWidth: 300
-                        Layout.maximumWidth: 300
+                        Layout.preferredWidth: 400
+                        Layout.maximumWidth: 400
                         Layout.preferredHeight: 28
                         catalog: root.model ? root.model.catalog : null
                         session: root.session
@@ -242,15 +244,6 @@ Item {
         session: root.session
     }
 
-    Shortcut {
-        sequence: "Escape"
-        onActivated: root.controller.hide()
-    }
-    Shortcut {
-        sequence: "Ctrl+."
-        onActivated: {
-            if (root.session)
-                root.session.stop()
-        }
-    }
+    // Escape (stop a running answer and hide) and Ctrl+. (stop) are the controller's: it hears them
+    // on the panel before any item does.
 }

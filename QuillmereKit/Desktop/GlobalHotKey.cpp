@@ -191,10 +191,10 @@ private:
 
     void handleKey(std::uint8_t type, const xcb_key_press_event_t* key)
     {
-        const std::uint16_t locks = XCB_MOD_MASK_LOCK | m_numLockMask;
-        if (!m_grabbed || key->detail != m_keycode || (key->state & ~locks & 0xff) != m_modifiers)
-            return; // not our combination
+        if (!m_grabbed || key->detail != m_keycode)
+            return; // not our key
         if (type == XCB_KEY_RELEASE) {
+            // Whatever modifiers are still held: a person often lets go of Ctrl or Alt first.
             // A held key repeats as a release and a press at one instant: still the same press.
             xcb_generic_event_t* next = xcb_poll_for_queued_event(m_connection);
             if (next && (next->response_type & 0x7f) == XCB_KEY_PRESS) {
@@ -208,8 +208,9 @@ private:
             m_pressed = false;
             return;
         }
-        if (m_pressed)
-            return;
+        const std::uint16_t locks = XCB_MOD_MASK_LOCK | m_numLockMask;
+        if ((key->state & ~locks & 0xff) != m_modifiers || m_pressed)
+            return; // another combination of the key, or one held down
         m_pressed = true;
         m_action();
     }

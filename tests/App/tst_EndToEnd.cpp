@@ -12,6 +12,7 @@
 // in the Agents section and a scheduled task from it, runs the task now and deletes it, by keys and
 // over the accessibility bus. The scheduled-tasks screen is also worked with the pointer alone, from
 // its empty state to a task made, edited, run, paused and deleted.
+// Signed in again, the quick chat is used by the hot key, keys and pointer.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -46,6 +47,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "common/XTestKeys.h"
 
 using namespace qm;
 using namespace qm::test;
@@ -119,6 +122,94 @@ public:
         XFlush(m_display);
     }
 
+    // Ctrl+Alt+Space, letting go of Ctrl and Alt before Space.
+    void hotKeyModifiersFirst()
+    {
+        pressAndRelease(m_display, {XK_Control_L, XK_Alt_L, XK_space}, {XK_Control_L, XK_Alt_L, XK_space});
+    }
+
+    // The top-level X windows titled `title`, bottom to top (no window manager reparents them here).
+    QList<::Window> windowsTitled(const QString& title)
+    {
+        QList<::Window> found;
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return found;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (this->title(children[i]) == title)
+                found.append(children[i]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    // Where `window` is in the stacking order of the top-level windows (higher is in front), or -1.
+    int stackingIndex(::Window window)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        int index = -1;
+        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                if (children[i] == window)
+                    index = int(i);
+            }
+        }
+        if (children)
+            XFree(children);
+        return index;
+    }
+    QRect frame(::Window window)
+    {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return {};
+        return QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    }
+    bool isMapped(::Window window)
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
+    }
+    ::Window transientFor(::Window window)
+    {
+        ::Window owner = 0;
+        return XGetTransientForHint(m_display, window, &owner) ? owner : ::Window(0);
+    }
+    // A window manager's close request (the title bar's close button).
+    void askToClose(::Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, window, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+    // What the screen shows in `area`.
+    QImage grab(QRect area)
+    {
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
+                                  unsigned(area.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        QImage copy(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x)
+                copy.setPixel(x, y, QRgb(XGetPixel(image, x, y) & 0xffffff) | 0xff000000u);
+        }
+        XDestroyImage(image);
+        return copy;
+    }
+
     // The colour on screen at `at`.
     QColor colourAt(QPoint at)
     {
@@ -183,6 +274,43 @@ private:
         return values;
     }
 
+public:
+    // The mapped top-level windows' titles, bottom to top, for a failure's message.
+    QString stacking()
+    {
+        QString text;
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                if (isMapped(children[i]))
+                    text += QStringLiteral("%1 \"%2\"; ").arg(children[i]).arg(title(children[i]));
+            }
+        }
+        if (children)
+            XFree(children);
+        return text;
+    }
+
+private:
+    QString title(::Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        QString text;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &items, &after, &data) == Success && data && format == 8)
+            text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(items));
+        if (data)
+            XFree(data);
+        return text;
+    }
+
     Display* m_display;
     Window m_elsewhere = 0;
 };
@@ -199,6 +327,7 @@ private Q_SLOTS:
     void settingsByKeyboardAndMenu();
     void scheduledTasksByPointer();
     void agentAndScheduledTask();
+    void quickChatByKeysAndPointer();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
@@ -883,6 +1012,184 @@ void tst_EndToEnd::agentAndScheduledTask()
     QVERIFY(press(QStringLiteral("Delete")));
     QVERIFY(press(QStringLiteral("Delete task")));
     QVERIFY2(!shown(atspi, QStringLiteral("Create task")).isNull(), qPrintable(outline()));
+}
+
+// Signed in, on an X server without a window manager or compositor: the quick chat brought up by the
+// hot key typed with Ctrl and Alt let go first (twice), drawn over what lies behind it, stopped by
+// Escape and by Ctrl+. while an answer streams, and its "New chat" question in front of it, owned by
+// it, with the main window open and then closed, clicked with the pointer.
+void tst_EndToEnd::quickChatByKeysAndPointer()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) { return atspi.name(o) == QLatin1String("Sidebar"); }).isNull());
+    QVERIFY(!messageField(atspi).isNull());
+    const QString panelTitle = QStringLiteral("Quillmere quick chat");
+    const QString question = QStringLiteral("Start a new quick chat?");
+    const auto inPanel = [&](const AtspiObject& object) {
+        for (AtspiObject at = atspi.parent(object); !at.isNull(); at = atspi.parent(at)) {
+            if (atspi.name(at) == panelTitle)
+                return true;
+            if (atspi.role(at) == ATSPI_ROLE_APPLICATION)
+                return false;
+        }
+        return false;
+    };
+    // A showing control of the panel; null when none shows within the wait.
+    const auto panelControl = [&](const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON) {
+        return waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == role && atspi.name(o) == name && atspi.states(o).has(ATSPI_STATE_SHOWING) && inPanel(o);
+        });
+    };
+    const auto panelEditor = [&] {
+        return waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.name(o) == QLatin1String("Message") && atspi.role(o) != ATSPI_ROLE_LABEL
+                && atspi.states(o).has(ATSPI_STATE_SHOWING) && inPanel(o);
+        });
+    };
+    const auto requested = [&] {
+        QString paths;
+        for (const auto& request : m_service.requests())
+            paths += QString::fromStdString(request.method + ' ' + request.path + ' ' + std::to_string(request.status)) + QLatin1String("; ");
+        return paths;
+    };
+    const auto lastChat = [&] {
+        const auto chats = m_service.requests("POST", "/api/chat");
+        return chats.empty() ? qmdev::RecordedRequest{} : chats.back();
+    };
+    const auto streams = [&] {
+        const qmdev::RecordedRequest chat = lastChat();
+        return QStringLiteral("%1 open; the last finished %2, closed by the application %3; %4")
+            .arg(m_service.openChatStreams()).arg(chat.finished).arg(chat.closedByClient).arg(requested());
+    };
+    const QRect screen(0, 0, 1280, 1024);
+    const QImage behind = desk.grab(screen);
+
+    // The hot key brings the panel up with the keyboard in its editor. The application grabs it
+    // once its window is up: a press before that is pressed again.
+    const auto panelMapped = [&] {
+        const QList<::Window> panels = desk.windowsTitled(panelTitle);
+        return panels.size() == 1 && desk.isMapped(panels.constFirst());
+    };
+    bool appeared = false;
+    for (int attempt = 0; attempt < 4 && !appeared; ++attempt) {
+        desk.hotKeyModifiersFirst();
+        appeared = waitUntil(panelMapped, 15000);
+    }
+    QVERIFY2(appeared, qPrintable(outline()));
+    const ::Window panel = desk.windowsTitled(panelTitle).constFirst();
+    AtspiObject editor = panelEditor();
+    QVERIFY2(!editor.isNull(), qPrintable(outline()));
+    QVERIFY(waitUntil([&] { return atspi.states(editor).has(ATSPI_STATE_FOCUSED); }, 30000));
+
+    // Drawn, corners and all, though no compositor shows a transparent window through.
+    const QRect frame = desk.frame(panel);
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    QImage shot;
+    int changed = 0;
+    (void)waitUntil([&] {
+        shot = desk.grab(frame);
+        changed = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x)
+                changed += shot.pixel(x, y) != behind.pixel(frame.x() + x, frame.y() + y);
+        }
+        return changed > frame.width() * frame.height() / 100;
+    }, 10000);
+    if (const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR"); !directory.isEmpty()) {
+        QDir().mkpath(directory);
+        shot.save(QDir(directory).filePath(QStringLiteral("QuickChatPanel-Light-bare-x-server.png")));
+    }
+    QVERIFY2(changed > frame.width() * frame.height() / 100, qPrintable(QString::number(changed)));
+    // The card's own colour reaches the window's corner: no black or see-through square.
+    const QColor inside = shot.pixelColor(frame.width() / 2, 4);
+    const QColor corner = shot.pixelColor(3, 3);
+    QVERIFY2(inside.lightness() > 200 && corner == inside, qPrintable(inside.name() + QLatin1Char(' ') + corner.name()));
+
+    // A long answer, stopped by Escape while it streams, which also hides the panel.
+    qmdev::ChatRound held;
+    held.text = {"Here is ", "the start ", "of a long answer"};
+    held.holdBeforeEvent = 2;
+    m_service.queueChatRounds({held});
+    desk.type(QStringLiteral("hello"));
+    QVERIFY(waitUntil([&] { return atspi.text(editor) == QLatin1String("hello"); }, 30000));
+    // The service holds the answer for a minute at most: no slow look through the whole tree then.
+    desk.press(XK_Return);
+    QVERIFY2(waitUntil([&] { return m_service.openChatStreams() == 1; }, 30000), qPrintable(streams()));
+    desk.press(XK_Escape);
+    QVERIFY2(waitUntil([&] { return !desk.isMapped(panel); }, 30000), "Escape did not hide the panel");
+    m_service.releaseHeldStreams();
+    QVERIFY(waitUntil([&] { return lastChat().finished; }, 30000));
+    QVERIFY2(lastChat().closedByClient, qPrintable(QStringLiteral("Escape did not stop the answer: ") + streams()));
+
+    // The hot key, Ctrl and Alt let go first again: the panel comes back, its editor has the keyboard.
+    desk.hotKeyModifiersFirst();
+    QVERIFY2(waitUntil([&] { return desk.isMapped(panel); }, 30000), "the second hot key press was lost");
+    QVERIFY2(!panelControl(QStringLiteral("Send message")).isNull(), qPrintable(outline()));
+    editor = panelEditor();
+    QVERIFY(waitUntil([&] { return atspi.states(editor).has(ATSPI_STATE_FOCUSED); }, 30000));
+    // (The stopped turn's prompt came back into the editor; the typing goes in before it.)
+    desk.type(QStringLiteral("more"));
+    QVERIFY2(waitUntil([&] { return atspi.text(editor).value_or(QString()).startsWith(QLatin1String("more")); }, 30000),
+             qPrintable(atspi.text(editor).value_or(QStringLiteral("(no text)")) + QLatin1Char(' ') + focusStates(atspi, editor)));
+
+    // Ctrl+. stops the next one; the panel stays.
+    m_service.queueChatRounds({held});
+    desk.press(XK_Return);
+    QVERIFY2(waitUntil([&] { return m_service.openChatStreams() == 1; }, 30000), qPrintable(streams()));
+    desk.press(XK_period, true);
+    QVERIFY2(!panelControl(QStringLiteral("Send message")).isNull(), qPrintable(outline()));
+    QVERIFY(desk.isMapped(panel));
+    m_service.releaseHeldStreams();
+    QVERIFY(waitUntil([&] { return lastChat().finished; }, 30000));
+    QVERIFY2(lastChat().closedByClient, qPrintable(QStringLiteral("Ctrl+. did not stop the answer: ") + streams()));
+
+    // "New chat", clicked: its question in front of the panel, owned by it, with the main window
+    // open and then closed (which must stay closed).
+    QList<::Window> mains = desk.windowsTitled(QStringLiteral("Quillmere"));
+    mains.removeIf([&](::Window window) { return !desk.isMapped(window); });
+    QCOMPARE(mains.size(), 1);
+    const ::Window main = mains.constFirst();
+    for (const bool mainOpen : {true, false}) {
+        if (!mainOpen) {
+            desk.askToClose(main);
+            QVERIFY(waitUntil([&] { return !desk.isMapped(main); }, 30000));
+        }
+        const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
+        QVERIFY2(!newChat.isNull(), qPrintable(outline()));
+        desk.click(atspi.extents(newChat).center());
+        QVERIFY2(waitUntil([&] {
+            const auto shown = desk.windowsTitled(question);
+            return shown.size() == 1 && desk.isMapped(shown.constFirst());
+        }, 30000), qPrintable(outline()));
+        const ::Window asked = desk.windowsTitled(question).constFirst();
+        QCOMPARE(desk.transientFor(asked), panel);
+        QVERIFY2(desk.stackingIndex(asked) > desk.stackingIndex(panel), qPrintable(desk.stacking()));
+        QCOMPARE(desk.isMapped(main), mainOpen);
+        const AtspiObject heading = waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.name(o) == question && atspi.role(o) != ATSPI_ROLE_DIALOG && atspi.role(o) != ATSPI_ROLE_WINDOW
+                && atspi.role(o) != ATSPI_ROLE_FRAME && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        });
+        QVERIFY2(!heading.isNull(), qPrintable(outline()));
+        if (const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR"); !directory.isEmpty()) {
+            desk.grab(frame.united(desk.frame(asked)).intersected(screen))
+                .save(QDir(directory).filePath(QStringLiteral("QuickChatPanel-Light-new-chat-question-%1.png")
+                                                   .arg(mainOpen ? QLatin1String("main-open") : QLatin1String("main-closed"))));
+        }
+        // Escape keeps the conversation; Return discards it.
+        desk.press(mainOpen ? XK_Escape : XK_Return);
+        QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+        const bool kept = waitUntil([&] {
+            return !atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript")).isNull();
+        }, mainOpen ? 30000 : 3000);
+        QCOMPARE(kept, mainOpen);
+        QVERIFY(desk.isMapped(panel));
+        QCOMPARE(desk.isMapped(main), mainOpen);
+    }
 }
 
 QTEST_MAIN(tst_EndToEnd)

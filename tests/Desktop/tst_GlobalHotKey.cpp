@@ -86,6 +86,27 @@ private Q_SLOTS:
         press({XK_Caps_Lock});
     }
 
+    // Each release order must leave the hot key ready for the next press.
+    void everyReleaseOrderReArmsTheKey_data()
+    {
+        QTest::addColumn<std::vector<KeySym>>("releases");
+        QTest::newRow("space first") << std::vector<KeySym>{XK_space, XK_Alt_L, XK_Control_L};
+        QTest::newRow("ctrl first") << std::vector<KeySym>{XK_Control_L, XK_space, XK_Alt_L};
+        QTest::newRow("alt first") << std::vector<KeySym>{XK_Alt_L, XK_space, XK_Control_L};
+        QTest::newRow("both modifiers first") << std::vector<KeySym>{XK_Control_L, XK_Alt_L, XK_space};
+    }
+    void everyReleaseOrderReArmsTheKey()
+    {
+        QFETCH(std::vector<KeySym>, releases);
+        int presses = 0;
+        GlobalHotKey hotKey([&] { ++presses; });
+        QVERIFY(hotKey.registerShortcut(ctrlAltSpace).ok());
+        for (int round = 1; round <= 3; ++round) {
+            test::pressAndRelease(m_display, {XK_Control_L, XK_Alt_L, XK_space}, releases);
+            QTRY_COMPARE(presses, round);
+        }
+    }
+
     void otherCombinationsAreLeftAlone()
     {
         int spaces = 0;

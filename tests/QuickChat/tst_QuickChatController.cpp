@@ -59,7 +59,19 @@ struct QuickChatFixture {
         controller->toggle();
         return QTest::qWaitFor([&] { return controller->panel() && controller->panel()->isVisible(); }, 10000);
     }
-    ui::DialogRequest* prompt() const { return app.model->dialogs().current(); }
+    // The quick chat's question: its own, shown by its panel, never the main window's.
+    ui::DialogRequest* prompt() const
+    {
+        if (app.model->dialogs().current())
+            qWarning().noquote() << "The quick chat asked through the main window:" << app.model->dialogs().current()->message();
+        return controller ? controller->questions().current() : nullptr;
+    }
+    // The window that shows it, over the panel.
+    QWindow* questionWindow() const
+    {
+        return controller && controller->panel() ? controller->panel()->findChild<QWindow*>(QStringLiteral("quickChatQuestion"))
+                                                 : nullptr;
+    }
 
     AppFixture app;
     QQmlEngine engine;
@@ -150,16 +162,23 @@ private Q_SLOTS:
         QObject* before = controller.sessionObject();
         fixture.now += 11min;
         controller.toggle();
-        // The question comes before the panel.
+        // The panel comes up with the question in front of it.
         QTRY_VERIFY(fixture.prompt());
         QCOMPARE(fixture.prompt()->message(), QStringLiteral("Start a new quick chat?"));
         QCOMPARE(fixture.prompt()->buttonTitles(), QStringList({"Cancel", "Discard"}));
-        QVERIFY(!controller.panel()->isVisible());
+        QVERIFY(controller.panel()->isVisible());
+        QTRY_VERIFY(fixture.questionWindow() && fixture.questionWindow()->isVisible());
+        QCOMPARE(fixture.questionWindow()->transientParent(), controller.panel());
+        const auto asked = controller.lastActivity();
+        fixture.now += 1s;
         QVERIFY(fixture.prompt()->chooseTitled(QStringLiteral("Cancel")));
-        QTRY_VERIFY(controller.panel()->isVisible());
+        // The show goes on once the answer is in: the idle clock restarts from it.
+        QTRY_COMPARE(controller.lastActivity(), fixture.now);
+        QVERIFY(asked != fixture.now);
+        QVERIFY(!fixture.questionWindow()->isVisible());
+        QVERIFY(controller.panel()->isVisible());
         QCOMPARE(controller.draft(), QStringLiteral("keep me"));
         QCOMPARE(controller.sessionObject(), before);
-        QCOMPARE(controller.lastActivity(), fixture.now);
     }
 
     void blanksStartOverSilentlyButQuittingAsks()

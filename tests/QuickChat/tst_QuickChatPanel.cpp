@@ -112,6 +112,11 @@ private Q_SLOTS:
         QCOMPARE(panel->flags() & Qt::WindowType_Mask, Qt::Tool);
         QCOMPARE(panel->size(), QSize(ui::QuickChatGeometry::width, ui::QuickChatGeometry::compactHeight));
         screenshot(panel, "compact");
+        // The project and agent menu's trigger reads whole in the panel's width.
+        auto* contextPicker = findItem(panel->contentItem(), QStringLiteral("contextPicker"));
+        QVERIFY(contextPicker);
+        QVERIFY2(contextPicker->width() >= contextPicker->implicitWidth(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(contextPicker->width()).arg(contextPicker->implicitWidth())));
 
         // Typing and Return send; the panel expands while the answer streams.
         qmdev::ChatRound held;

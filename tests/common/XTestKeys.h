@@ -24,4 +24,15 @@ inline void pressKeys(Display* display, std::initializer_list<KeySym> keys)
     XSync(display, False);
 }
 
+// Presses the keys of `down` in order, then releases those of `up` in order (a person who lets go of
+// the modifiers before the key).
+inline void pressAndRelease(Display* display, const std::vector<KeySym>& down, const std::vector<KeySym>& up)
+{
+    for (KeySym key : down)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    for (KeySym key : up)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+    XSync(display, False);
+}
+
 } // namespace qm::test
