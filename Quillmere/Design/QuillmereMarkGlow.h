@@ -16,9 +16,10 @@ class QuillmereMarkPulse;
 // whole scaled by 0.98 + 0.02 u. GlowingQuillmereMark drives the pulse from the animation clock.
 // This item paints what stands still (the halo and the outer glow) once; what breathes (the inner glow
 // and the mark) is its child QuillmereMarkPulse, a layer just large enough for the glow that shows
-// one of `pulseSteps` + 1 drawings, each made once. A step is a 32nd of the pulse: 0.004 of opacity,
-// 0.16 pixels of radius, well under what the eye or an 8-bit pixel tells apart, and the window is
-// drawn again only when the step changes.
+// one of `pulseSteps` + 1 drawings, each made once. A step is a 16th of the pulse (0.0075 of opacity,
+// 0.31 pixels of radius), so what shows is never more than half a step from the exact pulse, and the
+// window is drawn again only when the step changes: four times a second on average, not twenty, for a
+// change no one can see between two steps. Under reduced motion the still pulse, 0.5, is a step.
 class QuillmereMarkGlow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -29,7 +30,7 @@ class QuillmereMarkGlow : public QQuickPaintedItem {
 public:
     static constexpr qreal markSize = 64;
     static constexpr qreal haloSize = 192;
-    static constexpr int pulseSteps = 32;
+    static constexpr int pulseSteps = 16;
 
     // u = (sin(t pi / 4) + 1) / 2: 0 to 1 and back every 8 seconds.
     static double pulseAt(double time);
