@@ -2,13 +2,14 @@
 
 #include "Palette.h"
 
-#include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
 namespace qm::ui {
 
 AuroraCanvas::AuroraCanvas(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
     setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::NoButton);
@@ -49,7 +50,7 @@ void AuroraCanvas::setPalette(ThemePalette* palette)
 
 void AuroraCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size())
         invalidate();
 }
@@ -59,13 +60,43 @@ void AuroraCanvas::updatePolish()
     const Palette& palette = m_palette ? m_palette->values() : Palette::defaultPalette();
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     m_renderer.render(m_frame, size(), m_nominal, ratio, m_time, palette.aurora, palette.auroraIsDark);
+    ++m_frameNumber;
     Q_EMIT frameRendered();
 }
 
-void AuroraCanvas::paint(QPainter* painter)
+namespace {
+
+class FrameNode : public QSGNode {
+public:
+    explicit FrameNode(QSGImageNode* image) : image(image)
+    {
+        image->setOwnsTexture(true);
+        image->setFlag(OwnedByParent);
+        appendChildNode(image);
+    }
+    QSGImageNode* image;
+    int frameNumber = -1;
+};
+
+} // namespace
+
+QSGNode* AuroraCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    if (!m_frame.isNull())
-        painter->drawImage(QPointF(0, 0), m_frame);
+    auto* node = static_cast<FrameNode*>(old);
+    if (m_frame.isNull() || !window()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node)
+        node = new FrameNode(window()->createImageNode());
+    if (node->frameNumber != m_frameNumber) {
+        // The texture takes the frame as it is (it shares the image until it has uploaded it).
+        node->image->setTexture(window()->createTextureFromImage(m_frame));
+        node->frameNumber = m_frameNumber;
+    }
+    node->image->setRect(QRectF(QPointF(0, 0), QSizeF(m_frame.size()) / m_frame.devicePixelRatio()));
+    node->image->setFiltering(QSGTexture::Linear);
+    return node;
 }
 
 } // namespace qm::ui

@@ -5,16 +5,16 @@
 #include "AuroraField.h"
 
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm::ui {
 
 // Shows the aurora's letter field for `time` in its window's palette. The frame is drawn on the GUI
-// thread when the time, size or palette changes, and only copied when the scene graph asks for it.
-// Part of AuroraBackdrop; hidden from accessibility and takes no input.
-class AuroraCanvas : public QQuickPaintedItem {
+// thread when the time, size or palette changes, and becomes the texture the scene shows as it stands
+// (no copy through a painter). Part of AuroraBackdrop; hidden from accessibility and takes no input.
+class AuroraCanvas : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double time READ time WRITE setTime NOTIFY timeChanged FINAL)
@@ -33,8 +33,6 @@ public:
     int litCells() const { return m_renderer.litCells(); }
     const QImage& frame() const { return m_frame; }
 
-    void paint(QPainter* painter) override;
-
 Q_SIGNALS:
     void timeChanged();
     void nominalSizeChanged();
@@ -44,6 +42,7 @@ Q_SIGNALS:
 protected:
     void updatePolish() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
     void invalidate();
@@ -53,6 +52,8 @@ private:
     ThemePalette* m_palette = nullptr;
     AuroraRenderer m_renderer;
     QImage m_frame;
+    // Bumped by every rendered frame: the scene takes a frame once.
+    int m_frameNumber = 0;
 };
 
 } // namespace qm::ui

@@ -6,18 +6,29 @@
 //   quillmere-window-bench quick-chat [--bare]       in the signed-in application, the first quick
 //                                                   chat (its panel shown with the keyboard in its
 //                                                   editor), or a bare window of the panel's size
+//   quillmere-window-bench idle [--aurora]           the signed-in main window on its empty chat,
+//                                                   active and untouched, the aurora off (or on)
+//   quillmere-window-bench idle-bare <w> <h> item <iw> <ih> | texture <tw> <th>
+//                                                   a bare window of w x h that animates one item of
+//                                                   iw x ih, or replaces a texture of tw x th, at the
+//                                                   decorations' 20 frames a second
 // A window run prints one line, "first-frame-ms <ms> rss-kb <kB> heap-kb <kB>": the time from the
 // launch (the script's $EPOCHREALTIME in QM_BENCH_LAUNCHED, so loading the program counts too) to the
 // first frame that shows the measured state, and the resident memory and the heap in use a moment
 // after it. A quick-chat run prints
 // "show-ms <ms> rss-delta-kb <kB>": from the hot key's action to the first frame with the focus in the
 // editor, and the resident memory the quick chat added: its panel built ahead (as the application
-// does at idle after sign-in) and then shown.
+// does at idle after sign-in) and then shown. An idle run prints "cpu-percent <%> frames <n>": the
+// processor time of the whole process (every thread) over QM_BENCH_IDLE_SECONDS (default 10) as a
+// share of one core, and the frames drawn meanwhile; the application's run adds "window <w>x<h>
+// mark <w>x<h> canvas <w>x<h>", the sizes (device pixels) its bare counterpart takes.
 
 #include "Quillmere/App/AppState.h"
 #include "Quillmere/App/ApplicationDelegate.h"
 #include "Quillmere/App/ApplicationModel.h"
+#include "Quillmere/App/MainChat.h"
 #include "Quillmere/App/MainWindowController.h"
+#include "Quillmere/Design/AppStorage.h"
 #include "Quillmere/QmlEngineSetup.h"
 #include "Quillmere/QuickChat/QuickChatController.h"
 
@@ -28,7 +39,10 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <QTimer>
 
 #include <httplib.h>
@@ -38,6 +52,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -351,6 +366,199 @@ int runQuickChat(int argc, char* argv[], bool bare)
     return QApplication::exec();
 }
 
+double processorSeconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+// After a moment to settle, the processor time of the process over the idle span and the frames
+// `window` drew meanwhile; then `reported` with the line's start and the event loop's end.
+class IdleProbe {
+public:
+    explicit IdleProbe(QQuickWindow* window) : m_window(window)
+    {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++m_frames; }, Qt::DirectConnection);
+    }
+
+    void start(std::function<void(const char* line)> reported)
+    {
+        m_reported = std::move(reported);
+        QTimer::singleShot(2000, m_window, [this] {
+            const double seconds = qEnvironmentVariableIsSet("QM_BENCH_IDLE_SECONDS")
+                                       ? qEnvironmentVariable("QM_BENCH_IDLE_SECONDS").toDouble()
+                                       : 10.0;
+            const double from = nowMonotonic();
+            const double used = processorSeconds();
+            const int frames = m_frames.load();
+            QTimer::singleShot(int(seconds * 1000), m_window, [this, from, used, frames] {
+                const double percent = (processorSeconds() - used) / (nowMonotonic() - from) * 100.0;
+                char line[128];
+                std::snprintf(line, sizeof line, "cpu-percent %.2f frames %d", percent, m_frames.load() - frames);
+                m_reported(line);
+            });
+        });
+    }
+
+private:
+    static double nowMonotonic()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+
+    QQuickWindow* m_window;
+    std::atomic<int> m_frames{0};
+    std::function<void(const char*)> m_reported;
+};
+
+// The item of that name among the visual descendants of `item` (a QObject parent may be elsewhere).
+const QQuickItem* findItem(const QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (const QQuickItem* child : item->childItems()) {
+        if (const QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QSize devicePixels(const QQuickItem* item)
+{
+    if (!item)
+        return {0, 0};
+    const qreal ratio = item->window() ? item->window()->effectiveDevicePixelRatio() : 1.0;
+    return (item->size() * ratio).toSize();
+}
+
+// The empty chat of the signed-in window, active and untouched.
+int runIdle(int argc, char* argv[], bool aurora)
+{
+    Application app(argc, argv);
+    if (!app.model)
+        return 1;
+    qm::ui::AppStorage::instance().defaults().setBool("showAurora", aurora);
+    qm::ui::ApplicationModel* model = app.model;
+    qm::ui::MainWindowController& mainWindow = *app.mainWindow;
+    mainWindow.open();
+    QQuickWindow* window = mainWindow.window();
+    if (!window)
+        return 1;
+    IdleProbe probe(window);
+    QTimer waiting;
+    QObject::connect(&waiting, &QTimer::timeout, &waiting, [&] {
+        const qm::ChatSession* chat = model->mainChat()->chat();
+        if (!model->auth().isSignedIn() || !window->isExposed() || !chat || chat->hasContent()
+            || QGuiApplication::applicationState() != Qt::ApplicationActive
+            || model->savedChats().size() < std::size_t(savedChats))
+            return;
+        waiting.stop();
+        probe.start([window, aurora](const char* line) {
+            const auto* mark = findItem(window->contentItem(), QStringLiteral("markPulse"));
+            const auto* canvas = findItem(window->contentItem(), QStringLiteral("auroraCanvas"));
+            if (!mark || (aurora && !canvas)) {
+                std::fprintf(stderr, "window-bench: the empty chat shows no %s\n", mark ? "aurora" : "mark");
+                QCoreApplication::exit(1);
+                return;
+            }
+            const QSize size = window->size() * window->effectiveDevicePixelRatio();
+            const QSize pulse = devicePixels(mark);
+            const QSize field = devicePixels(canvas);
+            std::printf("%s window %dx%d mark %dx%d canvas %dx%d\n", line, size.width(), size.height(), pulse.width(),
+                        pulse.height(), field.width(), field.height());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    });
+    waiting.start(50);
+    QTimer::singleShot(120000, qApp, [] {
+        std::fprintf(stderr, "window-bench: the active window on the empty chat did not appear\n");
+        QCoreApplication::exit(1);
+    });
+    return QApplication::exec();
+}
+
+// A texture replaced by a new one of the same size for every frame, from two images in turn.
+class ReplacedTexture : public QQuickItem {
+public:
+    explicit ReplacedTexture(QSize pixels)
+    {
+        setFlag(ItemHasContents);
+        for (int i = 0; i < 2; ++i) {
+            m_images[i] = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_images[i].fill(QColor(i ? 0x40 : 0x20, 0x10, 0x80, 0xa0));
+        }
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_which = 1 - m_which;
+            update();
+        });
+        m_timer.start(50);
+    }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override
+    {
+        auto* node = static_cast<QSGImageNode*>(old);
+        if (!node) {
+            node = window()->createImageNode();
+            node->setOwnsTexture(true);
+        }
+        node->setTexture(window()->createTextureFromImage(m_images[m_which]));
+        node->setRect(boundingRect());
+        return node;
+    }
+
+private:
+    QImage m_images[2];
+    int m_which = 0;
+    QTimer m_timer;
+};
+
+// A window as bare as the idle one gets: its size, and the one thing that changes.
+int runIdleBare(int argc, char* argv[])
+{
+    QGuiApplication application(argc, argv);
+    const auto size = [&](int at) { return QSize(QString::fromLatin1(argv[at]).toInt(), QString::fromLatin1(argv[at + 1]).toInt()); };
+    const QSize windowSize = size(2);
+    const QSize itemSize = size(5);
+    const bool texture = std::string(argv[4]) == "texture";
+    QQuickWindow window;
+    window.resize(windowSize);
+    window.setColor(Qt::white);
+    QQmlEngine engine;
+    std::unique_ptr<QQuickItem> item;
+    QTimer pulse;
+    if (texture) {
+        item = std::make_unique<ReplacedTexture>(itemSize);
+    } else {
+        // One item's opacity, breathing as the mark does.
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nRectangle { color: '#d04040'; radius: 20 }", QUrl());
+        item.reset(qobject_cast<QQuickItem*>(component.create()));
+        QObject::connect(&pulse, &QTimer::timeout, &pulse, [&item, step = 0]() mutable {
+            item->setOpacity(0.5 + 0.25 * std::sin(++step * M_PI * 0.25 / 20));
+        });
+        pulse.start(50);
+    }
+    if (!item)
+        return 1;
+    item->setSize(QSizeF(itemSize));
+    item->setPosition(QPointF((windowSize.width() - itemSize.width()) / 2, (windowSize.height() - itemSize.height()) / 2));
+    item->setParentItem(window.contentItem());
+    window.show();
+    window.requestActivate();
+    IdleProbe probe(&window);
+    probe.start([](const char* line) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    return QGuiApplication::exec();
+}
+
 qm::SavedConversation chatOf(int messages, std::string title)
 {
     qm::SavedConversation record;
@@ -402,6 +610,11 @@ int main(int argc, char* argv[])
         return runApp(argc, argv, argc > 2 && std::string(argv[2]) == "--open-long-chat");
     if (mode == "quick-chat")
         return runQuickChat(argc, argv, argc > 2 && std::string(argv[2]) == "--bare");
-    std::fprintf(stderr, "usage: quillmere-window-bench seed <base URL> <token> | bare | app [--open-long-chat] | quick-chat [--bare]\n");
+    if (mode == "idle")
+        return runIdle(argc, argv, argc > 2 && std::string(argv[2]) == "--aurora");
+    if (mode == "idle-bare" && argc == 7)
+        return runIdleBare(argc, argv);
+    std::fprintf(stderr, "usage: quillmere-window-bench seed <base URL> <token> | bare | app [--open-long-chat] | quick-chat [--bare]"
+                         " | idle [--aurora] | idle-bare <w> <h> item|texture <w> <h>\n");
     return 2;
 }

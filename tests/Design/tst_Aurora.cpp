@@ -13,6 +13,8 @@
 
 #include "common/app/QuickScene.h"
 
+#include <QPainter>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -585,6 +587,74 @@ private Q_SLOTS:
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(100, 110));
         QCOMPARE(scene.root()->property("clicks").toInt(), 1);
         QCOMPARE(scene.item("mark")->findChild<QuillmereMarkGlow*>()->pulse(), 0.5);
+    }
+
+    // The breathing layer is cut to where its widest glow reaches: the same drawing over the mark's
+    // whole square has nothing outside the cut, and the same pixels inside it.
+    void pulseLayerHoldsTheWholeGlow_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<int>("step");
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            QTest::addRow("ratio %.1f, trough", ratio) << ratio << 0;
+            QTest::addRow("ratio %.1f, peak", ratio) << ratio << int(QuillmereMarkGlow::pulseSteps);
+        }
+    }
+    void pulseLayerHoldsTheWholeGlow()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(int, step);
+        const qreal side = QuillmereMarkGlow::haloSize;
+        const QColor brand = Palette::make(AppTheme::Red, ColorScheme::Dark).brand;
+        const QRect square(QPoint(0, 0), (QSizeF(side, side) * ratio).toSize());
+        const QRect layer = QuillmereMarkGlow::pulseLayer(side, ratio);
+        QVERIFY(square.contains(layer) && layer.width() * 3 < square.width() * 2);
+        QImage whole = QuillmereMarkGlow::pulseImage(step, brand, side, ratio, square);
+        QCOMPARE(QuillmereMarkGlow::pulseImage(step, brand, side, ratio, layer), whole.copy(layer));
+        {
+            QPainter painter(&whole);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(layer, Qt::transparent);
+        }
+        QCOMPARE(coverage(whole, whole.rect()).lit, 0);
+    }
+
+    // Left alone, the mark's glow breathes in steps, and the window is drawn again only when the step
+    // changes: near the trough of the pulse, where it moves slowest, ticks of the clock draw nothing.
+    void markRedrawsOnlyANewStep()
+    {
+        QuickScene scene("Item { anchors.fill: parent\n GlowingQuillmereMark { objectName: 'mark'; x: 68; y: 68 } }",
+                         AppTheme::Dark, QSize(200, 200));
+        auto* clock = scene.item("mark")->findChild<AuroraAnimation*>();
+        auto* glow = scene.item("mark")->findChild<QuillmereMarkGlow*>();
+        QVERIFY(clock && glow);
+        FakeClock fake;
+        clock->setClock(fake.clock());
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QTRY_VERIFY(clock->ticking());
+        // The trough, t = 14.
+        *fake.now += 2;
+        clock->tick();
+        QVERIFY(glow->pulse() < 1e-9);
+        QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
+        QTest::qWait(4 * AuroraAnimation::intervalMilliseconds);
+        frames.clear();
+        for (int i = 0; i < 3; ++i) {
+            *fake.now += 0.1;
+            clock->tick();
+            QTest::qWait(2 * AuroraAnimation::intervalMilliseconds);
+        }
+        QVERIFY(glow->pulse() > 0);
+        QCOMPARE(frames.size(), 0);
+        // Half way up, the next frame shows the pulse's middle step.
+        *fake.now += 1.7;
+        clock->tick();
+        QTRY_VERIFY(frames.size() > 0);
+        auto* layer = qobject_cast<QuillmereMarkPulse*>(qm::test::findItem(scene.item("mark"), QStringLiteral("markPulse")));
+        QVERIFY(layer);
+        QCOMPARE(layer->step(), QuillmereMarkGlow::pulseSteps / 2);
     }
 
     void emptyState()
