@@ -745,13 +745,14 @@ void tst_EndToEnd::keyboardOnly()
         QString name;
         AtspiObject now;
         QString previous;
-        // The same answer twice in a row, 150 ms apart.
+        int same = 0;
+        // A new answer, the same in three looks in a row (the focus passes through none while it moves).
         (void)waitUntil([&] {
             now = focused(atspi);
             name = now.isNull() ? QString() : atspi.name(now);
-            const bool same = name == previous;
+            same = name == previous ? same + 1 : 1;
             previous = name;
-            return same && name != last;
+            return same >= 3 && name != last;
         }, 3000);
         if (!now.isNull() && name.isEmpty())
             qWarning().noquote() << step << ": an unnamed control has the focus:" << atspi.roleName(now);
@@ -765,10 +766,51 @@ void tst_EndToEnd::keyboardOnly()
 
     // Nothing has the focus at first; the first Tab starts at the window's first control.
     QCOMPARE(settled("start"), QStringLiteral("(none)"));
-    QStringList cycle{key(XK_Tab, "first Tab")};
-    QCOMPARE(cycle.constFirst(), QStringLiteral("Hide sidebar"));
-    // One cycle: every control once, back at the first.
-    for (int step = 0; step < 40; ++step) {
+    QCOMPARE(key(XK_Tab, "first Tab"), QStringLiteral("Hide sidebar"));
+
+    // Three chats, each typed in the composer (reached by Tab), sent with Return and saved with Ctrl+S.
+    const QString message = QStringLiteral("typed by keys");
+    const QStringList messages{QStringLiteral("first by keys"), QStringLiteral("second by keys"), message};
+    for (const QString& text : messages) {
+        for (int step = 0; step < 40 && last != QLatin1String("Message"); ++step)
+            key(XK_Tab, "Tab to the composer");
+        QCOMPARE(last, QStringLiteral("Message"));
+        desk.type(text);
+        QVERIFY2(waitUntil([&] { return atspi.text(messageField(atspi)) == text; }, 30000), qPrintable(text));
+        // Once the chat can send (its model is known).
+        QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
+                && atspi.states(o).has(ATSPI_STATE_ENABLED);
+        }).isNull());
+        desk.press(XK_Return);
+        QVERIFY2(!answerTo(atspi, text).isNull(), qPrintable(outline()));
+        const std::size_t saved = m_service.savedChatCount();
+        desk.press(XK_s, true);
+        QVERIFY(waitUntil([&] { return m_service.savedChatCount() == saved + 1; }, 60000));
+        QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.name(o) == QLatin1String("Saved") && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        }).isNull());
+        if (text == message)
+            break;
+        // A new chat gives the focus to nothing new: it stays in the composer, or, where that was
+        // rebuilt, nowhere, and then Tab starts at the top.
+        desk.press(XK_n, true);
+        QVERIFY(waitUntil([&] { return !showsAnswer(atspi, text); }, 30000));
+        const QString afterNew = settled("Ctrl+N");
+        QVERIFY2(afterNew == QLatin1String("(none)") || afterNew == QLatin1String("Message"), qPrintable(afterNew));
+        if (afterNew == QLatin1String("(none)"))
+            QCOMPARE(key(XK_Tab, "Tab after Ctrl+N"), QStringLiteral("Hide sidebar"));
+    }
+    QVERIFY(waitUntil([&] {
+        return atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.actions(o).contains(QStringLiteral("Rename"));
+        }).size() >= 3;
+    }, 30000));
+
+    // One cycle from the composer: every control once, back at the composer; the saved chats are one
+    // stop.
+    QStringList cycle{last};
+    for (int step = 0; step < 60; ++step) {
         const QString name = key(XK_Tab, "Tab");
         if (name == cycle.constFirst())
             break;
@@ -776,12 +818,17 @@ void tst_EndToEnd::keyboardOnly()
         cycle << name;
     }
     const QString order = cycle.join(QStringLiteral(" → "));
+    QCOMPARE(last, QStringLiteral("Message"));
     QVERIFY2(!cycle.contains(QStringLiteral("(unnamed)")) && !cycle.contains(QStringLiteral("(none)")), qPrintable(order));
+    const qsizetype chats = std::count_if(cycle.begin(), cycle.end(), [&](const QString& name) {
+        return std::any_of(messages.begin(), messages.end(), [&](const QString& text) { return name.contains(text); });
+    });
+    QVERIFY2(chats == 1, qPrintable(order));
     // In the order drawn: the sidebar's header, its rows and its account button, then the chat's
     // header and composer.
     const QStringList landmarks{QStringLiteral("Hide sidebar"), QStringLiteral("Application menu"),
                                 QStringLiteral("New chat"), QStringLiteral("Agents"), QStringLiteral("Account menu"),
-                                QStringLiteral("Message")};
+                                QStringLiteral("Attach text files")};
     qsizetype at = -1;
     for (const QString& landmark : landmarks) {
         const qsizetype found = cycle.indexOf(landmark);
@@ -789,27 +836,7 @@ void tst_EndToEnd::keyboardOnly()
         at = found;
     }
 
-    // Tab to the composer, type and send with Ctrl+Return; save with Ctrl+S.
-    for (int step = 0; step < 40 && last != QLatin1String("Message"); ++step)
-        key(XK_Tab, "Tab to the composer");
-    QCOMPARE(last, QStringLiteral("Message"));
-    const QString message = QStringLiteral("typed by keys");
-    desk.type(message);
-    QVERIFY2(waitUntil([&] { return atspi.text(messageField(atspi)) == message; }, 30000), qPrintable(order));
-    // Once the chat can send (its model is known).
-    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
-        return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
-            && atspi.states(o).has(ATSPI_STATE_ENABLED);
-    }).isNull());
-    desk.press(XK_Return);
-    QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
-    const std::size_t saved = m_service.savedChatCount();
-    desk.press(XK_s, true);
-    QVERIFY(waitUntil([&] { return m_service.savedChatCount() == saved + 1; }, 60000));
 
-    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
-        return atspi.name(o) == QLatin1String("Saved") && atspi.states(o).has(ATSPI_STATE_SHOWING);
-    }).isNull());
 
     // A draft, then Ctrl+N: "Keep this chat?" opens on its default button, each button listed once;
     // Escape cancels, and the draft is cleared by keys.
@@ -833,16 +860,9 @@ void tst_EndToEnd::keyboardOnly()
     const AtspiObject composer = messageField(atspi);
     QVERIFY(waitUntil([&] { return atspi.text(composer).value_or(QStringLiteral("?")).isEmpty(); }, 30000));
 
-    // A new chat gives the focus to nothing new: it stays in the composer, or, where that was
-    // rebuilt, nowhere, and then Tab starts at the top.
+    // A new chat, then Ctrl+1 opens the first saved chat, the last one saved.
     desk.press(XK_n, true);
     QVERIFY(waitUntil([&] { return !showsAnswer(atspi, message); }, 30000));
-    const QString afterNew = settled("Ctrl+N");
-    QVERIFY2(afterNew == QLatin1String("(none)") || afterNew == QLatin1String("Message"), qPrintable(afterNew));
-    if (afterNew == QLatin1String("(none)"))
-        QCOMPARE(key(XK_Tab, "Tab after Ctrl+N"), QStringLiteral("Hide sidebar"));
-
-    // Ctrl+1 opens the first saved chat.
     desk.press(XK_1, true);
     QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
 
