@@ -207,8 +207,16 @@ int main(int argc, char* argv[])
         qCInfo(qm::ui::lifecycle) << "Quitting at the end of the session";
         delegate.quitRoutine().request(qm::ui::QuitRoutine::Mode::Unattended);
     });
-    QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowDestroyed, &delegate,
-                     [] { qCInfo(qm::ui::lifecycle) << "Main window closed; app remains running"; });
+    QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowDestroyed, &delegate, [&state] {
+        // Without a model there is no tray item, quick chat or hot key: a process left without its
+        // window could not be reached or ended from the desktop.
+        if (!state.model()) {
+            qCInfo(qm::ui::lifecycle) << "Main window closed after a failed start; quitting";
+            QApplication::quit();
+            return;
+        }
+        qCInfo(qm::ui::lifecycle) << "Main window closed; app remains running";
+    });
     QObject::connect(&instance, &qm::ui::SingleInstance::activateRequested, &delegate, [&] {
         // Without a model there is no sign-in to hand anything to, but the window still comes back.
         if (state.model())

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Quillmere.Design
 import Quillmere.App
 
@@ -7,6 +8,7 @@ import Quillmere.App
 Item {
     id: root
 
+    // None after a start-up failure: only the commands that need no model are enabled.
     required property ApplicationModel model
     // The menu is open.
     readonly property alias presented: menu.presented
@@ -28,7 +30,19 @@ Item {
         menuTitle: "Application menu"
         title: "Application menu"
         items: commands.menuItems
+        // As tall as the window leaves room for under the button, so that all of it shows at once
+        // wherever there is the room.
+        maximumHeight: root.Window.window ? root.Window.height - root.mapToItem(null, 0, root.height).y - 12 : 360
         Accessible.name: "Application menu"
+        // The window has one on screen at a time; the others stay out of the accessibility tree.
+        Accessible.ignored: !root.visible
+    }
+
+    // F10 opens the menu that is on screen, as on the common Linux desktops.
+    Shortcut {
+        sequence: "F10"
+        enabled: root.visible && menu.enabled && !menu.presented
+        onActivated: menu.presented = true
     }
 
     Connections {

@@ -19,6 +19,15 @@ Window {
     minimumHeight: 600
     color: ThemeScope.palette.surface
 
+    // The window's own keys, in every state, a start-up failure included: Ctrl+W closes the window
+    // (through its close guard), Ctrl+Q quits.
+    MainCommands {
+        id: windowCommands
+        model: window.model
+    }
+    Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: windowCommands.quit() }
+
     Loader {
         id: content
         objectName: "mainWindowContent"
@@ -45,7 +54,15 @@ Window {
         id: errorScreen
         Item {
             objectName: "startupError"
+            // The application menu: About, Help and Quit still work without a model.
+            ApplicationMenuButton {
+                objectName: "startupErrorApplicationMenu"
+                x: 8
+                y: 8
+                model: window.model
+            }
             Text {
+                objectName: "startupErrorText"
                 anchors.fill: parent
                 anchors.margins: 24
                 horizontalAlignment: Text.AlignHCenter

@@ -42,7 +42,7 @@ QVariantMap row(QLatin1StringView id, const QString& title, const QString& short
                      {QStringLiteral("enabled"), enabled},
                      {QStringLiteral("section"), section}};
     if (!shortcut.isEmpty())
-        item.insert(QStringLiteral("subtitle"), shortcut);
+        item.insert(QStringLiteral("shortcut"), shortcut);
     return item;
 }
 

@@ -32,8 +32,7 @@ class MainCommands : public QObject {
     Q_PROPERTY(bool hasDocumentation READ hasDocumentation NOTIFY availabilityChanged FINAL)
     // How many saved chats have a Ctrl+digit command (at most nine).
     Q_PROPERTY(int savedChatCount READ savedChatCount NOTIFY availabilityChanged FINAL)
-    // The rows of the application menu, as ControlMenu items (itemId, title, subtitle for the
-    // shortcut, enabled, section).
+    // The rows of the application menu, as ControlMenu items (itemId, title, shortcut, enabled, section).
     Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY availabilityChanged FINAL)
 
 public:

@@ -4,7 +4,8 @@ import Quillmere.App
 
 // The window's keyboard shortcuts for the application commands, Linux keys: Ctrl where other desktops
 // use Command, and Ctrl+Shift+S for the sidebar (Control+Command elsewhere; Super is the desktop's).
-// Ctrl+, and Ctrl+Shift+M are the application's in every window: KeyMonitor hears them.
+// Ctrl+, and Ctrl+Shift+M are the application's in every window: KeyMonitor hears them; Ctrl+W and
+// Ctrl+Q are the main window's in every state (Main.qml).
 Item {
     id: root
 
@@ -22,7 +23,6 @@ Item {
     Shortcut { sequence: "Ctrl+0"; onActivated: commands.makeTextNormalSize() }
     Shortcut { sequence: "Ctrl+-"; onActivated: commands.makeTextSmaller() }
     Shortcut { sequence: "Ctrl+."; enabled: commands.stopResponseEnabled; onActivated: commands.stopResponse() }
-    Shortcut { sequence: "Ctrl+Q"; onActivated: commands.quit() }
     // Ctrl+1 to Ctrl+9: the first nine saved chats of the sidebar's list.
     Repeater {
         model: 9

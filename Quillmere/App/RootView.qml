@@ -11,8 +11,8 @@ import Quillmere.SignIn
 // column (while the sidebar is visible and the window is at least 600 points wide) beside the detail
 // column: header, error banner and the section the navigation chooses. Over that lie the editor pane
 // and the settings overlay; the layer beneath them is hidden from the pointer, the keyboard and
-// screen readers while either is up. Keyboard focus runs sidebar, then the section (transcript, then
-// composer).
+// screen readers while either is up. Keyboard focus runs sidebar, then the header, then the section
+// (transcript, then composer).
 FocusScope {
     id: root
 
@@ -56,6 +56,35 @@ FocusScope {
         }
     }
 
+    // Tab and Shift+Tab: every control of the window once, in the order drawn, the saved chats one
+    // stop; the first Tab from no focus at all starts at the top.
+    TabChain {
+        id: tabChain
+        root: root
+    }
+
+    // What had the focus before the settings covered the window, given back when they close.
+    property Item focusBeforeCover: null
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const item = root.Window.activeFocusItem
+            if (item && mainLayer.visible && mainLayer.enabled && tabChain.within(item, mainLayer))
+                root.focusBeforeCover = item
+        }
+    }
+    onCoveredChanged: if (!root.covered) restoreFocus.restart()
+    // A moment later, once the layer beneath is shown and enabled again.
+    Timer {
+        id: restoreFocus
+        interval: 0
+        onTriggered: {
+            const item = root.focusBeforeCover
+            if (!root.covered && item && item.visible && item.enabled)
+                item.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+
     ErrorBanner {
         id: banner
         model: root.model
@@ -75,6 +104,17 @@ FocusScope {
         visible: !root.covered
         enabled: !root.covered && !root.model.savedChats.isOpeningChat && !root.model.auth.isSigningOut
         focus: true
+
+        // Signed out there is no sidebar or header: the application menu sits in the top corner.
+        ApplicationMenuButton {
+            objectName: "signedOutApplicationMenu"
+            x: 8
+            y: 8
+            // Drawn over the signed-out screen, and first in the Tab order as it is first on screen.
+            z: 1
+            visible: !root.signedIn
+            model: root.model
+        }
 
         Loader {
             anchors.fill: parent
@@ -179,6 +219,10 @@ FocusScope {
                 ]
                 onSettingsRequested: root.model.navigation.settingsPresented = true
                 onBugReportRequested: root.model.navigation.bugReportPresented = true
+                Component.onCompleted: {
+                    tabChain.groups = [sidebar.list]
+                    tabChain.panes = [sidebar, chatHeader, section]
+                }
             }
 
             // The divider: dragging it sets the saved width, which the column then shows.
@@ -225,6 +269,12 @@ FocusScope {
                         Layout.fillWidth: true
                         model: root.model
                         sidebarAvailable: root.sidebarAvailable
+                        accessories: [
+                            ApplicationMenuButton {
+                                objectName: "headerApplicationMenu"
+                                model: root.model
+                            }
+                        ]
                     }
 
                     // The error banner, while there is a message.

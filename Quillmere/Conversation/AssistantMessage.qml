@@ -116,6 +116,22 @@ Column {
             transcript: root.flickable
             Accessible.role: Accessible.Grouping
             Accessible.name: qsTr("Quillmere response")
+
+            // The reply's named "Copy" action for screen readers, on a leaf of its own over the answer
+            // (the answer's blocks stay readable one by one); an empty reply copies nothing.
+            Item {
+                objectName: "replyCopyAction"
+                anchors.fill: parent
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("Quillmere response")
+                ControlAccessibility.role: ControlAccessibility.StaticText
+                ControlAccessibility.title: qsTr("Quillmere response")
+                ControlAccessibility.actions: ["Copy"]
+                ControlAccessibility.onActionTriggered: (name) => {
+                    if (name === "Copy" && root.text !== "")
+                        root.transcript.copyMessage(root.index)
+                }
+            }
         }
 
         actions: [

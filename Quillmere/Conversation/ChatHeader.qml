@@ -12,6 +12,8 @@ Rectangle {
     // The ApplicationModel.
     required property var model
     property bool sidebarAvailable: root.model.navigation.sidebarAvailable
+    // Items placed after the navigation buttons while those show (the application menu button).
+    property alias accessories: accessorySlot.data
 
     // The sections, in the order of the model's Destination enumeration.
     readonly property int chatSection: 0
@@ -43,12 +45,24 @@ Rectangle {
         height: parent.height
         spacing: 8
 
-        ChatNavigationButtons {
+        // While the sidebar is not on screen: its toggle, new chat and the accessories (the
+        // application menu), which the sidebar's header carries otherwise.
+        Row {
             id: navigation
             anchors.verticalCenter: parent.verticalCenter
             visible: !(root.model.navigation.sidebarVisible && root.sidebarAvailable)
-            model: root.model
-            sidebarAvailable: root.sidebarAvailable
+            spacing: 6
+
+            ChatNavigationButtons {
+                anchors.verticalCenter: parent.verticalCenter
+                model: root.model
+                sidebarAvailable: root.sidebarAvailable
+            }
+            Row {
+                id: accessorySlot
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+            }
         }
 
         Text {

@@ -35,6 +35,18 @@ Item {
 
     function copy() { root.transcript.copyMessage(root.index) }
     function edit() { root.transcript.beginEdit(root.index) }
+    // The editor takes the keyboard as it opens, so what is typed right after the pencil goes into it.
+    // A moment later: the editor is shown by the same change.
+    onEditingChanged: if (root.editing) focusEditor.restart()
+    Component.onCompleted: if (root.editing) focusEditor.restart()
+    Timer {
+        id: focusEditor
+        interval: 0
+        onTriggered: {
+            if (root.editing)
+                editorField.input.textArea.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
     // The message's context menu: Copy, and Edit while a message can be sent. The editor has none.
     MessageContextMenu {
         id: contextMenu

@@ -8,8 +8,8 @@ import Quillmere.Design
 // `buttons` lists the answers in the order shown, each a record { title, isDefault, isCancel,
 // isDestructive, isPrimary, code }. Return and Enter choose the default button, Escape the cancel
 // button; a question without one of them ignores that key. Closing the window chooses the cancel
-// button, else the default one; a question with neither is shown again, as it still waits. With no
-// default button the keyboard starts on the cancel button. `answered` gives the chosen button's `code`,
+// button, else the default one; a question with neither is shown again, as it still waits. The
+// keyboard starts on the default button, or with none on the cancel button. `answered` gives the chosen button's `code`,
 // or its index when it has none, once per opening.
 //
 // The usual two-answer question needs only `firstButton` and `secondButton`: the first is the primary
@@ -119,10 +119,12 @@ SheetWindow {
                         required property var modelData
                         readonly property bool primary: answer.modelData.isDefault === true || answer.modelData.isPrimary === true
 
+                        // One of the two shows; the other is left out of the accessibility tree too.
                         PrimaryButton {
                             id: primaryButton
                             objectName: "dialogAnswer"
                             visible: answer.primary
+                            Accessible.ignored: !visible
                             text: answer.modelData.title
                             destructive: answer.modelData.isDestructive === true
                             onClicked: sheet.choose(answer.index)
@@ -131,16 +133,21 @@ SheetWindow {
                             id: secondaryButton
                             objectName: "dialogAnswer"
                             visible: !answer.primary
+                            Accessible.ignored: !visible
                             text: answer.modelData.title
                             onClicked: sheet.choose(answer.index)
                         }
-                        // With no default answer, the keyboard starts on the cancel button.
+                        // The keyboard starts on the default button, or on the cancel button when there
+                        // is no default one.
+                        function takeFocus() {
+                            const first = sheet.defaultIndex >= 0 ? sheet.defaultIndex : sheet.cancelIndex
+                            if (sheet.open && answer.index === first)
+                                (answer.primary ? primaryButton : secondaryButton).forceActiveFocus(Qt.OtherFocusReason)
+                        }
+                        Component.onCompleted: answer.takeFocus()
                         Connections {
                             target: sheet
-                            function onOpenChanged() {
-                                if (sheet.open && sheet.defaultIndex < 0 && answer.index === sheet.cancelIndex)
-                                    (answer.primary ? primaryButton : secondaryButton).forceActiveFocus(Qt.OtherFocusReason)
-                            }
+                            function onOpenChanged() { answer.takeFocus() }
                         }
                     }
                 }

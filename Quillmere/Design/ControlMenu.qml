@@ -13,6 +13,8 @@ DropdownButton {
     property string selectedValue
     property int edge: PopoverWindow.Bottom
     property bool presented: false
+    // The tallest the open menu may be; more than the usual 360 for a long menu given its window's room.
+    property real maximumHeight: 360
     readonly property ControlMenuModel model: menuModel
 
     function close() {
@@ -33,6 +35,7 @@ DropdownButton {
 
     ControlMenuModel {
         id: menuModel
+        maximumHeight: trigger.maximumHeight
         onCloseRequested: trigger.close()
     }
 

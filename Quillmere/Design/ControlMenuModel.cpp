@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 namespace qm::ui {
 
 ControlMenuModel::ControlMenuModel(QObject* parent)
@@ -67,6 +69,7 @@ void ControlMenuModel::setItems(const QJSValue& items)
         item.id = entry.property(QStringLiteral("itemId")).toString();
         item.title = entry.property(QStringLiteral("title")).toString();
         item.subtitle = optionalText(entry.property(QStringLiteral("subtitle")));
+        item.shortcut = optionalText(entry.property(QStringLiteral("shortcut")));
         item.symbol = optionalText(entry.property(QStringLiteral("symbol")));
         item.selected = entry.property(QStringLiteral("selected")).toBool();
         item.destructive = entry.property(QStringLiteral("destructive")).toBool();
@@ -100,7 +103,17 @@ qreal ControlMenuModel::naturalHeight(const std::vector<Item>& items)
 
 qreal ControlMenuModel::panelHeight() const
 {
-    return qMin(naturalHeight(m_items), maximumPanelHeight);
+    return qMin(naturalHeight(m_items), m_maximumHeight);
+}
+
+void ControlMenuModel::setMaximumHeight(qreal height)
+{
+    // Never below the usual limit, nor anything that is no size.
+    height = std::isfinite(height) ? qMax(height, maximumPanelHeight) : maximumPanelHeight;
+    if (qFuzzyCompare(height, m_maximumHeight))
+        return;
+    m_maximumHeight = height;
+    Q_EMIT itemsChanged();
 }
 
 QString ControlMenuModel::selectedTitle() const
@@ -234,6 +247,7 @@ QVariant ControlMenuModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case TitleRole: return item.title;
     case SubtitleRole: return item.subtitle.value_or(QString());
+    case ShortcutRole: return item.shortcut.value_or(QString());
     case SymbolRole: return item.symbol.value_or(QString());
     case SelectedRole: return item.selected;
     case DestructiveRole: return item.destructive;
@@ -250,7 +264,7 @@ QHash<int, QByteArray> ControlMenuModel::roleNames() const
     return {{IdRole, "itemId"},           {TitleRole, "title"},         {SubtitleRole, "subtitle"},
             {SymbolRole, "symbol"},       {SelectedRole, "selected"},   {DestructiveRole, "destructive"},
             {EnabledRole, "rowEnabled"},   {SectionRole, "section"},     {HeaderRole, "startsSection"},
-            {HighlightedRole, "highlighted"}};
+            {HighlightedRole, "highlighted"}, {ShortcutRole, "shortcut"}};
 }
 
 } // namespace qm::ui

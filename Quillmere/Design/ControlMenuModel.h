@@ -17,8 +17,9 @@ namespace qm::ui {
 class ControlMenuModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    // The rows, as ControlMenuItem records: { itemId, title, subtitle, symbol, selected, destructive,
-    // enabled (true when absent), section, action (a function) }.
+    // The rows, as ControlMenuItem records: { itemId, title, subtitle, shortcut, symbol, selected,
+    // destructive, enabled (true when absent), section, action (a function) }. A shortcut is drawn at
+    // the end of the title's line.
     Q_PROPERTY(QJSValue items READ items WRITE setItems NOTIFY itemsChanged FINAL)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged FINAL)
     // The highlighted row, or -1.
@@ -28,6 +29,8 @@ class ControlMenuModel : public QAbstractListModel {
     Q_PROPERTY(int focusedRow READ focusedRow NOTIFY focusedRowChanged FINAL)
     Q_PROPERTY(qreal panelWidth READ panelWidthValue CONSTANT FINAL)
     Q_PROPERTY(qreal panelHeight READ panelHeight NOTIFY itemsChanged FINAL)
+    // The tallest the panel may be (360 unless the menu allows more, as the room in its window).
+    Q_PROPERTY(qreal maximumHeight READ maximumHeight WRITE setMaximumHeight NOTIFY itemsChanged FINAL)
     // The title of the first selected row, or empty: what a trigger without a selected value reads.
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY itemsChanged FINAL)
 public:
@@ -35,6 +38,7 @@ public:
         QString id;
         QString title;
         std::optional<QString> subtitle;
+        std::optional<QString> shortcut;
         std::optional<QString> symbol;
         bool selected = false;
         bool destructive = false;
@@ -54,6 +58,7 @@ public:
         SectionRole,               ///< the section's name; empty when none
         HeaderRole,                ///< a section header is drawn before this row
         HighlightedRole,           ///< the row is highlighted
+        ShortcutRole,              ///< the key that runs the row's command; empty when none
     };
 
     static constexpr qreal panelWidth = 280;
@@ -74,6 +79,8 @@ public:
     int focusedRow() const { return m_focused; }
     qreal panelWidthValue() const { return panelWidth; }
     qreal panelHeight() const;
+    qreal maximumHeight() const { return m_maximumHeight; }
+    void setMaximumHeight(qreal height);
     QString selectedTitle() const;
     // H = 8 + 28 x (distinct sections) + the sum of (48 with a subtitle, else 30) + 4 per row.
     static qreal naturalHeight(const std::vector<Item>& items);
@@ -117,6 +124,7 @@ private:
     std::vector<QJSValue> m_scriptActions;
     int m_highlighted = -1;
     int m_focused = -1;
+    qreal m_maximumHeight = maximumPanelHeight;
 };
 
 } // namespace qm::ui

@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
 
 // The content of a menu's popover: a scrolling list of rows with optional section headers, 280 points
-// wide and min(natural height, 360) high, on the popover card. The keyboard drives it through a
+// wide and min(natural height, the model's maximum height) high, on the popover card; a scroll bar
+// shows while the rows do not all fit. The keyboard drives it through a
 // PopoverKeyboardCapture, so Up, Down, Return and Escape work whatever inside holds the focus.
 ControlPopoverSurface {
     id: root
@@ -60,6 +62,9 @@ ControlPopoverSurface {
         boundsBehavior: contentHeight + 12 > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
         keyNavigationEnabled: false
         focus: true
+        ScrollBar.vertical: ControlScrollBar {
+            policy: list.contentHeight + list.topMargin + list.bottomMargin > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
 
         delegate: Column {
             id: entry
@@ -67,6 +72,7 @@ ControlPopoverSurface {
             required property string itemId
             required property string title
             required property string subtitle
+            required property string shortcut
             required property string symbol
             required property bool selected
             required property bool destructive
@@ -112,7 +118,7 @@ ControlPopoverSurface {
                 text: entry.title
                 ControlAccessibility.role: ControlAccessibility.MenuItem
                 ControlAccessibility.title: entry.title
-                ControlAccessibility.value: entry.selected ? "Selected" : entry.subtitle
+                ControlAccessibility.value: entry.selected ? "Selected" : entry.subtitle !== "" ? entry.subtitle : entry.shortcut
                 ControlAccessibility.selected: entry.selected
 
                 onClicked: root.model.choose(entry.index)
@@ -157,6 +163,18 @@ ControlPopoverSurface {
                             lineHeightMode: Text.FixedHeight
                             lineHeight: 15
                         }
+                    }
+                    // The shortcut, at the end of the title's line.
+                    Text {
+                        objectName: "shortcut"
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        visible: entry.shortcut !== ""
+                        text: entry.shortcut
+                        textFormat: Text.PlainText
+                        font: Typography.caption
+                        color: ThemeScope.palette.secondary
+                        horizontalAlignment: Text.AlignRight
+                        Accessible.ignored: true
                     }
                     ControlSymbol {
                         Layout.leftMargin: 4

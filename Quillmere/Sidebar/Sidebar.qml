@@ -183,6 +183,11 @@ FocusScope {
             }
         }
 
+        // A screen reader reads the entries in the order drawn.
+        DrawnOrder {
+            content: chatList.contentItem
+        }
+
         // The list's load error, with a retry, while there is one.
         ColumnLayout {
             objectName: "historyError"

@@ -59,7 +59,7 @@ Item {
     QVERIFY(!enabled("New chat"));
     QVERIFY(!enabled("Agents"));
     QVERIFY(enabled("Make text bigger"));
-    QCOMPARE(rows->data(rows->index(row("New chat")), ui::ControlMenuModel::SubtitleRole).toString(), QStringLiteral("Ctrl+N"));
+    QCOMPARE(rows->data(rows->index(row("New chat")), ui::ControlMenuModel::ShortcutRole).toString(), QStringLiteral("Ctrl+N"));
 
     // Opening and choosing a row runs its command and closes the menu.
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, button->mapToScene(QPointF(10, 10)).toPoint());

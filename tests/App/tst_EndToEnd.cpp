@@ -11,8 +11,12 @@
 // in and reopens the chat from the sidebar with Ctrl+1. Signed in from a stored token, it makes an agent
 // in the Agents section and a scheduled task from it, runs the task now and deletes it, by keys and
 // over the accessibility bus. The scheduled-tasks screen is also worked with the pointer alone, from
-// its empty state to a task made, edited, run, paused and deleted.
-// Signed in again, the quick chat is used by the hot key, keys and pointer.
+// its empty state to a task made, edited, run, paused and deleted. Signed in again, the quick chat is
+// used by the hot key, keys and pointer. Signed in again, it is driven by the keyboard alone (Tab
+// through the window, send, save, the saved chat by Ctrl+1, the menu by F10, settings, Ctrl+W, Ctrl+Q), reading
+// which control has the focus after each key; and by the pointer alone (the menu, Save chat, a saved
+// chat, the pencil, Copy, Retry). Started with an address it refuses, its window still offers the
+// menu, and closing it ends the process.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -49,6 +53,8 @@
 #include <X11/keysym.h>
 
 #include "common/XTestKeys.h"
+
+#include <string_view>
 
 using namespace qm;
 using namespace qm::test;
@@ -94,6 +100,43 @@ public:
     {
         for (const QChar c : text)
             press(c == QLatin1Char(' ') ? KeySym(XK_space) : KeySym(c.toLatin1()));
+    }
+
+    // Presses the keys together, as a chord (Ctrl+Shift+S).
+    void chord(std::initializer_list<KeySym> keys) { pressKeys(m_display, keys); }
+
+    void moveTo(QPoint at)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        XFlush(m_display);
+    }
+
+    // Resizes the top-level window whose title is `title` to `size`, as a window manager would.
+    bool resizeWindow(const char* title, QSize size)
+    {
+        ::Window root = DefaultRootWindow(m_display);
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
+            return false;
+        bool done = false;
+        for (unsigned int i = 0; i < count && !done; ++i) {
+            char* name = nullptr;
+            if (XFetchName(m_display, children[i], &name) && name) {
+                XWindowAttributes attributes;
+                if (std::string_view(name) == title && XGetWindowAttributes(m_display, children[i], &attributes)
+                    && attributes.map_state == IsViewable) {
+                    XResizeWindow(m_display, children[i], unsigned(size.width()), unsigned(size.height()));
+                    done = true;
+                }
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        XSync(m_display, False);
+        return done;
     }
 
     void press(KeySym key, bool control = false)
@@ -328,6 +371,9 @@ private Q_SLOTS:
     void scheduledTasksByPointer();
     void agentAndScheduledTask();
     void quickChatByKeysAndPointer();
+    void keyboardOnly();
+    void pointerOnly();
+    void startupFailure();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
@@ -359,12 +405,16 @@ private:
     AtspiObject waitFor(AtspiClient& atspi, const std::function<bool(const AtspiObject&)>& match);
     // Waits for a showing object with this role and name.
     AtspiObject shown(AtspiClient& atspi, const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
-    // Whether the transcript shows the built-in model's answer to `message`.
+    // The built-in model's answer to `message` in the transcript, waited for.
     AtspiObject answerTo(AtspiClient& atspi, const QString& message);
+    // Whether the transcript shows it now.
+    static bool showsAnswer(AtspiClient& atspi, const QString& message);
     // The composer's message field once it takes typing: shown, enabled and editable.
     AtspiObject messageField(AtspiClient& atspi);
     // Clicks `field` until it has the keyboard focus, as a person waits for the caret before typing.
     bool focus(AtspiClient& atspi, Desk& desk, const AtspiObject& field);
+    // The control that holds the keyboard focus: the deepest focused object, or a null one.
+    static AtspiObject focused(AtspiClient& atspi);
     // The states of `field` and of the application's windows, for a failure's message.
     static QString focusStates(AtspiClient& atspi, const AtspiObject& field);
 
@@ -378,6 +428,8 @@ private:
     QTemporaryDir m_bin;
     QProcessEnvironment m_environment;
     QProcess m_app;
+    // The window's size that the keyboard test leaves and the pointer test finds again.
+    static constexpr QSize keptSize{1100, 760};
 };
 
 void tst_EndToEnd::initTestCase()
@@ -605,6 +657,14 @@ AtspiObject tst_EndToEnd::answerTo(AtspiClient& atspi, const QString& message)
     return waitFor(atspi, [&](const AtspiObject& object) {
         return atspi.name(object).contains(answer) || atspi.text(object).value_or(QString()).contains(answer);
     });
+}
+
+bool tst_EndToEnd::showsAnswer(AtspiClient& atspi, const QString& message)
+{
+    const QString answer = QStringLiteral("Echo: ") + message;
+    return !atspi.findAll(atspi.application(), [&](const AtspiObject& object) {
+        return atspi.name(object).contains(answer) || atspi.text(object).value_or(QString()).contains(answer);
+    }).isEmpty();
 }
 
 void tst_EndToEnd::signInByHandOff()
@@ -1190,6 +1250,347 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
         QVERIFY(desk.isMapped(panel));
         QCOMPARE(desk.isMapped(main), mainOpen);
     }
+}
+
+AtspiObject tst_EndToEnd::focused(AtspiClient& atspi)
+{
+    // Every focus scope on the way to the focused control says it is focused too: the deepest wins.
+    const QList<AtspiObject> all = atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+        const AtspiStates states = atspi.states(o);
+        return states.has(ATSPI_STATE_FOCUSED) && states.has(ATSPI_STATE_SHOWING);
+    });
+    return all.isEmpty() ? AtspiObject{} : all.constLast();
+}
+
+// Signed in, by the keyboard alone, reading after each key which control has the focus: one Tab cycle
+// visits every control once in the order they are drawn (the saved chats one stop), from the first
+// control of the window when nothing has the focus; the message sent by keys, saved with Ctrl+S,
+// reopened with Ctrl+1; with the sidebar hidden the menu opens with F10; Escape from the settings
+// gives the focus back; Ctrl+W closes the window and Ctrl+Q ends the application.
+void tst_EndToEnd::keyboardOnly()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    QVERIFY2(!messageField(atspi).isNull(), qPrintable(outline()));
+    QVERIFY(waitUntil([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 60000));
+    // The name of the control that has the focus once it settles after a key; "" for none.
+    QString last;
+    const auto settled = [&](const char* step) {
+        QString name;
+        AtspiObject now;
+        QString previous;
+        int same = 0;
+        // A new answer, the same in three looks in a row (the focus passes through none while it moves).
+        (void)waitUntil([&] {
+            now = focused(atspi);
+            name = now.isNull() ? QString() : atspi.name(now);
+            same = name == previous ? same + 1 : 1;
+            previous = name;
+            return same >= 3 && name != last;
+        }, 3000);
+        if (!now.isNull() && name.isEmpty())
+            qWarning().noquote() << step << ": an unnamed control has the focus:" << atspi.roleName(now);
+        last = name;
+        return now.isNull() ? QStringLiteral("(none)") : name.isEmpty() ? QStringLiteral("(unnamed)") : name;
+    };
+    const auto key = [&](KeySym symbol, const char* step, bool control = false) {
+        desk.press(symbol, control);
+        return settled(step);
+    };
+
+    // Nothing has the focus at first; the first Tab starts at the window's first control.
+    QCOMPARE(settled("start"), QStringLiteral("(none)"));
+    QCOMPARE(key(XK_Tab, "first Tab"), QStringLiteral("Hide sidebar"));
+
+    // Three chats, each typed in the composer (reached by Tab), sent with Return and saved with Ctrl+S.
+    const QString message = QStringLiteral("typed by keys");
+    const QStringList messages{QStringLiteral("first by keys"), QStringLiteral("second by keys"), message};
+    for (const QString& text : messages) {
+        for (int step = 0; step < 40 && last != QLatin1String("Message"); ++step)
+            key(XK_Tab, "Tab to the composer");
+        QCOMPARE(last, QStringLiteral("Message"));
+        desk.type(text);
+        QVERIFY2(waitUntil([&] { return atspi.text(messageField(atspi)) == text; }, 30000), qPrintable(text));
+        // Once the chat can send (its model is known).
+        QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
+                && atspi.states(o).has(ATSPI_STATE_ENABLED);
+        }).isNull());
+        desk.press(XK_Return);
+        QVERIFY2(!answerTo(atspi, text).isNull(), qPrintable(outline()));
+        const std::size_t saved = m_service.savedChatCount();
+        desk.press(XK_s, true);
+        QVERIFY(waitUntil([&] { return m_service.savedChatCount() == saved + 1; }, 60000));
+        QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.name(o) == QLatin1String("Saved") && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        }).isNull());
+        if (text == message)
+            break;
+        // A new chat gives the focus to nothing new: it stays in the composer, or, where that was
+        // rebuilt, nowhere, and then Tab starts at the top.
+        desk.press(XK_n, true);
+        QVERIFY(waitUntil([&] { return !showsAnswer(atspi, text); }, 30000));
+        const QString afterNew = settled("Ctrl+N");
+        QVERIFY2(afterNew == QLatin1String("(none)") || afterNew == QLatin1String("Message"), qPrintable(afterNew));
+        if (afterNew == QLatin1String("(none)"))
+            QCOMPARE(key(XK_Tab, "Tab after Ctrl+N"), QStringLiteral("Hide sidebar"));
+    }
+    QVERIFY(waitUntil([&] {
+        return atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.actions(o).contains(QStringLiteral("Rename"));
+        }).size() >= 3;
+    }, 30000));
+
+    // One cycle from the composer: every control once, back at the composer; the saved chats are one
+    // stop.
+    QStringList cycle{last};
+    for (int step = 0; step < 60; ++step) {
+        const QString name = key(XK_Tab, "Tab");
+        if (name == cycle.constFirst())
+            break;
+        QVERIFY2(!cycle.contains(name), qPrintable(cycle.join(QStringLiteral(" → ")) + QStringLiteral(" → ") + name));
+        cycle << name;
+    }
+    const QString order = cycle.join(QStringLiteral(" → "));
+    QCOMPARE(last, QStringLiteral("Message"));
+    QVERIFY2(!cycle.contains(QStringLiteral("(unnamed)")) && !cycle.contains(QStringLiteral("(none)")), qPrintable(order));
+    const qsizetype chats = std::count_if(cycle.begin(), cycle.end(), [&](const QString& name) {
+        return std::any_of(messages.begin(), messages.end(), [&](const QString& text) { return name.contains(text); });
+    });
+    QVERIFY2(chats == 1, qPrintable(order));
+    // In the order drawn: the sidebar's header, its rows and its account button, then the chat's
+    // header and composer.
+    const QStringList landmarks{QStringLiteral("Hide sidebar"), QStringLiteral("Application menu"),
+                                QStringLiteral("New chat"), QStringLiteral("Agents"), QStringLiteral("Account menu"),
+                                QStringLiteral("Attach text files")};
+    qsizetype at = -1;
+    for (const QString& landmark : landmarks) {
+        const qsizetype found = cycle.indexOf(landmark);
+        QVERIFY2(found > at, qPrintable(landmark + QStringLiteral(" out of order: ") + order));
+        at = found;
+    }
+
+
+
+    // A draft, then Ctrl+N: "Keep this chat?" opens on its default button, each button listed once;
+    // Escape cancels, and the draft is cleared by keys.
+    desk.type(QStringLiteral("draft"));
+    desk.press(XK_n, true);
+    QVERIFY2(!shown(atspi, QStringLiteral("Discard")).isNull(), qPrintable(outline()));
+    QCOMPARE(settled("Keep this chat?"), QStringLiteral("Save chat"));
+    const AtspiObject question = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QLatin1String("Keep this chat?") && atspi.role(o) == ATSPI_ROLE_FRAME;
+    });
+    QVERIFY2(!question.isNull(), qPrintable(outline()));
+    QStringList answers;
+    for (const AtspiObject& button : atspi.findAll(question, [&](const AtspiObject& o) { return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON; }))
+        answers << atspi.name(button);
+    QCOMPARE(answers, (QStringList{QStringLiteral("Save chat"), QStringLiteral("Discard"), QStringLiteral("Cancel")}));
+    desk.press(XK_Escape);
+    QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Discard")).isNull(); }, 30000));
+    QCOMPARE(settled("Escape from the question"), QStringLiteral("Message"));
+    desk.press(XK_a, true);
+    desk.press(XK_BackSpace);
+    const AtspiObject composer = messageField(atspi);
+    QVERIFY(waitUntil([&] { return atspi.text(composer).value_or(QStringLiteral("?")).isEmpty(); }, 30000));
+
+    // A new chat, then Ctrl+1 opens the first saved chat, the last one saved.
+    desk.press(XK_n, true);
+    QVERIFY(waitUntil([&] { return !showsAnswer(atspi, message); }, 30000));
+    desk.press(XK_1, true);
+    QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
+
+    // The sidebar hidden: F10 opens the application menu, Escape closes it onto its button.
+    desk.chord({XK_Control_L, XK_Shift_L, XK_s});
+    QVERIFY(waitUntil([&] {
+        const AtspiObject sidebar = atspi.find(atspi.application(), QStringLiteral("Sidebar"));
+        return sidebar.isNull() || !atspi.states(sidebar).has(ATSPI_STATE_SHOWING);
+    }, 30000));
+    desk.press(XK_F10);
+    const AtspiObject about = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == ATSPI_ROLE_MENU_ITEM && atspi.name(o) == QLatin1String("About Quillmere")
+            && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!about.isNull(), qPrintable(outline()));
+    QVERIFY(!settled("F10").startsWith(QLatin1Char('(')));
+    QCOMPARE(key(XK_Escape, "Escape from the menu"), QStringLiteral("Application menu"));
+
+    // Settings with Ctrl+, and back with Escape: the focus returns where it was.
+    desk.press(XK_comma, true);
+    QVERIFY2(!shown(atspi, QStringLiteral("Back to Quillmere")).isNull(), qPrintable(outline()));
+    QVERIFY(!settled("Ctrl+,").startsWith(QLatin1Char('(')));
+    QCOMPARE(key(XK_Escape, "Escape from the settings"), QStringLiteral("Application menu"));
+
+    // Resized (as a window manager does), then Ctrl+W closes the window; the application runs on and a
+    // launch brings the window back, as large as it was left.
+    // The main window, while it is on screen.
+    const auto mainWindow = [&] {
+        for (const AtspiObject& window : atspi.children(atspi.application())) {
+            if (atspi.name(window) == QLatin1String("Quillmere") && atspi.states(window).has(ATSPI_STATE_SHOWING))
+                return window;
+        }
+        return AtspiObject{};
+    };
+    const auto windowSize = [&] {
+        const AtspiObject window = mainWindow();
+        return window.isNull() ? QSize() : atspi.extents(window).size();
+    };
+    QVERIFY(desk.resizeWindow("Quillmere", keptSize));
+    QVERIFY2(waitUntil([&] { return windowSize() == keptSize; }, 30000), qPrintable(QString::number(windowSize().width())));
+    // The frame is written a moment after the last change.
+    QTest::qWait(1000);
+    desk.press(XK_w, true);
+    QVERIFY(waitUntil([&] { return mainWindow().isNull(); }, 30000));
+    QVERIFY(running());
+    QCOMPARE(launchAgain({}), 0);
+    QVERIFY2(!messageField(atspi).isNull(), qPrintable(outline()));
+    QCOMPARE(windowSize(), keptSize);
+
+    // Ctrl+Q ends it, with nothing to ask: the chat is saved.
+    desk.press(XK_Tab);
+    (void)settled("Tab before Ctrl+Q");
+    desk.press(XK_q, true);
+    QVERIFY(m_app.waitForFinished(30000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
+}
+
+// Signed in, by the pointer alone, each control clicked where it is drawn: the window opens as large as
+// the last run left it; the application menu shows all of itself, "Quit Quillmere" included; a message
+// sent and saved with "Save chat"; a saved chat opened from the sidebar; the pencil opens an editor that
+// takes what is typed next; Copy and Retry on the reply.
+void tst_EndToEnd::pointerOnly()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    const AtspiObject field = messageField(atspi);
+    QVERIFY2(!field.isNull(), qPrintable(outline()));
+    QVERIFY(waitUntil([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 60000));
+    // The window is as large as the last run left it (the keyboard test, when it ran first).
+    if (UserDefaults().string("windowFrame QuillmereMain").has_value()) {
+        const AtspiObject window = atspi.find(atspi.application(), ATSPI_ROLE_FRAME, QStringLiteral("Quillmere"));
+        QVERIFY(!window.isNull());
+        QCOMPARE(atspi.extents(window).size(), keptSize);
+    }
+    // The pointer rests on the control a moment (the action rows show on hover), then clicks it.
+    const auto clickOn = [&](const AtspiObject& object) {
+        const QRect extents = object.isNull() ? QRect() : atspi.extents(object);
+        if (extents.isEmpty())
+            return false;
+        desk.moveTo(extents.center());
+        QTest::qWait(200);
+        desk.click(extents.center());
+        return true;
+    };
+    const auto showing = [&](const QString& name, AtspiRole role) {
+        return waitFor(atspi, [&](const AtspiObject& o) {
+            const AtspiStates states = atspi.states(o);
+            return atspi.role(o) == role && atspi.name(o) == name && states.has(ATSPI_STATE_SHOWING)
+                && states.has(ATSPI_STATE_ENABLED);
+        });
+    };
+
+    // The application menu: every row within the open menu, none scrolled out of sight.
+    QVERIFY(clickOn(shown(atspi, QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX)));
+    const AtspiObject quit = shown(atspi, QStringLiteral("Quit Quillmere"), ATSPI_ROLE_MENU_ITEM);
+    QVERIFY2(!quit.isNull(), qPrintable(outline()));
+    const AtspiObject popup = shown(atspi, QStringLiteral("Application menu"), ATSPI_ROLE_POPUP_MENU);
+    QVERIFY2(!popup.isNull(), qPrintable(outline()));
+    const QRect menuArea = atspi.extents(popup);
+    QVERIFY2(menuArea.contains(atspi.extents(quit)), qPrintable(QStringLiteral("menu %1,%2 %3x%4; quit at %5,%6")
+        .arg(menuArea.x()).arg(menuArea.y()).arg(menuArea.width()).arg(menuArea.height())
+        .arg(atspi.extents(quit).x()).arg(atspi.extents(quit).y())));
+    desk.press(XK_Escape);
+    QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Quit Quillmere")).isNull(); }, 30000));
+
+    // A message typed and sent, then "Save chat".
+    QVERIFY2(focus(atspi, desk, field), qPrintable(focusStates(atspi, field)));
+    const QString message = QStringLiteral("sent by pointer");
+    desk.type(message);
+    QVERIFY(waitUntil([&] { return atspi.text(field) == message; }, 30000));
+    QVERIFY(clickOn(showing(QStringLiteral("Send message"), ATSPI_ROLE_PUSH_BUTTON)));
+    QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
+    const std::size_t saved = m_service.savedChatCount();
+    QVERIFY(clickOn(showing(QStringLiteral("Save chat"), ATSPI_ROLE_PUSH_BUTTON)));
+    QVERIFY(waitUntil([&] { return m_service.savedChatCount() == saved + 1; }, 60000));
+
+    // "New chat", then the saved chat from the sidebar's list.
+    QVERIFY(clickOn(showing(QStringLiteral("New chat"), ATSPI_ROLE_PUSH_BUTTON)));
+    QVERIFY(waitUntil([&] { return !showsAnswer(atspi, message); }, 30000));
+    const AtspiObject row = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.actions(o).contains(QStringLiteral("Rename"))
+            && atspi.name(o).contains(QStringLiteral("pointer")) && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(clickOn(row), qPrintable(outline()));
+    QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
+
+    // The pencil: its editor takes the keys typed right after the click.
+    const AtspiObject bubble = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QStringLiteral("You: ") + message && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY(!bubble.isNull());
+    desk.moveTo(atspi.extents(bubble).center());
+    QVERIFY(clickOn(showing(QStringLiteral("Edit message"), ATSPI_ROLE_PUSH_BUTTON)));
+    const AtspiObject editor = waitFor(atspi, [&](const AtspiObject& o) {
+        const AtspiStates states = atspi.states(o);
+        return atspi.name(o) == QLatin1String("Edit message") && states.has(ATSPI_STATE_EDITABLE) && states.has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!editor.isNull(), qPrintable(outline()));
+    desk.type(QStringLiteral("zz"));
+    QVERIFY2(waitUntil([&] { return atspi.text(editor).value_or(QString()).contains(QStringLiteral("zz")); }, 10000),
+             qPrintable(atspi.text(editor).value_or(QStringLiteral("(no text)"))));
+    QVERIFY(clickOn(showing(QStringLiteral("Cancel"), ATSPI_ROLE_PUSH_BUTTON)));
+
+    // Copy and Retry on the reply, shown while the pointer is over it.
+    const AtspiObject reply = answerTo(atspi, message);
+    desk.moveTo(atspi.extents(reply).center());
+    QVERIFY(clickOn(showing(QStringLiteral("Copy response"), ATSPI_ROLE_PUSH_BUTTON)));
+    QVERIFY(!showing(QStringLiteral("Response copied"), ATSPI_ROLE_PUSH_BUTTON).isNull());
+    // A screen reader copies the reply by its named action.
+    const AtspiObject replyItem = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QLatin1String("Quillmere response") && atspi.actions(o).contains(QStringLiteral("Copy"));
+    });
+    QVERIFY2(!replyItem.isNull(), qPrintable(outline()));
+    const std::size_t asked = m_service.requestCount();
+    desk.moveTo(atspi.extents(answerTo(atspi, message)).center());
+    QVERIFY(clickOn(showing(QStringLiteral("Retry response"), ATSPI_ROLE_PUSH_BUTTON)));
+    QVERIFY(waitUntil([&] { return m_service.requestCount() > asked; }, 30000));
+    QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
+}
+
+// A start that fails (an address the client refuses) shows why, and the application menu and the
+// window's keys still work: F10 opens the menu with "Quit Quillmere", and closing the window with
+// Ctrl+W ends the process, which without a model has no other way to be reached.
+void tst_EndToEnd::startupFailure()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("QUILLMERE_BASE_URL"), QStringLiteral("ftp://example.invalid"));
+    m_app.setProcessEnvironment(environment);
+    const bool started = startApplication();
+    m_app.setProcessEnvironment(m_environment);
+    QVERIFY(started);
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const AtspiObject menu = shown(atspi, QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX);
+    QVERIFY2(!menu.isNull(), qPrintable(atspi.outline(atspi.application())));
+    desk.press(XK_F10);
+    QVERIFY2(!shown(atspi, QStringLiteral("Quit Quillmere"), ATSPI_ROLE_MENU_ITEM).isNull(), qPrintable(atspi.outline(atspi.application())));
+    desk.press(XK_Escape);
+    QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Quit Quillmere")).isNull(); }, 30000));
+    desk.press(XK_w, true);
+    QVERIFY(m_app.waitForFinished(30000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_EndToEnd)

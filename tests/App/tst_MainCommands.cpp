@@ -160,7 +160,7 @@ void tst_MainCommands::boundToTheModel()
     for (const QVariant& item : commands.menuItems()) {
         const QVariantMap row = item.toMap();
         if (row.value("itemId").toString().startsWith("chat:"))
-            chatRows << row.value("title").toString() + " " + row.value("subtitle").toString();
+            chatRows << row.value("title").toString() + " " + row.value("shortcut").toString();
     }
     QCOMPARE(chatRows, QStringList({"Chat 1 Ctrl+1", "Chat 2 Ctrl+2", "Chat 3 Ctrl+3", "Chat 4 Ctrl+4", "Chat 5 Ctrl+5",
                                     "Chat 6 Ctrl+6", "Chat 7 Ctrl+7", "Chat 8 Ctrl+8", "Chat 9 Ctrl+9"}));

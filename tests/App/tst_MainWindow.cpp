@@ -12,6 +12,7 @@
 #include "Quillmere/Design/ThemeScope.h"
 #include "Quillmere/QmlEngineSetup.h"
 
+#include "QuillmereKit/Support/UserDefaults.h"
 #include "QuillmereKit/Wire/ClientError.h"
 
 #include "common/app/QuickScene.h"
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void init();
     void startupErrorAlone();
     void closingDestroysTheTree();
+    void keptFrame_data();
+    void keptFrame();
     void shortcuts();
     void modelPickerShortcutOnlyInTheActiveWindow();
 };
@@ -104,6 +107,8 @@ void tst_MainWindow::init()
 {
     // Any warning from a view (binding loops included) fails the test.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml|QML|Binding loop")));
+    // Each test's first window opens at the default size.
+    UserDefaults().remove(MainWindowController::frameKey);
 }
 
 void tst_MainWindow::startupErrorAlone()
@@ -123,9 +128,10 @@ void tst_MainWindow::startupErrorAlone()
 
     QQuickItem* screen = findItem(window->contentItem(), QStringLiteral("startupError"));
     QVERIFY(screen);
-    const auto children = screen->childItems();
-    QCOMPARE(children.size(), 1);
-    QQuickItem* text = children.constFirst();
+    // The application menu stays reachable: About, Help and Quit need no model.
+    QVERIFY(findItem(screen, QStringLiteral("startupErrorApplicationMenu")));
+    QQuickItem* text = findItem(screen, QStringLiteral("startupErrorText"));
+    QVERIFY(text);
     QCOMPARE(text->property("text").toString(), QStringLiteral("The Quillmere server address is invalid."));
     QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
     // Inset 24 on every edge.
@@ -182,6 +188,41 @@ void tst_MainWindow::closingDestroysTheTree()
     QQuickItem* again = contentOf(second)->property("item").value<QQuickItem*>();
     QVERIFY(again);
     QCOMPARE(second->property("model").value<ui::ApplicationModel*>(), state.model());
+}
+
+// The frame kept from an earlier run: a window opened by a new run takes its size when it is sound,
+// and the default size when it is not.
+void tst_MainWindow::keptFrame_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QSize>("opened");
+    const QSize standard(MainWindowController::defaultWidth, MainWindowController::defaultHeight);
+    QTest::addRow("kept") << "10 20 1000 700" << QSize(1000, 700);
+    QTest::addRow("spaces around") << " 10  20 1000 700 " << QSize(1000, 700);
+    QTest::addRow("none") << "" << standard;
+    QTest::addRow("three numbers") << "10 20 1000" << standard;
+    QTest::addRow("five numbers") << "10 20 1000 700 5" << standard;
+    QTest::addRow("words") << "left top wide tall" << standard;
+    QTest::addRow("below the minimum") << "0 0 300 200" << standard;
+    QTest::addRow("absurdly large") << "0 0 100001 700" << standard;
+    QTest::addRow("overflowing") << "0 0 99999999999999999999 700" << standard;
+    QTest::addRow("fractions") << "0 0 1000.5 700" << standard;
+}
+
+void tst_MainWindow::keptFrame()
+{
+    QFETCH(QString, kept);
+    QFETCH(QSize, opened);
+    UserDefaults().setString(MainWindowController::frameKey, kept.toStdString());
+    AppState state([] { return Result<std::unique_ptr<ui::ApplicationModel>>(ClientError(ClientError::Code::configuration)); });
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController controller(engine, state, mainSource);
+    controller.open();
+    QQuickWindow* window = controller.window();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->size(), opened);
 }
 
 void tst_MainWindow::shortcuts()
