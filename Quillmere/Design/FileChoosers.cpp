@@ -26,8 +26,8 @@ constexpr const char* themeVariable = "QT_QPA_PLATFORMTHEME";
 
 QString FileChoosers::unavailableSentence()
 {
-    return QStringLiteral("Couldn\u2019t open a file chooser: the desktop offers none, and Qt\u2019s own is not "
-                          "installed (Debian package qml6-module-qt-labs-folderlistmodel).");
+    return QStringLiteral("Couldn\u2019t open a file chooser: the desktop offers none, and Qt\u2019s own could not be "
+                          "loaded (it needs the Debian package qml6-module-qt-labs-folderlistmodel).");
 }
 
 bool FileChoosers::useDesktopChooserWherePossible()
