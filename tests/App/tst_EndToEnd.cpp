@@ -853,12 +853,13 @@ void tst_EndToEnd::missingFileChooser()
     };
     QVERIFY(!messageField(atspi).isNull());
 
-    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
-    QVERIFY(says(QString()));
+    // The workspace folder first: the strip's error line is empty until then.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM));
     QVERIFY(says(QString()));
     QCOMPARE(accessMode(atspi), QStringLiteral("Off"));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
+    QVERIFY(says(QString()));
 
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Projects")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Create project")));
