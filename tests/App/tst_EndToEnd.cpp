@@ -13,7 +13,9 @@
 // over the accessibility bus. Signed in again, it opens each file and folder chooser with the pointer
 // (the composer's attachments and workspace folder, the project editor's files and folder, the bug
 // report's files), picks an entry with the keyboard and shows what was chosen; with Qt's own choosers
-// broken, the same buttons say so where those screens show their errors and the application runs on.
+// broken, the same buttons say so where those screens show their errors and the application runs on;
+// with a desktop portal that offers its file chooser (a stand-in from tests/data/portal-file-chooser.py),
+// the paperclip asks the portal and attaches what it chose.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -33,8 +35,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <csignal>
@@ -131,6 +135,7 @@ private Q_SLOTS:
     void agentAndScheduledTask();
     void fileChoosers();
     void missingFileChooser();
+    void desktopFileChooser();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
@@ -869,6 +874,39 @@ void tst_EndToEnd::missingFileChooser()
     QVERIFY(says(QStringLiteral("Workspace: ")));
     QTest::qWait(300);
     QVERIFY(running());
+}
+
+// A session whose desktop portal offers its file chooser: the application uses the portal's chooser,
+// and what it chose becomes a chip.
+void tst_EndToEnd::desktopFileChooser()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    const QString readme = QUrl::fromLocalFile(folder.filePath(QStringLiteral("README"))).toString();
+    QProcess portal;
+    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    portal.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                  QStringLiteral(QM_TEST_DATA_DIR "/portal-file-chooser.py"), QStringLiteral("--parameters"),
+                  QStringLiteral("{\"uris\": [\"%1\"]}").arg(readme)});
+    QVERIFY(portal.waitForStarted());
+    const auto stopPortal = qScopeGuard([&] {
+        portal.terminate();
+        portal.waitForFinished();
+    });
+    QVERIFY(waitUntil([] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value();
+    }, 60000));
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    QVERIFY(!messageField(atspi).isNull());
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
+    QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
+    // Qt's own chooser never came up.
+    QVERIFY(atspi.find(atspi.application(), ATSPI_ROLE_DIALOG, QStringLiteral("Attach files")).isNull());
 }
 
 QTEST_MAIN(tst_EndToEnd)
