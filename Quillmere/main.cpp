@@ -11,6 +11,7 @@
 #include "Quillmere/App/TrayController.h"
 #include "Quillmere/Design/ApplicationIcon.h"
 #include "Quillmere/Design/DesktopSettingsPortal.h"
+#include "Quillmere/Design/FileChoosers.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
 
@@ -142,7 +143,12 @@ bool startInTray(const Options& options, qm::ui::AppState& state, qm::ui::Applic
 
 int main(int argc, char* argv[])
 {
+    // Before the application object, which loads the platform theme once.
+    const bool portalChooser = qm::ui::FileChoosers::useDesktopChooserWherePossible();
     QApplication application(argc, argv);
+    // The programs the application starts keep the desktop's own choice of theme.
+    if (portalChooser)
+        qunsetenv("QT_QPA_PLATFORMTHEME");
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setOrganizationName(QStringLiteral("Quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("com.quillmere.Quillmere"));

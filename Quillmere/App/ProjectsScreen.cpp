@@ -227,4 +227,10 @@ void ProjectsScreen::importTasks(const QUrl& folder)
         (void)m_model->importLegacyTasks(folder);
 }
 
+void ProjectsScreen::chooserFailed(const QString& message)
+{
+    if (m_model)
+        m_model->setErrorMessageText(message);
+}
+
 } // namespace qm::ui

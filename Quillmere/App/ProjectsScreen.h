@@ -81,6 +81,8 @@ public Q_SLOTS:
     void forget();
     void importAgents(const QUrl& file);
     void importTasks(const QUrl& folder);
+    // A legacy import's chooser could not be shown: said as the import's own failures are.
+    void chooserFailed(const QString& message);
 
 Q_SIGNALS:
     void modelChanged();

@@ -389,10 +389,9 @@ FocusScope {
         onAnswered: (code) => {
             if (code !== 1000)
                 return
-            if (root.importing === "agents")
-                agentsFile.open()
-            else
-                tasksFolder.open()
+            const problem = FileChoosers.open(root.importing === "agents" ? agentsFile : tasksFolder)
+            if (problem !== "")
+                screen.chooserFailed(problem)
         }
     }
     FileDialog {

@@ -39,7 +39,11 @@ Item {
 
         BugReportSheet {
             model: reportModel
-            onChooseFiles: filePanel.open()
+            onChooseFiles: {
+                const problem = FileChoosers.open(filePanel)
+                if (problem !== "")
+                    reportModel.chooserFailed(problem)
+            }
         }
     }
 

@@ -138,6 +138,8 @@ public:
     Q_INVOKABLE void send();
     // Stops any reading or send and asks the sheet to close.
     Q_INVOKABLE void cancel();
+    // The file chooser could not be shown: `message` is the sheet's error.
+    Q_INVOKABLE void chooserFailed(const QString& message) { setError(message); }
     // Stops any reading or send without asking anything (the sheet went away by other means).
     Q_INVOKABLE void stop();
 

@@ -78,6 +78,9 @@ public Q_SLOTS:
     void requestChooseWorkspace(const QUrl& folder);
     void removeFile(const QString& fileID);
     void removeWorkspace();
+    // The file or the folder chooser could not be shown: `message` goes under its field.
+    void filesChooserFailed(const QString& message) { setImportError(message); }
+    void folderChooserFailed(const QString& message) { setWorkspaceError(message); }
     // The application model's projects or agents changed.
     void applicationChanged();
 

@@ -71,7 +71,11 @@ EditorPage {
                 objectName: "projectAddFiles"
                 text: "Add files\u2026"
                 enabled: !root.editor.importingFiles
-                onClicked: filePanel.choose()
+                onClicked: {
+                    const problem = filePanel.choose()
+                    if (problem !== "")
+                        root.editor.filesChooserFailed(problem)
+                }
             }
             BusyIndicator {
                 visible: root.editor.importingFiles
@@ -135,7 +139,11 @@ EditorPage {
             SecondaryButton {
                 objectName: "projectChooseFolder"
                 text: root.editor.hasWorkspace ? "Change folder\u2026" : "Choose folder\u2026"
-                onClicked: folderDialog.open()
+                onClicked: {
+                    const problem = FileChoosers.open(folderDialog)
+                    if (problem !== "")
+                        root.editor.folderChooserFailed(problem)
+                }
             }
             SecondaryButton {
                 objectName: "projectRemoveWorkspace"

@@ -1,16 +1,20 @@
 import QtQuick
 import QtQuick.Dialogs
+import Quillmere.Design
 
 // The attachment open panel: the desktop's file chooser (through its portal where there is one), for
-// several text files, never a folder, confirmed with "Attach". Only local files come back: a chooser
-// that offers remote places hands over their URLs, which are dropped here rather than downloaded.
+// several files, never a folder, confirmed with "Attach". Every file can be chosen (a README or a
+// Makefile is text too; the reading refuses what is not), text files are a filter to switch to. Only
+// local files come back: a chooser that offers remote places hands over their URLs, which are dropped
+// here rather than downloaded.
 Item {
     id: root
 
     // The chosen files, in the chooser's order; not sent when cancelled or when nothing local was chosen.
     signal chosen(var urls)
 
-    function choose() { dialog.open() }
+    // Shows the chooser; "" when it opened, otherwise the sentence saying why it could not.
+    function choose(): string { return FileChoosers.open(dialog) }
     // What an answer of the chooser gives (a separate step so tests can pass their own URLs).
     function localFiles(urls) {
         const files = []
@@ -27,7 +31,7 @@ Item {
         title: qsTr("Attach files")
         fileMode: FileDialog.OpenFiles
         acceptLabel: qsTr("Attach")
-        nameFilters: [qsTr("Text files (*.txt *.text *.md *.markdown *.json *.xml *.yaml *.yml *.toml *.csv *.tsv *.log *.rs *.py *.swift *.js *.ts *.tsx *.jsx *.sh *.sql *.css *.html *.c *.h *.cpp *.hpp *.java *.go *.rb)")]
+        nameFilters: [qsTr("All files (*)"), qsTr("Text files (*.txt *.text *.md *.markdown *.json *.xml *.yaml *.yml *.toml *.csv *.tsv *.log *.rs *.py *.swift *.js *.ts *.tsx *.jsx *.sh *.sql *.css *.html *.c *.h *.cpp *.hpp *.java *.go *.rb)")]
         onAccepted: {
             const files = root.localFiles(dialog.selectedFiles)
             if (files.length > 0)

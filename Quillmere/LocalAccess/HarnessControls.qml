@@ -49,7 +49,11 @@ Item {
         catalog: root.model.catalog
         account: root.model.account
         projects: root.model.projects.list
-        onFolderRequested: folderDialog.open()
+        onFolderRequested: {
+            const problem = FileChoosers.open(folderDialog)
+            if (problem !== "")
+                controls.chooserFailed(problem)
+        }
     }
 
     AttachmentFilePanel {
@@ -100,7 +104,11 @@ Item {
                 ToolTip.text: "Attach text files"
                 ToolTip.visible: hovered
                 ToolTip.delay: 700
-                onClicked: filePanel.choose()
+                onClicked: {
+                    const problem = filePanel.choose()
+                    if (problem !== "")
+                        controls.chooserFailed(problem)
+                }
             }
             InfoTip {
                 objectName: "attachmentsTip"

@@ -188,6 +188,14 @@ void HarnessControlsModel::folderCancelled()
     Q_EMIT stateChanged();
 }
 
+void HarnessControlsModel::chooserFailed(const QString& message)
+{
+    if (choosingFolder())
+        folderCancelled();
+    if (m_context)
+        m_context->setError(message.toStdString());
+}
+
 void HarnessControlsModel::cancelConfirmation()
 {
     if (!m_chain)

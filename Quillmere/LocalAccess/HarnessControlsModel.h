@@ -76,6 +76,9 @@ public:
     Q_INVOKABLE void choose(const QString& mode);
     Q_INVOKABLE void folderChosen(const QUrl& folder);
     Q_INVOKABLE void folderCancelled();
+    // A chooser of the strip could not be shown: the folder being asked for counts as cancelled, and
+    // `message` becomes the chat context's error.
+    Q_INVOKABLE void chooserFailed(const QString& message);
     Q_INVOKABLE void cancelConfirmation();
     Q_INVOKABLE void confirm();
     // Files dropped on the strip, taken unless the chat is busy.

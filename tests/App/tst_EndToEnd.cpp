@@ -16,7 +16,12 @@
 // through the window, send, save, the saved chat by Ctrl+1, the menu by F10, settings, Ctrl+W, Ctrl+Q), reading
 // which control has the focus after each key; and by the pointer alone (the menu, Save chat, a saved
 // chat, the pencil, Copy, Retry). Started with an address it refuses, its window still offers the
-// menu, and closing it ends the process.
+// menu, and closing it ends the process. Signed in again, it opens each file and folder chooser with
+// the pointer (the composer's attachments and workspace folder, the project editor's files and folder,
+// the bug report's files), picks an entry with the keyboard and shows what was chosen; with Qt's own
+// choosers broken, the same buttons say so where those screens show their errors and the application
+// runs on; with a desktop portal that offers its file chooser (a stand-in from
+// tests/data/portal-file-chooser.py), the paperclip asks the portal and attaches what it chose.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -38,8 +43,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,6 +98,17 @@ public:
         for (int i = 0; i < std::abs(notches); ++i) {
             XTestFakeButtonEvent(m_display, button, True, CurrentTime);
             XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        }
+        XFlush(m_display);
+    }
+
+    // Turns the wheel at `at` by `notches` towards the end of what is under it.
+    void scrollDown(QPoint at, int notches)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        for (int notch = 0; notch < notches; ++notch) {
+            XTestFakeButtonEvent(m_display, 5, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, 5, False, CurrentTime);
         }
         XFlush(m_display);
     }
@@ -374,6 +392,9 @@ private Q_SLOTS:
     void keyboardOnly();
     void pointerOnly();
     void startupFailure();
+    void fileChoosers();
+    void missingFileChooser();
+    void desktopFileChooser();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
@@ -415,6 +436,18 @@ private:
     bool focus(AtspiClient& atspi, Desk& desk, const AtspiObject& field);
     // The control that holds the keyboard focus: the deepest focused object, or a null one.
     static AtspiObject focused(AtspiClient& atspi);
+    // Clicks the showing object of that name and role with the pointer, as a person does.
+    bool clickOn(AtspiClient& atspi, Desk& desk, const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
+    // The main window's local-access mode, as its menu reads it.
+    QString accessMode(AtspiClient& atspi);
+    // Waits for a showing button of that name; the accessible tree goes to the log when there is none.
+    bool showing(AtspiClient& atspi, const QString& name);
+    // In an open chooser: Down until the entry `name` has the focus, then Return.
+    bool pickEntry(AtspiClient& atspi, Desk& desk, const QString& name);
+    // Tab until the button `name` has the focus, then Space.
+    bool tabToAndPress(AtspiClient& atspi, Desk& desk, const QString& name);
+    // A folder with a workspace folder and a README, which the application starts in (where the choosers open).
+    bool makeChooserFolder(QTemporaryDir& folder);
     // The states of `field` and of the application's windows, for a failure's message.
     static QString focusStates(AtspiClient& atspi, const AtspiObject& field);
 
@@ -476,6 +509,9 @@ void tst_EndToEnd::cleanup()
             m_app.kill();
         m_app.waitForFinished(5000);
     }
+    // A chooser test starts the application in a folder and with an environment of its own.
+    m_app.setWorkingDirectory({});
+    m_app.setProcessEnvironment(m_environment);
 }
 
 bool tst_EndToEnd::startApplication()
@@ -648,6 +684,96 @@ bool tst_EndToEnd::focus(AtspiClient& atspi, Desk& desk, const AtspiObject& fiel
             return true;
     }
     return false;
+}
+
+bool tst_EndToEnd::clickOn(AtspiClient& atspi, Desk& desk, const QString& name, AtspiRole role)
+{
+    const AtspiObject object = shown(atspi, name, role);
+    if (object.isNull()) {
+        qInfo().noquote() << "No" << name << "in" << atspi.outline(atspi.application());
+        return false;
+    }
+    // Below the window's edge: scrolled to first, as a person does.
+    const QRect window = atspi.extents(atspi.children(atspi.application()).value(0));
+    for (int turn = 0; turn < 10 && !window.contains(atspi.extents(object).center()); ++turn) {
+        desk.scrollDown(QPoint(atspi.extents(object).center().x(), window.bottom() - 40), 3);
+        QTest::qWait(300);
+    }
+    const QRect extents = atspi.extents(object);
+    if (extents.isEmpty())
+        return false;
+    desk.click(extents.center());
+    return true;
+}
+
+QString tst_EndToEnd::accessMode(AtspiClient& atspi)
+{
+    const AtspiObject menu = shown(atspi, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX);
+    return menu.isNull() ? QString() : atspi.text(menu).value_or(QString());
+}
+
+bool tst_EndToEnd::showing(AtspiClient& atspi, const QString& name)
+{
+    if (!shown(atspi, name).isNull())
+        return true;
+    qInfo().noquote() << "No" << name << "in" << atspi.outline(atspi.application());
+    return false;
+}
+
+bool tst_EndToEnd::pickEntry(AtspiClient& atspi, Desk& desk, const QString& name)
+{
+    // Qt's chooser names its rows by their labels: the file's name, size and date.
+    const auto entry = [&](const AtspiObject& o) {
+        if (atspi.role(o) != ATSPI_ROLE_LIST_ITEM || !atspi.states(o).has(ATSPI_STATE_SHOWING))
+            return false;
+        const QList<AtspiObject> labels = atspi.children(o);
+        return std::any_of(labels.begin(), labels.end(), [&](const AtspiObject& label) { return atspi.name(label) == name; });
+    };
+    // The chooser lists the entries once it has read the folder.
+    const AtspiObject row = waitFor(atspi, entry);
+    if (row.isNull()) {
+        qInfo().noquote() << "No entry" << name << "in" << atspi.outline(atspi.application());
+        return false;
+    }
+    for (int step = 0; step < 5 && !atspi.states(row).has(ATSPI_STATE_FOCUSED); ++step) {
+        desk.press(XK_Down);
+        QTest::qWait(200);
+    }
+    if (!atspi.states(row).has(ATSPI_STATE_FOCUSED)) {
+        qInfo().noquote() << "Never reached" << name << "in" << atspi.outline(atspi.application());
+        return false;
+    }
+    desk.press(XK_Return);
+    // Until the chooser has gone, its shade takes the clicks meant for the screen under it.
+    return waitUntil([&] { return !atspi.states(row).has(ATSPI_STATE_SHOWING); }, 30000);
+}
+
+bool tst_EndToEnd::tabToAndPress(AtspiClient& atspi, Desk& desk, const QString& name)
+{
+    const AtspiObject button = shown(atspi, name);
+    if (button.isNull()) {
+        qInfo().noquote() << "No" << name << "in" << atspi.outline(atspi.application());
+        return false;
+    }
+    for (int step = 0; step < 8 && !atspi.states(button).has(ATSPI_STATE_FOCUSED); ++step) {
+        desk.press(XK_Tab);
+        QTest::qWait(200);
+    }
+    if (!atspi.states(button).has(ATSPI_STATE_FOCUSED))
+        return false;
+    desk.press(XK_space);
+    return waitUntil([&] { return !atspi.states(button).has(ATSPI_STATE_SHOWING); }, 30000);
+}
+
+bool tst_EndToEnd::makeChooserFolder(QTemporaryDir& folder)
+{
+    QFile readme(folder.filePath(QStringLiteral("README")));
+    if (!folder.isValid() || !QDir(folder.path()).mkdir(QStringLiteral("workspace")) || !readme.open(QIODevice::WriteOnly))
+        return false;
+    // Text without a file-name extension: the attachment chooser offers it too.
+    readme.write("How to grow the garden.\n");
+    m_app.setWorkingDirectory(folder.path());
+    return true;
 }
 
 AtspiObject tst_EndToEnd::answerTo(AtspiClient& atspi, const QString& message)
@@ -1591,6 +1717,137 @@ void tst_EndToEnd::startupFailure()
     QVERIFY(m_app.waitForFinished(30000));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
+}
+
+// Signed in: each chooser opened with the pointer, an entry picked with the keys, and what was
+// picked shown on the screen that asked.
+void tst_EndToEnd::fileChoosers()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    QVERIFY(!messageField(atspi).isNull());
+
+    // The composer's paperclip: the file becomes a chip of the chat.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
+    QVERIFY(pickEntry(atspi, desk, QStringLiteral("README")));
+    QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
+
+    // "Ask every time" without a project: the folder chooser, then the confirmation.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM));
+    QVERIFY(tabToAndPress(atspi, desk, QStringLiteral("Use folder as workspace")));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Enable tools")));
+    QVERIFY(waitUntil([&] { return accessMode(atspi) == QLatin1String("Ask every time"); }, 30000));
+
+    // The bug report's files, from its own window.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Report a bug"), ATSPI_ROLE_MENU_ITEM));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach files\u2026")));
+    QVERIFY(pickEntry(atspi, desk, QStringLiteral("README")));
+    QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == ATSPI_ROLE_LIST_ITEM && atspi.name(o).startsWith(QStringLiteral("README, "));
+    }).isNull(), qPrintable(outline()));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Cancel")));
+
+    // A new project's files and folder.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Projects")));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Create project")));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Add files\u2026")));
+    QVERIFY(pickEntry(atspi, desk, QStringLiteral("README")));
+    QVERIFY(showing(atspi, QStringLiteral("Remove README")));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Choose folder\u2026")));
+    QVERIFY(tabToAndPress(atspi, desk, QStringLiteral("Use folder as workspace")));
+    QVERIFY(showing(atspi, QStringLiteral("Change folder\u2026")));
+
+    QVERIFY(running());
+}
+
+// Qt's own choosers cannot load (here a module they need is broken): the
+// buttons say so, in words, where their screens show errors, and nothing crashes.
+void tst_EndToEnd::missingFileChooser()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    // The module's library, an empty file first on the library path: its plugin cannot load.
+    QTemporaryDir libraries;
+    QFile library(libraries.filePath(QStringLiteral("libQt6LabsFolderListModel.so.6")));
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    library.close();
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries.path());
+    m_app.setProcessEnvironment(environment);
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    const auto says = [&](const QString& prefix) {
+        const bool said = !waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.name(o).contains(QStringLiteral("Couldn\u2019t open a file chooser")) && atspi.name(o).startsWith(prefix)
+                && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        }).isNull();
+        if (!said)
+            qInfo().noquote() << "Not said in" << outline();
+        return said;
+    };
+    QVERIFY(!messageField(atspi).isNull());
+
+    // The workspace folder first: the strip's error line is empty until then.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM));
+    QVERIFY(says(QString()));
+    QCOMPARE(accessMode(atspi), QStringLiteral("Off"));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
+    QVERIFY(says(QString()));
+
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Projects")));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Create project")));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Add files\u2026")));
+    QVERIFY(says(QStringLiteral("Files: ")));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Choose folder\u2026")));
+    QVERIFY(says(QStringLiteral("Workspace: ")));
+    QTest::qWait(300);
+    QVERIFY(running());
+}
+
+// A session whose desktop portal offers its file chooser: the application uses the portal's chooser,
+// and what it chose becomes a chip.
+void tst_EndToEnd::desktopFileChooser()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    const QString readme = QUrl::fromLocalFile(folder.filePath(QStringLiteral("README"))).toString();
+    QProcess portal;
+    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    portal.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                  QStringLiteral(QM_TEST_DATA_DIR "/portal-file-chooser.py"), QStringLiteral("--parameters"),
+                  QStringLiteral("{\"uris\": [\"%1\"]}").arg(readme)});
+    QVERIFY(portal.waitForStarted());
+    const auto stopPortal = qScopeGuard([&] {
+        portal.terminate();
+        portal.waitForFinished();
+    });
+    QVERIFY(waitUntil([] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value();
+    }, 60000));
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    QVERIFY(!messageField(atspi).isNull());
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
+    QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
+    // Qt's own chooser never came up.
+    QVERIFY(atspi.find(atspi.application(), ATSPI_ROLE_DIALOG, QStringLiteral("Attach files")).isNull());
 }
 
 QTEST_MAIN(tst_EndToEnd)
