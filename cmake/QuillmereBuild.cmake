@@ -35,6 +35,32 @@ option(QUILLMERE_UNITY "Compile each library's sources in combined batches" ON)
 set(CMAKE_UNITY_BUILD ${QUILLMERE_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 
+# g++ takes the frame of a coroutine in a file of a unity batch for a class of a header, and reports
+# the lambdas, local classes and anonymous-namespace types it holds (-Wsubobject-linkage): a false
+# report, since the frame belongs to a function of that very file. Under g++ each source that holds a
+# coroutine compiles alone, as the main file, with every warning still on.
+function(quillmere_coroutines_outside_unity target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${folder}/${source})
+    endif()
+    if(EXISTS ${source})
+      file(STRINGS ${source} coroutine REGEX "co_await|co_return|co_yield" LIMIT_COUNT 1)
+      if(coroutine)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # The linker: mold, else lld; either links the test programs in a fraction of ld.bfd's time.
 set(QUILLMERE_LINKER "" CACHE STRING "Linker for -fuse-ld= (mold, lld, gold, bfd); empty: mold, else lld, else the compiler's own")
 set(quillmere_linker "${QUILLMERE_LINKER}")

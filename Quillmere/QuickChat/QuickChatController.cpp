@@ -205,11 +205,13 @@ QCoro::Task<bool> QuickChatController::reset()
     if (m_session->isSaving())
         co_return false;
     if (holdsUnsavedContent(true)) {
-        const int chosen = co_await ask(DialogAlert{
+        // Named, not built inside the co_await: g++ 12 cannot compile that braced temporary there.
+        DialogAlert question{
             QStringLiteral("Start a new quick chat?"),
             QStringLiteral("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
             {DialogButton{QStringLiteral("Cancel"), false, true, false},
-             DialogButton{QStringLiteral("Discard"), true, false, true}}});
+             DialogButton{QStringLiteral("Discard"), true, false, true}}};
+        const int chosen = co_await ask(std::move(question));
         // The controller may have gone, or the chat begun saving, while the question was up.
         if (!self || chosen != 1 || self->m_session->isSaving())
             co_return false;
@@ -266,11 +268,12 @@ QCoro::Task<bool> QuickChatController::confirmQuit()
     if (!holdsUnsavedContent(false) || !m_model)
         co_return true;
     // Nothing of the controller is read after the question, so it may go meanwhile.
-    const int chosen = co_await ask(DialogAlert{
+    DialogAlert question{
         QStringLiteral("Quit with unsaved quick chat changes?"),
         QStringLiteral("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
         {DialogButton{QStringLiteral("Cancel"), false, true, false},
-         DialogButton{QStringLiteral("Quit"), true, false, true}}});
+         DialogButton{QStringLiteral("Quit"), true, false, true}}};
+    const int chosen = co_await ask(std::move(question));
     co_return chosen == 1;
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRect>
 #include <QString>
 #include <QUrl>
@@ -21,7 +22,6 @@
 #include <string_view>
 
 class QQmlEngine;
-class QQuickWindow;
 
 namespace qm {
 class DesktopPreferences;

@@ -17,7 +17,7 @@ namespace qm {
 
 namespace {
 
-const LocalPrivacyError locked{LocalPrivacyError::locked};
+const LocalPrivacyError tasksLocked{LocalPrivacyError::locked};
 
 Result<TaskStoreSnapshot> readSnapshot(const EncryptedLocalStorage& storage, const StorageLock& lock)
 {
@@ -108,7 +108,7 @@ TaskStore::~TaskStore() { m_core->markClosed(); }
 QCoro::Task<Result<TaskStoreSnapshot>> TaskStore::load()
 {
     if (m_core->isClosed())
-        return answerNow<TaskStoreSnapshot>(locked);
+        return answerNow<TaskStoreSnapshot>(tasksLocked);
     if (!m_core->storage())
         return answerNow<TaskStoreSnapshot>(m_transient);
     return LocalStoreCore::perform<TaskStoreSnapshot>(m_core, readSnapshot);
@@ -117,7 +117,7 @@ QCoro::Task<Result<TaskStoreSnapshot>> TaskStore::load()
 QCoro::Task<Result<void>> TaskStore::saveTasks(StoredTasks stored)
 {
     if (m_core->isClosed())
-        return answerNow<void>(locked);
+        return answerNow<void>(tasksLocked);
     if (auto valid = validate(stored); !valid)
         return answerNow<void>(valid.error());
     if (!m_core->storage()) {
@@ -135,7 +135,7 @@ QCoro::Task<Result<void>> TaskStore::saveTasks(StoredTasks stored)
 QCoro::Task<Result<void>> TaskStore::saveRuns(std::vector<TaskRun> runs)
 {
     if (m_core->isClosed())
-        return answerNow<void>(locked);
+        return answerNow<void>(tasksLocked);
     std::vector<TaskRun> trimmed = trim(runs);
     if (hasDuplicateRunIDs(runs))
         return answerNow<void>(LocalPrivacyError{LocalPrivacyError::invalidRecord});
@@ -171,7 +171,7 @@ QCoro::Task<void> TaskStore::close()
 QCoro::Task<Result<void>> TaskStore::forgetLocalData()
 {
     if (m_core->isClosed())
-        return answerNow<void>(locked);
+        return answerNow<void>(tasksLocked);
     if (!m_core->storage()) {
         m_transient = {};
         return answerNow<void>({});

@@ -24,7 +24,18 @@
 
 namespace qm {
 
+// What one request gave: the page's text, or a redirect with its "Location", if any. Outside the
+// anonymous namespace: it is awaited through a coroutine template of another header, whose frame
+// g++ reports for holding a type of this file's anonymous namespace.
+struct WebFetchHop {
+    bool redirect = false;
+    std::optional<std::string> location;
+    std::string text;
+};
+
 namespace {
+
+using Hop = WebFetchHop;
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,13 +76,6 @@ private:
     std::mutex m_mutex;
     bool m_cancelled = false;
     CURLM* m_multi = nullptr;
-};
-
-// What one request gave: the page's text, or a redirect with its "Location", if any.
-struct Hop {
-    bool redirect = false;
-    std::optional<std::string> location;
-    std::string text;
 };
 
 std::string lowered(std::string_view text)
