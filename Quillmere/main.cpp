@@ -205,8 +205,7 @@ int main(int argc, char* argv[])
         qCInfo(qm::ui::lifecycle) << "Quitting at the end of the session";
         delegate.quitRoutine().request(qm::ui::QuitRoutine::Mode::Unattended);
     });
-    QObject::connect(&mainWindow, &qm::ui::MainWindowController::windowDestroyed, &delegate,
-                     [] { qCInfo(qm::ui::lifecycle) << "Main window closed; app remains running"; });
+    // The window's close guard logs the close ("Main window closed; app remains running"), once.
     QObject::connect(&instance, &qm::ui::SingleInstance::activateRequested, &delegate, [&] {
         // Without a model there is no sign-in to hand anything to, but the window still comes back.
         if (state.model())
