@@ -397,6 +397,33 @@ private Q_SLOTS:
         fixture.settle();
     }
 
+    // While the account cannot be read, the header's "New" is off and says why, beside it and to a
+    // screen reader.
+    void newSaysWhyItCannotAct()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        // The sign-in's read and the one its listing's success brings both fail.
+        fixture.service.addCannedResponse("GET", "/api/account", serverFailure("down"), 2);
+        QVERIFY(fixture.signIn());
+        fixture.settle();
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        model.setDestination(ui::Destination::Projects);
+        QQuickItem* newItem = nullptr;
+        QTRY_VERIFY((newItem = findItem(scene.root(), QStringLiteral("newItem"))) && newItem->isVisible());
+        QVERIFY(!newItem->isEnabled());
+        QQuickItem* reason = findItem(scene.root(), QStringLiteral("newItemReason"));
+        QTRY_VERIFY(reason && reason->isVisible());
+        QCOMPARE(reason->property("text").toString(), QStringLiteral("Waiting for your account"));
+        const AtspiObject button = m_atspi.find(m_atspi.application(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("New project"));
+        QVERIFY2(!button.isNull(), qPrintable(m_atspi.outline(m_atspi.application())));
+        QVERIFY2(m_atspi.description(button).startsWith(QStringLiteral("Available once your account has loaded")),
+                 qPrintable(m_atspi.description(button)));
+        shoot(scene, QStringLiteral("projects"), QStringLiteral("no-account"));
+        fixture.settle();
+    }
+
     // The sidebar column follows the saved width within its bounds; dragging the divider saves a new
     // one; a narrow window leaves the sidebar out and the header offers it again.
     void widthAndAvailability()
