@@ -508,8 +508,10 @@ private Q_SLOTS:
         QVERIFY(model.auth().isSigningIn());
         const QUrl page(model.signInAddress());
         QCOMPARE(page.path(), QStringLiteral("/desktop/authorize"));
+        const qsizetype before = app.passSteps->size();
         QVERIFY(app.browser.open(page));
-        QTRY_VERIFY_WITH_TIMEOUT(model.auth().isSignedIn(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.finishedSince(before), 30000);
+        QVERIFY(model.auth().isSignedIn());
         app.settle();
         // A sign-in that opens its page leaves no address behind.
         QVERIFY(app.signOut());

@@ -204,9 +204,12 @@ private Q_SLOTS:
         // colours read at 4.5:1 or better in every theme.
         QQuickItem* backing = findItem(scene.root(), QStringLiteral("messageBacking"));
         QVERIFY(backing && backing->isVisible());
-        const QRectF backed = backing->mapRectToScene(QRectF(0, 0, backing->width(), backing->height()));
-        for (QQuickItem* text : {note, error})
-            QVERIFY(backed.contains(text->mapRectToScene(QRectF(0, 0, text->width(), text->height()))));
+        const auto backs = [&](QQuickItem* text) {
+            const QRectF backed = backing->mapRectToScene(QRectF(0, 0, backing->width(), backing->height()));
+            return backed.contains(text->mapRectToScene(QRectF(0, 0, text->width(), text->height())));
+        };
+        // The layout settles at its next polish.
+        QTRY_VERIFY(backs(note) && backs(error));
         QCOMPARE(backing->property("color").value<QColor>(), ui::Palette::make(AppTheme::Light, ui::ColorScheme::Light).surface);
         for (AppTheme::Value theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
             const ui::Palette palette = ui::Palette::make(theme, ui::ColorScheme::Light);
