@@ -708,7 +708,10 @@ void tst_EndToEnd::closingTheWindowKeepsTheApplication()
     QVERIFY(startApplication());
     AtspiClient atspi;
     QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
-    QVERIFY(!shown(atspi, QStringLiteral("Sign in")).isNull());
+    // Signed in or not (an earlier test may have left a token), the window is up.
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
+                 return atspi.role(o) == ATSPI_ROLE_FRAME && atspi.states(o).has(ATSPI_STATE_SHOWING);
+             }).isNull());
     const qint64 logged = QFileInfo(logPath()).size();
     QCOMPARE(desk.closeWindowsOf(m_app.processId()), 1);
     const QByteArray closed = "Main window closed; app remains running";
