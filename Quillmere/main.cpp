@@ -221,7 +221,7 @@ int main(int argc, char* argv[])
             QApplication::quit();
             return;
         }
-        qCInfo(qm::ui::lifecycle) << "Main window closed; app remains running";
+        // The window's close guard logs the close ("Main window closed; app remains running"), once.
     });
     QObject::connect(&instance, &qm::ui::SingleInstance::activateRequested, &delegate, [&] {
         // Without a model there is no sign-in to hand anything to, but the window still comes back.

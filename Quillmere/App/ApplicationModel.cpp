@@ -90,6 +90,9 @@ ApplicationModel::ApplicationModel(QObject* parent) : QObject(parent) {}
 
 ApplicationModel::~ApplicationModel()
 {
+    // The client's running requests outlive the model; none may call back into it.
+    if (m_client)
+        m_client->setOnSuccess({});
     // The parts first: they follow the state that the steps below take apart.
     m_agentsPart.reset();
     m_projectsPart.reset();

@@ -93,6 +93,9 @@ class ApplicationModel : public QObject {
     Q_PROPERTY(qm::ui::SavedChats* savedChats READ savedChatsPart CONSTANT)
     Q_PROPERTY(qm::ui::ProjectCollection* projects READ projectsPart CONSTANT)
     Q_PROPERTY(qm::ui::AgentCollection* agents READ agentsPart CONSTANT)
+    // The sign-in page of the pending attempt when no browser could open it, to be opened by hand;
+    // empty otherwise.
+    Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY signInAddressChanged FINAL)
 
 public:
     // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h).
@@ -194,6 +197,7 @@ public:
     void setSavedChats(std::vector<SavedChatSummary> chats);
     const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<std::string> message);
+    QString signInAddress() const { return m_signInAddress; }
     QString errorMessageText() const;
     void setErrorMessageText(const QString& message);
     const std::optional<std::string>& historyError() const { return m_historyError; }
@@ -376,6 +380,7 @@ Q_SIGNALS:
     void onClearLocalAccountChanged();
     void savedChatsChanged();
     void errorMessageChanged();
+    void signInAddressChanged();
     void historyErrorChanged();
     void isOpeningChatChanged();
     void failedChatChanged();
@@ -403,6 +408,7 @@ Q_SIGNALS:
     void signedInPassStep(const QString& step);
 
 private:
+    void setSignInAddress(const QString& address);
     explicit ApplicationModel(QObject* parent = nullptr);
     Result<void> construct(Options options);
 
@@ -477,6 +483,7 @@ private:
     std::unique_ptr<ChatSession> m_chat;
     std::vector<SavedChatSummary> m_savedChats;
     std::optional<std::string> m_errorMessage;
+    QString m_signInAddress;
     std::optional<std::string> m_historyError;
     bool m_isOpeningChat = false;
     std::optional<SavedChatSummary> m_failedChat;
@@ -506,6 +513,7 @@ private:
     // Coalescing: one pass per burst of changes, run from the event loop.
     bool m_authenticationPassScheduled = false;
     bool m_accountIdentityPassScheduled = false;
+    bool m_accountRetryArmed = false;
     bool m_derivedRefreshScheduled = false;
     QString m_lastChatTitle;
     bool m_lastCanSave = false;

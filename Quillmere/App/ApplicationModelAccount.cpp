@@ -49,6 +49,24 @@ void ApplicationModel::observeAuthentication()
 
 void ApplicationModel::observeAccountIdentity()
 {
+    // An account that could not be read (the service was down) is read again once the service answers
+    // some later request with success, once per failure: otherwise "Balance unavailable" and what waits
+    // for the account (local data, projects) stay until the person asks for the balance.
+    const auto arm = [this] {
+        m_accountRetryArmed = !m_account->isRefreshing() && m_account->errorMessage().has_value()
+                              && !m_account->hasAccount();
+    };
+    QObject::connect(m_account.get(), &AccountModel::errorMessageChanged, this, arm);
+    QObject::connect(m_account.get(), &AccountModel::isRefreshingChanged, this, arm);
+    m_client->setOnSuccess([this, guard = QPointer<ApplicationModel>(this)] {
+        if (!guard || !m_accountRetryArmed)
+            return;
+        m_accountRetryArmed = false;
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_auth->isSignedIn() && !m_account->hasAccount())
+                (void)m_account->refresh(true);
+        }, Qt::QueuedConnection);
+    });
     QObject::connect(m_account.get(), &AccountModel::accountChanged, this, [this, last = std::optional<Uuid>()]() mutable {
         // Only a change of the identity counts, not of the balance.
         const auto id = m_account->accountID();
@@ -266,11 +284,26 @@ QCoro::Task<void> ApplicationModel::refreshAgents()
 void ApplicationModel::signIn()
 {
     setErrorMessage(std::nullopt);
+    setSignInAddress({});
     auto opened = m_auth->signInWithBrowser();
-    if (!opened)
+    if (!opened) {
         setErrorMessage(opened.error().description());
-    else if (!*opened)
-        setErrorMessage(std::string(signInPageUnavailable)); // the attempt is already cancelled
+    } else if (!*opened) {
+        // No browser took the page (that attempt is cancelled): a new attempt waits instead, whose
+        // page the person can open by hand; its callback completes the sign-in as a browser's would.
+        auto page = m_auth->beginSignIn();
+        if (page)
+            setSignInAddress(page->toString(QUrl::FullyEncoded));
+        setErrorMessage(std::string(signInPageUnavailable));
+    }
+}
+
+void ApplicationModel::setSignInAddress(const QString& address)
+{
+    if (m_signInAddress == address)
+        return;
+    m_signInAddress = address;
+    Q_EMIT signInAddressChanged();
 }
 
 void ApplicationModel::signOut() { (void)signOutTask(); }

@@ -205,12 +205,19 @@ FocusScope {
         FocusScope {
             id: split
             focus: true
+            // How far the sidebar is out: it slides in and out in 0.15 s, at once under reduced motion.
+            property real reveal: root.sidebarShown ? 1 : 0
+            Behavior on reveal {
+                enabled: !SystemAppearance.reduceMotion
+                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            }
 
             Sidebar {
                 id: sidebar
+                x: -(1 - split.reveal) * (width + divider.width)
                 height: split.height
                 width: SidebarWidth.shown(root.model.preferences.sidebarWidth, split.width)
-                visible: root.sidebarShown
+                visible: split.reveal > 0
                 model: root.model
                 accessories: [
                     ApplicationMenuButton {
@@ -229,8 +236,8 @@ FocusScope {
             Rectangle {
                 id: divider
                 objectName: "sidebarDivider"
-                visible: root.sidebarShown
-                x: sidebar.width
+                visible: split.reveal > 0
+                x: sidebar.x + sidebar.width
                 width: SidebarWidth.dividerThickness
                 height: split.height
                 color: root.colors.border
@@ -253,7 +260,7 @@ FocusScope {
             // The detail column.
             Rectangle {
                 id: detail
-                x: root.sidebarShown ? sidebar.width + divider.width : 0
+                x: divider.visible ? divider.x + divider.width : 0
                 width: split.width - x
                 height: split.height
                 color: root.colors.surface
@@ -275,6 +282,8 @@ FocusScope {
                                 model: root.model
                             }
                         ]
+                        // A section that scrolls says so; the header then draws its hairline.
+                        contentBeneath: section.shown !== null && section.shown.contentScrolled === true
                     }
 
                     // The error banner, while there is a message.
@@ -315,6 +324,8 @@ FocusScope {
                         Layout.fillHeight: true
                         focus: true
                         readonly property int destination: root.model.navigation.destination
+                        // The section shown, whichever it is.
+                        readonly property var shown: section.item
                         onDestinationChanged: show()
                         Component.onCompleted: show()
 

@@ -31,6 +31,8 @@ Rectangle {
         }
     }
     readonly property ThemePalette colors: ThemeScope.palette
+    // Content is scrolled beneath the header: its hairline shows.
+    property bool contentBeneath: false
 
     implicitHeight: 46
     height: 46
@@ -89,8 +91,27 @@ Rectangle {
             id: action
             anchors.verticalCenter: parent.verticalCenter
             width: root.destination === root.chatSection ? (root.saved ? savedLabel.implicitWidth : saveButton.implicitWidth)
-                                                          : newButton.implicitWidth
+                                                          : newButton.implicitWidth + (newReason.visible ? newReason.implicitWidth + 8 : 0)
             height: 28
+
+            // Why "New" cannot act, beside it, while it cannot (a disabled button shows no tooltip).
+            Text {
+                id: newReason
+                objectName: "newItemReason"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                visible: newButton.visible && newButton.help !== ""
+                text: !root.model.account.hasAccount ? qsTr("Waiting for your account") : qsTr("Local data not open")
+                textFormat: Text.PlainText
+                font: Typography.caption
+                color: root.colors.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: newButton.help
+                HoverHandler { id: reasonHover }
+                ToolTip.text: newButton.help
+                ToolTip.visible: reasonHover.hovered
+                ToolTip.delay: 600
+            }
 
             ControlLabel {
                 id: savedLabel
@@ -122,16 +143,18 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 onClicked: root.model.mainChat.save()
+                // While saving, the indicator leads the label inside the button.
+                leftPadding: root.saving ? sidePadding + 14 + 4 : sidePadding
 
-                BusyIndicator {
+                ControlBusyIndicator {
                     objectName: "savingIndicator"
                     visible: root.saving
                     running: root.saving
-                    anchors.right: parent.left
-                    anchors.rightMargin: 4
+                    x: saveButton.sidePadding
                     anchors.verticalCenter: parent.verticalCenter
                     width: 14
                     height: 14
+                    color: saveButton.foreground
                     Accessible.ignored: true
                 }
             }
@@ -139,6 +162,7 @@ Rectangle {
             PrimaryButton {
                 id: newButton
                 objectName: "newItem"
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.destination !== root.chatSection
                 size: 28
@@ -149,8 +173,25 @@ Rectangle {
                          && (root.destination !== 1 || root.model.scheduling.isStarted)
                 Accessible.name: root.destination === 1 ? qsTr("New scheduled task")
                                  : root.destination === 2 ? qsTr("New agent") : qsTr("New project")
+                // Why it cannot act, while it cannot.
+                readonly property string help: enabled ? ""
+                    : !root.model.account.hasAccount
+                      ? qsTr("Available once your account has loaded; “Refresh balance” in the account menu tries again.")
+                      : !root.model.session.hasLocalData ? qsTr("Available once this account’s local data is open.")
+                      : "" // loading: a moment
+                Accessible.description: help
+                ControlAccessibility.help: help
                 onClicked: root.model.navigation.createCollectionItem()
             }
         }
+    }
+
+    Rectangle {
+        objectName: "headerHairline"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        visible: root.contentBeneath
+        color: root.colors.border
     }
 }

@@ -24,6 +24,8 @@ FocusScope {
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property real columnWidth: Math.min(width - 40, 768)
     // Points of content below the visible area.
+    // Scrolled from its start: rows pass under whatever lies above the list.
+    readonly property bool scrolled: !list.atYBeginning
     readonly property real distanceFromEnd: list.contentHeight + list.originY + list.bottomMargin - list.contentY - list.height
 
     TranscriptModel {

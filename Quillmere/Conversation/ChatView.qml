@@ -23,6 +23,8 @@ FocusScope {
     readonly property string saveError: root.chat !== null ? root.chat.saveError : ""
     readonly property string errorMessage: root.model ? root.model.mainChat.errorMessage : ""
     readonly property alias transcript: transcript
+    // The transcript is scrolled beneath the header above the view.
+    readonly property bool contentScrolled: transcript.visible && transcript.scrolled
     readonly property alias composerItem: composerLoader.item
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property bool motion: !SystemAppearance.reduceMotion

@@ -39,6 +39,31 @@ std::size_t wholeCharactersEnd(std::string_view bytes, std::size_t from)
     return end;
 }
 
+// A failed turn's stored message is its sentence, a space and the turn's charge summary: the notice
+// shows the charge on a line of its own, so the two do not read as one sentence. The summary is the
+// last of the forms below that the message holds after a space.
+QString failureNotice(std::string_view message)
+{
+    static constexpr std::string_view summaries[] = {
+        ChatSession::totalChargedPrefix,
+        "Charged $",
+        ChatSession::billingNotReceived,
+        "Charge confirmation not received",
+        "Usage pending; not charged",
+        "No charge. Credit reservation released.",
+    };
+    std::size_t split = std::string_view::npos;
+    for (std::string_view summary : summaries) {
+        const std::string needle = ' ' + std::string(summary);
+        const std::size_t at = message.rfind(needle);
+        if (at != std::string_view::npos && at > 0 && (split == std::string_view::npos || at > split))
+            split = at;
+    }
+    if (split == std::string_view::npos)
+        return text(message);
+    return text(message.substr(0, split)) + QLatin1Char('\n') + text(message.substr(split + 1));
+}
+
 } // namespace
 
 TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent)
@@ -385,7 +410,7 @@ QList<int> TranscriptModel::refresh(Row& row) const
     if (stopped)
         notice = QStringLiteral("Response stopped.");
     else if (reply->error)
-        notice = text(reply->error->message);
+        notice = failureNotice(reply->error->message);
     if (row.notice != notice) {
         row.notice = notice;
         roles << NoticeRole;

@@ -7,9 +7,10 @@ import Quillmere.Design
 //
 // `buttons` lists the answers in the order shown, each a record { title, isDefault, isCancel,
 // isDestructive, isPrimary, code }. Return and Enter choose the default button, Escape the cancel
-// button; a question without one of them ignores that key. Closing the window chooses the cancel
-// button, else the default one; a question with neither is shown again, as it still waits. The
-// keyboard starts on the default button, or with none on the cancel button. `answered` gives the chosen button's `code`,
+// button; a question without one of them ignores that key, and a destructive answer is never the
+// default. Closing the window chooses the cancel button, else the default one; a question with
+// neither is shown again, as it still waits. The keyboard starts on the default button, or with none
+// on the cancel button. `answered` gives the chosen button's `code`,
 // or its index when it has none, once per opening.
 //
 // The usual two-answer question needs only `firstButton` and `secondButton`: the first is the primary
@@ -33,7 +34,11 @@ SheetWindow {
         : [{ title: sheet.firstButton, isDefault: sheet.returnAnswers, isCancel: true,
              isDestructive: sheet.firstIsDestructive, isPrimary: true, code: 1000 }]
 
-    readonly property int defaultIndex: sheet.indexWhere("isDefault")
+    // Return never confirms a destructive answer: such a button is never the default.
+    readonly property int defaultIndex: {
+        const index = sheet.indexWhere("isDefault")
+        return index >= 0 && sheet.buttons[index].isDestructive === true ? -1 : index
+    }
     readonly property int cancelIndex: sheet.indexWhere("isCancel")
 
     signal answered(int code)

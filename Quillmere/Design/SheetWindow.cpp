@@ -1,5 +1,8 @@
 #include "SheetWindow.h"
 
+#include "Palette.h"
+#include "ThemeScope.h"
+
 #include <QQuickItem>
 
 namespace qm::ui {
@@ -7,7 +10,10 @@ namespace qm::ui {
 SheetWindow::SheetWindow(QWindow* parent)
     : FittedWindow(parent)
 {
-    setFlags(Qt::Dialog);
+    // A dialog of its window: no title bar (the content carries its heading, so the title shows once;
+    // the window keeps it for screen readers and the window list), no minimise or maximise, only the
+    // kit's hairline as its frame. The title bar would also offer to move it off the window it asks about.
+    setFlags(Qt::Dialog | Qt::CustomizeWindowHint);
     setModality(Qt::WindowModal);
 }
 
@@ -27,7 +33,18 @@ void SheetWindow::returnFocus()
 
 void SheetWindow::contentResized(QSize size)
 {
-    setMinimumSize(size);
+    // The content sits inside a one-pixel frame drawn in the window's own colour; the window's size is
+    // fixed, so no window manager offers to resize or maximise it.
+    const QList<QQuickItem*> children = contentItem()->childItems();
+    if (!children.isEmpty())
+        children.constFirst()->setPosition(QPointF(frameWidth, frameWidth));
+    const QSize framed = size + QSize(2 * frameWidth, 2 * frameWidth);
+    // Unbounded first, so the new bounds never cross the old ones.
+    setMinimumSize(QSize(0, 0));
+    setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1)); // Qt's largest window size
+    resize(framed);
+    setMinimumSize(framed);
+    setMaximumSize(framed);
 }
 
 void SheetWindow::present()
@@ -36,6 +53,13 @@ void SheetWindow::present()
     if (m_owner && m_owner->window()) {
         QQuickWindow* parentWindow = m_owner->window();
         setTransientParent(parentWindow);
+        // The hairline as it shows over the surface: the window itself has no alpha.
+        const Palette& palette = ThemeScope::paletteFor(m_owner);
+        const float alpha = palette.border.alphaF();
+        const auto over = [alpha](float line, float surface) { return line * alpha + surface * (1 - alpha); };
+        setColor(QColor::fromRgbF(over(palette.border.redF(), palette.surface.redF()),
+                                  over(palette.border.greenF(), palette.surface.greenF()),
+                                  over(palette.border.blueF(), palette.surface.blueF())));
         const QRect frame = parentWindow->geometry();
         setPosition(frame.center() - QPoint(width() / 2, height() / 2));
     }

@@ -10,7 +10,7 @@ class QQuickItem;
 namespace qm::ui {
 
 // A sheet: a modal dialog window over the window of its `owner` item, centred on it and sized by its
-// first child item. A separate window so it can be larger than its owner (the quick-chat panel).
+// first child item (plus a one-pixel frame), of fixed size and without a title bar. A separate window so it can be larger than its owner (the quick-chat panel).
 // Closed from outside (the window manager's close button), it is dismissed; the owner decides what
 // that means.
 class SheetWindow : public qm::ui::FittedWindow {
@@ -33,6 +33,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    static constexpr int frameWidth = 1;
     QPointer<QQuickItem> m_owner;
 };
 

@@ -82,6 +82,16 @@ FocusScope {
             ToolTip.delay: 600
             onClicked: commands.requestCancel()
         }
+
+        // The bar's hairline, while the form is scrolled beneath it.
+        Rectangle {
+            objectName: "editorBackBarHairline"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            visible: !form.atYBeginning
+            color: root.colors.border
+        }
     }
 
     Flickable {

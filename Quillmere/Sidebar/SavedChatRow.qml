@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
 
@@ -56,6 +57,11 @@ FocusScope {
             horizontalInset: 0
             text: row.title
             Accessible.name: row.title
+            // The whole title, however the row cuts it.
+            ControlAccessibility.help: row.title
+            ToolTip.text: row.title
+            ToolTip.visible: hovered && row.title !== ""
+            ToolTip.delay: 600
             // The row's two commands, by name, for screen readers; and whether it is the open chat.
             ControlAccessibility.actions: ["Rename", "Delete"]
             ControlAccessibility.selected: row.selected

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
 import Quillmere.Sidebar
@@ -19,6 +20,8 @@ FocusScope {
     // The chat waiting for the delete question, and the one being renamed (identifiers).
     property string pendingDeleteID
     property string pendingRenameID
+    // The title of the chat the delete question names.
+    property string pendingDeleteTitle
     // The presentations follow the pending chats; they close themselves too, so they are set, not bound.
     onPendingDeleteIDChanged: deleteDialog.open = pendingDeleteID !== ""
     onPendingRenameIDChanged: renameSheet.open = pendingRenameID !== ""
@@ -87,10 +90,10 @@ FocusScope {
 
             Repeater {
                 model: [
-                    { title: "New chat", symbol: "square.and.pencil", destination: "" },
-                    { title: "Projects", symbol: "folder", destination: "projects" },
-                    { title: "Scheduled tasks", symbol: "calendar", destination: "scheduledTasks" },
-                    { title: "Agents", symbol: "person.crop.square", destination: "agents" }
+                    { title: "New chat", symbol: "square.and.pencil", destination: "", help: "New chat (Ctrl+N)" },
+                    { title: "Projects", symbol: "folder", destination: "projects", help: "" },
+                    { title: "Scheduled tasks", symbol: "calendar", destination: "scheduledTasks", help: "" },
+                    { title: "Agents", symbol: "person.crop.square", destination: "agents", help: "" }
                 ]
                 delegate: GhostButton {
                     id: navigationRow
@@ -106,6 +109,11 @@ FocusScope {
                               && root.destination === navigationRow.modelData.destination
                     enabled: navigationRow.modelData.destination !== "" || !root.chat.isSaving
                     ControlAccessibility.selected: selected
+                    // "New chat" names its menu command's shortcut; the row itself binds none.
+                    ControlAccessibility.help: navigationRow.modelData.help
+                    ToolTip.text: navigationRow.modelData.help
+                    ToolTip.visible: hovered && navigationRow.modelData.help !== ""
+                    ToolTip.delay: 600
                     contentItem: ControlLabel {
                         symbol: navigationRow.symbol
                         title: navigationRow.text
@@ -175,7 +183,10 @@ FocusScope {
                     enabled: root.rowsEnabled
                     onOpen: root.model.savedChats.open(entry.identifier)
                     onRename: root.requestRename(entry.identifier, entry.title)
-                    onRemove: root.pendingDeleteID = entry.identifier
+                    onRemove: {
+                        root.pendingDeleteTitle = entry.title
+                        root.pendingDeleteID = entry.identifier
+                    }
                     onActiveFocusChanged: if (activeFocus) chatList.currentIndex = entry.index
                     Keys.onUpPressed: (event) => { event.accepted = root.moveFocus(entry.index, -1) }
                     Keys.onDownPressed: (event) => { event.accepted = root.moveFocus(entry.index, 1) }
@@ -304,7 +315,10 @@ FocusScope {
         objectName: "deleteDialog"
         owner: root
         heading: "Delete chat?"
-        message: "This saved chat will be deleted from your account."
+        // The question names the chat, so the person knows which one goes.
+        message: root.pendingDeleteTitle.trim() !== ""
+                 ? "“" + root.pendingDeleteTitle + "” will be deleted from your account."
+                 : "This saved chat will be deleted from your account."
         firstButton: "Delete"
         firstIsDestructive: true
         secondButton: "Cancel"

@@ -47,41 +47,101 @@ FocusScope {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
-            objectName: "pendingNote"
+        // The note, the error and the address to open by hand sit on a backing of the surface colour,
+        // so they read clearly (4.5:1 in every theme) over the aurora's glyphs.
+        Rectangle {
+            objectName: "messageBacking"
             Layout.alignment: Qt.AlignHCenter
-            visible: root.signingIn
-            text: "Complete sign-in in your browser"
-            textFormat: Text.PlainText
-            font: Typography.body
-            color: root.colors.secondary
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        TextEdit {
-            objectName: "errorText"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 384
-            Layout.preferredWidth: Math.min(384, errorMetrics.advanceWidth + 1)
-            visible: root.errorText !== ""
-            text: root.errorText
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
-            horizontalAlignment: TextEdit.AlignHCenter
-            font: Typography.body
-            color: root.colors.brand
-            selectionColor: root.colors.selectedRow
-            selectedTextColor: root.colors.ink
-            activeFocusOnTab: false
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            implicitWidth: messages.implicitWidth + 32
+            implicitHeight: messages.implicitHeight + 24
+            visible: root.signingIn || root.errorText !== ""
+            radius: 10
+            color: root.colors.surface
 
-            TextMetrics {
-                id: errorMetrics
-                font: Typography.body
-                text: root.errorText
+            ColumnLayout {
+                id: messages
+                anchors.centerIn: parent
+                spacing: 12
+
+                Text {
+                    objectName: "pendingNote"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: root.signingIn
+                    text: "Complete sign-in in your browser"
+                    textFormat: Text.PlainText
+                    font: Typography.body
+                    color: root.colors.secondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                TextEdit {
+                    objectName: "errorText"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: 384
+                    Layout.preferredWidth: Math.min(384, errorMetrics.advanceWidth + 1)
+                    visible: root.errorText !== ""
+                    text: root.errorText
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    horizontalAlignment: TextEdit.AlignHCenter
+                    font: Typography.body
+                    color: root.colors.brand
+                    selectionColor: root.colors.selectedRow
+                    selectedTextColor: root.colors.ink
+                    activeFocusOnTab: false
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+
+                    TextMetrics {
+                        id: errorMetrics
+                        font: Typography.body
+                        text: root.errorText
+                    }
+                }
+
+                // No browser opened the page: its address, to open by hand.
+                ColumnLayout {
+                    objectName: "addressByHand"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: 384
+                    visible: root.signingIn && root.model.signInAddress !== ""
+                    spacing: 8
+
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Open this address in a browser to sign in:"
+                        textFormat: Text.PlainText
+                        font: Typography.caption
+                        color: root.colors.secondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    TextEdit {
+                        objectName: "signInAddress"
+                        Layout.preferredWidth: 384
+                        text: root.model.signInAddress
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        font: Typography.caption
+                        color: root.colors.ink
+                        selectionColor: root.colors.selectedRow
+                        selectedTextColor: root.colors.ink
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: "Sign-in address"
+                    }
+                    SecondaryButton {
+                        objectName: "copySignInAddress"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Copy address"
+                        symbol: "doc.on.doc"
+                        onClicked: Clipboard.copyText(root.model.signInAddress)
+                    }
+                }
             }
         }
         RowLayout {

@@ -120,6 +120,7 @@ struct APIClient::State {
     const std::unique_ptr<QObject> exchanges;
     const CancellationToken closing; // cancelled when the client is destroyed
     std::function<void()> onUnauthorized;
+    std::function<void()> onSuccess;
     std::vector<RevocationObserver> observers;
     std::int64_t epoch = 0;
     // Set when a logout has read the token for its own request: the service may end the session
@@ -270,6 +271,11 @@ QCoro::Task<Result<int>> answerStatus(StateRef state, HTTPTransfer& transfer, co
     auto observed = co_await observeStatus(state, *status, prepared);
     if (!observed)
         co_return observed.error();
+    if (isSuccess(*status) && state->onSuccess) {
+        // A copy: the callback may replace itself.
+        const auto callback = state->onSuccess;
+        callback();
+    }
     co_return *status;
 }
 
@@ -582,6 +588,8 @@ APIClient::~APIClient() = default;
 const Configuration& APIClient::configuration() const { return m_state->configuration; }
 
 void APIClient::setOnUnauthorized(std::function<void()> callback) { m_state->onUnauthorized = std::move(callback); }
+
+void APIClient::setOnSuccess(std::function<void()> callback) { m_state->onSuccess = std::move(callback); }
 
 void APIClient::invalidateAuthorization() { m_state->advanceAuthorization(); }
 

@@ -77,6 +77,9 @@ public:
     // Run after a 401 removed the stored token, inside the epoch advance (the lock is held: it must not
     // wait for the lock or an authenticated request).
     void setOnUnauthorized(std::function<void()> callback);
+    // Run on the main thread whenever the service answers a request with success (before its body is
+    // read): the service is reachable again. The callback must not wait.
+    void setOnSuccess(std::function<void()> callback);
 
     // Authorization state.
     // Whether a token is stored for the configured origin (false, without reading, for a store of

@@ -217,7 +217,8 @@ private Q_SLOTS:
         qmdev::CannedResponse failure;
         failure.status = 500;
         failure.body = R"({"error":{"code":"internal","message":"down"}})";
-        app.service.addCannedResponse("GET", "/api/account", failure);
+        // Also the second read, which the listing's success brings.
+        app.service.addCannedResponse("GET", "/api/account", failure, 2);
         QVERIFY(app.signIn());
         QVERIFY(!model.hasLocalData());
         QVERIFY(model.account().errorMessage());
@@ -481,6 +482,22 @@ private Q_SLOTS:
         QVERIFY(!model.errorMessage());
     }
 
+    // An account that could not be read is read again once a later request succeeds (the saved-chat
+    // listing of the sign-in): its data opens without the person asking for the balance.
+    void accountIsReadAgainOnceTheServiceAnswers()
+    {
+        AppFixture app;
+        auto& model = app.build();
+        app.service.addCannedResponse("GET", "/api/account", serverFailure("down"));
+        QVERIFY(app.signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(model.hasLocalData(), 30000);
+        QVERIFY(!model.account().errorMessage());
+        QVERIFY(model.account().hasAccount());
+        app.settle();
+    }
+
+    // No browser took the sign-in page: the error says so, and an attempt waits whose page the person
+    // opens by hand; that page's callback signs in.
     void signInPageThatCannotOpen()
     {
         AppFixture app;
@@ -488,7 +505,21 @@ private Q_SLOTS:
         model.auth().setBrowserOpener([](const QUrl&) { return false; });
         model.signIn();
         QCOMPARE(model.errorMessage(), std::optional<std::string>("The sign-in page could not be opened."));
-        QVERIFY(!model.auth().isSigningIn());
+        QVERIFY(model.auth().isSigningIn());
+        const QUrl page(model.signInAddress());
+        QCOMPARE(page.path(), QStringLiteral("/desktop/authorize"));
+        const qsizetype before = app.passSteps->size();
+        QVERIFY(app.browser.open(page));
+        QTRY_VERIFY_WITH_TIMEOUT(app.finishedSince(before), 30000);
+        QVERIFY(model.auth().isSignedIn());
+        app.settle();
+        // A sign-in that opens its page leaves no address behind.
+        QVERIFY(app.signOut());
+        model.auth().setBrowserOpener([&app](const QUrl& opened) { return app.browser.open(opened); });
+        model.signIn();
+        QCOMPARE(model.signInAddress(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(model.auth().isSignedIn(), 30000);
+        app.settle();
     }
 };
 

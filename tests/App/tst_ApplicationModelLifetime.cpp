@@ -138,6 +138,8 @@ private Q_SLOTS:
         }
         if (operation == "retry") {
             QVERIFY(!model.scheduling().accountID());
+            // A read of the account that the service's other answers started has ended first.
+            QTRY_VERIFY_WITH_TIMEOUT(!model.account().isRefreshing(), 30000);
             app.service.clearCannedResponses();
         }
         Agent agent;
@@ -196,7 +198,9 @@ private Q_SLOTS:
         } else if (trigger.startsWith("request:")) {
             const auto parts = trigger.mid(8).split(' ');
             heldRequest = parts.at(0).toStdString() + " " + parts.at(1).toStdString();
-            app.service.addCannedResponse(parts.at(0).toStdString(), parts.at(1).toStdString(), held());
+            // The account is read again by itself once the service answers, so every read of it is held.
+            app.service.addCannedResponse(parts.at(0).toStdString(), parts.at(1).toStdString(), held(),
+                                          parts.at(1) == QLatin1String("/api/account") ? -1 : 1);
         } else if (trigger == "places") {
             for (const Uuid& place : heldPlaces)
                 QVERIFY(*awaitTask(ChatLoopSlots::shared().acquire(place)));

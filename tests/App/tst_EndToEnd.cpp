@@ -54,6 +54,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -317,6 +318,52 @@ public:
         return largest;
     }
 
+    // Asks the shown top-level windows of process `pid` to close, as a window manager's close button
+    // does (WM_DELETE_WINDOW); answers how many it asked.
+    int closeWindowsOf(qint64 pid)
+    {
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        const Atom protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        int asked = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) != Success || !data)
+                continue;
+            const bool ours = items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
+            XFree(data);
+            if (!ours)
+                continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_display, children[i], False, NoEventMask, &event);
+            ++asked;
+        }
+        if (children)
+            XFree(children);
+        XFlush(m_display);
+        return asked;
+    }
+
 private:
     std::vector<unsigned long> cardinals(Window window, Atom property)
     {
@@ -395,6 +442,7 @@ private Q_SLOTS:
     void fileChoosers();
     void missingFileChooser();
     void desktopFileChooser();
+    void closingTheWindowKeepsTheApplication();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
@@ -1848,6 +1896,35 @@ void tst_EndToEnd::desktopFileChooser()
     QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
     // Qt's own chooser never came up.
     QVERIFY(atspi.find(atspi.application(), ATSPI_ROLE_DIALOG, QStringLiteral("Attach files")).isNull());
+}
+
+// The window closed by the window manager's close button: the application stays, and says so once.
+void tst_EndToEnd::closingTheWindowKeepsTheApplication()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QVERIFY(startApplication());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    // Signed in or not (an earlier test may have left a token), the window is up.
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
+                 return atspi.role(o) == ATSPI_ROLE_FRAME && atspi.states(o).has(ATSPI_STATE_SHOWING);
+             }).isNull());
+    const qint64 logged = QFileInfo(logPath()).size();
+    QCOMPARE(desk.closeWindowsOf(m_app.processId()), 1);
+    const QByteArray closed = "Main window closed; app remains running";
+    const auto tail = [&] {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return QByteArray();
+        log.seek(logged);
+        return log.readAll();
+    };
+    QVERIFY(waitUntil([&] { return tail().contains(closed); }, 30000));
+    // Whatever else the close sets going has had its time.
+    QTest::qWait(1000);
+    QVERIFY(running());
+    QCOMPARE(tail().count(closed), 1);
 }
 
 QTEST_MAIN(tst_EndToEnd)

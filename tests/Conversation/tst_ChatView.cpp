@@ -9,6 +9,7 @@
 #include "Quillmere/Conversation/TranscriptFollower.h"
 #include "Quillmere/Conversation/TranscriptModel.h"
 #include "Quillmere/Design/ControlMenuModel.h"
+#include "Quillmere/Design/Palette.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
@@ -42,8 +43,10 @@ Item {
         width: parent.width
         model: root.appModel
         sidebarAvailable: false
+        contentBeneath: chatView.contentScrolled
     }
     ChatView {
+        id: chatView
         objectName: "chatView"
         y: header.height
         width: parent.width
@@ -299,12 +302,23 @@ private Q_SLOTS:
         ChatScene chat(fixture);
         QVERIFY(chat.view.show());
         QTRY_VERIFY2(chat.atEnd(), qPrintable(chat.where()));
+        // The transcript runs under the header: its hairline shows.
+        QQuickItem* hairline = chat.find(QStringLiteral("headerHairline"));
+        QVERIFY(hairline);
+        QVERIFY(hairline->isVisible());
         // The user scrolls up: following stops, and new text does not move the view.
         chat.wheel(5);
         QTRY_VERIFY(!chat.follower->follow());
         QTRY_VERIFY(!chat.list->property("moving").toBool());
         QVERIFY(chat.find(QStringLiteral("scrollToBottom"))->isVisible());
         const qreal away = chat.list->property("contentY").toReal();
+        // At the transcript's start nothing is beneath the header: no hairline.
+        chat.list->setProperty("contentY", chat.list->property("originY").toReal() - chat.list->property("topMargin").toReal());
+        QTRY_VERIFY2(!hairline->isVisible(), qPrintable(chat.where()));
+        const auto number = [&](const char* name) { return chat.list->property(name).toReal(); };
+        chat.list->setProperty("contentY", number("contentHeight") + number("originY") + number("bottomMargin") - number("height"));
+        QTRY_VERIFY2(hairline->isVisible(), qPrintable(chat.where()));
+        chat.list->setProperty("contentY", away);
         qmdev::ChatRound held = round({"A ", "new ", "answer"});
         held.holdBeforeEvent = 2;
         fixture.service.queueChatRounds({held});
@@ -378,10 +392,19 @@ private Q_SLOTS:
         QTRY_COMPARE(chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(), QStringLiteral("Edited answer."));
         QCOMPARE(chat.model->data(chat.model->index(0), TranscriptModel::TextRole).toString(), QStringLiteral("First question, edited"));
 
-        // Retry asks for the last answer again.
+        // Retry asks for the last answer again. Its tooltip, in the kit's colours, lies below the
+        // button, off the reply above it.
         fixture.service.queueChatRounds({round({"Retried answer."})});
         QQuickItem* retry = nullptr;
         QTRY_VERIFY((retry = chat.find(QStringLiteral("retryResponse"))) && retry->isEnabled());
+        hover(chat.view.window(), chat.centre(retry).toPoint());
+        QQuickItem* tip = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tip = findItem(chat.view.window()->contentItem(), QStringLiteral("toolTipSurface"))) && tip->isVisible(), 5000);
+        const QRectF tipRect = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+        const QRectF retryRect = retry->mapRectToScene(QRectF(0, 0, retry->width(), retry->height()));
+        QVERIFY2(tipRect.top() >= retryRect.bottom(), qPrintable(QStringLiteral("tooltip at %1, button ends at %2").arg(tipRect.top()).arg(retryRect.bottom())));
+        QCOMPARE(tip->property("color").value<QColor>(), ui::Palette::make(AppTheme::Light, ui::ColorScheme::Light).surface);
+        chat.shoot(QStringLiteral("retry-tooltip"));
         chat.click(retry);
         QTRY_COMPARE(chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(), QStringLiteral("Retried answer."));
     }

@@ -253,6 +253,46 @@ private Q_SLOTS:
         QCOMPARE(changes.seen[0].roles, QList<int>{TranscriptModel::NoticeLinesRole});
     }
 
+    // A failed turn's message is its sentence and then its charge summary: the notice puts the charge
+    // on a line of its own, whichever summary the turn ended with, and splits nothing else.
+    void failureNoticeSetsTheChargeApart_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("one round's charge") << "The service broke Charged $0.000627"
+                                            << "The service broke\nCharged $0.000627";
+        QTest::newRow("tool rounds' total") << "Too many tool calls. Total charged $0.02."
+                                            << "Too many tool calls.\nTotal charged $0.02.";
+        QTest::newRow("total still pending")
+            << "Limit reached. Total charged $0.02. Billing confirmation pending; see Activity."
+            << "Limit reached.\nTotal charged $0.02. Billing confirmation pending; see Activity.";
+        QTest::newRow("no billing record") << "Timed out. Billing confirmation not received; see Activity."
+                                           << "Timed out.\nBilling confirmation not received; see Activity.";
+        QTest::newRow("charge unconfirmed") << "Timed out. Charge confirmation not received; see Activity."
+                                            << "Timed out.\nCharge confirmation not received; see Activity.";
+        QTest::newRow("usage pending") << "Timed out. Usage pending; not charged unless confirmed"
+                                       << "Timed out.\nUsage pending; not charged unless confirmed";
+        QTest::newRow("reservation released") << "Refused. No charge. Credit reservation released."
+                                              << "Refused.\nNo charge. Credit reservation released.";
+        // The service's own sentence may name a charge: only the last summary is the turn's.
+        QTest::newRow("sentence names a charge") << "Charged $9 too much Charged $0.01"
+                                                 << "Charged $9 too much\nCharged $0.01";
+        QTest::newRow("no summary") << "The service broke" << "The service broke";
+        QTest::newRow("summary alone") << "Charged $0.01" << "Charged $0.01";
+    }
+    void failureNoticeSetsTheChargeApart()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, notice);
+        SavedConversation record = conversation(0);
+        Reply answer = reply("", Reply::State::error);
+        answer.error = SavedConversation::ReplyError{std::nullopt, message.toStdString()};
+        record.turns.push_back(Turn("q", {answer}));
+        TranscriptModel model;
+        model.watch(&record);
+        QCOMPARE(roleAt(model, 1, TranscriptModel::NoticeRole).toString(), notice);
+    }
+
     void copyMarks()
     {
         TranscriptModel model;

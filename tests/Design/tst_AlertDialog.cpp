@@ -1,7 +1,9 @@
+// test-needs: desktop
 // The modal alert: a window of its own over a smaller owner, answering exactly once per question. The
 // two-answer form gives 1000 for the first button and Return, 1001 for the second button, Escape and the
 // window's close button, and a question with a risky first answer has no default at all; the list form
-// answers with the chosen button's index or code.
+// answers with the chosen button's index or code. On the X server, what the window manager reads of a
+// sheet: a dialog of its owner's window, of fixed size, without a title bar of its own.
 #include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
@@ -9,6 +11,8 @@
 
 #include "common/app/QuickScene.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QQuickItem>
 #include <QTest>
@@ -37,6 +41,9 @@ QList<int> answersOf(QuickScene& scene)
 // Answers with Return, Escape or the window's close, as `how` says; false for a click.
 bool answerByKeyOrClose(SheetWindow* alert, const QString& how)
 {
+    // On the X server the keys reach the alert once it holds the keyboard, as a person waits for it.
+    if ((how == QLatin1String("return") || how == QLatin1String("escape")) && !qm::test::waitForKeyboard(alert))
+        qWarning("the alert never took the keyboard");
     if (how == QLatin1String("return"))
         QTest::keyClick(alert, Qt::Key_Return);
     else if (how == QLatin1String("escape"))
@@ -66,6 +73,18 @@ QList<QQuickItem*> shownButtons(SheetWindow* alert)
     return buttons;
 }
 
+// The properties of `window` as xprop prints them, one per line.
+QString windowProperties(const QWindow* window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("WM_TRANSIENT_FOR"),
+                                         QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_MOTIF_WM_HINTS"),
+                                         QStringLiteral("WM_NORMAL_HINTS")});
+    if (!xprop.waitForFinished(10000))
+        return QStringLiteral("xprop did not answer");
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
 } // namespace
 
 class tst_AlertDialog : public QObject {
@@ -82,6 +101,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("code");
         QTest::addRow("Return") << "return" << 1000;
+        QTest::addRow("Return on a destructive answer") << "return" << -1;
         QTest::addRow("Escape") << "escape" << 1001;
         QTest::addRow("closed by the window manager") << "close" << 1001;
         QTest::addRow("first button") << "first" << 1000;
@@ -91,12 +111,23 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(int, code);
-        QuickScene owner(scene, AppTheme::Light, QSize(470, 180));
+        const bool destructive = QByteArray(QTest::currentDataTag()).contains("destructive");
+        QuickScene owner(destructive ? scene : QByteArray(scene).replace("firstIsDestructive: true", "firstIsDestructive: false"),
+                         AppTheme::Light, QSize(470, 180));
         QVERIFY(owner.show());
         auto* alert = owner.root()->findChild<SheetWindow*>(QStringLiteral("alert"));
         QVERIFY(alert);
         alert->setProperty("open", true);
         QVERIFY(QTest::qWaitForWindowExposed(alert));
+        if (code < 0) {
+            // Return never confirms a destructive answer: the question still waits, on "Cancel".
+            QTRY_VERIFY(alert->activeFocusItem() && alert->activeFocusItem()->property("text").toString() == u"Cancel");
+            QTest::keyClick(alert, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QCOMPARE(answersOf(owner), QList<int>{});
+            QVERIFY(alert->isVisible());
+            return;
+        }
         // Larger than the quick-chat-sized owner, which a popup inside it could not be.
         QVERIFY(alert->width() > 370);
         QVERIFY(alert->height() > 100);
@@ -140,6 +171,48 @@ private Q_SLOTS:
         QVERIFY(alert->isVisible());
         QTest::keyClick(alert, Qt::Key_Escape);
         QTRY_COMPARE(answersOf(owner), QList<int>{1001});
+    }
+
+    // What the window manager reads of an alert and of a sheet: a dialog (not a window of its own, with
+    // minimise and maximise) for its owner's window, of fixed size, with no title bar: the content
+    // carries the heading, which would otherwise show twice.
+    void aDialogOfItsWindow_data()
+    {
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::addRow("alert") << QByteArray("AlertDialog { objectName: 'dialog'; owner: owner; heading: 'Delete chat?';"
+                                             " firstButton: 'Delete'; secondButton: 'Cancel' }");
+        QTest::addRow("sheet") << QByteArray("SheetWindow { objectName: 'dialog'; owner: owner; title: 'Rename chat'\n"
+                                             " Rectangle { implicitWidth: 295; implicitHeight: 160 } }");
+    }
+    void aDialogOfItsWindow()
+    {
+        QFETCH(QByteArray, dialog);
+        QuickScene owner("Item { id: owner; anchors.fill: parent\n " + dialog + " }", AppTheme::Light, QSize(470, 300));
+        QVERIFY(owner.show());
+        auto* sheet = owner.root()->findChild<SheetWindow*>(QStringLiteral("dialog"));
+        QVERIFY(sheet);
+        sheet->setProperty("open", true);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        const QString properties = windowProperties(sheet);
+        const QString owned = QStringLiteral("window id # 0x%1").arg(owner.window()->winId(), 0, 16);
+        QVERIFY2(properties.contains(QStringLiteral("WM_TRANSIENT_FOR(WINDOW): ") + owned), qPrintable(properties));
+        QVERIFY2(properties.contains(QStringLiteral("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG")), qPrintable(properties));
+        // Fixed: the smallest size is the largest.
+        const QRegularExpression smallest(QStringLiteral("minimum size: (\\d+) by (\\d+)"));
+        const QRegularExpression largest(QStringLiteral("maximum size: (\\d+) by (\\d+)"));
+        const auto least = smallest.match(properties);
+        const auto most = largest.match(properties);
+        QVERIFY2(least.hasMatch() && most.hasMatch(), qPrintable(properties));
+        QCOMPARE(most.captured(1) + u'x' + most.captured(2), least.captured(1) + u'x' + least.captured(2));
+        QCOMPARE(least.captured(1).toInt(), sheet->width());
+        // The Motif hints' decorations (flags, functions, decorations, ...): none, so neither a title
+        // bar nor minimise and maximise buttons.
+        const QRegularExpression motif(QStringLiteral("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"));
+        const auto hints = motif.match(properties);
+        QVERIFY2(hints.hasMatch(), qPrintable(properties));
+        QVERIFY2(hints.captured(1).toUInt(nullptr, 16) & 0x2, qPrintable(properties)); // decorations given
+        QCOMPARE(hints.captured(3).toUInt(nullptr, 16), 0u);
+        owner.grab(sheet, QStringLiteral("dialog-frame"), QString::fromLatin1(QTest::currentDataTag()));
     }
 
     // A question given as a list of answers: each button answers with its index (or its code), Return

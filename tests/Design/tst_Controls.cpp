@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace qm::ui;
@@ -39,6 +40,33 @@ bool contains(const QImage& image, const QRectF& area, const QColor& colour, int
         }
     }
     return false;
+}
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double one = luminance(a);
+    const double two = luminance(b);
+    return (std::max(one, two) + 0.05) / (std::min(one, two) + 0.05);
+}
+
+// The pixels of `area` that stand out from `background` by at least `ratio`.
+int standingOut(const QImage& image, const QRectF& area, const QColor& background, double ratio)
+{
+    int count = 0;
+    const QRect pixels = area.toAlignedRect().intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            count += contrast(image.pixelColor(x, y), background) >= ratio ? 1 : 0;
+    }
+    return count;
 }
 
 } // namespace
@@ -364,6 +392,42 @@ private Q_SLOTS:
         SystemAppearance::instance().setReduceMotion(true);
         scene.item("toggle")->setProperty("checked", false);
         QCOMPARE(knob->x(), 3.0); // at once
+    }
+
+    // The busy indicator reads at the sizes it is used at, in every theme: a fair share of its square
+    // stands out from the surface as text's graphics must (3:1), not a ring of faint single pixels.
+    // It turns while motion is allowed and stands still under reduced motion.
+    void busyIndicator_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<int>("size");
+        for (AppTheme::Value theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
+            for (int size : {14, 16, 20})
+                QTest::addRow("%s %d", qPrintable(themeName(theme)), size) << int(theme) << size;
+        }
+    }
+    void busyIndicator()
+    {
+        QFETCH(int, theme);
+        QFETCH(int, size);
+        const QByteArray sizeText = QByteArray::number(size);
+        QuickScene scene("Item { anchors.fill: parent\n BusyIndicator { objectName: 'busy'; x: 10; y: 10; width: "
+                             + sizeText + "; height: " + sizeText + "; running: true } }",
+                         AppTheme::Value(theme), QSize(40, 40));
+        QVERIFY(scene.show());
+        const QRectF bounds = sceneRect(scene.item("busy"));
+        const QColor background = Palette::make(AppTheme::Value(theme), ColorScheme::Light).surface;
+        const QImage still = scene.grab(QStringLiteral("BusyIndicator"), QString::number(size));
+        const int strong = standingOut(still, bounds, background, 3.0);
+        QVERIFY2(strong >= size * size / 8, qPrintable(QStringLiteral("%1 of %2 pixels stand out").arg(strong).arg(size * size)));
+
+        // Reduced motion (as the test starts): the same picture a moment later.
+        QTest::qWait(300);
+        QCOMPARE(scene.grab(), still);
+        // Motion allowed: it turns.
+        SystemAppearance::instance().setReduceMotion(false);
+        QTRY_VERIFY_WITH_TIMEOUT(scene.grab() != still, 2000);
+        SystemAppearance::instance().setReduceMotion(true);
     }
 
     void pills_data()

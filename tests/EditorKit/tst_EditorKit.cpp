@@ -280,6 +280,18 @@ private Q_SLOTS:
         scene.window()->resize(600, 760);
         QTRY_COMPARE(column->width(), 536.0);
         QCOMPARE(column->x(), 32.0);
+
+        // A short pane: the back bar's hairline shows while the form is scrolled beneath it.
+        scene.window()->resize(600, 320);
+        QQuickItem* form = scene.item("editorForm");
+        QQuickItem* hairline = scene.item("editorBackBarHairline");
+        QTRY_VERIFY(form->property("contentHeight").toReal() > form->height());
+        QVERIFY(!hairline->isVisible());
+        form->setProperty("contentY", 120);
+        QTRY_VERIFY(hairline->isVisible());
+        scene.grab(QStringLiteral("EditorPage"), QStringLiteral("scrolled"));
+        form->setProperty("contentY", 0);
+        QTRY_VERIFY(!hairline->isVisible());
     }
 
     void fields()

@@ -217,7 +217,10 @@ private Q_SLOTS:
         const auto& reply = fixture.model->chat().conversation().turns.back().replies.back();
         QVERIFY(reply.error);
         QQuickItem* line = error->childItems().constFirst();
-        QCOMPARE(line->property("text").toString(), QString::fromStdString(reply.error->message));
+        // The failure's sentence, and its charge on a line of its own.
+        const QString shownError = QString::fromStdString(reply.error->message)
+                                       .replace(QStringLiteral(" Billing confirmation"), QStringLiteral("\nBilling confirmation"));
+        QCOMPARE(line->property("text").toString(), shownError);
         QCOMPARE(line->property("color").value<QColor>(), ui::ThemeScope::of(quick.view.window())->palette()->brand());
         quick.shoot(QStringLiteral("error"));
 
@@ -229,7 +232,7 @@ private Q_SLOTS:
         tree = m_atspi.outline(app);
         QVERIFY2(!m_atspi.find(app, ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript")).isNull(), qPrintable(tree));
         QVERIFY2(!m_atspi.find(app, QStringLiteral("You: Will it fail")).isNull(), qPrintable(tree));
-        QVERIFY2(!m_atspi.find(app, QString::fromStdString(reply.error->message)).isNull(), qPrintable(tree));
+        QVERIFY2(!m_atspi.find(app, shownError).isNull(), qPrintable(tree));
 
         // Retry through the screen reader: the turn is asked again, and the error goes with its reply.
         fixture.service.queueChatRounds({round({"Second ", "try."})});

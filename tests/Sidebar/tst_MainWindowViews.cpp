@@ -10,6 +10,7 @@
 
 #include "Quillmere/App/ErrorBanner.h"
 #include "Quillmere/App/SidebarWidth.h"
+#include "Quillmere/Design/Palette.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Sidebar/SavedChatSectionsModel.h"
 #include "Quillmere/Sidebar/SidebarText.h"
@@ -22,11 +23,16 @@
 #include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 
 #include <date/tz.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace qm;
 using namespace qm::test;
@@ -67,6 +73,22 @@ qmdev::CannedResponse chatList(Instant now)
 }
 
 // The items that take the keyboard focus from `first` on, in Tab order, by object name or accessible name.
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// The contrast ratio of two opaque colours, as the accessibility guidelines define it.
+double contrast(const QColor& a, const QColor& b)
+{
+    const double one = luminance(a);
+    const double two = luminance(b);
+    return (std::max(one, two) + 0.05) / (std::min(one, two) + 0.05);
+}
+
 QStringList tabOrder(QQuickItem* first, int count)
 {
     QStringList names;
@@ -178,6 +200,22 @@ private Q_SLOTS:
         QQuickItem* error = findItem(scene.root(), QStringLiteral("errorText"));
         QCOMPARE(error->property("text").toString(), QStringLiteral("The sign-in page could not be opened."));
         shoot(scene, QStringLiteral("signed-out"), QStringLiteral("pending-error"));
+        // The note and the error sit on an opaque backing, not on the aurora's glyphs, where their
+        // colours read at 4.5:1 or better in every theme.
+        QQuickItem* backing = findItem(scene.root(), QStringLiteral("messageBacking"));
+        QVERIFY(backing && backing->isVisible());
+        const auto backs = [&](QQuickItem* text) {
+            const QRectF backed = backing->mapRectToScene(QRectF(0, 0, backing->width(), backing->height()));
+            return backed.contains(text->mapRectToScene(QRectF(0, 0, text->width(), text->height())));
+        };
+        // The layout settles at its next polish.
+        QTRY_VERIFY(backs(note) && backs(error));
+        QCOMPARE(backing->property("color").value<QColor>(), ui::Palette::make(AppTheme::Light, ui::ColorScheme::Light).surface);
+        for (AppTheme::Value theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
+            const ui::Palette palette = ui::Palette::make(theme, ui::ColorScheme::Light);
+            QVERIFY2(contrast(palette.secondary, palette.surface) >= 4.5, qPrintable(AppTheme::rawValue(theme)));
+            QVERIFY2(contrast(palette.brand, palette.surface) >= 4.5, qPrintable(AppTheme::rawValue(theme)));
+        }
         // A refused callback: the sign-in state's own sentence wins.
         awaitTask(model.auth().handleCallback(QStringLiteral("quillmere://auth/callback?code=x&state=wrong"), "Test"));
         QVERIFY(!model.auth().errorMessageText().isEmpty());
@@ -191,6 +229,28 @@ private Q_SLOTS:
         QCOMPARE(model.auth().errorMessageText(), QString());
         QVERIFY(!model.errorMessage());
         QVERIFY(!error->isVisible());
+
+        // No browser: the address to open by hand, selectable, and copied by its button.
+        model.auth().setBrowserOpener([](const QUrl&) { return false; });
+        QQuickItem* signInButton = findItem(scene.root(), QStringLiteral("signIn"));
+        const QPointF signInAt = signInButton->mapToScene(QPointF(signInButton->width() / 2, signInButton->height() / 2));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, signInAt.toPoint());
+        QTRY_VERIFY(model.auth().isSigningIn());
+        QQuickItem* address = findItem(scene.root(), QStringLiteral("signInAddress"));
+        QTRY_VERIFY(address && address->isVisible());
+        QCOMPARE(address->property("text").toString(), model.signInAddress());
+        QCOMPARE(QUrl(model.signInAddress()).path(), QStringLiteral("/desktop/authorize"));
+        QVERIFY(address->property("selectByMouse").toBool());
+        QCOMPARE(error->property("text").toString(), QStringLiteral("The sign-in page could not be opened."));
+        shoot(scene, QStringLiteral("signed-out"), QStringLiteral("no-browser"));
+        QQuickItem* copy = findItem(scene.root(), QStringLiteral("copySignInAddress"));
+        QVERIFY(copy && copy->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), model.signInAddress());
+        QVERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Copy address")).isNull());
+        model.session()->cancelSignIn();
+        QTRY_VERIFY(!address->isVisible());
 
         // "Sign in", as a screen reader finds and presses it.
         model.auth().setBrowserOpener([&](const QUrl& page) { return fixture.browser.open(page); });
@@ -266,8 +326,35 @@ private Q_SLOTS:
             });
             return found;
         }();
+        // The question names the chat it deletes.
+        const AtspiObject question = m_atspi.find(app, QStringLiteral("Delete chat?"));
+        QVERIFY2(!m_atspi.find(question, QStringLiteral("\u201CPacking list\u201D will be deleted from your account.")).isNull(),
+                 qPrintable(m_atspi.outline(question)));
         QVERIFY(m_atspi.doAction(keep, QStringLiteral("Press")));
         QTRY_COMPARE(sidebar->property("pendingDeleteID").toString(), QString());
+
+        // Help texts: a saved chat's whole title, however the row cuts it; "New chat" with its shortcut.
+        const QString longTitle = QStringLiteral("A very long title that goes on and on about the tides of the estuary and the ferries");
+        const AtspiObject longRow = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, longTitle);
+        QVERIFY2(!longRow.isNull(), qPrintable(tree));
+        QCOMPARE(m_atspi.description(longRow), longTitle);
+        QCOMPARE(m_atspi.description(m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("New chat"))),
+                 QStringLiteral("New chat (Ctrl+N)"));
+        // The pointer over the row shows the title as a tooltip in the kit's colours, below the row
+        // and clear of it.
+        auto* longButton = findItem(findItem(scene.root(), QStringLiteral("chat 00000002-0000-4000-8000-000000000000")),
+                                    QStringLiteral("titleButton"));
+        QVERIFY(longButton);
+        const QRectF rowRect = longButton->mapRectToScene(QRectF(0, 0, longButton->width(), longButton->height()));
+        qm::test::hover(scene.window(), rowRect.center().toPoint());
+        QQuickItem* tip = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tip = findItem(scene.window()->contentItem(), QStringLiteral("toolTipSurface"))) && tip->isVisible(), 5000);
+        const QRectF tipRect = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+        QVERIFY2(tipRect.top() >= rowRect.bottom(), qPrintable(QStringLiteral("tooltip at %1, row ends at %2").arg(tipRect.top()).arg(rowRect.bottom())));
+        QCOMPARE(tip->property("color").value<QColor>(), ui::Palette::make(AppTheme::Light, ui::ColorScheme::Light).surface);
+        shoot(scene, QStringLiteral("sidebar"), QStringLiteral("row-tooltip"));
+        qm::test::hover(scene.window(), QPoint(scene.window()->width() - 10, scene.window()->height() / 2));
+        QTRY_VERIFY(!tip->isVisible());
         QCOMPARE(model.savedChatsPart()->sections()->rowCount(), 6);
 
         // Keyboard: the sidebar first, top to bottom, then the detail column.
@@ -277,6 +364,23 @@ private Q_SLOTS:
         QVERIFY2(at(QStringLiteral("navigation New chat")) > 0, qPrintable(order.join(", ")));
         QVERIFY2(at(QStringLiteral("navigation Agents")) < order.indexOf(QStringLiteral("titleButton")), qPrintable(order.join(", ")));
         QVERIFY2(order.indexOf(QStringLiteral("titleButton")) < at(QStringLiteral("accountMenu")), qPrintable(order.join(", ")));
+
+        // The sidebar slides out and back in, through the places between; under reduced motion it goes
+        // and comes at once.
+        auto* column = findItem(scene.root(), QStringLiteral("chat-sidebar"));
+        for (const bool reduced : {false, true}) {
+            ui::SystemAppearance::instance().setReduceMotion(reduced);
+            QList<qreal> places;
+            const auto watch = connect(column, &QQuickItem::xChanged, this, [&] { places << column->x(); });
+            model.navigation()->setSidebarVisible(false);
+            QTRY_VERIFY(!column->isVisible());
+            model.navigation()->setSidebarVisible(true);
+            QTRY_COMPARE(column->x(), 0.0);
+            QVERIFY(column->isVisible());
+            disconnect(watch);
+            const bool between = std::any_of(places.begin(), places.end(), [&](qreal x) { return x < 0 && x > -column->width(); });
+            QVERIFY2(between != reduced, qPrintable(QStringLiteral("%1 places").arg(places.size())));
+        }
 
         // A row opens its chat: the open fails here (the service does not have these chats), and the
         // banner offers to try again.
@@ -293,6 +397,33 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(findItem(scene.root(), QStringLiteral("bannerButton")), "clicked");
         QTRY_VERIFY(!banner->isVisible());
         QVERIFY(!model.errorMessage());
+        fixture.settle();
+    }
+
+    // While the account cannot be read, the header's "New" is off and says why, beside it and to a
+    // screen reader.
+    void newSaysWhyItCannotAct()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        // The sign-in's read and the one its listing's success brings both fail.
+        fixture.service.addCannedResponse("GET", "/api/account", serverFailure("down"), 2);
+        QVERIFY(fixture.signIn());
+        fixture.settle();
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        model.setDestination(ui::Destination::Projects);
+        QQuickItem* newItem = nullptr;
+        QTRY_VERIFY((newItem = findItem(scene.root(), QStringLiteral("newItem"))) && newItem->isVisible());
+        QVERIFY(!newItem->isEnabled());
+        QQuickItem* reason = findItem(scene.root(), QStringLiteral("newItemReason"));
+        QTRY_VERIFY(reason && reason->isVisible());
+        QCOMPARE(reason->property("text").toString(), QStringLiteral("Waiting for your account"));
+        const AtspiObject button = m_atspi.find(m_atspi.application(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("New project"));
+        QVERIFY2(!button.isNull(), qPrintable(m_atspi.outline(m_atspi.application())));
+        QVERIFY2(m_atspi.description(button).startsWith(QStringLiteral("Available once your account has loaded")),
+                 qPrintable(m_atspi.description(button)));
+        shoot(scene, QStringLiteral("projects"), QStringLiteral("no-account"));
         fixture.settle();
     }
 

@@ -148,7 +148,8 @@ private Q_SLOTS:
         QCOMPARE(s.model->hiddenCount(), hidden);
         // Where the detail box sits: under the disclosure, above the buttons, never over 260 tall.
         QVERIFY(s.item("approvalDetails")->height() <= 260 - 20);
-        QCOMPARE(s.sheet->width(), 540);
+        // 540 inside the sheet's one-pixel frame.
+        QCOMPARE(s.sheet->width(), 540 + 2);
 
         QVERIFY(!s.item("allowOnceButton")->isEnabled());
         const QString state = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
