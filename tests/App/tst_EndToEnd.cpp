@@ -1532,9 +1532,13 @@ void tst_EndToEnd::keyboardOnly()
     const QString order = cycle.join(QStringLiteral(" → "));
     QCOMPARE(last, QStringLiteral("Message"));
     QVERIFY2(!cycle.contains(QStringLiteral("(unnamed)")) && !cycle.contains(QStringLiteral("(none)")), qPrintable(order));
-    const qsizetype chats = std::count_if(cycle.begin(), cycle.end(), [&](const QString& name) {
-        return std::any_of(messages.begin(), messages.end(), [&](const QString& text) { return name.contains(text); });
-    });
+    // The saved chats' rows (the earlier cases of this test leave chats of their own in the list).
+    QStringList rows;
+    for (const AtspiObject& row : atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+             return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.actions(o).contains(QStringLiteral("Rename"));
+         }))
+        rows << atspi.name(row);
+    const qsizetype chats = std::count_if(cycle.begin(), cycle.end(), [&](const QString& name) { return rows.contains(name); });
     QVERIFY2(chats == 1, qPrintable(order));
     // In the order drawn: the sidebar's header, its rows and its account button, then the chat's
     // header and composer.
@@ -1672,16 +1676,28 @@ void tst_EndToEnd::pointerOnly()
         });
     };
 
-    // The application menu: every row within the open menu, none scrolled out of sight.
+    // The application menu: every row within the open menu; when its rows (the saved chats among
+    // them) outgrow the window, it fills the room down to the window's edge and the wheel brings
+    // the last row into it.
     QVERIFY(clickOn(shown(atspi, QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX)));
     const AtspiObject quit = shown(atspi, QStringLiteral("Quit Quillmere"), ATSPI_ROLE_MENU_ITEM);
     QVERIFY2(!quit.isNull(), qPrintable(outline()));
     const AtspiObject popup = shown(atspi, QStringLiteral("Application menu"), ATSPI_ROLE_POPUP_MENU);
     QVERIFY2(!popup.isNull(), qPrintable(outline()));
     const QRect menuArea = atspi.extents(popup);
-    QVERIFY2(menuArea.contains(atspi.extents(quit)), qPrintable(QStringLiteral("menu %1,%2 %3x%4; quit at %5,%6")
+    const QString placement = QStringLiteral("menu %1,%2 %3x%4; quit at %5,%6")
         .arg(menuArea.x()).arg(menuArea.y()).arg(menuArea.width()).arg(menuArea.height())
-        .arg(atspi.extents(quit).x()).arg(atspi.extents(quit).y())));
+        .arg(atspi.extents(quit).x()).arg(atspi.extents(quit).y());
+    if (!menuArea.contains(atspi.extents(quit))) {
+        const AtspiObject frame = atspi.find(atspi.application(), ATSPI_ROLE_FRAME, QStringLiteral("Quillmere"));
+        QVERIFY(!frame.isNull());
+        QVERIFY2(menuArea.bottom() >= atspi.extents(frame).bottom() - 48, qPrintable(placement));
+        for (int turn = 0; turn < 10 && !menuArea.contains(atspi.extents(quit)); ++turn) {
+            desk.scroll(menuArea.center(), 3);
+            QTest::qWait(300);
+        }
+    }
+    QVERIFY2(menuArea.contains(atspi.extents(quit)), qPrintable(placement));
     desk.press(XK_Escape);
     QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Quit Quillmere")).isNull(); }, 30000));
 
