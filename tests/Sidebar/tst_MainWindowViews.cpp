@@ -47,13 +47,15 @@ constexpr QSize defaultSize(1280, 820);
 constexpr QSize minimumSize(480, 600);
 
 // The saved-chat list the service answers once, dated around `now`: two today, one yesterday, two in
-// the previous week, one older.
-qmdev::CannedResponse chatList(Instant now)
+// the previous week, one older; with `saved`, a seventh chat saved just now at the top.
+qmdev::CannedResponse chatList(Instant now, const char* saved = nullptr)
 {
     const auto at = [&](std::chrono::hours ago) {
         return date::format("%FT%TZ", std::chrono::floor<std::chrono::seconds>(now - ago));
     };
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    if (saved)
+        list.push_back({{"id", "00000007-0000-4000-8000-000000000000"}, {"title", saved}, {"updated_at", at(0h)}});
     const std::pair<const char*, std::chrono::hours> chats[] = {
         {"Hull lengths of the Thames barges", 0h},
         {"A very long title that goes on and on about the tides of the estuary and the ferries", 1h},
@@ -397,6 +399,31 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(findItem(scene.root(), QStringLiteral("bannerButton")), "clicked");
         QTRY_VERIFY(!banner->isVisible());
         QVERIFY(!model.errorMessage());
+
+        // A chat saved into the list already built: a screen reader reads the headings and rows top
+        // to bottom, as drawn, though the list built the new entry after all the others.
+        fixture.service.addCannedResponse("GET", "/api/chats", chatList(now, "Ferry timetable"));
+        model.retryHistory();
+        QTRY_COMPARE(model.savedChatsPart()->sections()->rowCount(), 7);
+        QTRY_VERIFY(findItem(scene.root(), QStringLiteral("chat 00000007-0000-4000-8000-000000000000")));
+        const QStringList drawn = {QStringLiteral("Today"), QStringLiteral("Ferry timetable"),
+                                   QStringLiteral("Hull lengths of the Thames barges"), longTitle,
+                                   QStringLiteral("Yesterday"), QStringLiteral("Packing list"),
+                                   QStringLiteral("Previous 7 days"), QStringLiteral("Sourdough hydration"),
+                                   QStringLiteral("Tax forms"), QStringLiteral("Older"), QStringLiteral("Garden plan")};
+        const auto readOrder = [&] {
+            QStringList names;
+            const AtspiObject list = m_atspi.find(app, ATSPI_ROLE_LIST, QStringLiteral("Saved chats"));
+            for (const AtspiObject& entry : m_atspi.findAll(list, [&](const AtspiObject& object) {
+                     const AtspiRole role = m_atspi.role(object);
+                     // A row's section title is there but hidden unless the row starts its section.
+                     return (role == ATSPI_ROLE_HEADING || role == ATSPI_ROLE_PUSH_BUTTON)
+                         && m_atspi.states(object).has(ATSPI_STATE_VISIBLE);
+                 }))
+                names << m_atspi.name(entry);
+            return names;
+        };
+        QTRY_VERIFY2(readOrder() == drawn, qPrintable(readOrder().join(QStringLiteral(" | "))));
         fixture.settle();
     }
 
