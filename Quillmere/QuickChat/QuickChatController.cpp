@@ -62,6 +62,9 @@ QuickChatController::~QuickChatController()
             m_model->setOtherContext(nullptr);
         m_model->setOnClearLocalAccount({});
     }
+    // The panel sends events while it goes; none of them may reach this half-destroyed controller.
+    if (m_panel)
+        m_panel->removeEventFilter(this);
     delete m_panel.data();
 }
 
@@ -450,7 +453,8 @@ void QuickChatController::createPanel()
 
 bool QuickChatController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_panel || event->type() != QEvent::KeyPress)
+    // The type first: a window being destroyed still sends events, and is no longer the panel's type.
+    if (event->type() != QEvent::KeyPress || watched != m_panel)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers held =

@@ -129,8 +129,14 @@ private:
     // With QM_SCREENSHOT_DIR set, the screen as it is, as CollectionsByPointer-<state>.png there.
     static void shoot(const QString& state);
 
-    qmdev::DevService m_service{qmdev::DevServiceOptions{.requestWait = std::chrono::seconds(60),
-                                                         .ioTimeout = std::chrono::seconds(60)}};
+    // Set one by one: g++ takes a designated initializer that leaves members to their defaults for a
+    // missing initializer (-Wmissing-field-initializers).
+    qmdev::DevService m_service{[] {
+        qmdev::DevServiceOptions options;
+        options.requestWait = std::chrono::seconds(60);
+        options.ioTimeout = std::chrono::seconds(60);
+        return options;
+    }()};
     QTemporaryDir m_bin;
     QProcess m_app;
     Pointer m_pointer;

@@ -504,8 +504,14 @@ private:
     // window right after the sign-in does); the service's usual second of silence would then drop
     // the connection: the catalog's request fails with "The network connection was lost." and the
     // composer never sends. The service waits as long as the test does.
-    qmdev::DevService m_service{qmdev::DevServiceOptions{.requestWait = std::chrono::seconds(60),
-                                                         .ioTimeout = std::chrono::seconds(60)}};
+    // Set one by one: g++ takes a designated initializer that leaves members to their defaults for a
+    // missing initializer (-Wmissing-field-initializers).
+    qmdev::DevService m_service{[] {
+        qmdev::DevServiceOptions options;
+        options.requestWait = std::chrono::seconds(60);
+        options.ioTimeout = std::chrono::seconds(60);
+        return options;
+    }()};
     QTemporaryDir m_bin;
     QProcessEnvironment m_environment;
     QProcess m_app;
