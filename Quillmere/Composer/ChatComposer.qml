@@ -126,6 +126,9 @@ FieldSurface {
                 ToolTip.text: root.streaming ? "Stop response (Ctrl+.)" : "Send message"
                 ToolTip.visible: sendButton.hovered
                 ToolTip.delay: 700
+                // The shared tooltip takes a new text only while it shows: one still waiting out its delay
+                // would open with the text of the state the pointer arrived in.
+                ToolTip.onTextChanged: if (sendButton.hovered) ToolTip.show(ToolTip.text)
                 onClicked: composerState.sendOrStop()
             }
         }

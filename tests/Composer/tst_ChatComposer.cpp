@@ -258,6 +258,54 @@ private Q_SLOTS:
         QVERIFY(!textArea(view)->property("readOnly").toBool());
     }
 
+    // The pointer resting on the button as it stops the answer: the tooltip that shows then names what
+    // the button now does, whether it was still waiting to show at the click or already showing.
+    void tooltipFollowsTheStop_data()
+    {
+        QTest::addColumn<bool>("tipShownFirst");
+        QTest::newRow("clicked before the tooltip shows") << false;
+        QTest::newRow("clicked with the tooltip shown") << true;
+    }
+    void tooltipFollowsTheStop()
+    {
+        QFETCH(bool, tipShownFirst);
+        Shown shown;
+        auto& fixture = shown.fixture;
+        auto& model = shown.model;
+        auto& view = shown.view;
+        QVERIFY(view.show());
+        QVERIFY(shown.signIn());
+        qmdev::ChatRound held;
+        held.text = {"One", " two"};
+        held.holdBeforeEvent = 1;
+        fixture.service.queueChatRounds({held});
+        typeInEditor(view, QStringLiteral("Count"));
+        QTest::keyClick(view.window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(model.chat().isStreaming(), 30000);
+
+        QQuickItem* send = view.item("sendButton");
+        const QPoint centre = send->mapToScene(QPointF(send->width() / 2, send->height() / 2)).toPoint();
+        const auto shownTipText = [&]() -> QString {
+            QQuickItem* surface = findItem(view.window()->contentItem(), QStringLiteral("toolTipSurface"));
+            if (!surface || !surface->isVisible())
+                return {};
+            for (QQuickItem* child : surface->parentItem()->childItems()) {
+                if (child->inherits("QQuickText"))
+                    return child->property("text").toString();
+            }
+            return {};
+        };
+        hover(view.window(), centre);
+        if (tipShownFirst)
+            QTRY_COMPARE_WITH_TIMEOUT(shownTipText(), QStringLiteral("Stop response (Ctrl+.)"), 5000);
+        QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.chat().isBusy(), 30000);
+        fixture.service.releaseHeldStreams();
+        QCOMPARE(model.draftText(), QStringLiteral("Count"));
+        QVERIFY(send->property("hovered").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(shownTipText(), QStringLiteral("Send message"), 5000);
+    }
+
     // Files: dropped files wait as chips and alone open the gate; while importing, and while busy, no.
     // Zero retention shows its caption. A failed catalog closes the gate.
     void filesCatalogAndRetention()
