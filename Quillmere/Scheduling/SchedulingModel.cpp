@@ -441,6 +441,7 @@ QCoro::Task<void> SchedulingModel::refreshNotificationPermission()
 {
     if (!m_environment.notificationBus)
         co_return;
+    const quint64 read = ++m_permissionRead;
     auto bus = *m_environment.notificationBus;
     const QString service = QString::fromLatin1(notificationService);
     const auto ask = [&bus](const char* method, const QVariantList& arguments) {
@@ -461,7 +462,8 @@ QCoro::Task<void> SchedulingModel::refreshNotificationPermission()
         available = !activatable.isError()
                     && activatable.reply().arguments().value(0).toStringList().contains(service);
     }
-    setNotificationsDenied(!available);
+    if (read == m_permissionRead)
+        setNotificationsDenied(!available);
 }
 
 QCoro::Task<void> SchedulingModel::reload()

@@ -274,6 +274,9 @@ private:
     bool m_isLoading = false;
     bool m_isMutating = false;
     bool m_notificationsDenied = false;
+    // Each permission read is numbered: only the newest one's answer is kept, since an older one can
+    // answer later (a refresh on the window's return overtaking the one before it).
+    quint64 m_permissionRead = 0;
     std::optional<std::string> m_errorMessage;
     std::optional<Uuid> m_selectedTaskID;
     std::vector<Project> m_projects;

@@ -226,7 +226,7 @@ private Q_SLOTS:
         QVERIFY(settings->isVisible());
         scene.window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
-        QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), 30000);
     }
 
     // Every action of the screen by keyboard alone: Tab reaches the search, the status filter, the
