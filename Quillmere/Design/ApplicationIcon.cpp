@@ -75,10 +75,14 @@ QByteArray ApplicationIcon::svg()
 
 QIcon ApplicationIcon::icon()
 {
+    // Drawn only where no theme has it, and only at the sizes a window manager shows: every size a
+    // window's icon holds travels to the X server with each window (512 pixels alone are a megabyte).
+    if (QIcon::hasThemeIcon(QString(name)))
+        return QIcon::fromTheme(QString(name));
     QIcon drawn;
-    for (const int size : sizes)
+    for (const int size : {16, 24, 32, 48, 64, 128})
         drawn.addPixmap(QPixmap::fromImage(image(size)));
-    return QIcon::fromTheme(QString(name), drawn);
+    return drawn;
 }
 
 } // namespace qm::ui

@@ -17,7 +17,8 @@ struct ApplicationIcon {
     static QImage image(int size);
     // The scalable icon as SVG text, the mark's outline written from the same path.
     static QByteArray svg();
-    // The icon theme's icon of that name where one is installed, else the drawn sizes.
+    // The icon theme's icon of that name where one is installed, else the icon drawn at the sizes
+    // windows show.
     static QIcon icon();
 };
 
