@@ -5,6 +5,7 @@
 #include "Quillmere/Design/SymbolGlyph.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
+#include "common/app/Contrast.h"
 #include "common/app/QuickScene.h"
 
 #include <QFontInfo>
@@ -42,20 +43,7 @@ bool contains(const QImage& image, const QRectF& area, const QColor& colour, int
     return false;
 }
 
-double luminance(const QColor& colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double one = luminance(a);
-    const double two = luminance(b);
-    return (std::max(one, two) + 0.05) / (std::min(one, two) + 0.05);
-}
+using qm::test::contrast;
 
 // The pixels of `area` that stand out from `background` by at least `ratio`.
 int standingOut(const QImage& image, const QRectF& area, const QColor& background, double ratio)

@@ -20,6 +20,7 @@
 #include "common/ManualSchedulerClock.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
+#include "common/app/Contrast.h"
 #include "common/app/ScreenTests.h"
 
 #include <QAbstractItemModelTester>
@@ -72,23 +73,6 @@ qmdev::CannedResponse chatList(Instant now, const char* saved = nullptr)
     response.status = 200;
     response.body = list.dump();
     return response;
-}
-
-// The items that take the keyboard focus from `first` on, in Tab order, by object name or accessible name.
-double luminance(const QColor& colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-// The contrast ratio of two opaque colours, as the accessibility guidelines define it.
-double contrast(const QColor& a, const QColor& b)
-{
-    const double one = luminance(a);
-    const double two = luminance(b);
-    return (std::max(one, two) + 0.05) / (std::min(one, two) + 0.05);
 }
 
 QStringList tabOrder(QQuickItem* first, int count)
