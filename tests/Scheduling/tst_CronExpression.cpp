@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace qm;
@@ -30,6 +31,27 @@ Instant wall(const char* zone, int y, unsigned m, unsigned d, int hh = 0, int mm
 }
 
 const date::time_zone& zone(const char* name) { return *date::locate_zone(name); }
+
+// A zone's UTC offset at the start of 2001 and each change of it up to 2038, written as the
+// golden table's generator writes them: "<offset>" then " <Unix seconds>:<offset after>" per change.
+std::string offsetChanges(const date::time_zone& zone)
+{
+    using namespace std::chrono;
+    const date::sys_seconds start = date::sys_days{date::year{2001} / 1 / 1};
+    const date::sys_seconds end = date::sys_days{date::year{2038} / 1 / 1};
+    date::sys_info info = zone.get_info(start);
+    std::string text = std::to_string(info.offset.count());
+    seconds offset = info.offset;
+    while (info.end < end) {
+        const date::sys_seconds change = info.end;
+        info = zone.get_info(change);
+        if (info.offset == offset)
+            continue; // only the abbreviation or the saving changed
+        offset = info.offset;
+        text += ' ' + std::to_string(change.time_since_epoch().count()) + ':' + std::to_string(offset.count());
+    }
+    return text;
+}
 
 QString text(Instant instant)
 {
@@ -317,12 +339,16 @@ private Q_SLOTS:
     }
 
     // Every fire around each UTC-offset change of 27 zones from 2001 to 2037 against tables written
-    // by our own brute-force walk over zoneinfo (tools/cron-golden).
+    // by our own brute-force walk over zoneinfo (tools/cron-golden). The zone database is the
+    // system's, and its releases rewrite zones' history (Europe/Chisinau's 2022 changes moved between
+    // two of Debian 12's updates): a zone whose offset changes here differ from those the table was
+    // written from has its rows skipped, and most zones must still match.
     void matchesTheZoneinfoTables()
     {
         std::istringstream lines(test::readTestData("cron-fires-dst.txt"));
         std::vector<const date::time_zone*> zones;
         std::vector<CronExpression> expressions;
+        std::vector<bool> sameZoneData;
         std::string line;
         int rows = 0;
         int checked = 0;
@@ -330,6 +356,23 @@ private Q_SLOTS:
             if (line.empty() || line[0] == '#')
                 continue;
             std::istringstream row(line);
+            if (line[0] == 'T') {
+                std::string tag, change;
+                std::size_t index;
+                std::int64_t startOffset;
+                row >> tag >> index >> startOffset;
+                QCOMPARE(index, sameZoneData.size());
+                QVERIFY(index < zones.size());
+                std::string written = std::to_string(startOffset);
+                while (row >> change)
+                    written += ' ' + change;
+                const std::string here = offsetChanges(*zones[index]);
+                sameZoneData.push_back(here == written);
+                if (here != written)
+                    qInfo("%s: this system's zone data differs from the table's; its rows are skipped",
+                          std::string(zones[index]->name()).c_str());
+                continue;
+            }
             if (line[0] == 'Z') {
                 std::string tag, name;
                 int index;
@@ -350,7 +393,9 @@ private Q_SLOTS:
             std::size_t zoneIndex;
             std::int64_t anchorUnix;
             row >> zoneIndex >> anchorUnix;
-            QVERIFY(zoneIndex < zones.size());
+            QVERIFY(zoneIndex < sameZoneData.size());
+            if (!sameZoneData[zoneIndex])
+                continue;
             const Instant anchor{std::chrono::seconds{anchorUnix}};
             ++rows;
             for (const CronExpression& cron : expressions) {
@@ -376,7 +421,10 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(zones.size(), std::size_t(27));
-        QVERIFY(rows > 9000);
+        QCOMPARE(sameZoneData.size(), zones.size());
+        const auto matching = std::count(sameZoneData.begin(), sameZoneData.end(), true);
+        QVERIFY2(matching >= 20, qPrintable(QString::number(matching) + " zones match the table"));
+        QVERIFY(rows > 9000 * matching / 27);
         QVERIFY(checked > rows * 20);
     }
 };

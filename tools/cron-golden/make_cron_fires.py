@@ -141,11 +141,18 @@ def main():
     out = sys.stdout
     out.write("# Next and most recent cron fires around UTC-offset changes, 2001-2037.\n")
     out.write("# Written by tools/cron-golden/make_cron_fires.py from zoneinfo on tzdata; do not edit.\n")
-    out.write("# Z <index> <zone>; E <index> <expression>; then rows:\n")
+    out.write("# Z <index> <zone>; T <zone index> <offset at the start> and per change <Unix seconds>:<offset after>\n")
+    out.write("# (the zone data the table was written from: a system whose data differs for a zone skips its rows);\n")
+    out.write("# E <index> <expression>; then rows:\n")
     out.write("# <zone index> <anchor, Unix seconds> and per expression <next - anchor> <anchor - most recent>\n")
     out.write("# (seconds; '-' where the window around the change holds no answer).\n")
     for i, name in enumerate(ZONES):
         out.write(f"Z {i} {name}\n")
+    for i, name in enumerate(ZONES):
+        zone = zoneinfo.ZoneInfo(name)
+        timeline = [str(int(offset_at(zone, int(START.timestamp())).total_seconds()))]
+        timeline += [f"{change}:{int(offset_at(zone, change).total_seconds())}" for change in changes(zone)]
+        out.write(f"T {i} {' '.join(timeline)}\n")
     for i, expression in enumerate(EXPRESSIONS):
         out.write(f"E {i} {expression}\n")
 
