@@ -205,6 +205,17 @@ bool namespacesAllowed(const Setup& setup)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the system lets this process create a user namespace: root may be allowed PID namespaces
+// where user namespaces are refused (in a chroot, or with user.max_user_namespaces at 0).
+bool userNamespacesAllowed()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    const int status = waitFor(child);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // One run in the process that stands in for the application, with whether it is dumpable afterwards.
 Run runHere(const std::string& command, const std::string& tmpdir = "/tmp")
 {
@@ -579,8 +590,8 @@ private Q_SLOTS:
     // the plain supervisor, and is tried again at the next run.
     void aNamespaceRefusedForWantOfRoomIsTriedAgain()
     {
-        if (!namespacesAllowed(Setup{}))
-            QSKIP("this system refuses new PID namespaces");
+        if (!namespacesAllowed(Setup{}) || !userNamespacesAllowed())
+            QSKIP("this system refuses new PID namespaces or user namespaces");
         // As root of a user namespace of its own, the stand-in may set that namespace's limit.
         const auto runs = asApplication(Setup{}, [] {
             std::vector<Run> runs;
