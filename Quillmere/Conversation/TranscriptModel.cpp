@@ -410,7 +410,7 @@ QList<int> TranscriptModel::refresh(Row& row) const
     QString notice;
     const bool stopped = reply->error && reply->state == SavedConversation::Reply::State::stopped;
     if (stopped)
-        notice = QStringLiteral("Response stopped.");
+        notice = tr("Response stopped.");
     else if (reply->error)
         notice = failureNotice(reply->error->message);
     if (row.notice != notice) {
