@@ -74,7 +74,7 @@ FocusScope {
                         Accessible.ignored: true
                     }
                     Text {
-                        text: "Loading agents\u2026"
+                        text: qsTr("Loading agents\u2026")
                         textFormat: Text.PlainText
                         font: Typography.ui
                         color: root.colors.secondary
@@ -85,7 +85,7 @@ FocusScope {
                 CollectionEmptyState {
                     anchors.fill: parent
                     visible: !root.loading && root.empty
-                    actionTitle: "Create agent"
+                    actionTitle: qsTr("Create agent")
                     actionEnabled: !root.mutating
                     onAction: screen.create()
                 }
@@ -101,7 +101,7 @@ FocusScope {
                     model: screen.rows
                     activeFocusOnTab: true
                     Accessible.role: Accessible.List
-                    Accessible.name: "Agents"
+                    Accessible.name: qsTr("Agents")
                     ScrollBar.vertical: ControlScrollBar {}
                     delegate: GhostButton {
                         id: row
@@ -176,7 +176,7 @@ FocusScope {
                     Layout.margins: 16
                     visible: !root.wide
                     symbol: "chevron.left"
-                    text: "Back to agents"
+                    text: qsTr("Back to agents")
                     onClicked: screen.selection = ""
                 }
 
@@ -192,7 +192,7 @@ FocusScope {
                         visible: !screen.hasSelection
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        text: "Select an agent"
+                        text: qsTr("Select an agent")
                         textFormat: Text.PlainText
                         color: root.colors.secondary
                         Accessible.role: Accessible.StaticText
@@ -230,20 +230,20 @@ FocusScope {
                                 enabled: !root.mutating
                                 SecondaryButton {
                                     symbol: "square.and.pencil"
-                                    text: "New chat with agent"
+                                    text: qsTr("New chat with agent")
                                     enabled: screen.selectedModelAvailable
                                     onClicked: screen.newChat()
                                 }
                                 SecondaryButton {
-                                    text: "Edit"
+                                    text: qsTr("Edit")
                                     onClicked: screen.edit()
                                 }
                                 SecondaryButton {
-                                    text: "Duplicate"
+                                    text: qsTr("Duplicate")
                                     onClicked: screen.duplicate()
                                 }
                                 SecondaryButton {
-                                    text: "Delete"
+                                    text: qsTr("Delete")
                                     destructive: true
                                     onClicked: screen.requestDelete()
                                 }
@@ -252,7 +252,7 @@ FocusScope {
                             Text {
                                 Layout.fillWidth: true
                                 visible: !screen.selectedModelAvailable
-                                text: "Model unavailable. Choose another in Edit."
+                                text: qsTr("Model unavailable. Choose another in Edit.")
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: root.colors.brand
@@ -267,14 +267,14 @@ FocusScope {
                                 RowLayout {
                                     spacing: 4
                                     Text {
-                                        text: "Instructions"
+                                        text: qsTr("Instructions")
                                         textFormat: Text.PlainText
                                         font: Typography.weighted(Typography.body, Font.DemiBold)
                                         color: root.colors.ink
                                     }
                                     InfoTip {
-                                        label: "Instructions"
-                                        text: "Sent as a system message. Changes apply to future chats and scheduled runs."
+                                        label: qsTr("Instructions")
+                                        text: qsTr("Sent as a system message. Changes apply to future chats and scheduled runs.")
                                     }
                                 }
                                 TextEdit {
@@ -304,21 +304,21 @@ FocusScope {
                                 columns: 2
                                 columnSpacing: 16
                                 rowSpacing: 8
-                                Text { text: "Model"; textFormat: Text.PlainText; color: root.colors.secondary }
+                                Text { text: qsTr("Model"); textFormat: Text.PlainText; color: root.colors.secondary }
                                 Text {
                                     text: screen.selectedModel
                                     textFormat: Text.PlainText
                                     color: root.colors.ink
                                     Accessible.role: Accessible.StaticText
-                                    Accessible.name: "Model: " + text
+                                    Accessible.name: qsTr("Model: %1").arg(text)
                                 }
-                                Text { text: "Temperature"; textFormat: Text.PlainText; color: root.colors.secondary }
+                                Text { text: qsTr("Temperature"); textFormat: Text.PlainText; color: root.colors.secondary }
                                 Text {
                                     text: screen.selectedTemperature
                                     textFormat: Text.PlainText
                                     color: root.colors.ink
                                     Accessible.role: Accessible.StaticText
-                                    Accessible.name: "Temperature: " + text
+                                    Accessible.name: qsTr("Temperature: %1").arg(text)
                                 }
                             }
                         }
@@ -339,11 +339,11 @@ FocusScope {
         id: deleteDialog
         objectName: "deleteAgentDialog"
         owner: root
-        heading: "Delete agent?"
+        heading: qsTr("Delete agent?")
         message: screen.deleteMessage
-        firstButton: "Delete agent"
+        firstButton: qsTr("Delete agent")
         firstIsDestructive: true
-        secondButton: "Cancel"
+        secondButton: qsTr("Cancel")
         onAnswered: (code) => code === 1000 ? screen.startDelete() : screen.cancelDelete()
     }
 }

@@ -27,13 +27,13 @@ Item {
         anchors.fill: parent
         iconOnly: true
         symbol: "ellipsis"
-        menuTitle: "Application menu"
-        title: "Application menu"
+        menuTitle: qsTr("Application menu")
+        title: qsTr("Application menu")
         items: commands.menuItems
         // As tall as the window leaves room for under the button, so that all of it shows at once
         // wherever there is the room.
         maximumHeight: root.Window.window ? root.Window.height - root.mapToItem(null, 0, root.height).y - 12 : 360
-        Accessible.name: "Application menu"
+        Accessible.name: qsTr("Application menu")
         // The window has one on screen at a time; the others stay out of the accessibility tree.
         Accessible.ignored: !root.visible
     }

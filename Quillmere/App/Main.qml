@@ -12,7 +12,7 @@ Window {
     required property AppState appState
     readonly property ApplicationModel model: appState.model
 
-    title: "Quillmere"
+    title: qsTr("Quillmere")
     width: 1280
     height: 820
     minimumWidth: 480
@@ -69,7 +69,7 @@ Window {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: window.appState.errorMessage !== "" ? window.appState.errorMessage : "Quillmere could not start."
+                text: window.appState.errorMessage !== "" ? window.appState.errorMessage : qsTr("Quillmere could not start.")
                 font: Typography.body
                 color: ThemeScope.palette.ink
                 Accessible.role: Accessible.StaticText

@@ -148,7 +148,7 @@ void MainCommands::refresh()
 
 QString MainCommands::saveTitle() const
 {
-    return m_availability.saveChanges ? QStringLiteral("Save changes") : QStringLiteral("Save chat");
+    return m_availability.saveChanges ? tr("Save changes") : tr("Save chat");
 }
 
 int MainCommands::savedChatCount() const
@@ -159,20 +159,20 @@ int MainCommands::savedChatCount() const
 QVariantList MainCommands::menuItems() const
 {
     const Availability& on = m_availability;
-    const QString application = QStringLiteral("Quillmere");
-    const QString file = QStringLiteral("File");
-    const QString view = QStringLiteral("View");
-    const QString chats = QStringLiteral("Chats");
+    const QString application = tr("Quillmere");
+    const QString file = tr("File");
+    const QString view = tr("View");
+    const QString chats = tr("Chats");
     QVariantList items;
-    items << row(aboutID, QStringLiteral("About Quillmere"), {}, true, application)
-          << row(settingsID, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), on.settings, application)
-          << row(newChatID, QStringLiteral("New chat"), QStringLiteral("Ctrl+N"), on.newChat, file)
+    items << row(aboutID, tr("About Quillmere"), {}, true, application)
+          << row(settingsID, tr("Settings…"), QStringLiteral("Ctrl+,"), on.settings, application)
+          << row(newChatID, tr("New chat"), QStringLiteral("Ctrl+N"), on.newChat, file)
           << row(saveID, saveTitle(), QStringLiteral("Ctrl+S"), on.save, file)
-          << row(stopID, QStringLiteral("Stop response"), QStringLiteral("Ctrl+."), on.stopResponse, file)
-          << row(toggleSidebarID, QStringLiteral("Toggle sidebar"), QStringLiteral("Ctrl+Shift+S"), on.toggleSidebar, view)
-          << row(biggerID, QStringLiteral("Make text bigger"), QStringLiteral("Ctrl++"), true, view)
-          << row(normalID, QStringLiteral("Make text normal size"), QStringLiteral("Ctrl+0"), true, view)
-          << row(smallerID, QStringLiteral("Make text smaller"), QStringLiteral("Ctrl+-"), true, view);
+          << row(stopID, tr("Stop response"), QStringLiteral("Ctrl+."), on.stopResponse, file)
+          << row(toggleSidebarID, tr("Toggle sidebar"), QStringLiteral("Ctrl+Shift+S"), on.toggleSidebar, view)
+          << row(biggerID, tr("Make text bigger"), QStringLiteral("Ctrl++"), true, view)
+          << row(normalID, tr("Make text normal size"), QStringLiteral("Ctrl+0"), true, view)
+          << row(smallerID, tr("Make text smaller"), QStringLiteral("Ctrl+-"), true, view);
     if (m_model) {
         const auto& saved = m_model->savedChats();
         for (int i = 0; i < savedChatCount(); ++i) {
@@ -182,18 +182,18 @@ QVariantList MainCommands::menuItems() const
             items << item;
         }
     }
-    items << row(scheduledTasksID, QStringLiteral("Scheduled tasks"), {}, on.sections, chats)
-          << row(agentsID, QStringLiteral("Agents"), {}, on.sections, chats);
+    items << row(scheduledTasksID, tr("Scheduled tasks"), {}, on.sections, chats)
+          << row(agentsID, tr("Agents"), {}, on.sections, chats);
     if (on.documentation)
-        items << row(documentationID, QStringLiteral("Quillmere documentation"), {}, true, QStringLiteral("Help"));
-    items << row(quitID, QStringLiteral("Quit Quillmere"), QStringLiteral("Ctrl+Q"), true, QStringLiteral("Help"));
+        items << row(documentationID, tr("Quillmere documentation"), {}, true, tr("Help"));
+    items << row(quitID, tr("Quit Quillmere"), QStringLiteral("Ctrl+Q"), true, tr("Help"));
     return items;
 }
 
 void MainCommands::about()
 {
-    QString text = QStringLiteral("Quillmere %1").arg(QString::fromStdString(AppVersion::display()));
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Quillmere"), text, QMessageBox::Ok);
+    QString text = tr("Quillmere %1").arg(QString::fromStdString(AppVersion::display()));
+    auto* box = new QMessageBox(QMessageBox::NoIcon, tr("About Quillmere"), text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

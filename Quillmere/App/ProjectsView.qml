@@ -56,7 +56,7 @@ FocusScope {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 visible: root.empty
-                actionTitle: "Create project"
+                actionTitle: qsTr("Create project")
                 actionEnabled: screen.canCreate
                 onAction: screen.create()
             }
@@ -71,7 +71,7 @@ FocusScope {
                 model: root.model.projects.list
                 activeFocusOnTab: true
                 Accessible.role: Accessible.List
-                Accessible.name: "Projects"
+                Accessible.name: qsTr("Projects")
                 ScrollBar.vertical: ControlScrollBar {}
                 delegate: GhostButton {
                     id: row
@@ -107,7 +107,7 @@ FocusScope {
                         }
                         Text {
                             Layout.leftMargin: 8
-                            text: row.importedFileCount + " imported files \u00B7 " + row.savedChatCount + " saved chats"
+                            text: qsTr("%1 imported files \u00B7 %2 saved chats").arg(row.importedFileCount).arg(row.savedChatCount)
                             textFormat: Text.PlainText
                             font: Typography.caption
                             color: root.colors.secondary
@@ -132,16 +132,16 @@ FocusScope {
                 id: localData
                 objectName: "localDataMenu"
                 Layout.fillWidth: true
-                menuTitle: "Local data"
-                title: "Local data"
+                menuTitle: qsTr("Local data")
+                title: qsTr("Local data")
                 symbol: "externaldrive"
                 ghost: true
                 // It sits at the foot of the window: opening upwards keeps it inside.
                 edge: PopoverWindow.Top
                 items: [
-                    { itemId: "agents", title: "Import legacy agents\u2026" },
-                    { itemId: "tasks", title: "Import legacy task folder\u2026" },
-                    { itemId: "forget", title: "Forget this account's local data\u2026", destructive: true }
+                    { itemId: "agents", title: qsTr("Import legacy agents\u2026") },
+                    { itemId: "tasks", title: qsTr("Import legacy task folder\u2026") },
+                    { itemId: "forget", title: qsTr("Forget this account's local data\u2026"), destructive: true }
                 ]
             }
         }
@@ -165,7 +165,7 @@ FocusScope {
                 Layout.margins: 16
                 visible: !root.wide
                 symbol: "chevron.left"
-                text: "Back to projects"
+                text: qsTr("Back to projects")
                 onClicked: screen.selection = ""
             }
             // The two fill a plain item rather than taking turns in the column: a layout child that turns
@@ -180,7 +180,7 @@ FocusScope {
                     visible: !screen.hasSelection
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    text: "Select a project"
+                    text: qsTr("Select a project")
                     textFormat: Text.PlainText
                     color: root.colors.secondary
                     Accessible.role: Accessible.StaticText
@@ -218,23 +218,23 @@ FocusScope {
                             Layout.fillWidth: true
                             spacing: 8
                             SecondaryButton {
-                                text: "Use in chat"
+                                text: qsTr("Use in chat")
                                 enabled: !screen.chatBusy
                                 onClicked: screen.useInChat()
                             }
                             SecondaryButton {
-                                text: "Edit"
+                                text: qsTr("Edit")
                                 onClicked: screen.edit()
                             }
                             SecondaryButton {
-                                text: "Delete"
+                                text: qsTr("Delete")
                                 destructive: true
                                 onClicked: screen.requestDelete()
                             }
                         }
                         EditorField {
                             visible: screen.selectedInstructions !== ""
-                            title: "Instructions"
+                            title: qsTr("Instructions")
                             TextEdit {
                                 Layout.fillWidth: true
                                 text: screen.selectedInstructions
@@ -254,29 +254,29 @@ FocusScope {
                             columns: 2
                             columnSpacing: 16
                             rowSpacing: 8
-                            Text { text: "Agent"; textFormat: Text.PlainText; color: root.colors.secondary }
+                            Text { text: qsTr("Agent"); textFormat: Text.PlainText; color: root.colors.secondary }
                             Text {
                                 text: screen.selectedAgent
                                 textFormat: Text.PlainText
                                 color: root.colors.ink
                                 Accessible.role: Accessible.StaticText
-                                Accessible.name: "Agent: " + text
+                                Accessible.name: qsTr("Agent: %1").arg(text)
                             }
-                            Text { text: "Workspace"; textFormat: Text.PlainText; color: root.colors.secondary }
+                            Text { text: qsTr("Workspace"); textFormat: Text.PlainText; color: root.colors.secondary }
                             Text {
                                 text: screen.selectedWorkspace
                                 textFormat: Text.PlainText
                                 color: root.colors.ink
                                 Accessible.role: Accessible.StaticText
-                                Accessible.name: "Workspace: " + text
+                                Accessible.name: qsTr("Workspace: %1").arg(text)
                             }
                         }
                         EditorField {
-                            title: "Imported files"
+                            title: qsTr("Imported files")
                             info: screen.filesInfo
                             Text {
                                 visible: screen.selectedFiles.length === 0
-                                text: "No imported files"
+                                text: qsTr("No imported files")
                                 textFormat: Text.PlainText
                                 color: root.colors.secondary
                             }
@@ -308,10 +308,10 @@ FocusScope {
                             color: root.colors.border
                         }
                         EditorField {
-                            title: "Saved chats"
+                            title: qsTr("Saved chats")
                             Text {
                                 visible: screen.selectedChats.length === 0
-                                text: "No saved chats"
+                                text: qsTr("No saved chats")
                                 textFormat: Text.PlainText
                                 color: root.colors.secondary
                             }
@@ -356,22 +356,22 @@ FocusScope {
         id: deleteDialog
         objectName: "deleteProjectDialog"
         owner: root
-        heading: "Delete project?"
-        message: "This removes instructions, imported snapshots and workspace configuration from this computer. Saved chats are deleted separately from the sidebar."
-        firstButton: "Delete local configuration"
+        heading: qsTr("Delete project?")
+        message: qsTr("This removes instructions, imported snapshots and workspace configuration from this computer. Saved chats are deleted separately from the sidebar.")
+        firstButton: qsTr("Delete local configuration")
         firstIsDestructive: true
-        secondButton: "Cancel"
+        secondButton: qsTr("Cancel")
         onAnswered: (code) => code === 1000 ? screen.startDelete() : screen.cancelDelete()
     }
     AlertDialog {
         id: forgetDialog
         objectName: "forgetDialog"
         owner: root
-        heading: "Forget this account's local data?"
-        message: "Deletes this account's encrypted projects, agents and task definitions/history on this computer. Stops local work. Saved chats and other accounts remain."
-        firstButton: "Forget local data"
+        heading: qsTr("Forget this account's local data?")
+        message: qsTr("Deletes this account's encrypted projects, agents and task definitions/history on this computer. Stops local work. Saved chats and other accounts remain.")
+        firstButton: qsTr("Forget local data")
         firstIsDestructive: true
-        secondButton: "Cancel"
+        secondButton: qsTr("Cancel")
         onAnswered: (code) => { if (code === 1000) screen.forget() }
     }
     // "Cancel" is the safe answer and the default one: Return and Escape cancel, and only a click (or
@@ -380,11 +380,11 @@ FocusScope {
         id: importDialog
         objectName: "importDialog"
         owner: root
-        heading: "Import " + (root.importing === "agents" ? "legacy agents" : "legacy tasks") + " into this account?"
+        heading: root.importing === "agents" ? qsTr("Import legacy agents into this account?") : qsTr("Import legacy tasks into this account?")
         message: screen.importExplanation
         buttons: [
-            { title: "Choose legacy data", code: 1000 },
-            { title: "Cancel", isDefault: true, isCancel: true, code: 1001 }
+            { title: qsTr("Choose legacy data"), code: 1000 },
+            { title: qsTr("Cancel"), isDefault: true, isCancel: true, code: 1001 }
         ]
         onAnswered: (code) => {
             if (code !== 1000)
@@ -396,13 +396,13 @@ FocusScope {
     }
     FileDialog {
         id: agentsFile
-        title: "Choose the legacy agents.json file."
+        title: qsTr("Choose the legacy agents.json file.")
         fileMode: FileDialog.OpenFile
         onAccepted: screen.importAgents(agentsFile.selectedFile)
     }
     FolderDialog {
         id: tasksFolder
-        title: "Choose the email-partition folder containing scheduled-tasks.json and task-runs.json."
+        title: qsTr("Choose the email-partition folder containing scheduled-tasks.json and task-runs.json.")
         onAccepted: screen.importTasks(tasksFolder.selectedFolder)
     }
 }

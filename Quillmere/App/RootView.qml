@@ -135,7 +135,7 @@ FocusScope {
             Text {
                 id: loadingText
                 anchors.centerIn: parent
-                text: "Loading chat\u2026"
+                text: qsTr("Loading chat\u2026")
                 textFormat: Text.PlainText
                 font: Typography.body
                 color: root.colors.ink

@@ -55,19 +55,19 @@ std::vector<TrayController::Row> TrayController::rows(const Inputs& in)
 {
     std::vector<Row> rows;
     const auto separator = [&rows] { rows.push_back(Row{{}, {}, {}, false, true}); };
-    rows.push_back({QString(trayShowMainID), QStringLiteral("Open Quillmere"), {}, true, false});
-    rows.push_back({QString(trayNewChatID), QStringLiteral("New chat"), {}, in.signedIn && !in.busy, false});
-    rows.push_back({QString(trayQuickChatID), QStringLiteral("Quick chat"),
+    rows.push_back({QString(trayShowMainID), tr("Open Quillmere"), {}, true, false});
+    rows.push_back({QString(trayNewChatID), tr("New chat"), {}, in.signedIn && !in.busy, false});
+    rows.push_back({QString(trayQuickChatID), tr("Quick chat"),
                     in.shortcut ? keySequence(*in.shortcut) : QKeySequence(), true, false});
     separator();
-    rows.push_back({QString(trayTasksID), QStringLiteral("Scheduled tasks"), {}, in.signedIn, false});
+    rows.push_back({QString(trayTasksID), tr("Scheduled tasks"), {}, in.signedIn, false});
     for (const QString& name : in.runningNames)
-        rows.push_back({{}, QStringLiteral("Running: ") + name, {}, false, false});
+        rows.push_back({{}, tr("Running: %1").arg(name), {}, false, false});
     separator();
-    rows.push_back({QString(traySettingsID), QStringLiteral("Settings…"), {}, true, false});
+    rows.push_back({QString(traySettingsID), tr("Settings…"), {}, true, false});
     if (in.updatesAvailable)
-        rows.push_back({QString(trayUpdatesID), QStringLiteral("Check for Updates…"), {}, in.canCheckForUpdates, false});
-    rows.push_back({QString(trayQuitID), QStringLiteral("Quit Quillmere"), QKeySequence(Qt::CTRL | Qt::Key_Q), true, false});
+        rows.push_back({QString(trayUpdatesID), tr("Check for Updates…"), {}, in.canCheckForUpdates, false});
+    rows.push_back({QString(trayQuitID), tr("Quit Quillmere"), QKeySequence(Qt::CTRL | Qt::Key_Q), true, false});
     return rows;
 }
 
@@ -113,7 +113,7 @@ TrayController::TrayController(ApplicationModel& model, DesktopPreferences& pref
     rebuild();
     if (m_available) {
         m_icon = new QSystemTrayIcon(markIcon(), this);
-        m_icon->setToolTip(QStringLiteral("Quillmere menu"));
+        m_icon->setToolTip(tr("Quillmere menu"));
         m_icon->setContextMenu(m_menu.get());
         connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger && m_actions.openMain)

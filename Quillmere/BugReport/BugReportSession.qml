@@ -32,7 +32,7 @@ Item {
         id: sheetWindow
         objectName: "bugReportSheet"
         owner: session.presentation.owner
-        title: "Report a bug"
+        title: qsTr("Report a bug")
         open: session.presentation.presented
         // Closed by the window manager: as Cancel.
         onDismissed: reportModel.cancel()

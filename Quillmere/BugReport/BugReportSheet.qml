@@ -23,7 +23,7 @@ Rectangle {
     focus: true
 
     Accessible.role: Accessible.Dialog
-    Accessible.name: "Report a bug"
+    Accessible.name: qsTr("Report a bug")
 
     Keys.onReturnPressed: if (sendButton.visible && sendButton.enabled) root.model.send()
     Keys.onEnterPressed: if (sendButton.visible && sendButton.enabled) root.model.send()
@@ -50,7 +50,7 @@ Rectangle {
             }
             Text {
                 objectName: "bugHeading"
-                text: "Report a bug"
+                text: qsTr("Report a bug")
                 textFormat: Text.PlainText
                 font: Typography.weighted(Typography.body, Font.DemiBold)
                 color: root.colors.ink
@@ -64,12 +64,12 @@ Rectangle {
             Item {
                 id: limits
                 objectName: "bugLimits"
-                readonly property string text: "Up to 5 files, 10 MiB each, 20 MiB total. Description: 16 KiB. Includes app/build, Linux, architecture and selected model only. No chats or logs are added. Reports and files are encrypted and retained up to 180 days; an excerpt goes to support alerts."
+                readonly property string text: qsTr("Up to 5 files, 10 MiB each, 20 MiB total. Description: 16 KiB. Includes app/build, Linux, architecture and selected model only. No chats or logs are added. Reports and files are encrypted and retained up to 180 days; an excerpt goes to support alerts.")
                 implicitWidth: 18
                 implicitHeight: 18
                 activeFocusOnTab: true
                 Accessible.role: Accessible.StaticText
-                Accessible.name: "Report limits and privacy"
+                Accessible.name: qsTr("Report limits and privacy")
                 Accessible.description: text
                 ControlSymbol {
                     anchors.centerIn: parent
@@ -89,7 +89,7 @@ Rectangle {
             id: description
             objectName: "bug-description"
             Layout.fillWidth: true
-            title: "Describe the bug"
+            title: qsTr("Describe the bug")
             text: root.model.description
             minHeight: 150
             fontSize: 14
@@ -114,7 +114,7 @@ Rectangle {
 
                 SecondaryButton {
                     objectName: "bugAttach"
-                    text: "Attach files\u2026"
+                    text: qsTr("Attach files\u2026")
                     enabled: root.model.canChooseFiles
                     onClicked: root.chooseFiles()
                 }
@@ -166,7 +166,7 @@ Rectangle {
                                 objectName: "bugRemove"
                                 symbol: "xmark"
                                 enabled: root.model.editable
-                                Accessible.name: "Remove " + row.name
+                                Accessible.name: qsTr("Remove %1").arg(row.name)
                                 onClicked: root.model.remove(row.fileID)
                             }
                         }
@@ -182,7 +182,7 @@ Rectangle {
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
                     Accessible.role: Accessible.ProgressBar
-                    Accessible.name: "Reading files"
+                    Accessible.name: qsTr("Reading files")
                 }
             }
 
@@ -224,7 +224,7 @@ Rectangle {
             Layout.fillWidth: true
             SecondaryButton {
                 objectName: "bugCancel"
-                text: "Cancel"
+                text: qsTr("Cancel")
                 onClicked: root.model.cancel()
             }
             Item {
@@ -240,7 +240,7 @@ Rectangle {
             Text {
                 objectName: "bugSending"
                 visible: root.model.sending
-                text: "Sending\u2026"
+                text: qsTr("Sending\u2026")
                 textFormat: Text.PlainText
                 font: Typography.caption
                 color: root.colors.ink
@@ -252,13 +252,13 @@ Rectangle {
                 visible: root.model.sent
                 spacing: 4
                 Accessible.role: Accessible.StaticText
-                Accessible.name: "Report sent"
+                Accessible.name: qsTr("Report sent")
                 ControlSymbol {
                     name: "checkmark.circle"
                     color: root.colors.secondary
                 }
                 Text {
-                    text: "Report sent"
+                    text: qsTr("Report sent")
                     textFormat: Text.PlainText
                     font: Typography.ui
                     color: root.colors.secondary

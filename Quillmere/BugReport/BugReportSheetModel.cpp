@@ -181,7 +181,7 @@ bool BugReportSheetModel::canSend() const
 
 QString BugReportSheetModel::sendTitle() const
 {
-    return m_error.isEmpty() ? QStringLiteral("Send report") : QStringLiteral("Retry");
+    return m_error.isEmpty() ? tr("Send report") : tr("Retry");
 }
 
 void BugReportSheetModel::setError(const QString& error)

@@ -20,12 +20,12 @@ EditorPage {
     onSaveRequested: root.editor.requestSave()
 
     EditorField {
-        title: "Name"
+        title: qsTr("Name")
         error: root.editor.nameError
         ControlTextField {
             objectName: "agentName"
             Layout.fillWidth: true
-            title: "Agent name"
+            title: qsTr("Agent name")
             focusesOnAppear: true
             text: root.editor.name
             onTextEdited: root.editor.name = text
@@ -33,12 +33,12 @@ EditorPage {
     }
 
     EditorField {
-        title: "Instructions"
+        title: qsTr("Instructions")
         error: root.editor.instructionsError
         ControlTextEditor {
             objectName: "agentInstructions"
             Layout.fillWidth: true
-            title: "Agent instructions"
+            title: qsTr("Agent instructions")
             minHeight: 256
             fontSize: 14
             text: root.editor.instructions
@@ -48,7 +48,7 @@ EditorPage {
 
     EditorPicker {
         objectName: "agentProject"
-        title: "Project"
+        title: qsTr("Project")
         selection: root.editor.projectID
         options: root.editor.projectOptions
         onActivated: (value) => root.editor.projectID = value
@@ -69,22 +69,22 @@ EditorPage {
         spacing: 0
         GhostButton {
             objectName: "agentAdvanced"
-            text: "Advanced"
+            text: qsTr("Advanced")
             symbol: root.editor.advanced ? "chevron.down" : "chevron.right"
             horizontalInset: 4
-            Accessible.name: "Advanced"
+            Accessible.name: qsTr("Advanced")
             onClicked: root.editor.advanced = !root.editor.advanced
         }
         EditorField {
             Layout.topMargin: 12
             visible: root.editor.advanced
-            title: "Temperature"
-            info: "0\u20132. Leave blank for the model default."
+            title: qsTr("Temperature")
+            info: qsTr("0\u20132. Leave blank for the model default.")
             error: root.editor.temperatureError
             ControlTextField {
                 objectName: "agentTemperature"
                 Layout.fillWidth: true
-                title: "Model default"
+                title: qsTr("Model default")
                 text: root.editor.temperature
                 onTextEdited: root.editor.temperature = text
             }

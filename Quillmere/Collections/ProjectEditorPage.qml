@@ -26,12 +26,12 @@ EditorPage {
     onSaveRequested: root.editor.requestSave()
 
     EditorField {
-        title: "Name"
+        title: qsTr("Name")
         error: root.editor.nameError
         ControlTextField {
             objectName: "projectName"
             Layout.fillWidth: true
-            title: "Project name"
+            title: qsTr("Project name")
             focusesOnAppear: true
             text: root.editor.name
             onTextEdited: root.editor.name = text
@@ -39,13 +39,13 @@ EditorPage {
     }
 
     EditorField {
-        title: "Instructions"
-        info: "Included with each project message. Up to 16 KiB."
+        title: qsTr("Instructions")
+        info: qsTr("Included with each project message. Up to 16 KiB.")
         error: root.editor.instructionsError
         ControlTextEditor {
             objectName: "projectInstructions"
             Layout.fillWidth: true
-            title: "Project instructions"
+            title: qsTr("Project instructions")
             minHeight: 256
             fontSize: 14
             text: root.editor.instructions
@@ -55,21 +55,21 @@ EditorPage {
 
     EditorPicker {
         objectName: "projectAgent"
-        title: "Agent"
+        title: qsTr("Agent")
         selection: root.editor.agentID
         options: root.editor.agentOptions
         onActivated: (value) => root.editor.agentID = value
     }
 
     EditorField {
-        title: "Files"
+        title: qsTr("Files")
         info: root.editor.filesInfo
         error: root.editor.importError
         RowLayout {
             spacing: 8
             SecondaryButton {
                 objectName: "projectAddFiles"
-                text: "Add files\u2026"
+                text: qsTr("Add files\u2026")
                 enabled: !root.editor.importingFiles
                 onClicked: {
                     const problem = filePanel.choose()
@@ -82,7 +82,7 @@ EditorPage {
                 running: visible
                 implicitWidth: 16
                 implicitHeight: 16
-                Accessible.name: "Importing files"
+                Accessible.name: qsTr("Importing files")
             }
         }
         Flow {
@@ -121,7 +121,7 @@ EditorPage {
                             symbolSize: 13
                             size: 28
                             enabled: !root.editor.importingFiles
-                            Accessible.name: "Remove " + chip.modelData.relativeName
+                            Accessible.name: qsTr("Remove %1").arg(chip.modelData.relativeName)
                             onClicked: root.editor.removeFile(chip.modelData.fileId)
                         }
                     }
@@ -131,14 +131,14 @@ EditorPage {
     }
 
     EditorField {
-        title: "Workspace"
-        info: "Choosing a folder sends no files and grants no tools. Local access starts Off for each chat."
+        title: qsTr("Workspace")
+        info: qsTr("Choosing a folder sends no files and grants no tools. Local access starts Off for each chat.")
         error: root.editor.workspaceError
         RowLayout {
             spacing: 8
             SecondaryButton {
                 objectName: "projectChooseFolder"
-                text: root.editor.hasWorkspace ? "Change folder\u2026" : "Choose folder\u2026"
+                text: root.editor.hasWorkspace ? qsTr("Change folder\u2026") : qsTr("Choose folder\u2026")
                 onClicked: {
                     const problem = FileChoosers.open(folderDialog)
                     if (problem !== "")
@@ -149,7 +149,7 @@ EditorPage {
                 objectName: "projectRemoveWorkspace"
                 visible: root.editor.hasWorkspace
                 Accessible.ignored: !visible
-                text: "Remove workspace"
+                text: qsTr("Remove workspace")
                 onClicked: root.editor.removeWorkspace()
             }
         }
@@ -176,8 +176,8 @@ EditorPage {
 
     FolderDialog {
         id: folderDialog
-        title: "Choose a workspace folder"
-        acceptLabel: "Use folder as workspace"
+        title: qsTr("Choose a workspace folder")
+        acceptLabel: qsTr("Use folder as workspace")
         onAccepted: root.editor.requestChooseWorkspace(folderDialog.selectedFolder)
     }
 }

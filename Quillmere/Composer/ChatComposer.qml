@@ -70,7 +70,7 @@ FieldSurface {
             visible: root.model.account.zeroRetentionEnabled
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
-            text: "Saving is off while Zero Data Retention is on."
+            text: qsTr("Saving is off while Zero Data Retention is on.")
             textFormat: Text.PlainText
             font: Typography.caption
             color: ThemeScope.palette.secondary
@@ -122,8 +122,8 @@ FieldSurface {
                 symbolSize: 14
                 symbolWeight: Font.DemiBold
                 enabled: root.streaming || composerState.canSend
-                Accessible.name: root.streaming ? "Stop response" : "Send message"
-                ToolTip.text: root.streaming ? "Stop response (Ctrl+.)" : "Send message"
+                Accessible.name: root.streaming ? qsTr("Stop response") : qsTr("Send message")
+                ToolTip.text: root.streaming ? qsTr("Stop response (Ctrl+.)") : qsTr("Send message")
                 ToolTip.visible: sendButton.hovered
                 ToolTip.delay: 700
                 // The shared tooltip takes a new text only while it shows: one still waiting out its delay

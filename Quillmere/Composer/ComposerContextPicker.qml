@@ -13,7 +13,7 @@ ControlMenu {
     required property var context
 
     objectName: "contextPicker"
-    menuTitle: "Chat context"
+    menuTitle: qsTr("Chat context")
     title: picker.title
     symbol: picker.symbol
     ghost: picker.ghost

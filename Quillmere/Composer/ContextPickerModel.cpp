@@ -109,13 +109,13 @@ std::vector<ControlMenuModel::Item> ContextPickerModel::items()
     const std::optional<Uuid> projectID = m_context ? m_context->projectID() : std::nullopt;
     const std::optional<Uuid> agentID = m_context ? m_context->agentID() : std::nullopt;
     std::vector<ControlMenuModel::Item> rows;
-    const QString projects = QStringLiteral("Projects");
-    const QString agents = QStringLiteral("Agents");
+    const QString projects = tr("Projects");
+    const QString agents = tr("Agents");
     QPointer<ContextPickerModel> self(this);
 
     ControlMenuModel::Item noProject;
     noProject.id = QStringLiteral("project-none");
-    noProject.title = QStringLiteral("No project");
+    noProject.title = tr("No project");
     noProject.selected = !projectID;
     noProject.section = projects;
     noProject.action = [self] {
@@ -142,7 +142,7 @@ std::vector<ControlMenuModel::Item> ContextPickerModel::items()
 
     ControlMenuModel::Item noAgent;
     noAgent.id = QStringLiteral("agent-none");
-    noAgent.title = QStringLiteral("No agent");
+    noAgent.title = tr("No agent");
     noAgent.selected = !agentID;
     noAgent.section = agents;
     noAgent.action = [self] {
@@ -158,7 +158,7 @@ std::vector<ControlMenuModel::Item> ContextPickerModel::items()
             row.id = QStringLiteral("agent-") + id;
             row.title = text(agent.name);
             if (!available)
-                row.subtitle = QStringLiteral("Model unavailable");
+                row.subtitle = tr("Model unavailable");
             row.symbol = QStringLiteral("person.crop.square");
             row.selected = agentID == agent.id;
             row.enabled = available;
@@ -194,14 +194,14 @@ void ContextPickerModel::update()
         names << text(project->name);
     if (agent)
         names << text(agent->name);
-    const QString projectName = project ? text(project->name) : QStringLiteral("None");
-    const QString agentName = agent ? text(agent->name) : QStringLiteral("None");
+    const QString projectName = project ? text(project->name) : tr("None");
+    const QString agentName = agent ? text(agent->name) : tr("None");
 
     const QString title = names.isEmpty() ? QString::fromLatin1(emptyTitle) : names.join(QStringLiteral(" \u00B7 "));
     const QString symbol = project || !agent ? QStringLiteral("folder") : QStringLiteral("person.crop.square");
     const bool ghost = !project && !agent;
-    const QString selectedValue = QStringLiteral("Project: ") + projectName + QStringLiteral("; Agent: ") + agentName;
-    const QString help = QStringLiteral("Project: ") + projectName + QStringLiteral("\nAgent: ") + agentName
+    const QString selectedValue = tr("Project: %1; Agent: %2").arg(projectName, agentName);
+    const QString help = tr("Project: %1\nAgent: %2").arg(projectName, agentName)
         + QStringLiteral("\n") + QString::fromLatin1(localAccessNote);
     const bool enabled = m_hasLocalData && m_session && !m_session->isBusy();
 

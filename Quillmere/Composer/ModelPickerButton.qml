@@ -28,7 +28,7 @@ DropdownButton {
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: pickerState.accessibleLabel
     ControlAccessibility.role: ControlAccessibility.PopUpButton
-    ControlAccessibility.title: "Model"
+    ControlAccessibility.title: qsTr("Model")
     ControlAccessibility.value: pickerState.selectedName
     ControlAccessibility.expanded: pickerState.presented
     ToolTip.text: pickerState.help
@@ -61,7 +61,7 @@ DropdownButton {
         anchor: root
         edge: PopoverWindow.Bottom
         open: pickerState.presented
-        title: "Model"
+        title: qsTr("Model")
         onDismissed: pickerState.presented = false
         onOpenChanged: open ? pickerState.popoverShown() : pickerState.popoverHidden()
 

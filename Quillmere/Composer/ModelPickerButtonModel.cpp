@@ -112,20 +112,20 @@ const CatalogModel* ModelPickerButtonModel::selectedModel() const
 QString ModelPickerButtonModel::selectedName() const
 {
     const CatalogModel* model = selectedModel();
-    return model ? QString::fromStdString(model->displayName) : QStringLiteral("Choose model");
+    return model ? QString::fromStdString(model->displayName) : tr("Choose model");
 }
 
 QString ModelPickerButtonModel::help() const
 {
     if (m_session && m_session->isStreaming())
-        return QStringLiteral("Models cannot be changed during a response.");
-    return selectedName() + QStringLiteral(" \u00B7 Choose model (Ctrl+Shift+M)");
+        return tr("Models cannot be changed during a response.");
+    return tr("%1 \u00B7 Choose model (Ctrl+Shift+M)").arg(selectedName());
 }
 
 QString ModelPickerButtonModel::accessibleLabel() const
 {
     const CatalogModel* model = selectedModel();
-    return QStringLiteral("Model: ") + (model ? QString::fromStdString(model->displayName) : QStringLiteral("Not selected"));
+    return tr("Model: %1").arg(model ? QString::fromStdString(model->displayName) : tr("Not selected"));
 }
 
 qreal ModelPickerButtonModel::popoverWidth() const

@@ -29,7 +29,7 @@ ControlPopoverSurface {
     signal retryRequested()
 
     Accessible.role: Accessible.Dialog
-    Accessible.name: "Models"
+    Accessible.name: qsTr("Models")
 
     // The visible models and the highlight.
     readonly property ModelPickerListModel models: ModelPickerListModel {
@@ -54,7 +54,7 @@ ControlPopoverSurface {
         height: root.showsProgress ? 96 : 0
         Text {
             anchors.centerIn: parent
-            text: "Loading models…"
+            text: qsTr("Loading models…")
             textFormat: Text.PlainText
             font: Typography.ui
             color: ThemeScope.palette.secondary
@@ -76,7 +76,7 @@ ControlPopoverSurface {
             objectName: "modelSearch"
             Layout.fillWidth: true
             Layout.margins: 4
-            title: "Search models"
+            title: qsTr("Search models")
             onTextEdited: root.models.query = search.text
             Component.onCompleted: search.focusText()
         }
@@ -95,7 +95,7 @@ ControlPopoverSurface {
             spacing: 8
             Text {
                 Layout.fillWidth: true
-                text: "Models could not be refreshed."
+                text: qsTr("Models could not be refreshed.")
                 textFormat: Text.PlainText
                 font: Typography.ui
                 color: ThemeScope.palette.ink
@@ -104,7 +104,7 @@ ControlPopoverSurface {
             Text {
                 Layout.fillWidth: true
                 visible: root.models.hasModels
-                text: "Showing the last loaded catalog."
+                text: qsTr("Showing the last loaded catalog.")
                 textFormat: Text.PlainText
                 font: Typography.caption
                 color: ThemeScope.palette.secondary
@@ -122,7 +122,7 @@ ControlPopoverSurface {
             }
             SecondaryButton {
                 objectName: "retryButton"
-                text: "Retry"
+                text: qsTr("Retry")
                 onClicked: root.retryRequested()
             }
         }
@@ -178,7 +178,7 @@ ControlPopoverSurface {
                     leftPadding: 8
                     rightPadding: 8
                     verticalAlignment: Text.AlignVCenter
-                    text: "Unavailable"
+                    text: qsTr("Unavailable")
                     textFormat: Text.PlainText
                     font: Typography.caption
                     color: ThemeScope.palette.secondary

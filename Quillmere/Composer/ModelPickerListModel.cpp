@@ -114,7 +114,7 @@ QString ModelPickerListModel::emptyText() const
     if (!rows().empty())
         return {};
     // The query as typed: a query of spaces over an empty catalog still "matches" nothing.
-    return m_state.query.empty() ? QStringLiteral("No models available") : QStringLiteral("No matching models");
+    return m_state.query.empty() ? tr("No models available") : tr("No matching models");
 }
 
 void ModelPickerListModel::move(int step)
@@ -219,8 +219,8 @@ QVariant ModelPickerListModel::roleData(const ModelPickerRowData& row, int role)
     case StartsUnavailableRole:
         return row.startsUnavailable;
     case AccessibleValueRole:
-        return row.selected ? QStringLiteral("Selected")
-                            : row.available ? QStringLiteral("Available") : QStringLiteral("Currently unavailable");
+        return row.selected ? tr("Selected")
+                            : row.available ? tr("Available") : tr("Currently unavailable");
     }
     return {};
 }

@@ -66,16 +66,18 @@ QString failureNotice(std::string_view message)
 
 } // namespace
 
-TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent)
+TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent), m_timer(ContinuousTimer::system())
 {
     m_frame.setSingleShot(true);
     m_frame.setInterval(frameInterval);
     connect(&m_frame, &QTimer::timeout, this, &TranscriptModel::flush);
-    m_copyTimer.setSingleShot(true);
-    connect(&m_copyTimer, &QTimer::timeout, this, &TranscriptModel::expireMarks);
 }
 
-TranscriptModel::~TranscriptModel() = default;
+TranscriptModel::~TranscriptModel()
+{
+    if (m_copyWait)
+        m_copyWait->cancel();
+}
 
 int TranscriptModel::rowCount(const QModelIndex& parent) const
 {
@@ -408,7 +410,7 @@ QList<int> TranscriptModel::refresh(Row& row) const
     QString notice;
     const bool stopped = reply->error && reply->state == SavedConversation::Reply::State::stopped;
     if (stopped)
-        notice = QStringLiteral("Response stopped.");
+        notice = tr("Response stopped.");
     else if (reply->error)
         notice = failureNotice(reply->error->message);
     if (row.notice != notice) {
@@ -495,6 +497,12 @@ void TranscriptModel::setCopyFeedbackDuration(int milliseconds)
     Q_EMIT copyFeedbackDurationChanged();
 }
 
+void TranscriptModel::setTimer(std::shared_ptr<ContinuousTimer> timer)
+{
+    m_timer = timer ? std::move(timer) : ContinuousTimer::system();
+    expireMarks();
+}
+
 int TranscriptModel::rowOf(const QString& messageId) const
 {
     const auto id = Uuid::parse(messageId.toStdString());
@@ -518,7 +526,7 @@ void TranscriptModel::copyMessage(int row)
         clipboard->setText(message.text);
     const bool fresh = m_copied.count(message.id) == 0;
     // A copy within the feedback time restarts it.
-    m_copied[message.id] = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_copyDuration);
+    m_copied[message.id] = m_timer->now() + std::chrono::milliseconds(m_copyDuration);
     if (fresh)
         Q_EMIT dataChanged(index(row), index(row), {CopiedRole});
     expireMarks();
@@ -526,8 +534,8 @@ void TranscriptModel::copyMessage(int row)
 
 void TranscriptModel::expireMarks()
 {
-    const auto now = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> next;
+    const auto now = m_timer->now();
+    std::optional<ContinuousTimer::TimePoint> next;
     for (auto it = m_copied.begin(); it != m_copied.end();) {
         if (it->second <= now) {
             const Uuid id = it->first;
@@ -540,17 +548,29 @@ void TranscriptModel::expireMarks()
             ++it;
         }
     }
+    if (m_copyWait)
+        m_copyWait->cancel();
+    m_copyWait.reset();
     if (next) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
-        m_copyTimer.start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(1)));
-    } else {
-        m_copyTimer.stop();
+        m_copyWait = std::make_unique<CancellationSource>();
+        expireMarksAt(m_timer, *next, m_copyWait->token());
     }
+}
+
+QCoro::Task<void> TranscriptModel::expireMarksAt(std::shared_ptr<ContinuousTimer> timer,
+                                                 ContinuousTimer::TimePoint deadline, CancellationToken cancellation)
+{
+    // The timer stays alive for the wait: this coroutine holds it.
+    const auto waited = co_await timer->sleepUntil(deadline, cancellation);
+    if (waited && !cancellation.isCancelled())
+        expireMarks();
 }
 
 void TranscriptModel::clearMarks()
 {
-    m_copyTimer.stop();
+    if (m_copyWait)
+        m_copyWait->cancel();
+    m_copyWait.reset();
     const auto marks = std::exchange(m_copied, {});
     for (const auto& [id, end] : marks) {
         const int row = rowOf(idText(id));

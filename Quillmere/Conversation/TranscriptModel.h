@@ -2,6 +2,9 @@
 
 #include "Quillmere/Conversation/SavedToolDetailsModel.h"
 
+#include "QuillmereKit/Async/Cancellation.h"
+#include "QuillmereKit/Async/ContinuousTimer.h"
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Wire/SavedConversation.h"
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,6 +53,9 @@ class TranscriptModel : public QAbstractListModel {
     Q_PROPERTY(int copyFeedbackDuration READ copyFeedbackDuration WRITE setCopyFeedbackDuration NOTIFY copyFeedbackDurationChanged FINAL)
 
 public:
+    // Its wait for the next copy mark to end ends with it (Async/EndsWithObject.h).
+    using CoroutineLifetime = EndsWithObject;
+
     enum Role {
         KindRole = Qt::UserRole + 1, // "user" or "assistant"
         MessageIdRole,               // the turn's id for a user message, the reply's for an answer
@@ -95,6 +102,8 @@ public:
     void setEditText(const QString& text);
     int copyFeedbackDuration() const { return m_copyDuration; }
     void setCopyFeedbackDuration(int milliseconds);
+    // The clock the copy marks end on (tests drive their own); null: the system's.
+    void setTimer(std::shared_ptr<ContinuousTimer> timer);
 
     // The row of a message id, or -1.
     Q_INVOKABLE int rowOf(const QString& messageId) const;
@@ -165,6 +174,8 @@ private:
     void replaceAll();
     void clearMarks();
     void expireMarks();
+    QCoro::Task<void> expireMarksAt(std::shared_ptr<ContinuousTimer> timer, ContinuousTimer::TimePoint deadline,
+                                    CancellationToken cancellation);
     void setEditTurn(std::optional<Uuid> turn);
     const SavedConversation::Reply* replyOf(const Row& row) const;
 
@@ -178,8 +189,9 @@ private:
     bool m_pending = false;
 
     // Copy marks: each message copied in the last moments and when its mark ends.
-    std::map<Uuid, std::chrono::steady_clock::time_point> m_copied;
-    QTimer m_copyTimer;
+    std::shared_ptr<ContinuousTimer> m_timer;
+    std::map<Uuid, ContinuousTimer::TimePoint> m_copied;
+    std::unique_ptr<CancellationSource> m_copyWait; // the wait for the next mark to end
     int m_copyDuration = defaultCopyFeedbackMilliseconds;
 
     std::optional<Uuid> m_editTurn;

@@ -23,7 +23,7 @@ SheetWindow {
 
     property string heading
     property string message
-    property string firstButton: "OK"
+    property string firstButton: qsTr("OK")
     property string secondButton
     property bool firstIsDestructive: false
     property bool returnAnswers: true

@@ -10,8 +10,8 @@ MultilineInput {
 
     signal send()
 
-    title: "Message"
-    placeholder: "Ask anything"
+    title: qsTr("Message")
+    placeholder: qsTr("Ask anything")
     minHeight: 44
     maxHeight: 200
     fontSize: 14

@@ -118,7 +118,7 @@ ControlPopoverSurface {
                 text: entry.title
                 ControlAccessibility.role: ControlAccessibility.MenuItem
                 ControlAccessibility.title: entry.title
-                ControlAccessibility.value: entry.selected ? "Selected" : entry.subtitle !== "" ? entry.subtitle : entry.shortcut
+                ControlAccessibility.value: entry.selected ? qsTr("Selected") : entry.subtitle !== "" ? entry.subtitle : entry.shortcut
                 ControlAccessibility.selected: entry.selected
 
                 onClicked: root.model.choose(entry.index)

@@ -85,7 +85,7 @@ FieldSurface {
                 size: 18
                 symbol: "xmark"
                 symbolSize: 10
-                Accessible.name: "Clear search"
+                Accessible.name: qsTr("Clear search")
                 // Qt 6.4's linter does not follow the file's ids into a component.
                 // qmllint disable unqualified
                 onClicked: {

@@ -43,81 +43,81 @@ Rectangle {
             spacing: 14
 
             Text {
-                text: "Quillmere design system"
+                text: qsTr("Quillmere design system")
                 font: Typography.emptyHeading
                 color: ThemeScope.palette.ink
             }
 
-            Heading { text: "Buttons" }
+            Heading { text: qsTr("Buttons") }
             RowLayout {
                 spacing: 10
-                PrimaryButton { text: "Primary" }
-                SecondaryButton { text: "Secondary" }
-                Button { text: "Default" }
-                GhostButton { text: "Ghost"; symbol: "folder" }
-                GhostButton { text: "Selected"; selected: true }
-                IconButton { symbol: "paperclip"; Accessible.name: "Attach" }
-                IconButton { symbol: "xmark"; circular: true; Accessible.name: "Close" }
-                PrimaryButton { symbol: "arrow.up"; symbolWeight: Font.DemiBold; symbolSize: 14; circular: true; size: 28; Accessible.name: "Send" }
-                SecondaryButton { text: "Delete"; destructive: true }
+                PrimaryButton { text: qsTr("Primary") }
+                SecondaryButton { text: qsTr("Secondary") }
+                Button { text: qsTr("Default") }
+                GhostButton { text: qsTr("Ghost"); symbol: "folder" }
+                GhostButton { text: qsTr("Selected"); selected: true }
+                IconButton { symbol: "paperclip"; Accessible.name: qsTr("Attach") }
+                IconButton { symbol: "xmark"; circular: true; Accessible.name: qsTr("Close") }
+                PrimaryButton { symbol: "arrow.up"; symbolWeight: Font.DemiBold; symbolSize: 14; circular: true; size: 28; Accessible.name: qsTr("Send") }
+                SecondaryButton { text: qsTr("Delete"); destructive: true }
             }
             RowLayout {
                 spacing: 10
-                PrimaryButton { text: "Large primary"; large: true }
-                SecondaryButton { text: "Disabled"; enabled: false }
-                PrimaryButton { text: "Disabled"; enabled: false }
-                DropdownButton { title: "Project"; symbol: "folder" }
-                DropdownButton { title: "Ghost dropdown"; ghost: true }
+                PrimaryButton { text: qsTr("Large primary"); large: true }
+                SecondaryButton { text: qsTr("Disabled"); enabled: false }
+                PrimaryButton { text: qsTr("Disabled"); enabled: false }
+                DropdownButton { title: qsTr("Project"); symbol: "folder" }
+                DropdownButton { title: qsTr("Ghost dropdown"); ghost: true }
             }
 
-            Heading { text: "Switches and pills" }
+            Heading { text: qsTr("Switches and pills") }
             RowLayout {
                 spacing: 16
-                ControlSwitch { text: "Show aurora"; checked: true; Layout.preferredWidth: 220 }
-                ControlSwitch { text: "Off"; Layout.preferredWidth: 160 }
+                ControlSwitch { text: qsTr("Show aurora"); checked: true; Layout.preferredWidth: 220 }
+                ControlSwitch { text: qsTr("Off"); Layout.preferredWidth: 160 }
                 ControlSwitch { compact: true; checked: true }
-                ControlSwitch { text: "Disabled"; enabled: false; Layout.preferredWidth: 160 }
+                ControlSwitch { text: qsTr("Disabled"); enabled: false; Layout.preferredWidth: 160 }
             }
             PillSegments {
-                title: "Filter"
+                title: qsTr("Filter")
                 Layout.preferredWidth: 360
                 selection: "all"
                 options: [
-                    { value: "all", title: "All" },
-                    { value: "active", title: "Active" },
-                    { value: "paused", title: "Paused", enabled: false },
-                    { value: "failed", title: "Failed" }
+                    { value: "all", title: qsTr("All") },
+                    { value: "active", title: qsTr("Active") },
+                    { value: "paused", title: qsTr("Paused"), enabled: false },
+                    { value: "failed", title: qsTr("Failed") }
                 ]
             }
 
-            Heading { text: "Menus" }
+            Heading { text: qsTr("Menus") }
             RowLayout {
                 spacing: 10
                 ControlMenu {
-                    menuTitle: "Local access"
-                    title: "Read-only workspace"
+                    menuTitle: qsTr("Local access")
+                    title: qsTr("Read-only workspace")
                     symbol: "desktopcomputer"
                     items: [
-                        { itemId: "off", title: "Off", section: "Access" },
-                        { itemId: "ask", title: "Ask every time", section: "Access" },
-                        { itemId: "read", title: "Read-only workspace", subtitle: "Reads files in the chosen folder", selected: true, section: "Access" },
-                        { itemId: "full", title: "Full access", enabled: false, section: "Access" },
-                        { itemId: "forget", title: "Forget workspace", destructive: true }
+                        { itemId: "off", title: qsTr("Off"), section: qsTr("Access") },
+                        { itemId: "ask", title: qsTr("Ask every time"), section: qsTr("Access") },
+                        { itemId: "read", title: qsTr("Read-only workspace"), subtitle: qsTr("Reads files in the chosen folder"), selected: true, section: qsTr("Access") },
+                        { itemId: "full", title: qsTr("Full access"), enabled: false, section: qsTr("Access") },
+                        { itemId: "forget", title: qsTr("Forget workspace"), destructive: true }
                     ]
                 }
             }
 
-            Heading { text: "Text inputs" }
+            Heading { text: qsTr("Text inputs") }
             RowLayout {
                 spacing: 12
-                ControlTextField { title: "Name"; Layout.preferredWidth: 220 }
-                ControlTextField { title: "Name"; text: "Research agent"; Layout.preferredWidth: 220 }
-                ControlSearchField { title: "Search tasks"; text: "daily"; Layout.preferredWidth: 220 }
-                ControlTextField { title: "Disabled"; enabled: false; Layout.preferredWidth: 160 }
+                ControlTextField { title: qsTr("Name"); Layout.preferredWidth: 220 }
+                ControlTextField { title: qsTr("Name"); text: qsTr("Research agent"); Layout.preferredWidth: 220 }
+                ControlSearchField { title: qsTr("Search tasks"); text: qsTr("daily"); Layout.preferredWidth: 220 }
+                ControlTextField { title: qsTr("Disabled"); enabled: false; Layout.preferredWidth: 160 }
             }
             RowLayout {
                 spacing: 12
-                ControlTextEditor { title: "Instructions"; Layout.preferredWidth: 400 }
+                ControlTextEditor { title: qsTr("Instructions"); Layout.preferredWidth: 400 }
                 FieldSurface {
                     id: composerFrame
                     Layout.preferredWidth: 400
@@ -130,7 +130,7 @@ Rectangle {
                 }
             }
 
-            Heading { text: "Symbols" }
+            Heading { text: qsTr("Symbols") }
             Flow {
                 Layout.fillWidth: true
                 spacing: 6
@@ -153,7 +153,7 @@ Rectangle {
                 }
             }
 
-            Heading { text: "Mark, aurora and empty state" }
+            Heading { text: qsTr("Mark, aurora and empty state") }
             RowLayout {
                 spacing: 24
                 Item {
@@ -170,7 +170,7 @@ Rectangle {
                     clip: true
                     CollectionEmptyState {
                         anchors.fill: parent
-                        actionTitle: "New project"
+                        actionTitle: qsTr("New project")
                     }
                 }
             }

@@ -7,7 +7,7 @@ Window {
     width: 960
     height: 760
     visible: true
-    title: "Quillmere design system"
+    title: qsTr("Quillmere design system")
     ThemeScope.theme: AppTheme.System
     Gallery { anchors.fill: parent }
 }

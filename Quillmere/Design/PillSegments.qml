@@ -73,7 +73,7 @@ Rectangle {
                 text: pills.titleAt(index)
                 Accessible.role: Accessible.RadioButton
                 ControlAccessibility.role: ControlAccessibility.RadioButton
-                ControlAccessibility.title: root.title + ": " + text
+                ControlAccessibility.title: qsTr("%1: %2").arg(root.title).arg(text)
                 ControlAccessibility.checked: isSelected
                 ControlAccessibility.selected: isSelected
 

@@ -76,7 +76,7 @@ GridLayout {
         font: Typography.caption
         color: ThemeScope.palette.brand
         Accessible.role: Accessible.StaticText
-        Accessible.name: root.title + ": " + root.error
+        Accessible.name: qsTr("%1: %2").arg(root.title).arg(root.error)
         Accessible.ignored: !visible
     }
 }

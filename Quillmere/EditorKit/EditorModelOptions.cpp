@@ -1,5 +1,6 @@
 #include "EditorModelOptions.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ QVariantList editorProjectOptions(const std::vector<Project>& projects)
 {
     QVariantList options;
     options.reserve(qsizetype(projects.size()) + 1);
-    options.append(editorOption(QString(), QStringLiteral("No project")));
+    options.append(editorOption(QString(), QCoreApplication::translate("EditorModelOptions", "No project")));
     for (const Project& project : projects)
         options.append(editorOption(QString::fromStdString(project.id.toString()), QString::fromStdString(project.name)));
     return options;
@@ -28,14 +29,14 @@ QVariantList editorModelOptions(const std::vector<CatalogModel>& models, const s
 {
     QVariantList options;
     options.reserve(qsizetype(models.size()) + 2);
-    options.append(editorOption(QString(), QStringLiteral("Choose a model"), true));
+    options.append(editorOption(QString(), QCoreApplication::translate("EditorModelOptions", "Choose a model"), true));
     // Identifiers only: a listed but unavailable model is still present, under its own name.
     const bool listed = std::any_of(models.begin(), models.end(), [&](const CatalogModel& m) { return m.id == selection; });
     if (!selection.empty() && !listed)
-        options.append(editorOption(QString::fromStdString(selection), QStringLiteral("Unavailable model"), false));
+        options.append(editorOption(QString::fromStdString(selection), QCoreApplication::translate("EditorModelOptions", "Unavailable model"), false));
     for (const CatalogModel& model : models) {
         options.append(editorOption(QString::fromStdString(model.id), QString::fromStdString(model.displayName), model.available,
-                              model.available ? QString() : QStringLiteral("Currently unavailable")));
+                              model.available ? QString() : QCoreApplication::translate("EditorModelOptions", "Currently unavailable")));
     }
     return options;
 }

@@ -16,7 +16,7 @@ EditorPicker {
 
     signal retry()
 
-    title: "Model"
+    title: qsTr("Model")
     error: root.catalogError === "" ? root.validationError : ""
 
     SchedulingError {

@@ -17,7 +17,7 @@ FocusScope {
     property bool saving: false
     // The owner allows a save now.
     property bool canSave: false
-    property string saveTitle: "Save"
+    property string saveTitle: qsTr("Save")
     // The application's message object (navigation.notifications): its closeEditor and saveEditor.
     property var notifications: null
     // How far the window's own buttons reach into the back bar. Linux window managers draw them outside
@@ -74,10 +74,10 @@ FocusScope {
             size: 30
             horizontalInset: 12
             symbol: "chevron.left"
-            text: "Back"
+            text: qsTr("Back")
             enabled: !root.saving
-            Accessible.name: "Back"
-            ToolTip.text: "Back (Escape)"
+            Accessible.name: qsTr("Back")
+            ToolTip.text: qsTr("Back (Escape)")
             ToolTip.visible: hovered
             ToolTip.delay: 600
             onClicked: commands.requestCancel()
@@ -151,14 +151,14 @@ FocusScope {
                 SecondaryButton {
                     objectName: "editorCancel"
                     large: true
-                    text: "Cancel"
+                    text: qsTr("Cancel")
                     enabled: !root.saving
                     onClicked: commands.requestCancel()
                 }
                 PrimaryButton {
                     objectName: "editorSave"
                     large: true
-                    text: root.saving ? "Saving\u2026" : root.saveTitle
+                    text: root.saving ? qsTr("Saving\u2026") : root.saveTitle
                     enabled: commands.saveAllowed
                     onClicked: commands.requestSave()
                 }

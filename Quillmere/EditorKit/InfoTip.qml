@@ -15,7 +15,7 @@ Item {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: root.label + " information"
+    Accessible.name: qsTr("%1 information").arg(root.label)
     Accessible.description: root.text
 
     ControlSymbol {

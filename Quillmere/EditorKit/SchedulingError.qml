@@ -36,7 +36,7 @@ RowLayout {
     SecondaryButton {
         objectName: "retryButton"
         Layout.alignment: Qt.AlignTop
-        text: "Retry"
+        text: qsTr("Retry")
         onClicked: root.retry()
     }
 }

@@ -63,8 +63,8 @@ Item {
 
     FolderDialog {
         id: folderDialog
-        title: "Choose a workspace folder"
-        acceptLabel: "Use folder as workspace"
+        title: qsTr("Choose a workspace folder")
+        acceptLabel: qsTr("Use folder as workspace")
         onAccepted: controls.folderChosen(folderDialog.selectedFolder)
         onRejected: controls.folderCancelled()
     }
@@ -100,8 +100,8 @@ Item {
                 symbol: "paperclip"
                 symbolSize: 13
                 enabled: !controls.busy && !root.importing
-                Accessible.name: "Attach text files"
-                ToolTip.text: "Attach text files"
+                Accessible.name: qsTr("Attach text files")
+                ToolTip.text: qsTr("Attach text files")
                 ToolTip.visible: hovered
                 ToolTip.delay: 700
                 onClicked: {
@@ -112,11 +112,11 @@ Item {
             }
             InfoTip {
                 objectName: "attachmentsTip"
-                label: "Attachments"
-                text: "UTF-8 text/code only. Up to 20 files, 64 KiB each, 128 KiB total. "
+                label: qsTr("Attachments")
+                text: qsTr("UTF-8 text/code only. Up to 20 files, 64 KiB each, 128 KiB total. ")
                       + (root.zeroRetention
-                         ? "Included text leaves this computer for inference. Zero Data Retention prevents operator content storage."
-                         : "Included text leaves this computer for inference and enters bounded encrypted operator request logs.")
+                         ? qsTr("Included text leaves this computer for inference. Zero Data Retention prevents operator content storage.")
+                         : qsTr("Included text leaves this computer for inference and enters bounded encrypted operator request logs."))
             }
             ControlSymbol {
                 id: progress
@@ -126,7 +126,7 @@ Item {
                 size: 12
                 color: ThemeScope.palette.secondary
                 Accessible.role: Accessible.ProgressBar
-                Accessible.name: "Importing files"
+                Accessible.name: qsTr("Importing files")
                 RotationAnimator on rotation {
                     running: progress.visible && !SystemAppearance.reduceMotion
                     from: 0
@@ -141,7 +141,7 @@ Item {
             ControlMenu {
                 id: accessMenu
                 objectName: "localAccessMenu"
-                menuTitle: "Local access"
+                menuTitle: qsTr("Local access")
                 ghost: true
                 title: controls.modeTitle
                 symbol: controls.mode === "off" ? "lock" : "desktopcomputer"
@@ -151,8 +151,8 @@ Item {
             }
             InfoTip {
                 objectName: "localAccessTip"
-                label: "Local access"
-                text: "Off by default. Selecting a project grants no access. Workspace tools send file text to inference and may incur charges."
+                label: qsTr("Local access")
+                text: qsTr("Off by default. Selecting a project grants no access. Workspace tools send file text to inference and may incur charges.")
             }
         }
 
@@ -207,7 +207,7 @@ Item {
                                 symbol: "xmark"
                                 symbolSize: 13
                                 enabled: !root.importing
-                                Accessible.name: "Remove attachment " + chip.modelData.relativeName
+                                Accessible.name: qsTr("Remove attachment %1").arg(chip.modelData.relativeName)
                                 onClicked: root.context.removeAttachment(chip.modelData.id)
                             }
                         }

@@ -106,10 +106,10 @@ QString HarnessControlsModel::titleOf(const QString& mode)
     if (!parsed)
         return {};
     switch (*parsed) {
-    case LocalAccessMode::off: return QStringLiteral("Off");
-    case LocalAccessMode::askEveryTime: return QStringLiteral("Ask every time");
-    case LocalAccessMode::readOnlyWorkspace: return QStringLiteral("Read-only workspace");
-    case LocalAccessMode::fullAccess: return QStringLiteral("Full access");
+    case LocalAccessMode::off: return tr("Off");
+    case LocalAccessMode::askEveryTime: return tr("Ask every time");
+    case LocalAccessMode::readOnlyWorkspace: return tr("Read-only workspace");
+    case LocalAccessMode::fullAccess: return tr("Full access");
     }
     return {};
 }

@@ -19,7 +19,7 @@ SheetWindow {
     signal cancelled()
 
     open: sheet.mode !== ""
-    title: sheet.fullAccess ? "Allow Full access?" : "Enable local tools?"
+    title: sheet.fullAccess ? qsTr("Allow Full access?") : qsTr("Enable local tools?")
     onDismissed: sheet.cancelled()
 
     Rectangle {
@@ -54,7 +54,7 @@ SheetWindow {
                 objectName: "confirmationMessage"
                 Layout.fillWidth: true
                 text: sheet.fullAccess ? sheet.fullAccessDisclosure
-                                       : "Access is confined to the selected workspace. Ask every time requests approval before each operation. Read-only workspace automatically permits reads, listings and searches. Ask-mode commands are disabled because descendant confinement is unproven."
+                                       : qsTr("Access is confined to the selected workspace. Ask every time requests approval before each operation. Read-only workspace automatically permits reads, listings and searches. Ask-mode commands are disabled because descendant confinement is unproven.")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: Typography.body
@@ -78,7 +78,7 @@ SheetWindow {
                 spacing: 8
                 SecondaryButton {
                     objectName: "cancelButton"
-                    text: "Cancel"
+                    text: qsTr("Cancel")
                     onClicked: sheet.cancelled()
                 }
                 Item {
@@ -87,7 +87,7 @@ SheetWindow {
                 PrimaryButton {
                     objectName: "confirmButton"
                     size: 30
-                    text: sheet.fullAccess ? "Allow Full access for this chat" : "Enable tools"
+                    text: sheet.fullAccess ? qsTr("Allow Full access for this chat") : qsTr("Enable tools")
                     onClicked: sheet.confirmed()
                 }
             }

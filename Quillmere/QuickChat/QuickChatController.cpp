@@ -211,10 +211,10 @@ QCoro::Task<bool> QuickChatController::reset()
     if (holdsUnsavedContent(true)) {
         // Named, not built inside the co_await: g++ 12 cannot compile that braced temporary there.
         DialogAlert question{
-            QStringLiteral("Start a new quick chat?"),
-            QStringLiteral("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
-            {DialogButton{QStringLiteral("Cancel"), false, true, false},
-             DialogButton{QStringLiteral("Discard"), true, false, true}}};
+            tr("Start a new quick chat?"),
+            tr("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
+            {DialogButton{tr("Cancel"), false, true, false},
+             DialogButton{tr("Discard"), true, false, true}}};
         const int chosen = co_await ask(std::move(question));
         // The controller may have gone, or the chat begun saving, while the question was up.
         if (!self || chosen != 1 || self->m_session->isSaving())
@@ -273,10 +273,10 @@ QCoro::Task<bool> QuickChatController::confirmQuit()
         co_return true;
     // Nothing of the controller is read after the question, so it may go meanwhile.
     DialogAlert question{
-        QStringLiteral("Quit with unsaved quick chat changes?"),
-        QStringLiteral("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
-        {DialogButton{QStringLiteral("Cancel"), false, true, false},
-         DialogButton{QStringLiteral("Quit"), true, false, true}}};
+        tr("Quit with unsaved quick chat changes?"),
+        tr("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
+        {DialogButton{tr("Cancel"), false, true, false},
+         DialogButton{tr("Quit"), true, false, true}}};
     const int chosen = co_await ask(std::move(question));
     co_return chosen == 1;
 }

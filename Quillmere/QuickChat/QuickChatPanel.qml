@@ -16,7 +16,7 @@ Window {
     // where no compositing manager runs, and the panel is then an opaque rectangle.
     property bool translucent: true
 
-    title: "Quillmere quick chat"
+    title: qsTr("Quillmere quick chat")
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: panel.translucent ? "transparent" : surface.colors.surface
     width: 470

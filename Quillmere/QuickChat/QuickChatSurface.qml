@@ -76,7 +76,7 @@ Item {
                 Accessible.ignored: true
             }
             Text {
-                text: "Quillmere"
+                text: qsTr("Quillmere")
                 textFormat: Text.PlainText
                 font.family: Typography.ui.family
                 font.pixelSize: Typography.ui.pixelSize
@@ -91,8 +91,8 @@ Item {
                 objectName: "newChatButton"
                 symbol: "square.and.pencil"
                 enabled: root.session ? !root.session.isSaving : false
-                Accessible.name: "New quick chat"
-                ToolTip.text: "New chat"
+                Accessible.name: qsTr("New quick chat")
+                ToolTip.text: qsTr("New chat")
                 ToolTip.visible: newChatButton.hovered
                 ToolTip.delay: 700
                 onClicked: root.controller.newChat()
@@ -100,16 +100,16 @@ Item {
             GhostButton {
                 id: openButton
                 objectName: "openInMainButton"
-                text: "Open in Quillmere"
+                text: qsTr("Open in Quillmere")
                 size: 28
                 horizontalInset: 12
-                ToolTip.text: "Open conversation in Quillmere"
+                ToolTip.text: qsTr("Open conversation in Quillmere")
                 ToolTip.visible: openButton.hovered
                 ToolTip.delay: 700
                 onClicked: root.controller.transfer()
             }
             Text {
-                text: "Esc"
+                text: qsTr("Esc")
                 textFormat: Text.PlainText
                 font: Typography.caption
                 color: root.colors.secondary
@@ -119,8 +119,8 @@ Item {
                 id: hideButton
                 objectName: "hideButton"
                 symbol: "xmark"
-                Accessible.name: "Hide quick chat (Escape)"
-                ToolTip.text: "Hide quick chat (Escape)"
+                Accessible.name: qsTr("Hide quick chat (Escape)")
+                ToolTip.text: qsTr("Hide quick chat (Escape)")
                 ToolTip.visible: hideButton.hovered
                 ToolTip.delay: 700
                 onClicked: root.controller.hide()
@@ -215,7 +215,7 @@ Item {
                         symbolSize: 14
                         symbolWeight: Font.DemiBold
                         enabled: root.controller.canSend
-                        Accessible.name: root.streaming ? "Stop response" : "Send message"
+                        Accessible.name: root.streaming ? qsTr("Stop response") : qsTr("Send message")
                         onClicked: root.controller.sendOrStop()
                     }
                 }

@@ -86,7 +86,7 @@ FocusScope {
         activeFocusOnTab: true
         currentIndex: -1
         Accessible.role: Accessible.List
-        Accessible.name: "Quick chat transcript"
+        Accessible.name: qsTr("Quick chat transcript")
 
         ScrollBar.vertical: ControlScrollBar {
             id: verticalBar
@@ -115,7 +115,7 @@ FocusScope {
                     width: list.width - 40 // qmllint disable unqualified
                     implicitHeight: bubble.height
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: "You: " + userRow.text
+                    Accessible.name: qsTr("You: %1").arg(userRow.text)
 
                     Rectangle {
                         id: bubble
@@ -150,14 +150,14 @@ FocusScope {
                             selectionColor: root.colors.selectedRow // qmllint disable unqualified
                             selectedTextColor: root.colors.ink // qmllint disable unqualified
                             Accessible.role: Accessible.StaticText
-                            Accessible.name: "You: " + userRow.text
+                            Accessible.name: qsTr("You: %1").arg(userRow.text)
                         }
                     }
                     MessageContextMenu {
                         id: userMenu
                         objectName: "quickMessageMenu"
-                        title: "Message"
-                        items: [{ itemId: "copy", title: "Copy", action: () => transcriptModel.copyMessage(userRow.index) }]
+                        title: qsTr("Message")
+                        items: [{ itemId: "copy", title: qsTr("Copy"), action: () => transcriptModel.copyMessage(userRow.index) }]
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
@@ -176,7 +176,7 @@ FocusScope {
                     width: list.width - 40 // qmllint disable unqualified
                     implicitHeight: markdown.implicitHeight
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: "Quillmere: " + answerRow.text
+                    Accessible.name: qsTr("Quillmere: %1").arg(answerRow.text)
 
                     MarkdownView {
                         id: markdown
@@ -188,8 +188,8 @@ FocusScope {
                     MessageContextMenu {
                         id: answerMenu
                         objectName: "quickMessageMenu"
-                        title: "Message"
-                        items: [{ itemId: "copy", title: "Copy", action: () => transcriptModel.copyMessage(answerRow.index) }]
+                        title: qsTr("Message")
+                        items: [{ itemId: "copy", title: qsTr("Copy"), action: () => transcriptModel.copyMessage(answerRow.index) }]
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
@@ -220,7 +220,7 @@ FocusScope {
                 running: visible
                 width: 20
                 height: 20
-                Accessible.name: "Quillmere is working"
+                Accessible.name: qsTr("Quillmere is working")
             }
             Column {
                 objectName: "quickReplyError"
@@ -239,7 +239,7 @@ FocusScope {
                 }
                 SecondaryButton {
                     objectName: "quickRetry"
-                    text: "Retry"
+                    text: qsTr("Retry")
                     enabled: root.session !== null && root.session.canSend // qmllint disable unqualified
                     onClicked: transcriptModel.regenerate() // qmllint disable unqualified
                 }
@@ -279,7 +279,7 @@ FocusScope {
         size: 32
         symbol: "arrow.down"
         symbolSize: 13
-        Accessible.name: "Scroll to latest message"
+        Accessible.name: qsTr("Scroll to latest message")
         onClicked: follower.returnToEnd()
     }
 

@@ -17,7 +17,7 @@ ColumnLayout {
     spacing: 16
 
     Text {
-        text: "Previous runs"
+        text: qsTr("Previous runs")
         textFormat: Text.PlainText
         font: Typography.weighted(Typography.body, Font.DemiBold)
         color: root.colors.ink
@@ -27,7 +27,7 @@ ColumnLayout {
 
     Text {
         visible: root.history.count === 0
-        text: "No runs yet."
+        text: qsTr("No runs yet.")
         textFormat: Text.PlainText
         font: Typography.ui
         color: root.colors.secondary
@@ -56,7 +56,7 @@ ColumnLayout {
             radius: 10
             color: root.colors.userBubble
             Accessible.role: Accessible.Grouping
-            Accessible.name: card.status + ", " + card.startedAt
+            Accessible.name: qsTr("%1, %2").arg(card.status).arg(card.startedAt)
 
             ColumnLayout {
                 id: cardLines
@@ -133,7 +133,7 @@ ColumnLayout {
                 }
                 SecondaryButton {
                     visible: card.chatID !== ""
-                    text: "Open chat"
+                    text: qsTr("Open chat")
                     symbol: "bubble.left"
                     onClicked: root.history.openChat(card.chatID)
                 }

@@ -22,7 +22,7 @@ Row {
 
     spacing: 4
     Accessible.role: Accessible.Grouping
-    Accessible.name: "Time"
+    Accessible.name: qsTr("Time")
 
     function titleOf(options: var, value: int): string {
         const entry = options.find(option => option.value === value)
@@ -43,34 +43,34 @@ Row {
     ControlMenu {
         objectName: "periodFirst"
         visible: root.format.twelveHour && root.format.periodFirst
-        menuTitle: "AM/PM"
+        menuTitle: qsTr("AM/PM")
         title: root.titleOf(root.format.periodOptions, root.format.periodSelection(root.hour))
         items: root.itemsOf(root.format.periodOptions, root.format.periodSelection(root.hour), root.choosePeriod)
     }
     ControlMenu {
         objectName: "hourMenu"
-        menuTitle: "Hour"
+        menuTitle: qsTr("Hour")
         title: root.titleOf(root.format.hourOptions, root.format.hourSelection(root.hour))
         items: root.itemsOf(root.format.hourOptions, root.format.hourSelection(root.hour),
                             value => root.changed(root.format.hourAfterHourChoice(root.hour, value), root.minute))
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
-        text: ":"
+        text: qsTr(":")
         font: Typography.ui
         color: ThemeScope.palette.ink
         Accessible.ignored: true
     }
     ControlMenu {
         objectName: "minuteMenu"
-        menuTitle: "Minute"
+        menuTitle: qsTr("Minute")
         title: root.titleOf(root.format.minuteOptions, root.minute)
         items: root.itemsOf(root.format.minuteOptions, root.minute, value => root.changed(root.hour, value))
     }
     ControlMenu {
         objectName: "periodLast"
         visible: root.format.twelveHour && !root.format.periodFirst
-        menuTitle: "AM/PM"
+        menuTitle: qsTr("AM/PM")
         title: root.titleOf(root.format.periodOptions, root.format.periodSelection(root.hour))
         items: root.itemsOf(root.format.periodOptions, root.format.periodSelection(root.hour), root.choosePeriod)
     }

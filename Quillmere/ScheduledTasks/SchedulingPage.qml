@@ -58,7 +58,7 @@ FocusScope {
             Layout.fillWidth: true
             Layout.margins: 12
             visible: root.zeroRetentionEnabled
-            text: "Tasks cannot run while Zero Data Retention is on."
+            text: qsTr("Tasks cannot run while Zero Data Retention is on.")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Typography.ui
@@ -105,7 +105,7 @@ FocusScope {
                             Accessible.ignored: true
                         }
                         Text {
-                            text: "Loading tasks\u2026"
+                            text: qsTr("Loading tasks\u2026")
                             textFormat: Text.PlainText
                             font: Typography.ui
                             color: root.colors.secondary
@@ -120,7 +120,7 @@ FocusScope {
                     visible: !root.scheduling.isLoading && root.taskCount === 0
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    actionTitle: "Create task"
+                    actionTitle: qsTr("Create task")
                     actionEnabled: root.scheduling.isStarted && !root.scheduling.isMutating
                     onAction: root.create()
                 }
@@ -129,7 +129,7 @@ FocusScope {
                     objectName: "searchField"
                     visible: !root.showListOnly
                     Layout.fillWidth: true
-                    title: "Filter tasks by name"
+                    title: qsTr("Filter tasks by name")
                     onTextEdited: root.tasks.query = text
                 }
 
@@ -137,12 +137,12 @@ FocusScope {
                     objectName: "statusFilter"
                     visible: !root.showListOnly
                     Layout.alignment: Qt.AlignHCenter
-                    title: "Status"
+                    title: qsTr("Status")
                     selection: root.tasks.filter
                     options: [
-                        { value: "All", title: "All", enabled: true },
-                        { value: "Active", title: "Active", enabled: true },
-                        { value: "Paused", title: "Paused", enabled: true }
+                        { value: "All", title: qsTr("All"), enabled: true },
+                        { value: "Active", title: qsTr("Active"), enabled: true },
+                        { value: "Paused", title: qsTr("Paused"), enabled: true }
                     ]
                     onChosen: (value) => root.tasks.filter = value
                 }
@@ -153,7 +153,7 @@ FocusScope {
                     Layout.fillHeight: true
                     Text {
                         anchors.centerIn: parent
-                        text: "No matching tasks."
+                        text: qsTr("No matching tasks.")
                         textFormat: Text.PlainText
                         font: Typography.ui
                         color: root.colors.secondary
@@ -173,7 +173,7 @@ FocusScope {
                     model: root.tasks
                     keyNavigationEnabled: true
                     Accessible.role: Accessible.List
-                    Accessible.name: "Scheduled tasks"
+                    Accessible.name: qsTr("Scheduled tasks")
                     ScrollBar.vertical: ControlScrollBar {}
 
                     delegate: TaskNavigationRow {
@@ -203,7 +203,7 @@ FocusScope {
                     objectName: "backButton"
                     visible: !root.twoColumns
                     Layout.margins: 16
-                    text: "Back to scheduled tasks"
+                    text: qsTr("Back to scheduled tasks")
                     symbol: "chevron.left"
                     size: 30
                     horizontalInset: 12
@@ -216,7 +216,7 @@ FocusScope {
                     Layout.fillHeight: true
                     Text {
                         anchors.centerIn: parent
-                        text: "Select a task"
+                        text: qsTr("Select a task")
                         textFormat: Text.PlainText
                         font: Typography.ui
                         color: root.colors.secondary
@@ -244,11 +244,11 @@ FocusScope {
         objectName: "deleteDialog"
         owner: root
         open: root.deletingID !== ""
-        heading: "Delete task?"
-        message: "Future runs will stop. Already saved result chats will remain."
-        firstButton: "Delete task"
+        heading: qsTr("Delete task?")
+        message: qsTr("Future runs will stop. Already saved result chats will remain.")
+        firstButton: qsTr("Delete task")
         firstIsDestructive: true
-        secondButton: "Cancel"
+        secondButton: qsTr("Cancel")
         onAnswered: (code) => {
             const identifier = root.deletingID
             root.deletingID = ""

@@ -73,8 +73,8 @@ ScrollView {
                 }
                 InfoTip {
                     objectName: "scheduleInfo"
-                    label: "Schedule"
-                    text: "Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake."
+                    label: qsTr("Schedule")
+                    text: qsTr("Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake.")
                 }
                 Item {
                     Layout.fillWidth: true
@@ -110,16 +110,16 @@ ScrollView {
 
             SecondaryButton {
                 objectName: "editButton"
-                text: "Edit"
+                text: qsTr("Edit")
                 onClicked: root.edit()
             }
             SecondaryButton {
                 objectName: "runNowButton"
-                text: "Run now"
+                text: qsTr("Run now")
                 symbol: "play"
                 enabled: root.detail.runNowEnabled
                 ToolTip.visible: hovered
-                ToolTip.text: "Runs the saved prompt and settings."
+                ToolTip.text: qsTr("Runs the saved prompt and settings.")
                 onClicked: root.detail.runNow()
             }
             SecondaryButton {
@@ -129,7 +129,7 @@ ScrollView {
             }
             SecondaryButton {
                 objectName: "deleteButton"
-                text: "Delete"
+                text: qsTr("Delete")
                 destructive: true
                 onClicked: root.remove()
             }
@@ -142,7 +142,7 @@ ScrollView {
             spacing: 8
 
             Text {
-                text: "Prompt"
+                text: qsTr("Prompt")
                 textFormat: Text.PlainText
                 font: Typography.weighted(Typography.body, Font.DemiBold)
                 color: root.colors.ink

@@ -41,9 +41,9 @@ EditorPage {
         text: root.editor.runTitle
         symbol: "play"
         enabled: root.editor.runEnabled
-        Accessible.description: "Edits are saved before running."
+        Accessible.description: qsTr("Edits are saved before running.")
         ToolTip.visible: hovered
-        ToolTip.text: "Edits are saved before running."
+        ToolTip.text: qsTr("Edits are saved before running.")
         onClicked: root.editor.requestSaveAndRun()
     }
 
@@ -51,7 +51,7 @@ EditorPage {
         objectName: "zeroRetentionNote"
         Layout.fillWidth: true
         visible: root.editor.zeroRetentionEnabled
-        text: "Tasks cannot run while Zero Data Retention is on."
+        text: qsTr("Tasks cannot run while Zero Data Retention is on.")
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Typography.ui
@@ -62,12 +62,12 @@ EditorPage {
     }
 
     EditorField {
-        title: "Name"
+        title: qsTr("Name")
         error: root.editor.nameError
         ControlTextField {
             objectName: "nameField"
             Layout.fillWidth: true
-            title: "Task name"
+            title: qsTr("Task name")
             focusesOnAppear: true
             text: root.editor.name
             onTextEdited: root.editor.name = text
@@ -75,12 +75,12 @@ EditorPage {
     }
 
     EditorField {
-        title: "Prompt"
+        title: qsTr("Prompt")
         error: root.editor.promptError
         ControlTextEditor {
             objectName: "promptField"
             Layout.fillWidth: true
-            title: "Task prompt"
+            title: qsTr("Task prompt")
             text: root.editor.prompt
             minHeight: 256
             fontSize: 14
@@ -89,14 +89,14 @@ EditorPage {
     }
 
     EditorField {
-        title: "Run with"
+        title: qsTr("Run with")
         PillSegments {
             objectName: "runWith"
-            title: "Run with"
+            title: qsTr("Run with")
             selection: root.editor.usesAgent
             options: [
-                { value: false, title: "Model", enabled: true },
-                { value: true, title: "Agent", enabled: true }
+                { value: false, title: qsTr("Model"), enabled: true },
+                { value: true, title: qsTr("Agent"), enabled: true }
             ]
             onChosen: (value) => root.editor.usesAgent = value
         }
@@ -105,8 +105,8 @@ EditorPage {
     EditorPicker {
         objectName: "agentPicker"
         visible: root.editor.usesAgent
-        title: "Agent"
-        info: "Uses the agent\u2019s instructions, model and temperature."
+        title: qsTr("Agent")
+        info: qsTr("Uses the agent\u2019s instructions, model and temperature.")
         error: root.editor.agentError
         selection: root.editor.agentID
         options: root.editor.agentOptions
@@ -126,8 +126,8 @@ EditorPage {
 
     EditorPicker {
         objectName: "projectPicker"
-        title: "Project"
-        info: "Runs use imported files. Local tools stay Off. Each result is saved as a new chat."
+        title: qsTr("Project")
+        info: qsTr("Runs use imported files. Local tools stay Off. Each result is saved as a new chat.")
         selection: root.editor.projectID
         options: root.editor.projectOptions
         onActivated: (value) => root.editor.projectID = value
@@ -145,7 +145,7 @@ EditorPage {
         // Full width with no inset: the labels start at the fields' edge and the switches end together.
         Layout.fillWidth: true
         horizontalInset: 0
-        text: "Enabled"
+        text: qsTr("Enabled")
         checked: root.editor.enabled
         onToggled: root.editor.enabled = checked
     }
@@ -154,7 +154,7 @@ EditorPage {
         objectName: "notifySwitch"
         Layout.fillWidth: true
         horizontalInset: 0
-        text: "Notify when a run finishes"
+        text: qsTr("Notify when a run finishes")
         checked: root.editor.notify
         onToggled: root.editor.notify = checked
     }
@@ -164,7 +164,7 @@ EditorPage {
         visible: root.editor.notificationsDenied
         spacing: 8
         Text {
-            text: "Notifications are blocked."
+            text: qsTr("Notifications are blocked.")
             textFormat: Text.PlainText
             font: Typography.ui
             color: ThemeScope.palette.secondary
@@ -173,7 +173,7 @@ EditorPage {
         }
         SecondaryButton {
             objectName: "notificationSettings"
-            text: "Open Notification Settings"
+            text: qsTr("Open Notification Settings")
             onClicked: root.editor.openNotificationSettings()
         }
         Text {

@@ -2,6 +2,7 @@
 
 #include "QuillmereKit/Scheduling/SchedulePreset.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
@@ -42,13 +43,13 @@ QString scheduleDescription(const CronExpression& cron, const QLocale& locale)
     const SchedulePreset preset = SchedulePreset::recognise(cron);
     switch (preset.kind) {
     case SchedulePreset::Kind::daily:
-        return QStringLiteral("Every day at ") + at(preset.hour, preset.minute);
+        return QCoreApplication::translate("TaskListModel", "Every day at %1").arg(at(preset.hour, preset.minute));
     case SchedulePreset::Kind::weekdays:
-        return QStringLiteral("Every weekday at ") + at(preset.hour, preset.minute);
+        return QCoreApplication::translate("TaskListModel", "Every weekday at %1").arg(at(preset.hour, preset.minute));
     case SchedulePreset::Kind::weekly: {
         const std::string_view day = weekdayDisplayName(preset.day);
-        return QStringLiteral("Every ") + QString::fromLatin1(day.data(), qsizetype(day.size())) + QStringLiteral(" at ")
-            + at(preset.hour, preset.minute);
+        return QCoreApplication::translate("TaskListModel", "Every %1 at %2")
+            .arg(QString::fromLatin1(day.data(), qsizetype(day.size())), at(preset.hour, preset.minute));
     }
     case SchedulePreset::Kind::hourly:
     case SchedulePreset::Kind::custom:
@@ -56,8 +57,9 @@ QString scheduleDescription(const CronExpression& cron, const QLocale& locale)
     }
     if (preset.kind == SchedulePreset::Kind::custom && cron.hour().count() == 1 && cron.minute().count() == 1
         && cron.dayOfMonth().count() == 1 && cron.month().unrestricted() && cron.dayOfWeek().unrestricted()) {
-        return QStringLiteral("At ") + at(cron.hour().values().front(), cron.minute().values().front())
-            + QStringLiteral(" on day %1 of the month").arg(cron.dayOfMonth().values().front());
+        return QCoreApplication::translate("TaskListModel", "At %1 on day %2 of the month")
+            .arg(at(cron.hour().values().front(), cron.minute().values().front()),
+                 QString::number(cron.dayOfMonth().values().front()));
     }
     // No time of day in it: the hourly phrase, or the expression itself.
     return QString::fromStdString(cron.humanDescription());
@@ -100,9 +102,9 @@ std::vector<TaskRow> taskRows(const TaskRowSource& source, const LatestRunIndex&
         row.status = QString::fromStdString(SchedulingModel::status(task, source.running, source.queued));
         row.schedule = scheduleDescription(task.cron, locale);
         if (const auto next = source.nextRunDates.find(task.id); next != source.nextRunDates.end())
-            row.nextRun = QStringLiteral("Next ") + formatRunDate(next->second, locale);
+            row.nextRun = QCoreApplication::translate("TaskListModel", "Next %1").arg(formatRunDate(next->second, locale));
         const auto latest = runs.latest(task.id);
-        row.lastRun = latest ? QStringLiteral("Last run: ") + runStatusWord(*latest) : QStringLiteral("No runs yet");
+        row.lastRun = latest ? QCoreApplication::translate("TaskListModel", "Last run: %1").arg(runStatusWord(*latest)) : QCoreApplication::translate("TaskListModel", "No runs yet");
         row.enabled = task.enabled;
         row.selected = source.selected == task.id;
         rows.push_back(std::move(row));

@@ -22,8 +22,8 @@ ColumnLayout {
 
     EditorPicker {
         objectName: "cadencePicker"
-        title: "Schedule"
-        info: "Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake. Time zone: " + root.editor.timeZone + "."
+        title: qsTr("Schedule")
+        info: qsTr("Tasks run only while Quillmere is open, including with windows closed. Missed runs catch up once on launch or wake. Time zone: %1.").arg(root.editor.timeZone)
         error: root.custom ? "" : root.editor.scheduleError
         selection: root.editor.cadence
         options: root.editor.cadenceOptions
@@ -32,7 +32,7 @@ ColumnLayout {
 
     EditorField {
         visible: root.editor.cadence === 0
-        title: "Minute past the hour"
+        title: qsTr("Minute past the hour")
         // The kit's field with a minus and a plus at its ends; Up and Down step it too.
         T.SpinBox {
             id: stepper
@@ -45,7 +45,7 @@ ColumnLayout {
             leftPadding: 30
             rightPadding: 30
             font: Typography.ui
-            Accessible.name: "Minute past the hour"
+            Accessible.name: qsTr("Minute past the hour")
             onValueModified: root.editor.minute = value
 
             background: FieldSurface {
@@ -96,7 +96,7 @@ ColumnLayout {
     EditorPicker {
         objectName: "dayPicker"
         visible: root.editor.cadence === 3
-        title: "Day"
+        title: qsTr("Day")
         selection: root.editor.weekday
         options: root.editor.weekdayOptions
         onActivated: (value) => root.editor.weekday = value
@@ -104,7 +104,7 @@ ColumnLayout {
 
     EditorField {
         visible: root.timed
-        title: "Time"
+        title: qsTr("Time")
         info: root.editor.timeZone
         ScheduleTimePicker {
             objectName: "timePicker"
@@ -121,13 +121,13 @@ ColumnLayout {
 
     EditorField {
         visible: root.custom
-        title: "Cron expression"
-        info: "Minute \u00B7 Hour \u00B7 Day of month \u00B7 Month \u00B7 Weekday. Uses " + root.editor.timeZone + "."
+        title: qsTr("Cron expression")
+        info: qsTr("Minute \u00B7 Hour \u00B7 Day of month \u00B7 Month \u00B7 Weekday. Uses %1.").arg(root.editor.timeZone)
         error: root.custom ? root.editor.scheduleError : ""
         ControlTextField {
             objectName: "cronField"
             Layout.fillWidth: true
-            title: "0 9 * * *"
+            title: qsTr("0 9 * * *")
             monospaced: true
             text: root.editor.customCron
             onTextEdited: root.editor.customCron = text

@@ -15,12 +15,12 @@ Column {
 
     SettingsGroup {
         objectName: "aboutGroup"
-        title: "Quillmere for Linux"
+        title: qsTr("Quillmere for Linux")
 
         SettingsRow {
             objectName: "nameRow"
-            title: "Quillmere"
-            detail: "Native app for Linux"
+            title: qsTr("Quillmere")
+            detail: qsTr("Native app for Linux")
 
             QuillmereMarkItem {
                 objectName: "mark"
@@ -34,12 +34,12 @@ Column {
         }
         SettingsValue {
             objectName: "versionRow"
-            title: "Version"
+            title: qsTr("Version")
             value: SettingsText.version
         }
         SettingsValue {
             objectName: "publisherRow"
-            title: "Publisher"
+            title: qsTr("Publisher")
             value: SettingsText.publisher
         }
         Column {
@@ -61,7 +61,7 @@ Column {
             GhostButton {
                 objectName: "betaLink"
                 visible: SettingsText.hasBetaPage
-                text: "Download new betas"
+                text: qsTr("Download new betas")
                 destructive: true
                 horizontalInset: 0
                 onClicked: Qt.openUrlExternally(SettingsText.betaPage)

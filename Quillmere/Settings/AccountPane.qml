@@ -21,26 +21,26 @@ Column {
     SettingsGroup {
         objectName: "accountGroup"
         visible: root.auth.isSignedIn
-        title: "Account"
+        title: qsTr("Account")
 
         SettingsValue {
             objectName: "emailRow"
-            title: "Email"
-            value: root.account.email !== "" ? root.account.email : "Loading\u2026"
+            title: qsTr("Email")
+            value: root.account.email !== "" ? root.account.email : qsTr("Loading\u2026")
         }
         SettingsValue {
             objectName: "availableRow"
-            title: "Available credit"
+            title: qsTr("Available credit")
             value: SettingsText.amount(root.account.availableUSD, root.failed)
         }
         SettingsValue {
             objectName: "balanceRow"
-            title: "Balance"
+            title: qsTr("Balance")
             value: SettingsText.amount(root.account.balanceUSD, root.failed)
         }
         SettingsValue {
             objectName: "reservedRow"
-            title: "Reserved credit"
+            title: qsTr("Reserved credit")
             value: SettingsText.amount(root.account.heldUSD, root.failed)
         }
     }
@@ -48,35 +48,35 @@ Column {
     SettingsGroup {
         objectName: "manageGroup"
         visible: root.auth.isSignedIn
-        title: "Manage account"
+        title: qsTr("Manage account")
 
         SettingsRow {
             objectName: "refreshRow"
-            title: "Balance"
+            title: qsTr("Balance")
             error: root.account.errorMessage
             SettingsButton {
                 objectName: "refreshBalance"
-                text: root.account.isRefreshing ? "Refreshing\u2026" : "Refresh balance"
+                text: root.account.isRefreshing ? qsTr("Refreshing\u2026") : qsTr("Refresh balance")
                 enabled: !root.account.isRefreshing
                 onClicked: root.model.session.refreshBalance()
             }
         }
         SettingsRow {
             objectName: "websiteRow"
-            title: "Account and billing"
-            detail: "Manage your account on the Quillmere website."
+            title: qsTr("Account and billing")
+            detail: qsTr("Manage your account on the Quillmere website.")
             SettingsButton {
                 objectName: "openWebsite"
-                text: "Open website"
+                text: qsTr("Open website")
                 onClicked: Qt.openUrlExternally(SettingsText.websiteURL(root.model.client))
             }
         }
         SettingsRow {
             objectName: "signOutRow"
-            title: "Sign out of Quillmere"
+            title: qsTr("Sign out of Quillmere")
             SettingsButton {
                 objectName: "signOut"
-                text: "Sign out"
+                text: qsTr("Sign out")
                 role: SettingsButton.Destructive
                 enabled: !root.auth.isSigningOut && !(root.model.mainChat.chat && root.model.mainChat.chat.isSaving)
                 onClicked: root.model.session.signOut()
@@ -87,27 +87,27 @@ Column {
     SettingsGroup {
         objectName: "signedOutGroup"
         visible: !root.auth.isSignedIn
-        title: "Account"
+        title: qsTr("Account")
 
         SettingsRow {
             objectName: "signInRow"
-            title: "Sign in to Quillmere"
-            detail: root.auth.isSigningIn ? "Complete sign-in in your browser." : "You are signed out."
+            title: qsTr("Sign in to Quillmere")
+            detail: root.auth.isSigningIn ? qsTr("Complete sign-in in your browser.") : qsTr("You are signed out.")
             // The sign-in state's own sentence wins over the application's.
             error: root.auth.errorMessage !== "" ? root.auth.errorMessage : root.model.mainChat.errorMessage
             SettingsButton {
                 objectName: "signIn"
-                text: root.auth.isSigningIn ? "Retry sign-in" : "Sign in"
+                text: root.auth.isSigningIn ? qsTr("Retry sign-in") : qsTr("Sign in")
                 onClicked: root.model.session.signIn()
             }
         }
         SettingsRow {
             objectName: "cancelSignInRow"
             visible: root.auth.isSigningIn
-            title: "Cancel pending sign-in"
+            title: qsTr("Cancel pending sign-in")
             SettingsButton {
                 objectName: "cancelSignIn"
-                text: "Cancel"
+                text: qsTr("Cancel")
                 onClicked: root.model.session.cancelSignIn()
             }
         }

@@ -14,10 +14,10 @@ Column {
 
     readonly property string appearance: root.model.preferences.appearance
     readonly property var themes: [
-        { theme: AppTheme.System, name: "System" },
-        { theme: AppTheme.Light, name: "Light" },
-        { theme: AppTheme.Dark, name: "Dark" },
-        { theme: AppTheme.Red, name: "Red" }
+        { theme: AppTheme.System, name: QT_TR_NOOP("System") },
+        { theme: AppTheme.Light, name: QT_TR_NOOP("Light") },
+        { theme: AppTheme.Dark, name: QT_TR_NOOP("Dark") },
+        { theme: AppTheme.Red, name: QT_TR_NOOP("Red") }
     ]
     // A stored appearance that is none of the four counts as System.
     readonly property string currentTheme: root.appearance === "Light" || root.appearance === "Dark"
@@ -34,7 +34,7 @@ Column {
 
     SettingsGroup {
         objectName: "themeGroup"
-        title: "Theme"
+        title: qsTr("Theme")
 
         Row {
             id: tiles
@@ -43,7 +43,7 @@ Column {
             padding: 8
             spacing: 12
             Accessible.role: Accessible.Grouping
-            Accessible.name: "Theme"
+            Accessible.name: qsTr("Theme")
 
             Repeater {
                 model: root.themes
@@ -53,7 +53,7 @@ Column {
                     objectName: "tile-" + tile.modelData.name
                     width: (tiles.width - 16 - 3 * tiles.spacing) / 4
                     theme: tile.modelData.theme
-                    themeName: tile.modelData.name
+                    themeName: qsTr(tile.modelData.name)
                     isCurrent: tile.modelData.name === root.currentTheme
                     onClicked: root.model.preferences.appearance = tile.modelData.name
                 }
@@ -61,8 +61,8 @@ Column {
         }
         SettingsToggle {
             objectName: "auroraRow"
-            title: "Show aurora"
-            detail: "Animated background behind new chats and sign-in."
+            title: qsTr("Show aurora")
+            detail: qsTr("Animated background behind new chats and sign-in.")
             checked: showAurora.value
             onToggled: (on) => showAurora.value = on
         }
@@ -70,20 +70,20 @@ Column {
 
     SettingsGroup {
         objectName: "transcriptGroup"
-        title: "Transcript"
+        title: qsTr("Transcript")
 
         SettingsPicker {
             objectName: "textSizeRow"
-            title: "Text size"
-            detail: "Applies to conversation messages and code."
+            title: qsTr("Text size")
+            detail: qsTr("Applies to conversation messages and code.")
             selection: root.model.preferences.textSize
-            options: [{ value: "Small", title: "Small" }, { value: "Default", title: "Default" },
-                      { value: "Large", title: "Large" }]
+            options: [{ value: "Small", title: qsTr("Small") }, { value: "Default", title: qsTr("Default") },
+                      { value: "Large", title: qsTr("Large") }]
             onPicked: (value) => root.model.preferences.textSize = value
         }
         SettingsRow {
             objectName: "previewRow"
-            title: "Preview"
+            title: qsTr("Preview")
             // The sample wraps as a transcript line does: across the whole row, not in a narrow column.
             controlBelow: true
 
@@ -95,7 +95,7 @@ Column {
                 factor: root.model.preferences.transcriptScale
 
                 Text {
-                    text: "The quick brown fox jumps over the lazy dog."
+                    text: qsTr("The quick brown fox jumps over the lazy dog.")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: Typography.sized(14)

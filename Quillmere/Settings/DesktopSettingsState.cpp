@@ -45,8 +45,8 @@ DesktopPreferences& DesktopSettingsState::sharedPreferences()
 QString DesktopSettingsState::resetChoiceTitle(int minutes)
 {
     if (minutes == 0)
-        return QStringLiteral("Never");
-    return QStringLiteral("%1 %2 idle").arg(minutes).arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"));
+        return tr("Never");
+    return minutes == 1 ? tr("1 minute idle") : tr("%1 minutes idle").arg(minutes);
 }
 
 QVariantList DesktopSettingsState::resetChoices()

@@ -33,20 +33,20 @@ Column {
 
     SettingsGroup {
         objectName: "messagesGroup"
-        title: "Messages"
+        title: qsTr("Messages")
 
         SettingsPicker {
             objectName: "sendKeyRow"
-            title: "Send messages with"
-            detail: root.enterToSend ? "Shift+Enter adds a new line. Ctrl+Enter also sends." : "Enter adds a new line."
+            title: qsTr("Send messages with")
+            detail: root.enterToSend ? qsTr("Shift+Enter adds a new line. Ctrl+Enter also sends.") : qsTr("Enter adds a new line.")
             selection: root.enterToSend
-            options: [{ value: true, title: "Enter" }, { value: false, title: "Ctrl+Enter" }]
+            options: [{ value: true, title: qsTr("Enter") }, { value: false, title: qsTr("Ctrl+Enter") }]
             onPicked: (value) => root.model.preferences.enterToSend = value
         }
         SettingsToggle {
             objectName: "showMessageCostRow"
-            title: "Show message cost"
-            detail: "Show the amount charged under each response."
+            title: qsTr("Show message cost")
+            detail: qsTr("Show the amount charged under each response.")
             checked: showMessageCost.value
             onToggled: (on) => showMessageCost.value = on
         }
@@ -54,19 +54,19 @@ Column {
 
     SettingsGroup {
         objectName: "webGroup"
-        title: "Web"
+        title: qsTr("Web")
 
         SettingsToggle {
             objectName: "webSearchRow"
-            title: "Web search"
-            detail: "Each search is charged to your credit. Changes apply to the next request."
+            title: qsTr("Web search")
+            detail: qsTr("Each search is charged to your credit. Changes apply to the next request.")
             checked: webSearch.value
             onToggled: (on) => webSearch.value = on
         }
         SettingsToggle {
             objectName: "webFetchRow"
-            title: "Web fetch"
-            detail: "Downloads pages on this computer and sends their text to the model. Changes apply to the next request."
+            title: qsTr("Web fetch")
+            detail: qsTr("Downloads pages on this computer and sends their text to the model. Changes apply to the next request.")
             checked: webFetch.value
             onToggled: (on) => webFetch.value = on
         }

@@ -29,7 +29,7 @@ SettingsRow {
         anchors.verticalCenter: parent.verticalCenter
         width: Math.min(implicitWidth, parent.width)
         menuTitle: root.title
-        title: root.selectedTitle !== "" ? root.selectedTitle : "Choose\u2026"
+        title: root.selectedTitle !== "" ? root.selectedTitle : qsTr("Choose\u2026")
         items: {
             const rows = []
             for (let i = 0; i < root.options.length; ++i) {

@@ -29,6 +29,6 @@ SettingsRow {
         selectedTextColor: root.colors.ink
         activeFocusOnTab: false
         Accessible.role: Accessible.StaticText
-        Accessible.name: root.title + ": " + text
+        Accessible.name: qsTr("%1: %2").arg(root.title).arg(text)
     }
 }

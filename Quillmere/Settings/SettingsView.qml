@@ -94,7 +94,7 @@ FocusScope {
             objectName: "backButton"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
-            text: "Back to Quillmere"
+            text: qsTr("Back to Quillmere")
             symbol: "chevron.left"
             size: 30
             horizontalInset: 12
@@ -107,7 +107,7 @@ FocusScope {
             anchors.rightMargin: 24
             anchors.verticalCenter: parent.verticalCenter
             visible: !root.compact
-            text: "Settings"
+            text: qsTr("Settings")
             textFormat: Text.PlainText
             font: Typography.weighted(Typography.body, Font.Medium)
             color: root.colors.ink
@@ -122,7 +122,7 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             visible: root.compact
             enabled: root.compact
-            menuTitle: "Settings section"
+            menuTitle: qsTr("Settings section")
             title: root.paneTitle
             items: root.sections.map((section, index) => ({
                 itemId: section.title,
@@ -153,7 +153,7 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ControlScrollBar {}
         Accessible.role: Accessible.PageTabList
-        Accessible.name: "Settings sections"
+        Accessible.name: qsTr("Settings sections")
 
         Column {
             id: sectionColumn

@@ -16,7 +16,7 @@ Column {
 
     SettingsGroup {
         objectName: "shortcutsGroup"
-        title: "Keyboard shortcuts"
+        title: qsTr("Keyboard shortcuts")
 
         Repeater {
             model: SettingsText.shortcuts
@@ -45,7 +45,7 @@ Column {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: combination.index > 0
-                                text: "/"
+                                text: qsTr("/")
                                 textFormat: Text.PlainText
                                 font: Typography.ui
                                 color: ThemeScope.palette.secondary

@@ -19,7 +19,7 @@ GhostButton {
     horizontalInset: 0
     hoverFill: true
     text: root.themeName
-    Accessible.name: root.themeName + " appearance"
+    Accessible.name: qsTr("%1 appearance").arg(root.themeName)
     ControlAccessibility.selected: root.isCurrent
     ControlAccessibility.checkable: true
     ControlAccessibility.checked: root.isCurrent

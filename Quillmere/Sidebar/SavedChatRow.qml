@@ -17,8 +17,8 @@ FocusScope {
     readonly property bool hovered: hover.hovered
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property var menuItems: [
-        { itemId: "rename", title: "Rename\u2026", symbol: "pencil", action: () => row.rename() },
-        { itemId: "delete", title: "Delete\u2026", symbol: "trash", destructive: true, action: () => row.remove() }
+        { itemId: "rename", title: qsTr("Rename\u2026"), symbol: "pencil", action: () => row.rename() },
+        { itemId: "delete", title: qsTr("Delete\u2026"), symbol: "trash", destructive: true, action: () => row.remove() }
     ]
 
     signal open()
@@ -88,7 +88,7 @@ FocusScope {
         ControlMenu {
             id: rowMenu
             objectName: "rowMenu"
-            menuTitle: "Actions for " + row.title
+            menuTitle: qsTr("Actions for %1").arg(row.title)
             items: row.menuItems
             edge: PopoverWindow.Bottom
             iconOnly: true
@@ -96,7 +96,7 @@ FocusScope {
             symbolSize: 13
             hoverFill: false
             horizontalInset: 12
-            Accessible.name: "Actions for " + row.title
+            Accessible.name: qsTr("Actions for %1").arg(row.title)
             // Invisible but in its place while neither hovered nor focused.
             opacity: row.hovered || row.focused || presented ? 1 : 0
         }

@@ -43,7 +43,7 @@ FocusScope {
     objectName: "chat-sidebar"
     implicitWidth: 275
     Accessible.role: Accessible.Pane
-    Accessible.name: "Sidebar"
+    Accessible.name: qsTr("Sidebar")
 
     function requestRename(identifier: string, currentTitle: string) {
         root.title = currentTitle
@@ -70,7 +70,7 @@ FocusScope {
             IconButton {
                 objectName: "sidebarToggle"
                 symbol: "sidebar.left"
-                Accessible.name: "Hide sidebar"
+                Accessible.name: qsTr("Hide sidebar")
                 onClicked: root.model.navigation.sidebarVisible = false
             }
             Item {
@@ -90,10 +90,10 @@ FocusScope {
 
             Repeater {
                 model: [
-                    { title: "New chat", symbol: "square.and.pencil", destination: "", help: "New chat (Ctrl+N)" },
-                    { title: "Projects", symbol: "folder", destination: "projects", help: "" },
-                    { title: "Scheduled tasks", symbol: "calendar", destination: "scheduledTasks", help: "" },
-                    { title: "Agents", symbol: "person.crop.square", destination: "agents", help: "" }
+                    { title: qsTr("New chat"), symbol: "square.and.pencil", destination: "", help: qsTr("New chat (Ctrl+N)") },
+                    { title: qsTr("Projects"), symbol: "folder", destination: "projects", help: "" },
+                    { title: qsTr("Scheduled tasks"), symbol: "calendar", destination: "scheduledTasks", help: "" },
+                    { title: qsTr("Agents"), symbol: "person.crop.square", destination: "agents", help: "" }
                 ]
                 delegate: GhostButton {
                     id: navigationRow
@@ -149,7 +149,7 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             model: root.model.savedChats.sections
             Accessible.role: Accessible.List
-            Accessible.name: "Saved chats"
+            Accessible.name: qsTr("Saved chats")
 
             // Each section's title above its first chat.
             delegate: Column {
@@ -216,7 +216,7 @@ FocusScope {
             }
             SecondaryButton {
                 objectName: "retryHistory"
-                text: "Retry loading chats"
+                text: qsTr("Retry loading chats")
                 onClicked: root.model.savedChats.refresh()
             }
         }
@@ -227,21 +227,21 @@ FocusScope {
             objectName: "accountMenu"
             Layout.fillWidth: true
             Layout.margins: 4
-            menuTitle: "Account menu"
+            menuTitle: qsTr("Account menu")
             edge: PopoverWindow.Top
             ghost: true
             hoverFill: true
             horizontalInset: 0
             size: 56
             items: [
-                { itemId: "settings", title: "Settings\u2026", symbol: "gearshape",
+                { itemId: "settings", title: qsTr("Settings\u2026"), symbol: "gearshape",
                   action: () => root.settingsRequested() },
-                { itemId: "report-bug", title: "Report a bug", symbol: "ladybug",
+                { itemId: "report-bug", title: qsTr("Report a bug"), symbol: "ladybug",
                   enabled: root.auth.isSignedIn && !root.auth.isSigningOut,
                   action: () => root.bugReportRequested() },
-                { itemId: "balance", title: "Refresh balance", symbol: "arrow.clockwise",
+                { itemId: "balance", title: qsTr("Refresh balance"), symbol: "arrow.clockwise",
                   action: () => root.model.session.refreshBalance() },
-                { itemId: "signout", title: "Sign out", symbol: "rectangle.portrait.and.arrow.right",
+                { itemId: "signout", title: qsTr("Sign out"), symbol: "rectangle.portrait.and.arrow.right",
                   destructive: true, enabled: !root.chat.isSaving,
                   action: () => root.model.session.signOut() }
             ]
@@ -314,14 +314,14 @@ FocusScope {
         id: deleteDialog
         objectName: "deleteDialog"
         owner: root
-        heading: "Delete chat?"
+        heading: qsTr("Delete chat?")
         // The question names the chat, so the person knows which one goes.
         message: root.pendingDeleteTitle.trim() !== ""
-                 ? "“" + root.pendingDeleteTitle + "” will be deleted from your account."
-                 : "This saved chat will be deleted from your account."
-        firstButton: "Delete"
+                 ? qsTr("“%1” will be deleted from your account.").arg(root.pendingDeleteTitle)
+                 : qsTr("This saved chat will be deleted from your account.")
+        firstButton: qsTr("Delete")
         firstIsDestructive: true
-        secondButton: "Cancel"
+        secondButton: qsTr("Cancel")
         onAnswered: (code) => {
             const identifier = root.pendingDeleteID
             root.pendingDeleteID = ""
@@ -334,7 +334,7 @@ FocusScope {
         id: renameSheet
         objectName: "renameSheet"
         owner: root
-        title: "Rename chat"
+        title: qsTr("Rename chat")
         onDismissed: root.pendingRenameID = ""
 
         Rectangle {
@@ -350,7 +350,7 @@ FocusScope {
                 spacing: 24
 
                 Text {
-                    text: "Rename chat"
+                    text: qsTr("Rename chat")
                     textFormat: Text.PlainText
                     font: Typography.weighted(Typography.body, Font.DemiBold)
                     color: root.colors.ink
@@ -361,7 +361,7 @@ FocusScope {
                     id: titleField
                     objectName: "titleField"
                     Layout.fillWidth: true
-                    title: "Chat title"
+                    title: qsTr("Chat title")
                     text: root.title
                     focusesOnAppear: true
                     onTextEdited: root.title = text
@@ -370,7 +370,7 @@ FocusScope {
                 RowLayout {
                     Layout.fillWidth: true
                     SecondaryButton {
-                        text: "Cancel"
+                        text: qsTr("Cancel")
                         onClicked: root.pendingRenameID = ""
                     }
                     Item {
@@ -379,7 +379,7 @@ FocusScope {
                     PrimaryButton {
                         id: saveButton
                         objectName: "saveTitle"
-                        text: "Save"
+                        text: qsTr("Save")
                         enabled: SidebarText.canRename(root.title)
                         onClicked: {
                             const identifier = root.pendingRenameID

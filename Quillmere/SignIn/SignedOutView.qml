@@ -40,7 +40,7 @@ FocusScope {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            text: "Quillmere"
+            text: qsTr("Quillmere")
             textFormat: Text.PlainText
             font: Typography.emptyHeading
             color: root.colors.ink
@@ -67,7 +67,7 @@ FocusScope {
                     objectName: "pendingNote"
                     Layout.alignment: Qt.AlignHCenter
                     visible: root.signingIn
-                    text: "Complete sign-in in your browser"
+                    text: qsTr("Complete sign-in in your browser")
                     textFormat: Text.PlainText
                     font: Typography.body
                     color: root.colors.secondary
@@ -111,7 +111,7 @@ FocusScope {
 
                     Text {
                         Layout.alignment: Qt.AlignHCenter
-                        text: "Open this address in a browser to sign in:"
+                        text: qsTr("Open this address in a browser to sign in:")
                         textFormat: Text.PlainText
                         font: Typography.caption
                         color: root.colors.secondary
@@ -132,12 +132,12 @@ FocusScope {
                         selectionColor: root.colors.selectedRow
                         selectedTextColor: root.colors.ink
                         Accessible.role: Accessible.EditableText
-                        Accessible.name: "Sign-in address"
+                        Accessible.name: qsTr("Sign-in address")
                     }
                     SecondaryButton {
                         objectName: "copySignInAddress"
                         Layout.alignment: Qt.AlignHCenter
-                        text: "Copy address"
+                        text: qsTr("Copy address")
                         symbol: "doc.on.doc"
                         onClicked: Clipboard.copyText(root.model.signInAddress)
                     }
@@ -152,14 +152,14 @@ FocusScope {
                 objectName: "cancelSignIn"
                 visible: root.signingIn
                 large: true
-                text: "Cancel"
+                text: qsTr("Cancel")
                 onClicked: root.model.session.cancelSignIn()
             }
             PrimaryButton {
                 objectName: "signIn"
                 large: true
                 focus: true
-                text: root.signingIn ? "Retry" : "Sign in"
+                text: root.signingIn ? qsTr("Retry") : qsTr("Sign in")
                 onClicked: root.model.session.signIn()
             }
         }

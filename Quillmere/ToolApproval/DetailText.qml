@@ -33,6 +33,6 @@ ColumnLayout {
         color: ThemeScope.palette.ink
         selectionColor: ThemeScope.palette.selectedRow
         Accessible.role: Accessible.StaticText
-        Accessible.name: root.label !== "" ? root.label + ": " + root.text : root.text
+        Accessible.name: root.label !== "" ? qsTr("%1: %2").arg(root.label).arg(root.text) : root.text
     }
 }

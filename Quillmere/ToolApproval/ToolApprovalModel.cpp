@@ -18,14 +18,14 @@ QString shown(const std::string& text, ToolText::LineBreaks lineBreaks, int& hid
 const char* targetLabelOf(const ToolOperation& operation)
 {
     if (operation.as<ToolOperation::RunShell>())
-        return "In folder";
+        return QT_TRANSLATE_NOOP("ToolApprovalModel", "In folder");
     if (operation.as<ToolOperation::WebSearch>())
-        return "Query";
+        return QT_TRANSLATE_NOOP("ToolApprovalModel", "Query");
     if (operation.as<ToolOperation::WebFetch>())
-        return "Address";
+        return QT_TRANSLATE_NOOP("ToolApprovalModel", "Address");
     if (operation.as<ToolOperation::ListDirectory>() || operation.as<ToolOperation::Search>())
-        return "Folder";
-    return "File";
+        return QT_TRANSLATE_NOOP("ToolApprovalModel", "Folder");
+    return QT_TRANSLATE_NOOP("ToolApprovalModel", "File");
 }
 
 } // namespace
@@ -88,23 +88,23 @@ void ToolApprovalModel::show(const ToolApproval* approval)
         m_shown = approval->id;
         const auto& operation = approval->operation;
         m_toolName = QString::fromUtf8(operation.name().data(), qsizetype(operation.name().size()));
-        m_title = QStringLiteral("Allow %1?").arg(m_toolName);
-        m_targetLabel = QString::fromUtf8(targetLabelOf(operation));
+        m_title = tr("Allow %1?").arg(m_toolName);
+        m_targetLabel = tr(targetLabelOf(operation));
         m_target = shown(operation.target(), ToolText::LineBreaks::marked, m_hiddenCount);
         m_disclosure = QString::fromStdString(approval->disclosure());
         if (const auto* shell = operation.as<ToolOperation::RunShell>()) {
-            m_commandLabel = QStringLiteral("Command");
+            m_commandLabel = tr("Command");
             m_command = shown(shell->command, ToolText::LineBreaks::kept, m_hiddenCount);
         }
         if (const auto* search = operation.as<ToolOperation::Search>()) {
-            m_commandLabel = QStringLiteral("Query");
+            m_commandLabel = tr("Query");
             m_command = shown(search->query, ToolText::LineBreaks::marked, m_hiddenCount);
         }
         if (const auto* edit = operation.as<ToolOperation::EditFile>()) {
             int pathHidden = 0; // already counted with the target
             const QString path = shown(edit->path, ToolText::LineBreaks::marked, pathHidden);
-            m_editLabel = edit->create ? QStringLiteral("Create %1 with this content:").arg(path)
-                                       : QStringLiteral("Replace %1 with this content (expected hash checked):").arg(path);
+            m_editLabel = edit->create ? tr("Create %1 with this content:").arg(path)
+                                       : tr("Replace %1 with this content (expected hash checked):").arg(path);
             m_content = shown(edit->content, ToolText::LineBreaks::kept, m_hiddenCount);
         }
         // The raw arguments hold the same values again (or their JSON escapes): shown, not counted twice.
@@ -143,8 +143,8 @@ QString ToolApprovalModel::hiddenNotice() const
 {
     if (m_hiddenCount == 0)
         return {};
-    return m_hiddenCount == 1 ? QStringLiteral("Contains 1 hidden control character")
-                              : QStringLiteral("Contains %1 hidden control characters").arg(m_hiddenCount);
+    return m_hiddenCount == 1 ? tr("Contains 1 hidden control character")
+                              : tr("Contains %1 hidden control characters").arg(m_hiddenCount);
 }
 
 void ToolApprovalModel::allow()

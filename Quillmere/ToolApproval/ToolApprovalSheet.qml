@@ -96,7 +96,7 @@ Rectangle {
                     color: root.colors.ink
                     selectionColor: root.colors.selectedRow
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: root.model.targetLabel + ": " + root.model.target
+                    Accessible.name: qsTr("%1: %2").arg(root.model.targetLabel).arg(root.model.target)
                 }
             }
         }

@@ -1,5 +1,6 @@
-// The named character references of HTML5 (with their closing ";"), as CommonMark reads them. Generated
-// from Python's html.entities.html5 table; sorted by name (byte order) for a binary search.
+// The named character references of HTML5 (with their closing ";"), as CommonMark reads them. Written
+// by tools/markdown-entities/make_markdown_entities.py from Python's html.entities.html5 table; sorted
+// by name (byte order) for a binary search.
 
 #include "QuillmereKit/Markdown/MarkdownEntities.h"
 

@@ -1,6 +1,7 @@
 // The editor pane's item and what its close handlers do to the application model.
 #include "Quillmere/Collections/CollectionEditor.h"
 
+#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/Sleep.h"
 #include "QuillmereKit/Scheduling/TaskDraft.h"
 
@@ -43,6 +44,39 @@ public:
         if (self)
             refreshEnded = true;
     }
+};
+
+// What outlives the model below: whether its reload still waits, and what the reload did.
+struct ReloadWatch {
+    bool held = true;
+    std::vector<std::string> steps;
+};
+
+// An application model whose coroutines end with it, as the application's own does.
+class GoingHost : public QObject {
+    Q_OBJECT
+public:
+    using CoroutineLifetime = EndsWithObject;
+    explicit GoingHost(std::shared_ptr<ReloadWatch> watch) : m_watch(std::move(watch)) {}
+
+    void setSelectedAgentID(std::optional<Uuid>) {}
+    void closeCollectionEditor() {}
+    QCoro::Task<void> refreshAgents()
+    {
+        // The watch is the coroutine's own, so a reload running on past the model is seen, not undefined.
+        const std::shared_ptr<ReloadWatch> watch = m_watch;
+        struct Ended {
+            ReloadWatch& watch;
+            ~Ended() { watch.steps.push_back("reload ended"); }
+        } ended{*watch};
+        watch->steps.push_back("reload started");
+        while (watch->held)
+            (void)co_await sleepFor(std::chrono::milliseconds(1));
+        watch->steps.push_back("agents set on the model");
+    }
+
+private:
+    std::shared_ptr<ReloadWatch> m_watch;
 };
 
 Agent makeAgent()
@@ -117,13 +151,17 @@ private Q_SLOTS:
         QTRY_VERIFY(host.refreshEnded);
     }
 
+    // The model goes while the reload the pane started still waits: the reload ends at that wait,
+    // and nothing of it runs on the model afterwards.
     void theAgentReloadOutlivesNoModel()
     {
-        auto host = std::make_unique<PaneHost>();
-        host->refreshHeld = true;
+        auto watch = std::make_shared<ReloadWatch>();
+        auto host = std::make_unique<GoingHost>(watch);
         closeAgentEditor(*host, std::nullopt);
+        QCOMPARE(watch->steps, std::vector<std::string>{"reload started"});
         host.reset();
-        QTest::qWait(20); // the reload resumes and finds the model gone
+        watch->held = false;
+        QTRY_COMPARE(watch->steps, (std::vector<std::string>{"reload started", "reload ended"}));
     }
 
     void closingATaskEditorChangesNoSelection()

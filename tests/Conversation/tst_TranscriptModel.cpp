@@ -5,6 +5,8 @@
 #include "Quillmere/Conversation/TranscriptFollower.h"
 #include "Quillmere/Conversation/TranscriptModel.h"
 
+#include "common/ManualClock.h"
+
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -295,8 +297,11 @@ private Q_SLOTS:
 
     void copyMarks()
     {
+        using std::chrono::milliseconds;
         TranscriptModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto clock = std::make_shared<test::ManualClock>();
+        model.setTimer(clock);
         model.setCopyFeedbackDuration(300);
         SavedConversation record = conversation(0);
         record.turns.push_back(Turn("see the file", {reply("")},
@@ -313,12 +318,15 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("see the file"));
         QVERIFY(!roleAt(model, 1, TranscriptModel::CopiedRole).toBool());
 
-        // A second copy restarts the time.
-        QTest::qWait(200);
+        // A second copy restarts the time: the mark ends 300 ms after it, not after the first.
+        clock->advance(milliseconds(200));
         model.copyMessage(0);
-        QTest::qWait(200);
+        clock->advance(milliseconds(299));
+        QCoreApplication::sendPostedEvents();
         QVERIFY(roleAt(model, 0, TranscriptModel::CopiedRole).toBool());
+        clock->advance(milliseconds(1));
         QTRY_VERIFY(!roleAt(model, 0, TranscriptModel::CopiedRole).toBool());
+        QCOMPARE(clock->sleeperCount(), 0u);
 
         // Another conversation clears every mark at once.
         model.copyMessage(0);

@@ -109,16 +109,22 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 2);
     }
 
-    // Gone with steps still queued: they finish on their worker and nothing reaches the dead object.
+    // Gone with steps still queued (the settings closed at once after a choice): the steps finish on
+    // their worker, so the last choice is on disk once the settings are gone, and their answers,
+    // addressed to the gone object, are dropped (which the sanitizers check).
     void goingAwayWithStepsQueued()
     {
         for (int round = 0; round < 20; ++round) {
+            const bool last = round % 2 == 0;
             auto state = std::make_unique<DesktopSettingsState>(m_folder, "/usr/bin/quillmere");
-            state->setLogin(round % 2 == 0);
+            state->setLogin(!last);
+            state->setLogin(last);
             state->refreshLoginStatus();
             state.reset();
+            QCOMPARE(QFile::exists(m_entry), last);
+            QCOMPARE(DesktopSettingsState(m_folder, "/usr/bin/quillmere").launchesAtLogin(), last);
         }
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
     }
 
 private:
