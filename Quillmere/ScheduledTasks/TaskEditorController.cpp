@@ -10,6 +10,8 @@
 #include <QTimeZone>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace qm::ui {
 
 namespace {
@@ -36,18 +38,40 @@ TaskEditorController::TaskEditorController(SchedulingModel& scheduling, CatalogS
     : QObject(parent), m_scheduling(&scheduling), m_catalog(&catalog), m_zeroRetention(zeroRetentionEnabled),
       m_initial(initial), m_draft(std::move(initial)), m_close(std::move(close)), m_ask(std::move(ask))
 {
-    // Validation and every derived value follow the model's agents, tasks and flags and the catalog.
-    for (auto signal : {&SchedulingModel::tasksChanged, &SchedulingModel::agentsChanged,
-                        &SchedulingModel::projectsChanged, &SchedulingModel::isMutatingChanged,
+    // Validation and every derived value follow the model's agents, tasks and flags and the catalog;
+    // a menu follows only what it lists.
+    for (auto signal : {&SchedulingModel::tasksChanged, &SchedulingModel::isMutatingChanged,
                         &SchedulingModel::runningTaskIDsChanged, &SchedulingModel::queuedTaskIDsChanged,
                         &SchedulingModel::notificationsDeniedChanged})
-        connect(&scheduling, signal, this, &TaskEditorController::revalidate);
-    connect(&catalog, &CatalogStore::modelsChanged, this, &TaskEditorController::revalidate);
-    connect(&catalog, &CatalogStore::errorMessageChanged, this, &TaskEditorController::revalidate);
-    revalidate();
+        connect(&scheduling, signal, this, [this] { update(m_draft, noMenu); });
+    connect(&scheduling, &SchedulingModel::agentsChanged, this, [this] { update(m_draft, agentMenu); });
+    connect(&scheduling, &SchedulingModel::projectsChanged, this, [this] { update(m_draft, projectMenu); });
+    connect(&catalog, &CatalogStore::modelsChanged, this, [this] { update(m_draft, modelMenu); });
+    connect(&catalog, &CatalogStore::errorMessageChanged, this, [this] { update(m_draft, noMenu); });
+    update(m_draft, agentMenu | projectMenu | modelMenu);
 }
 
-void TaskEditorController::revalidate()
+TaskEditorController::Shown TaskEditorController::shownNow() const
+{
+    Shown shown;
+    shown.nameError = fieldText(EditorValidationError::Field::name);
+    shown.promptError = fieldText(EditorValidationError::Field::prompt);
+    shown.agentError = fieldText(EditorValidationError::Field::agent);
+    shown.modelError = fieldText(EditorValidationError::Field::model);
+    shown.scheduleError = fieldText(EditorValidationError::Field::schedule);
+    shown.canSave = !m_validation && m_scheduling && !m_scheduling->isMutating();
+    shown.runEnabled = shown.canSave && !m_zeroRetention && !m_saving
+        && !m_scheduling->runningTaskIDs().contains(m_draft.id) && !m_scheduling->queuedTaskIDs().contains(m_draft.id);
+    shown.isExisting = existing();
+    shown.runTitle = m_draft == m_initial ? QStringLiteral("Run now") : QStringLiteral("Save and run now");
+    shown.error = QString::fromStdString(m_error.value_or(std::string()));
+    shown.notificationsDenied = m_scheduling && m_scheduling->notificationsDenied();
+    shown.catalogError = m_catalog ? m_catalog->errorMessageText() : QString();
+    shown.timeZone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return shown;
+}
+
+void TaskEditorController::update(const TaskDraft& before, unsigned menus)
 {
     const auto& models = m_catalog ? m_catalog->models() : noModels;
     const auto& agents = m_scheduling ? m_scheduling->agents() : noAgents;
@@ -58,7 +82,55 @@ void TaskEditorController::revalidate()
         m_validation = *refusal;
     else
         m_validation = EditorValidationError(EditorValidationError::Field::schedule, task.error().description());
-    Q_EMIT changed();
+
+    const Shown was = std::exchange(m_shown, shownNow());
+    const auto replace = [](QVariantList& list, QVariantList fresh) {
+        if (fresh == list)
+            return false;
+        list = std::move(fresh);
+        return true;
+    };
+    const bool agentMenuChanged = (menus & agentMenu) && replace(m_agentOptions, buildAgentOptions());
+    const bool projectMenuChanged =
+        (menus & projectMenu)
+        && replace(m_projectOptions, editorProjectOptions(m_scheduling ? m_scheduling->projects() : noProjects));
+    const bool modelMenuChanged = (menus & modelMenu) && replace(m_modelOptions, editorModelOptions(models, m_draft.model));
+
+    // Signalled once every value is in place, so a handler reads no value not yet worked out.
+    const TaskDraft& now = m_draft;
+    const auto signalIf = [this](bool changed, void (TaskEditorController::*signal)()) {
+        if (changed)
+            Q_EMIT (this->*signal)();
+    };
+    signalIf(before.name != now.name, &TaskEditorController::nameChanged);
+    signalIf(before.prompt != now.prompt, &TaskEditorController::promptChanged);
+    signalIf(before.usesAgent != now.usesAgent, &TaskEditorController::usesAgentChanged);
+    signalIf(before.agentID != now.agentID, &TaskEditorController::agentIDChanged);
+    signalIf(before.model != now.model, &TaskEditorController::modelChanged);
+    signalIf(before.projectID != now.projectID, &TaskEditorController::projectIDChanged);
+    signalIf(before.cadence != now.cadence, &TaskEditorController::cadenceChanged);
+    signalIf(before.hour != now.hour, &TaskEditorController::hourChanged);
+    signalIf(before.minute != now.minute, &TaskEditorController::minuteChanged);
+    signalIf(before.weekday != now.weekday, &TaskEditorController::weekdayChanged);
+    signalIf(before.customCron != now.customCron, &TaskEditorController::customCronChanged);
+    signalIf(before.enabled != now.enabled, &TaskEditorController::enabledChanged);
+    signalIf(before.notify != now.notify, &TaskEditorController::notifyChanged);
+    signalIf(was.nameError != m_shown.nameError, &TaskEditorController::nameErrorChanged);
+    signalIf(was.promptError != m_shown.promptError, &TaskEditorController::promptErrorChanged);
+    signalIf(was.agentError != m_shown.agentError, &TaskEditorController::agentErrorChanged);
+    signalIf(was.modelError != m_shown.modelError, &TaskEditorController::modelErrorChanged);
+    signalIf(was.scheduleError != m_shown.scheduleError, &TaskEditorController::scheduleErrorChanged);
+    signalIf(was.canSave != m_shown.canSave, &TaskEditorController::canSaveChanged);
+    signalIf(was.runEnabled != m_shown.runEnabled, &TaskEditorController::runEnabledChanged);
+    signalIf(was.isExisting != m_shown.isExisting, &TaskEditorController::isExistingChanged);
+    signalIf(was.runTitle != m_shown.runTitle, &TaskEditorController::runTitleChanged);
+    signalIf(was.error != m_shown.error, &TaskEditorController::errorChanged);
+    signalIf(was.notificationsDenied != m_shown.notificationsDenied, &TaskEditorController::notificationsDeniedChanged);
+    signalIf(was.catalogError != m_shown.catalogError, &TaskEditorController::catalogErrorChanged);
+    signalIf(was.timeZone != m_shown.timeZone, &TaskEditorController::timeZoneChanged);
+    signalIf(agentMenuChanged, &TaskEditorController::agentOptionsChanged);
+    signalIf(projectMenuChanged, &TaskEditorController::projectOptionsChanged);
+    signalIf(modelMenuChanged, &TaskEditorController::modelOptionsChanged);
 }
 
 void TaskEditorController::edit(const std::function<void(TaskDraft&)>& change)
@@ -67,13 +139,15 @@ void TaskEditorController::edit(const std::function<void(TaskDraft&)>& change)
     change(next);
     if (next == m_draft)
         return;
-    m_draft = std::move(next);
-    revalidate();
+    const TaskDraft before = std::exchange(m_draft, std::move(next));
+    // The agent menu lists a missing chosen agent, the model menu a missing chosen model.
+    update(before, (before.agentID != m_draft.agentID ? agentMenu : noMenu)
+                       | (before.model != m_draft.model ? modelMenu : noMenu));
 }
 
 std::optional<std::string> TaskEditorController::fieldError(EditorValidationError::Field field) const
 {
-    if (m_draft == m_initial && !isExisting())
+    if (m_draft == m_initial && !existing())
         return std::nullopt;
     if (m_validation && m_validation->field == field)
         return m_validation->message;
@@ -158,7 +232,7 @@ QCoro::Task<void> TaskEditorController::requestNotificationsTask()
         co_await scheduling->requestNotifications();
 }
 
-bool TaskEditorController::isExisting() const
+bool TaskEditorController::existing() const
 {
     if (!m_scheduling)
         return false;
@@ -176,38 +250,7 @@ QString TaskEditorController::saveTitle() const
     return isExisting() ? QStringLiteral("Save") : QStringLiteral("Create");
 }
 
-bool TaskEditorController::canSave() const
-{
-    return !m_validation && m_scheduling && !m_scheduling->isMutating();
-}
-
-QString TaskEditorController::errorText() const
-{
-    return QString::fromStdString(m_error.value_or(std::string()));
-}
-
-QString TaskEditorController::runTitle() const
-{
-    return m_draft == m_initial ? QStringLiteral("Run now") : QStringLiteral("Save and run now");
-}
-
-bool TaskEditorController::runEnabled() const
-{
-    return canSave() && !m_zeroRetention && !m_saving && !m_scheduling->runningTaskIDs().contains(m_draft.id)
-        && !m_scheduling->queuedTaskIDs().contains(m_draft.id);
-}
-
-bool TaskEditorController::notificationsDenied() const
-{
-    return m_scheduling && m_scheduling->notificationsDenied();
-}
-
-QString TaskEditorController::catalogError() const
-{
-    return m_catalog ? m_catalog->errorMessageText() : QString();
-}
-
-QVariantList TaskEditorController::agentOptions() const
+QVariantList TaskEditorController::buildAgentOptions() const
 {
     QVariantList options{editorOption(QString(), QStringLiteral("Choose an agent"), true)};
     const auto& agents = m_scheduling ? m_scheduling->agents() : noAgents;
@@ -218,16 +261,6 @@ QVariantList TaskEditorController::agentOptions() const
     for (const Agent& agent : agents)
         options.append(editorOption(idText(agent.id), QString::fromStdString(agent.name), true));
     return options;
-}
-
-QVariantList TaskEditorController::projectOptions() const
-{
-    return editorProjectOptions(m_scheduling ? m_scheduling->projects() : noProjects);
-}
-
-QVariantList TaskEditorController::modelOptions() const
-{
-    return editorModelOptions(m_catalog ? m_catalog->models() : noModels, m_draft.model);
 }
 
 QVariantList TaskEditorController::cadenceOptions() const
@@ -250,17 +283,13 @@ QVariantList TaskEditorController::weekdayOptions() const
     return options;
 }
 
-QString TaskEditorController::timeZone() const
-{
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
-}
-
 void TaskEditorController::setSaving(bool saving)
 {
     if (m_saving == saving)
         return;
     m_saving = saving;
-    Q_EMIT changed();
+    update(m_draft, noMenu);
+    Q_EMIT savingChanged();
 }
 
 void TaskEditorController::closeEditor()
@@ -347,7 +376,7 @@ void TaskEditorController::openNotificationSettings()
     if (error == m_notificationSettingsError)
         return;
     m_notificationSettingsError = error;
-    Q_EMIT changed();
+    Q_EMIT notificationSettingsErrorChanged();
 }
 
 void TaskEditorController::retryCatalog()

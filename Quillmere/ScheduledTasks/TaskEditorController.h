@@ -32,48 +32,51 @@ class TaskEditorController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The editor pane opens the task editor on a draft.")
+    // Each value has its own signal, emitted only when the value changed: a keystroke in one field
+    // re-evaluates the bindings of that field and of what it changed, not the whole editor.
     // The draft's fields. Identifiers are upper-case text, empty for none.
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-    Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY changed)
-    Q_PROPERTY(bool usesAgent READ usesAgent WRITE setUsesAgent NOTIFY changed)
-    Q_PROPERTY(QString agentID READ agentID WRITE setAgentID NOTIFY changed)
-    Q_PROPERTY(QString model READ model WRITE setModel NOTIFY changed)
-    Q_PROPERTY(QString projectID READ projectID WRITE setProjectID NOTIFY changed)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
+    Q_PROPERTY(bool usesAgent READ usesAgent WRITE setUsesAgent NOTIFY usesAgentChanged)
+    Q_PROPERTY(QString agentID READ agentID WRITE setAgentID NOTIFY agentIDChanged)
+    Q_PROPERTY(QString model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(QString projectID READ projectID WRITE setProjectID NOTIFY projectIDChanged)
     // The index of the cadence: Hourly, Daily, Weekdays, Weekly, Custom cron.
-    Q_PROPERTY(int cadence READ cadence WRITE setCadence NOTIFY changed)
-    Q_PROPERTY(int hour READ hour WRITE setHour NOTIFY changed)
-    Q_PROPERTY(int minute READ minute WRITE setMinute NOTIFY changed)
-    Q_PROPERTY(int weekday READ weekday WRITE setWeekday NOTIFY changed)
-    Q_PROPERTY(QString customCron READ customCron WRITE setCustomCron NOTIFY changed)
-    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
-    Q_PROPERTY(bool notify READ notify WRITE setNotify NOTIFY changed)
+    Q_PROPERTY(int cadence READ cadence WRITE setCadence NOTIFY cadenceChanged)
+    Q_PROPERTY(int hour READ hour WRITE setHour NOTIFY hourChanged)
+    Q_PROPERTY(int minute READ minute WRITE setMinute NOTIFY minuteChanged)
+    Q_PROPERTY(int weekday READ weekday WRITE setWeekday NOTIFY weekdayChanged)
+    Q_PROPERTY(QString customCron READ customCron WRITE setCustomCron NOTIFY customCronChanged)
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(bool notify READ notify WRITE setNotify NOTIFY notifyChanged)
+    // The validation: each field's message and what it allows.
+    Q_PROPERTY(QString nameError READ nameError NOTIFY nameErrorChanged)
+    Q_PROPERTY(QString promptError READ promptError NOTIFY promptErrorChanged)
+    Q_PROPERTY(QString agentError READ agentError NOTIFY agentErrorChanged)
+    Q_PROPERTY(QString modelError READ modelError NOTIFY modelErrorChanged)
+    Q_PROPERTY(QString scheduleError READ scheduleError NOTIFY scheduleErrorChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(bool runEnabled READ runEnabled NOTIFY runEnabledChanged)
     // What the page shows.
-    Q_PROPERTY(bool isExisting READ isExisting NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
-    Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
-    Q_PROPERTY(bool saving READ saving NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
-    Q_PROPERTY(QString nameError READ nameError NOTIFY changed)
-    Q_PROPERTY(QString promptError READ promptError NOTIFY changed)
-    Q_PROPERTY(QString agentError READ agentError NOTIFY changed)
-    Q_PROPERTY(QString modelError READ modelError NOTIFY changed)
-    Q_PROPERTY(QString scheduleError READ scheduleError NOTIFY changed)
-    Q_PROPERTY(QString runTitle READ runTitle NOTIFY changed)
-    Q_PROPERTY(bool runEnabled READ runEnabled NOTIFY changed)
+    Q_PROPERTY(bool isExisting READ isExisting NOTIFY isExistingChanged)
+    Q_PROPERTY(QString title READ title NOTIFY isExistingChanged)
+    Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY isExistingChanged)
+    Q_PROPERTY(QString runTitle READ runTitle NOTIFY runTitleChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool zeroRetentionEnabled READ zeroRetentionEnabled CONSTANT)
-    Q_PROPERTY(bool notificationsDenied READ notificationsDenied NOTIFY changed)
+    Q_PROPERTY(bool notificationsDenied READ notificationsDenied NOTIFY notificationsDeniedChanged)
     // Why "Open Notification Settings" opened nothing; empty until it fails.
-    Q_PROPERTY(QString notificationSettingsError READ notificationSettingsError NOTIFY changed)
-    Q_PROPERTY(QString catalogError READ catalogError NOTIFY changed)
-    // Menus, each entry { value, title, enabled }.
-    Q_PROPERTY(QVariantList agentOptions READ agentOptions NOTIFY changed)
-    Q_PROPERTY(QVariantList projectOptions READ projectOptions NOTIFY changed)
-    Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY changed)
+    Q_PROPERTY(QString notificationSettingsError READ notificationSettingsError NOTIFY notificationSettingsErrorChanged)
+    Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogErrorChanged)
+    // Menus, each entry { value, title, enabled }; built again only when what they list changed.
+    Q_PROPERTY(QVariantList agentOptions READ agentOptions NOTIFY agentOptionsChanged)
+    Q_PROPERTY(QVariantList projectOptions READ projectOptions NOTIFY projectOptionsChanged)
+    Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY modelOptionsChanged)
     Q_PROPERTY(QVariantList cadenceOptions READ cadenceOptions CONSTANT)
     Q_PROPERTY(QVariantList weekdayOptions READ weekdayOptions CONSTANT)
     // The system's time zone, read afresh on each change.
-    Q_PROPERTY(QString timeZone READ timeZone NOTIFY changed)
+    Q_PROPERTY(QString timeZone READ timeZone NOTIFY timeZoneChanged)
 
 public:
     using CoroutineLifetime = EndsWithObject;
@@ -123,30 +126,30 @@ public:
     bool notify() const { return m_draft.notify; }
     void setNotify(bool value);
 
-    bool isExisting() const;
+    bool isExisting() const { return m_shown.isExisting; }
     QString title() const;
     QString saveTitle() const;
-    bool canSave() const;
+    bool canSave() const { return m_shown.canSave; }
     bool saving() const { return m_saving; }
-    QString errorText() const;
-    QString nameError() const { return fieldText(EditorValidationError::Field::name); }
-    QString promptError() const { return fieldText(EditorValidationError::Field::prompt); }
-    QString agentError() const { return fieldText(EditorValidationError::Field::agent); }
+    QString errorText() const { return m_shown.error; }
+    QString nameError() const { return m_shown.nameError; }
+    QString promptError() const { return m_shown.promptError; }
+    QString agentError() const { return m_shown.agentError; }
     // The Model field shows it only while the catalog has no failure of its own (EditorModelPicker).
-    QString modelError() const { return fieldText(EditorValidationError::Field::model); }
-    QString scheduleError() const { return fieldText(EditorValidationError::Field::schedule); }
-    QString runTitle() const;
-    bool runEnabled() const;
+    QString modelError() const { return m_shown.modelError; }
+    QString scheduleError() const { return m_shown.scheduleError; }
+    QString runTitle() const { return m_shown.runTitle; }
+    bool runEnabled() const { return m_shown.runEnabled; }
     bool zeroRetentionEnabled() const { return m_zeroRetention; }
-    bool notificationsDenied() const;
+    bool notificationsDenied() const { return m_shown.notificationsDenied; }
     QString notificationSettingsError() const { return m_notificationSettingsError; }
-    QString catalogError() const;
-    QVariantList agentOptions() const;
-    QVariantList projectOptions() const;
-    QVariantList modelOptions() const;
+    QString catalogError() const { return m_shown.catalogError; }
+    QVariantList agentOptions() const { return m_agentOptions; }
+    QVariantList projectOptions() const { return m_projectOptions; }
+    QVariantList modelOptions() const { return m_modelOptions; }
     QVariantList cadenceOptions() const;
     QVariantList weekdayOptions() const;
-    QString timeZone() const;
+    QString timeZone() const { return m_shown.timeZone; }
 
     // The save button, the save shortcut and the Save answer: saves without running. Returns once
     // done; the page closes on success.
@@ -163,10 +166,65 @@ public:
     Q_INVOKABLE void refreshNotificationPermission();
 
 Q_SIGNALS:
-    void changed();
+    void nameChanged();
+    void promptChanged();
+    void usesAgentChanged();
+    void agentIDChanged();
+    void modelChanged();
+    void projectIDChanged();
+    void cadenceChanged();
+    void hourChanged();
+    void minuteChanged();
+    void weekdayChanged();
+    void customCronChanged();
+    void enabledChanged();
+    void notifyChanged();
+    void nameErrorChanged();
+    void promptErrorChanged();
+    void agentErrorChanged();
+    void modelErrorChanged();
+    void scheduleErrorChanged();
+    void canSaveChanged();
+    void runEnabledChanged();
+    void isExistingChanged();
+    void runTitleChanged();
+    void savingChanged();
+    void errorChanged();
+    void notificationsDeniedChanged();
+    void notificationSettingsErrorChanged();
+    void catalogErrorChanged();
+    void agentOptionsChanged();
+    void projectOptionsChanged();
+    void modelOptionsChanged();
+    void timeZoneChanged();
 
 private:
-    void revalidate();
+    // The values derived from the draft, the model and the catalog, as last published.
+    struct Shown {
+        QString nameError;
+        QString promptError;
+        QString agentError;
+        QString modelError;
+        QString scheduleError;
+        bool canSave = false;
+        bool runEnabled = false;
+        bool isExisting = false;
+        QString runTitle;
+        QString error;
+        bool notificationsDenied = false;
+        QString catalogError;
+        QString timeZone;
+    };
+
+    // The menus to build again in update().
+    enum Menu : unsigned { noMenu = 0, agentMenu = 1, projectMenu = 2, modelMenu = 4 };
+
+    Shown shownNow() const;
+    // Validates the draft (which was `before`), works out every derived value and the given menus
+    // again, then signals each value that changed.
+    void update(const TaskDraft& before, unsigned menus);
+    QVariantList buildAgentOptions() const;
+    bool existing() const;
     QString fieldText(EditorValidationError::Field field) const;
     void setSaving(bool saving);
     void closeEditor();
@@ -183,6 +241,10 @@ private:
     std::optional<std::string> m_error;
     bool m_saving = false;
     QString m_notificationSettingsError;
+    Shown m_shown;
+    QVariantList m_agentOptions;
+    QVariantList m_projectOptions;
+    QVariantList m_modelOptions;
     // The unsaved-changes question is open: a second request to leave waits for its answer.
     bool m_asking = false;
 };

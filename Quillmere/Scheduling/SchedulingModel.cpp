@@ -1,54 +1,23 @@
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
-#include "QuillmereKit/Projects/ProjectStore.h"
 #include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ChatTaskRunner.h"
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
 #include "QuillmereKit/Scheduling/Scheduler.h"
 #include "QuillmereKit/Scheduling/SchedulerError.h"
 #include "QuillmereKit/Scheduling/SystemSchedulerClock.h"
-#include "QuillmereKit/Scheduling/TaskRunnerError.h"
 #include "QuillmereKit/Scheduling/TaskScheduleStore.h"
 #include "QuillmereKit/Scheduling/UserNotificationTaskNotifier.h"
 #include "QuillmereKit/Service/APIClient.h"
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QProcess>
 #include <QScopeGuard>
-#include <qcorodbuspendingcall.h>
 
 #include <algorithm>
 
 namespace qm {
 
 namespace {
-
-// Every run first asks the service who is signed in: a run never goes out for an account other
-// than the one whose local data holds the task.
-QCoro::Task<Result<ScheduledTaskContext>> provideContext(QPointer<APIClient> client, LocalAccountData data,
-                                                         ScheduledContextService service, ScheduledTask task,
-                                                         CancellationToken cancellation)
-{
-    if (!client)
-        co_return TaskRunnerError{TaskRunnerError::signedOut};
-    auto account = co_await client->account(cancellation);
-    if (!account)
-        co_return account.error();
-    if (!account->id || *account->id != data.context().accountID())
-        co_return TaskRunnerError{TaskRunnerError::signedOut};
-    if (!task.projectID && task.agentID) {
-        auto agents = co_await data.agents().load();
-        if (!agents)
-            co_return agents.error();
-        const auto agent = std::find_if(agents->begin(), agents->end(),
-                                        [&](const Agent& candidate) { return candidate.id == *task.agentID; });
-        if (agent != agents->end())
-            task.projectID = agent->projectID;
-    }
-    co_return co_await service.snapshot(std::move(task), LocalRetentionPolicy{account->zeroRetention.enabled});
-}
 
 bool openDesktopNotificationSettings()
 {
@@ -326,21 +295,21 @@ QCoro::Task<void> SchedulingModel::transition(std::optional<LocalAccountData> da
     }
 
     const LocalAccountData account = *data;
-    auto service = ScheduledContextService::make(account.context(), account.sharedProjects());
-    if (!service) {
-        setErrorMessage(service.error().description());
+    // Each run's context (who is signed in, the task's agent and project) is taken in the core, once.
+    auto contexts = ScheduledContextService::make(m_client, account.context(), account.sharedProjects(),
+                                                  account.sharedAgents());
+    if (!contexts) {
+        setErrorMessage(contexts.error().description());
         setLoading(false);
         co_return;
     }
-
-    auto runner = std::make_shared<ChatTaskRunner>(m_client, m_agentStore);
-    Scheduler::ContextProvider contextProvider =
-        [client = QPointer<APIClient>(&m_client), account, service = *service](ScheduledTask task,
-                                                                               CancellationToken cancellation) {
-            return provideContext(client, account, service, std::move(task), std::move(cancellation));
-        };
+    Scheduler::ContextProvider contextProvider = [contexts = *contexts](ScheduledTask task,
+                                                                       CancellationToken cancellation) {
+        return contexts.snapshot(std::move(task), std::move(cancellation));
+    };
     // No zone of its own: the scheduler follows the clock's, which follows the system setting.
-    auto scheduler = Scheduler::create(std::make_shared<TaskScheduleStore>(account.sharedTasks()), std::move(runner),
+    auto scheduler = Scheduler::create(std::make_shared<TaskScheduleStore>(account.sharedTasks()),
+                                       std::make_shared<ChatTaskRunner>(m_client),
                                        m_environment.clock, m_notifier, nullptr, std::move(contextProvider));
     setScheduler(scheduler);
 
@@ -442,26 +411,7 @@ QCoro::Task<void> SchedulingModel::refreshNotificationPermission()
     if (!m_environment.notificationBus)
         co_return;
     const quint64 read = ++m_permissionRead;
-    auto bus = *m_environment.notificationBus;
-    const QString service = QString::fromLatin1(notificationService);
-    const auto ask = [&bus](const char* method, const QVariantList& arguments) {
-        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("/org/freedesktop/DBus"),
-                                                   QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
-        call.setArguments(arguments);
-        return bus.asyncCall(call);
-    };
-    QDBusPendingCall owned = ask("NameHasOwner", {service});
-    co_await qCoro(owned).waitForFinished();
-    bool available = false;
-    if (!owned.isError() && owned.reply().arguments().value(0).toBool()) {
-        available = true;
-    } else {
-        QDBusPendingCall activatable = ask("ListActivatableNames", {});
-        co_await qCoro(activatable).waitForFinished();
-        available = !activatable.isError()
-                    && activatable.reply().arguments().value(0).toStringList().contains(service);
-    }
+    const bool available = co_await UserNotificationTaskNotifier::serverAvailable(*m_environment.notificationBus);
     if (read == m_permissionRead)
         setNotificationsDenied(!available);
 }

@@ -86,7 +86,6 @@ public:
     static constexpr const char* openSettingsFailed =
         "Quillmere cannot open this desktop\u2019s notification settings. Runs are announced once a "
         "notification service is running.";
-    static constexpr const char* notificationService = "org.freedesktop.Notifications";
 
     // What the model takes from the desktop; tests make their own.
     struct Environment {

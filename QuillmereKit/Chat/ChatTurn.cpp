@@ -5,14 +5,13 @@
 
 #include "QuillmereKit/Chat/BoundedToolMessage.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
+#include "QuillmereKit/Chat/TurnRequest.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Wire/APIError.h"
-#include "QuillmereKit/Wire/ChatRequestBudget.h"
 #include "QuillmereKit/Wire/ClientError.h"
 #include "QuillmereKit/Wire/HarnessError.h"
 #include "QuillmereKit/Wire/ToolDefinition.h"
-#include "QuillmereKit/Wire/UntrustedFiles.h"
 #include "QuillmereKit/Wire/WebToolSettings.h"
 
 #include <charconv>
@@ -86,8 +85,8 @@ std::optional<double> decimalNumber(const std::string& text)
     return value;
 }
 
-// The system message: the context's instructions (the safety sentence when it has none), the web
-// paragraph and the chat's own instructions, empty texts left out, one line feed between.
+// The system message's parts: the context's instructions (the safety sentence when it has none), the
+// web paragraph and the chat's own instructions.
 std::string systemText(const TurnContext& context, const WebToolSettings& web, bool toolCalling,
                        const std::string& chatInstructions)
 {
@@ -96,15 +95,7 @@ std::string systemText(const TurnContext& context, const WebToolSettings& web, b
         parts.emplace_back(ChatSession::appSafetyInstruction);
     parts.push_back(web.systemPrompt(toolCalling));
     parts.push_back(chatInstructions);
-    std::string text;
-    for (const auto& part : parts) {
-        if (part.empty())
-            continue;
-        if (!text.empty())
-            text += '\n';
-        text += part;
-    }
-    return text;
+    return TurnRequest::systemText(parts);
 }
 
 Result<void> addCharges(ChatSession::State& state, const std::optional<BillingUsage>& billing)
@@ -142,15 +133,12 @@ std::vector<SavedConversation::Meta> notices(const ChatSession::State& state, co
     return meta;
 }
 
-ChatRequest roundRequest(const ChatSession::State& state, const TurnRun& run)
+Result<ChatRequest> roundRequest(const ChatSession::State& state, const TurnRun& run)
 {
     const auto& settings = state.conversation.settings;
     const std::int64_t maxTokens = decimalInteger(settings.maxTokens).value_or(run.model.defaultOutputTokens);
-    std::optional<std::vector<ToolDefinition>> tools;
-    if (!run.offeredTools.empty())
-        tools = run.offeredTools;
-    return ChatRequest(state.modelID(), run.messages, maxTokens, decimalNumber(settings.temperature),
-                       std::move(tools));
+    return TurnRequest::round(run.model, run.messages, maxTokens, decimalNumber(settings.temperature),
+                              run.offeredTools);
 }
 
 // The checks of a round that asks for tool calls, before any of them runs.
@@ -205,9 +193,7 @@ QCoro::Task<Result<bool>> runRound(StateRef state, TurnRun& run, CancellationTok
 {
     if (turn.isCancelled())
         co_return CancellationError{};
-    ChatRequest request = roundRequest(*state, run);
-    // The body is encoded again by the stream; this only decides whether it may be posted.
-    QM_CO_CHECK(encodedWithinBudget(request, run.model.contextTokens, request.maxTokens.value_or(0)));
+    QM_CO_TRY(ChatRequest request, roundRequest(*state, run));
 
     Round round;
     ChatSession::State& session = *state;
@@ -303,13 +289,9 @@ QCoro::Task<Result<void>> runTurn(StateRef state, TurnRun& run, const TurnContex
     run.toolCalling = run.model.capabilities && run.model.capabilities->toolCalling;
 
     const WebToolSettings web = state->defaults ? WebToolSettings::fromDefaults(*state->defaults) : WebToolSettings{};
-    std::string system = systemText(context, web, run.toolCalling, settings.system);
-    if (!run.messages.empty() && run.messages.front().role == ChatMessage::Role::system)
-        run.messages.front().content = std::move(system);
-    else
-        run.messages.insert(run.messages.begin(), ChatMessage(ChatMessage::Role::system, std::move(system)));
-    QM_CO_TRY(std::string userContent, UntrustedFiles::userContent(run.turn.user, context.attachments));
-    run.messages.emplace_back(ChatMessage::Role::user, std::move(userContent));
+    QM_CO_TRY(run.messages, TurnRequest::messages(std::move(run.messages),
+                                                  systemText(context, web, run.toolCalling, settings.system),
+                                                  run.turn.user, context.attachments));
 
     const bool toolHistory = state->conversation.hasToolHistory();
     const std::optional<LocalAccessGrant> grant = state->tools->grant();

@@ -2,17 +2,15 @@
 
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Chat/ChatSession.h"
-#include "QuillmereKit/Scheduling/AgentStore.h"
+#include "QuillmereKit/Chat/TurnRequest.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/TransferError.h"
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Wire/APIError.h"
-#include "QuillmereKit/Wire/ChatRequestBudget.h"
 #include "QuillmereKit/Wire/ClientError.h"
 #include "QuillmereKit/Wire/HarnessError.h"
 #include "QuillmereKit/Wire/SavedConversation.h"
-#include "QuillmereKit/Wire/UntrustedFiles.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -73,10 +71,6 @@ struct ChatTaskRunner::State {
     // The application's client, which may go while a run waits: never held across a wait, only
     // looked at by request() as each request starts.
     QPointer<APIClient> client;
-    // The client's server; its configuration is fixed for the client's life.
-    ServerOrigin origin;
-    std::shared_ptr<AgentStore> agents;
-    ContextSnapshot contextSnapshot;
     std::shared_ptr<ChatLoopSlots> slots;
     TitleClock titleClock;
 };
@@ -106,45 +100,24 @@ QCoro::Task<Result<T>> request(const State& state, const CancellationToken& canc
 QCoro::Task<Result<TaskRunOutcome>> runHoldingSlot(std::shared_ptr<const State> state, ScheduledTask task,
                                                    ScheduledTaskContext context, CancellationToken cancellation)
 {
-    QM_CO_TRY(const Account account, co_await request(*state, cancellation, &APIClient::account));
-    if (account.zeroRetention.enabled)
-        co_return runnerError(TaskRunnerError::zeroRetention);
-
-    TurnContext turn;
-    if (state->contextSnapshot) {
-        if (!account.id)
-            co_return runnerError(TaskRunnerError::signedOut);
-        QM_CO_TRY(turn, co_await state->contextSnapshot(task, state->origin, *account.id));
-        QM_CO_CHECK(turn.validate());
-    } else {
-        const std::optional<Uuid> contextProject =
-            context.project ? std::optional(context.project->projectID) : std::nullopt;
-        if (task.projectID && task.projectID != contextProject)
-            co_return runnerError(TaskRunnerError::failed);
-        if (context.account
-            && (!account.id || context.account->accountID() != *account.id
-                || context.account->origin() != state->origin.key()))
-            co_return runnerError(TaskRunnerError::signedOut);
-        QM_CO_TRY(turn, context.turnContext(context.project ? ChatTaskRunner::appSafetyInstructions : std::string_view(), {}));
-    }
+    // The context was taken for this run (ScheduledContextService): the account was asked for and
+    // the agents read once, just before the run, and are not asked again here.
+    const std::optional<Uuid> contextProject =
+        context.project ? std::optional(context.project->projectID) : std::nullopt;
+    if (task.projectID && task.projectID != contextProject)
+        co_return runnerError(TaskRunnerError::failed);
+    QM_CO_TRY(const TurnContext turn,
+              context.turnContext(context.project ? ChatTaskRunner::appSafetyInstructions : std::string_view(), {}));
 
     std::optional<Agent> agent;
     if (task.agentID) {
-        if (!state->agents)
+        if (!context.agent || context.agent->id != *task.agentID)
             co_return runnerError(TaskRunnerError::agentUnavailable);
-        QM_CO_TRY(const auto agents, co_await state->agents->load());
-        const auto found = std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *task.agentID; });
-        if (found == agents.end())
-            co_return runnerError(TaskRunnerError::agentUnavailable);
-        agent = *found;
+        agent = context.agent;
     }
-    if (!state->contextSnapshot) {
-        const std::optional<Uuid> effective = task.projectID ? task.projectID : (agent ? agent->projectID : std::nullopt);
-        const std::optional<Uuid> contextProject =
-            context.project ? std::optional(context.project->projectID) : std::nullopt;
-        if (effective != contextProject)
-            co_return runnerError(TaskRunnerError::failed);
-    }
+    const std::optional<Uuid> effective = task.projectID ? task.projectID : (agent ? agent->projectID : std::nullopt);
+    if (effective != contextProject)
+        co_return runnerError(TaskRunnerError::failed);
 
     const std::optional<std::string> model = agent ? std::optional(agent->model) : task.model;
     if (!model)
@@ -155,29 +128,15 @@ QCoro::Task<Result<TaskRunOutcome>> runHoldingSlot(std::shared_ptr<const State> 
     if (entry == catalog.models.end() || !entry->available)
         co_return runnerError(TaskRunnerError::modelUnavailable);
 
-    std::string instructions;
-    for (const auto& text : turn.systemInstructions) {
-        if (text.empty())
-            continue;
-        if (!instructions.empty())
-            instructions += '\n';
-        instructions += text;
-    }
-    if (agent && !agent->instructions.empty()) {
-        if (!instructions.empty())
-            instructions += '\n';
-        instructions += agent->instructions;
-    }
-    std::string system(ChatTaskRunner::toolsNotice);
-    if (!instructions.empty())
-        system += "\n" + instructions;
-
-    QM_CO_TRY(const std::string userContent, UntrustedFiles::userContent(task.prompt, turn.attachments));
+    std::vector<std::string> parts{std::string(ChatTaskRunner::toolsNotice)};
+    parts.insert(parts.end(), turn.systemInstructions.begin(), turn.systemInstructions.end());
+    if (agent)
+        parts.push_back(agent->instructions);
+    const std::string system = TurnRequest::systemText(parts);
     const std::optional<double> temperature = agent ? agent->temperature : std::nullopt;
-    ChatRequest chatRequest(*model, {ChatMessage(ChatMessage::Role::system, system),
-                                     ChatMessage(ChatMessage::Role::user, userContent)},
-                            entry->defaultOutputTokens, temperature);
-    QM_CO_CHECK(encodedWithinBudget(chatRequest, entry->contextTokens, entry->defaultOutputTokens));
+    QM_CO_TRY(std::vector<ChatMessage> messages, TurnRequest::messages({}, system, task.prompt, turn.attachments));
+    QM_CO_TRY(ChatRequest chatRequest,
+              TurnRequest::round(*entry, std::move(messages), entry->defaultOutputTokens, temperature, {}));
 
     // Touched only while the stream runs, which this frame awaits.
     SavedConversation::Reply reply(0, *model, {}, SavedConversation::Reply::State::complete);
@@ -240,18 +199,13 @@ std::shared_ptr<ChatLoopSlots> processGate()
 
 } // namespace
 
-ChatTaskRunner::ChatTaskRunner(APIClient& client, std::shared_ptr<AgentStore> agents, ContextSnapshot contextSnapshot)
-    : ChatTaskRunner(client, std::move(agents), std::move(contextSnapshot), processGate(),
-                     [] { return QDateTime::currentDateTime(); })
+ChatTaskRunner::ChatTaskRunner(APIClient& client)
+    : ChatTaskRunner(client, processGate(), [] { return QDateTime::currentDateTime(); })
 {
 }
 
-ChatTaskRunner::ChatTaskRunner(APIClient& client, std::shared_ptr<AgentStore> agents,
-                               ContextSnapshot contextSnapshot, std::shared_ptr<ChatLoopSlots> slots,
-                               TitleClock titleClock)
-    : m_state(std::make_shared<const State>(State{&client, ServerOrigin(client.configuration().baseURL()),
-                                                  std::move(agents), std::move(contextSnapshot), std::move(slots),
-                                                  std::move(titleClock)}))
+ChatTaskRunner::ChatTaskRunner(APIClient& client, std::shared_ptr<ChatLoopSlots> slots, TitleClock titleClock)
+    : m_state(std::make_shared<const State>(State{&client, std::move(slots), std::move(titleClock)}))
 {
 }
 

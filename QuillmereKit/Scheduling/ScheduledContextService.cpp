@@ -1,35 +1,68 @@
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
 
 #include "QuillmereKit/Projects/ProjectStore.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
+#include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/LocalPrivacyError.h"
+
+#include <algorithm>
 
 namespace qm {
 
-Result<ScheduledContextService> ScheduledContextService::make(LocalAccountContext account,
-                                                              std::shared_ptr<ProjectStore> projects)
-{
-    if (!projects || !(account == projects->context()))
-        return LocalPrivacyError{LocalPrivacyError::invalidContext};
-    return ScheduledContextService(std::move(account), std::move(projects));
-}
+namespace {
 
-QCoro::Task<Result<ScheduledTaskContext>> ScheduledContextService::snapshot(ScheduledTask task,
-                                                                            LocalRetentionPolicy retention) const
+// A free coroutine over copies: the service is a value its caller may drop while a run's context is
+// being taken.
+QCoro::Task<Result<ScheduledTaskContext>> takeSnapshot(QPointer<APIClient> client, LocalAccountContext account,
+                                                       std::shared_ptr<ProjectStore> projects,
+                                                       std::shared_ptr<AgentStore> agents, ScheduledTask task,
+                                                       CancellationToken cancellation)
 {
-    if (retention.zeroDataRetention)
+    if (!client)
+        co_return TaskRunnerError{TaskRunnerError::signedOut};
+    QM_CO_TRY(const Account signedIn, co_await client->account(cancellation));
+    if (!signedIn.id || *signedIn.id != account.accountID())
+        co_return TaskRunnerError{TaskRunnerError::signedOut};
+
+    ScheduledTaskContext context{account, std::nullopt, std::nullopt};
+    if (task.agentID) {
+        QM_CO_TRY(const std::vector<Agent> list, co_await agents->load());
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&](const Agent& candidate) { return candidate.id == *task.agentID; });
+        if (found != list.end())
+            context.agent = *found;
+    }
+    if (signedIn.zeroRetention.enabled)
         co_return TaskRunnerError{TaskRunnerError::zeroRetention};
-    // Copied before the wait: the service is a value the caller may drop meanwhile.
-    const LocalAccountContext account = m_account;
-    if (!task.projectID)
-        co_return ScheduledTaskContext{account, std::nullopt};
-    const std::shared_ptr<ProjectStore> projects = m_projects;
-    QM_CO_TRY(const std::optional<Project> project, co_await projects->load(*task.projectID));
+
+    const std::optional<Uuid> projectID =
+        task.projectID ? task.projectID : (context.agent ? context.agent->projectID : std::nullopt);
+    if (!projectID)
+        co_return context;
+    QM_CO_TRY(const std::optional<Project> project, co_await projects->load(*projectID));
     if (!project)
         co_return LocalPrivacyError{LocalPrivacyError::invalidRecord};
     QM_CO_CHECK(project->validate());
-    QM_CO_TRY(ProjectTurnSnapshot taken, project->snapshot());
-    co_return ScheduledTaskContext{account, std::move(taken)};
+    QM_CO_TRY(context.project, project->snapshot());
+    co_return context;
+}
+
+} // namespace
+
+Result<ScheduledContextService> ScheduledContextService::make(APIClient& client, LocalAccountContext account,
+                                                              std::shared_ptr<ProjectStore> projects,
+                                                              std::shared_ptr<AgentStore> agents)
+{
+    if (!projects || !(account == projects->context()) || !agents || !(agents->context() == account))
+        return LocalPrivacyError{LocalPrivacyError::invalidContext};
+    return ScheduledContextService(&client, std::move(account), std::move(projects), std::move(agents));
+}
+
+QCoro::Task<Result<ScheduledTaskContext>> ScheduledContextService::snapshot(ScheduledTask task,
+                                                                            CancellationToken cancellation) const
+{
+    return takeSnapshot(m_client, m_account, m_projects, m_agents, std::move(task), std::move(cancellation));
 }
 
 } // namespace qm

@@ -1,40 +1,56 @@
 #pragma once
 
+#include "QuillmereKit/Async/Cancellation.h"
 #include "QuillmereKit/Scheduling/ScheduledTaskContext.h"
 #include "QuillmereKit/Service/LocalAccountContext.h"
-#include "QuillmereKit/Storage/LocalRetentionPolicy.h"
+
+#include <QPointer>
 
 #include <memory>
 
 namespace qm {
 
+class AgentStore;
+class APIClient;
 class ProjectStore;
 
-// Builds the context of each scheduled run of one account from that account's project store, reading
-// the project afresh for every run so that a run uses the project as it is at that moment. A value:
-// copies share the one store.
+// Builds the context of each scheduled run of one account, just before the run starts, with one
+// question to the service and one read of each store the task needs: who is signed in (a run never
+// goes out for an account other than the one whose local data holds the task) and whether zero data
+// retention is on, the task's agent, and the project (the task's own, else its agent's) as it is at
+// that moment. A value: copies share the one client and stores.
 class ScheduledContextService {
 public:
-    // LocalPrivacyError::invalidContext unless the store belongs to `account` (same origin text and
-    // same account identifier); a missing store belongs to no account.
-    static Result<ScheduledContextService> make(LocalAccountContext account, std::shared_ptr<ProjectStore> projects);
+    // LocalPrivacyError::invalidContext unless both stores belong to `account` (same origin text and
+    // same account identifier); a missing store belongs to no account. The client is the
+    // application's and may go first: a run then ends as signed out.
+    static Result<ScheduledContextService> make(APIClient& client, LocalAccountContext account,
+                                                std::shared_ptr<ProjectStore> projects,
+                                                std::shared_ptr<AgentStore> agents);
 
     const LocalAccountContext& account() const { return m_account; }
 
-    // With zero data retention on, TaskRunnerError::zeroRetention before any project is read.
-    // A task without a project gets the account alone; a task whose project is gone,
-    // LocalPrivacyError::invalidRecord; a project beyond its limits, the validation's error; the
-    // store's own failures (closed, unreadable) unchanged.
-    QCoro::Task<Result<ScheduledTaskContext>> snapshot(ScheduledTask task, LocalRetentionPolicy retention) const;
+    // TaskRunnerError::signedOut without the client or when the service names another account (or
+    // none); the service's and the agent store's own failures unchanged; TaskRunnerError::zeroRetention
+    // with zero data retention on, before any project is read; a task whose project is gone,
+    // LocalPrivacyError::invalidRecord; a project beyond its limits, the validation's error. A task
+    // whose agent is gone gets a context without one, which its runner refuses.
+    QCoro::Task<Result<ScheduledTaskContext>> snapshot(ScheduledTask task, CancellationToken cancellation = {}) const;
 
 private:
-    ScheduledContextService(LocalAccountContext account, std::shared_ptr<ProjectStore> projects)
-        : m_account(std::move(account)), m_projects(std::move(projects))
+    ScheduledContextService(QPointer<APIClient> client, LocalAccountContext account,
+                            std::shared_ptr<ProjectStore> projects, std::shared_ptr<AgentStore> agents)
+        : m_client(std::move(client))
+        , m_account(std::move(account))
+        , m_projects(std::move(projects))
+        , m_agents(std::move(agents))
     {
     }
 
+    QPointer<APIClient> m_client;
     LocalAccountContext m_account;
     std::shared_ptr<ProjectStore> m_projects;
+    std::shared_ptr<AgentStore> m_agents;
 };
 
 } // namespace qm

@@ -7,6 +7,7 @@
 #include "QuillmereKit/Scheduling/TaskRun.h"
 #include "QuillmereKit/Service/LocalAccountContext.h"
 #include "QuillmereKit/Support/Result.h"
+#include "QuillmereKit/Wire/Agent.h"
 #include "QuillmereKit/Wire/LocalAccessMode.h"
 
 #include <QCoroTask>
@@ -16,11 +17,13 @@
 
 namespace qm {
 
-// Which account one scheduled run belongs to and, for a task with a project, what the project
-// gives the run, taken just before it starts.
+// Which account one scheduled run belongs to, the task's agent and, for a task with a project (its
+// own or its agent's), what the project gives the run, taken just before it starts.
 struct ScheduledTaskContext {
     std::optional<LocalAccountContext> account;
     std::optional<ProjectTurnSnapshot> project;
+    // The task's agent as the account's agents held it; none when the task has none or it is gone.
+    std::optional<Agent> agent;
 
     // A scheduled run never reaches the user's files or shell.
     LocalAccessMode localAccessMode() const { return LocalAccessMode::off; }

@@ -75,6 +75,24 @@ QCoro::Task<Result<bool>> UserNotificationTaskNotifier::requestAuthorization()
     co_return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+QCoro::Task<bool> UserNotificationTaskNotifier::serverAvailable(QDBusConnection bus)
+{
+    const auto ask = [&bus](const char* method, const QVariantList& arguments) {
+        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("/org/freedesktop/DBus"),
+                                                   QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
+        call.setArguments(arguments);
+        return bus.asyncCall(call);
+    };
+    QDBusPendingCall owned = ask("NameHasOwner", {service});
+    co_await qCoro(owned).waitForFinished();
+    if (!owned.isError() && owned.reply().arguments().value(0).toBool())
+        co_return true;
+    QDBusPendingCall activatable = ask("ListActivatableNames", {});
+    co_await qCoro(activatable).waitForFinished();
+    co_return !activatable.isError() && activatable.reply().arguments().value(0).toStringList().contains(service);
+}
+
 QCoro::Task<bool> UserNotificationTaskNotifier::serverTakesMarkup()
 {
     if (!m_markup) {

@@ -56,6 +56,9 @@ public:
     // The desktop asks no permission for notifications; this answers whether a notification server
     // answers at all. A failure of the bus call is passed on.
     QCoro::Task<Result<bool>> requestAuthorization();
+    // Whether the bus has a notification server, running or activatable: without one, notifications
+    // count as denied.
+    static QCoro::Task<bool> serverAvailable(QDBusConnection bus);
 
     // Posts the run's notification. Never fails: a refused delivery only sets errorMessage().
     QCoro::Task<void> notify(ScheduledTask task, TaskRun run) override;

@@ -13,8 +13,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <map>
+#include <memory>
 
 using namespace qm;
 using namespace qm::ui;
@@ -378,6 +382,68 @@ private Q_SLOTS:
         editor.openNotificationSettings();
         QCOMPARE(editor.notificationSettingsError(), QString::fromUtf8(SchedulingModel::openSettingsFailed));
         QVERIFY(!rig.model->errorMessage());
+    }
+
+    // A keystroke in a text field wakes the bindings of that field and of what it changed, and no
+    // others: the menus are not built again. A change of what a menu lists wakes that menu alone.
+    void aKeystrokeWakesOnlyWhatItChanged()
+    {
+        Rig rig;
+        rig.addAgent(makeAgent("Writer"));
+        auto& editor = rig.open(validDraft());
+        // Every notify signal of the editor, by name.
+        std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
+        const QMetaObject& meta = TaskEditorController::staticMetaObject;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaMethod notify = meta.property(i).notifySignal();
+            if (notify.isValid() && !spies.contains(notify.name()))
+                spies.emplace(notify.name(), std::make_unique<QSignalSpy>(&editor, notify));
+        }
+        const auto woken = [&spies] {
+            QByteArrayList names;
+            for (const auto& [name, spy] : spies) {
+                if (!spy->isEmpty())
+                    names.append(name);
+                spy->clear();
+            }
+            return names;
+        };
+        const auto type = [&](const QString& typed, auto read, auto write) {
+            std::vector<QByteArrayList> perKey;
+            for (const QChar key : typed) {
+                (editor.*write)((editor.*read)() + key);
+                perKey.push_back(woken());
+            }
+            return perKey;
+        };
+
+        // The first keystroke also turns "Run now" into "Save and run now".
+        const auto name = type(QStringLiteral(" today"), &TaskEditorController::name, &TaskEditorController::setName);
+        QCOMPARE(name.front(), (QByteArrayList{"nameChanged", "runTitleChanged"}));
+        for (std::size_t key = 1; key < name.size(); ++key)
+            QCOMPARE(name[key], QByteArrayList{"nameChanged"});
+        for (const auto& key : type(QStringLiteral(" Keep it short."), &TaskEditorController::prompt,
+                                    &TaskEditorController::setPrompt))
+            QCOMPARE(key, QByteArrayList{"promptChanged"});
+        editor.setCadence(4);
+        woken();
+        for (const auto& key : type(QStringLiteral("0 9 * * 1"), &TaskEditorController::customCron,
+                                    &TaskEditorController::setCustomCron)) {
+            QVERIFY(key.contains("customCronChanged"));
+            for (const QByteArray menu : {"agentOptionsChanged", "projectOptionsChanged", "modelOptionsChanged"})
+                QVERIFY2(!key.contains(menu), menu.constData());
+        }
+
+        // What a menu lists: the account's agents, a chosen model the catalog lacks.
+        // (Saving the agent also disables saving the task for a moment.)
+        rig.addAgent(makeAgent("Reader"));
+        const QByteArrayList agents = woken();
+        QVERIFY(agents.contains("agentOptionsChanged"));
+        QVERIFY(!agents.contains("modelOptionsChanged") && !agents.contains("projectOptionsChanged"));
+        editor.setModel(QStringLiteral("gone/model"));
+        const QByteArrayList model = woken();
+        QVERIFY(model.contains("modelOptionsChanged") && model.contains("modelChanged"));
+        QVERIFY(!model.contains("agentOptionsChanged") && !model.contains("projectOptionsChanged"));
     }
 
     // The model menu keeps a stored model the catalog no longer lists, disabled.

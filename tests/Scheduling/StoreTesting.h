@@ -24,7 +24,9 @@
 #include <string>
 #include <type_traits>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm::test {
 
@@ -169,6 +171,44 @@ protected:
 
     QTemporaryDir m_temporary;
     LocalAccountContext m_context = newAccount();
+};
+
+// How often a record's file is opened (each read of a store opens it once), as the kernel reports
+// it (inotify). Watches the file as it is when made: a write that replaces the file ends the count.
+class RecordOpens {
+public:
+    RecordOpens(const fs::path& root, const LocalAccountContext& context, std::string_view record)
+        : m_watcher(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const fs::path file = storageFor(root, context).accountFolder()
+                              / (std::string(record) + std::string(EncryptedLocalStorage::recordExtension));
+        // Closes are watched too: the kernel merges an event with an identical one still unread, so
+        // two opens in a row with no close between them would read as one.
+        if (m_watcher < 0
+            || ::inotify_add_watch(m_watcher, file.c_str(), IN_OPEN | IN_CLOSE | IN_DONT_FOLLOW) < 0)
+            qFatal("cannot watch %s", file.c_str());
+    }
+    ~RecordOpens() { ::close(m_watcher); }
+    RecordOpens(const RecordOpens&) = delete;
+    RecordOpens& operator=(const RecordOpens&) = delete;
+
+    std::size_t count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_watcher, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_watcher;
+    std::size_t m_count = 0;
 };
 
 } // namespace qm::test

@@ -1,7 +1,7 @@
 // test-needs: secret-service
 // A due task runs as a chat through the shared chat-loop places, against the development service,
-// over the account's encrypted local data (task, agent and project stores, a real keyring), and is
-// announced through a notification server (dbusmock) on a private bus.
+// over the account's encrypted local data (task, agent and project stores, a real keyring), with its
+// context taken as the application takes it, and is announced through a notification server (dbusmock) on a private bus.
 #include "QuillmereKit/Account/LocalAccountData.h"
 #include "QuillmereKit/Chat/ChatLoopSlots.h"
 #include "QuillmereKit/Projects/ProjectStore.h"
@@ -57,16 +57,15 @@ struct Rig {
 
     Rig(Instant now, std::shared_ptr<TaskNotifier> notifier)
         : data(root.path().toStdString(), account(), test::keyring())
-        , runner(std::make_shared<ChatTaskRunner>(*fixture.client, data.sharedAgents(),
-                                                  ChatTaskRunner::ContextSnapshot{}, places,
-                                                  [] { return QDateTime::currentDateTime(); }))
+        , runner(std::make_shared<ChatTaskRunner>(*fixture.client, places, [] { return QDateTime::currentDateTime(); }))
         , clock(std::make_shared<test::ManualSchedulerClock>(now, date::locate_zone("UTC")))
     {
-        auto contexts = ScheduledContextService::make(data.context(), data.sharedProjects());
+        auto contexts = ScheduledContextService::make(*fixture.client, data.context(), data.sharedProjects(),
+                                                      data.sharedAgents());
         if (!contexts)
-            qFatal("the project store belongs to another account");
-        auto provider = [contexts = *contexts](ScheduledTask task, CancellationToken) {
-            return contexts.snapshot(std::move(task), LocalRetentionPolicy{});
+            qFatal("the stores belong to another account");
+        auto provider = [contexts = *contexts](ScheduledTask task, CancellationToken cancellation) {
+            return contexts.snapshot(std::move(task), std::move(cancellation));
         };
         scheduler = Scheduler::create(std::make_shared<TaskScheduleStore>(data.sharedTasks()), runner, clock,
                                       std::move(notifier), nullptr, provider);
@@ -130,11 +129,15 @@ private Q_SLOTS:
         task.notify = true;
         QM_VERIFY_OK(*test::awaitTask(rig.scheduler->start()));
         QM_VERIFY_OK(*test::awaitTask(rig.scheduler->upsert(task)));
+        test::RecordOpens agentReads(rig.root.path().toStdString(), rig.account(), AgentStore::recordName);
 
         rig.clock->set(utc(2026, 5, 4, 9));
         QTRY_VERIFY_WITH_TIMEOUT(!rig.state().runs.empty() && rig.state().runs[0].status == TaskRun::Status::succeeded,
                                  60000);
         const TaskRun run = rig.state().runs[0];
+        // One question for the account and one read of the agents for the run.
+        QCOMPARE(rig.fixture.service.requestCount("GET", "/api/account"), std::size_t(1));
+        QCOMPARE(agentReads.count(), std::size_t(1));
         QCOMPARE(run.scheduledFor, utc(2026, 5, 4, 9));
         QVERIFY(run.chatID);
         QCOMPARE(rig.places->runningCount(), std::size_t(0));
@@ -190,7 +193,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.places->waitingCount(), std::size_t(2), 60000);
         QCOMPARE(rig.state().runningTaskIDs.size(), std::size_t(2));
         QCOMPARE(rig.state().queuedTaskIDs, std::set{tasks[2].id});
-        QCOMPARE(rig.fixture.service.requestCount(), std::size_t(0));
+        // The two runs took their contexts (the account, asked once each) and asked nothing more.
+        QCOMPARE(rig.fixture.service.requestCount(), std::size_t(2));
+        QCOMPARE(rig.fixture.service.requestCount("GET", "/api/account"), std::size_t(2));
 
         // One place comes free: the runs take it one after the other, in their order.
         rig.places->release(firstTurn);
@@ -199,6 +204,7 @@ private Q_SLOTS:
         QVERIFY(rig.places->isRunning(secondTurn));
         rig.places->release(secondTurn);
 
+        QCOMPARE(rig.fixture.service.requestCount("GET", "/api/account"), std::size_t(3));
         const auto chats = rig.fixture.service.requests("POST", "/api/chat");
         const auto saves = rig.fixture.service.requests();
         QCOMPARE(chats.size(), std::size_t(3));

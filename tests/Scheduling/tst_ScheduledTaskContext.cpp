@@ -1,8 +1,9 @@
 // test-needs: secret-service
-// The context of one scheduled run, the service that builds it from the account's project store (real
-// folders, a real keyring), and the runner interface's handling of contexts for runners without
-// project support.
+// The context of one scheduled run, the service that builds it from the development service's account
+// and the account's agent and project stores (real folders, a real keyring), and the runner
+// interface's handling of contexts for runners without project support.
 #include "QuillmereKit/Projects/ProjectStore.h"
+#include "QuillmereKit/Scheduling/AgentStore.h"
 #include "QuillmereKit/Scheduling/ScheduledContextService.h"
 #include "QuillmereKit/Scheduling/SchedulerError.h"
 #include "QuillmereKit/Scheduling/TaskRunnerError.h"
@@ -10,6 +11,7 @@
 
 #include "StoreTesting.h"
 #include "common/AwaitTask.h"
+#include "common/ServiceFixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,64 +56,107 @@ public:
 class tst_ScheduledTaskContext : public QObject {
     Q_OBJECT
     QTemporaryDir m_root;
-    const Uuid m_accountID = Uuid::random();
 
     std::shared_ptr<ProjectStore> projectStore(const LocalAccountContext& owner)
     {
         return std::make_shared<ProjectStore>(m_root.path().toStdString(), owner, test::keyring());
     }
+    std::shared_ptr<AgentStore> agentStore(const LocalAccountContext& owner)
+    {
+        return std::make_shared<AgentStore>(m_root.path().toStdString(), owner, test::keyring());
+    }
+    static LocalAccountContext signedIn(const test::ServiceFixture& fixture)
+    {
+        return *LocalAccountContext::make(QUrl(QString::fromStdString(fixture.service.baseUrl())),
+                                          *Uuid::parse(*fixture.service.account().id));
+    }
 
 private Q_SLOTS:
     void serviceBelongsToOneAccount()
     {
-        const auto mine = account("https://quillmere.test", m_accountID);
-        QVERIFY(ScheduledContextService::make(mine, projectStore(mine)).ok());
-        for (const auto& other : {account("https://quillmere.test:8443", m_accountID),
-                                  account("https://quillmere.test", Uuid::random())}) {
-            QVERIFY(isPrivacy(ScheduledContextService::make(mine, projectStore(other)).error(),
+        test::ServiceFixture fixture;
+        const Uuid id = Uuid::random();
+        const auto mine = account("https://quillmere.test", id);
+        APIClient& client = *fixture.client;
+        QVERIFY(ScheduledContextService::make(client, mine, projectStore(mine), agentStore(mine)).ok());
+        for (const auto& other : {account("https://quillmere.test:8443", id), account("https://quillmere.test", Uuid::random())}) {
+            QVERIFY(isPrivacy(ScheduledContextService::make(client, mine, projectStore(other), agentStore(mine)).error(),
+                              LocalPrivacyError::invalidContext));
+            QVERIFY(isPrivacy(ScheduledContextService::make(client, mine, projectStore(mine), agentStore(other)).error(),
                               LocalPrivacyError::invalidContext));
         }
-        QVERIFY(isPrivacy(ScheduledContextService::make(mine, nullptr).error(), LocalPrivacyError::invalidContext));
+        QVERIFY(isPrivacy(ScheduledContextService::make(client, mine, nullptr, agentStore(mine)).error(),
+                          LocalPrivacyError::invalidContext));
+        QVERIFY(isPrivacy(ScheduledContextService::make(client, mine, projectStore(mine), nullptr).error(),
+                          LocalPrivacyError::invalidContext));
     }
 
     void snapshots()
     {
-        const auto mine = account("https://quillmere.test", m_accountID);
+        test::ServiceFixture fixture;
+        const auto mine = signedIn(fixture);
         const auto projects = projectStore(mine);
-        const auto contexts = *ScheduledContextService::make(mine, projects);
+        const auto agents = agentStore(mine);
+        const auto contexts = *ScheduledContextService::make(*fixture.client, mine, projects, agents);
         const Uuid projectID = Uuid::random();
         Project project{.id = projectID, .name = "Garden", .instructions = "Metric units.", .importedFiles = {},
                         .workspaceBookmark = {}, .savedChatIDs = {}, .agentID = {}};
         QVERIFY(test::awaitTask(projects->upsert(project))->ok());
+        const Agent agent{.id = Uuid::random(), .name = "Gardener", .instructions = "", .model = "dev/echo",
+                          .temperature = {}, .projectID = projectID};
+        QVERIFY(test::awaitTask(agents->save({agent}))->ok());
 
-        const auto plain = test::awaitTask(contexts.snapshot(makeTask(), {}));
-        QCOMPARE(plain->value(), (ScheduledTaskContext{contexts.account(), std::nullopt}));
+        const auto plain = test::awaitTask(contexts.snapshot(makeTask()));
+        QCOMPARE(plain->value(), (ScheduledTaskContext{contexts.account(), std::nullopt, std::nullopt}));
         QCOMPARE(plain->value().localAccessMode(), LocalAccessMode::off);
         const auto turn = plain->value().turnContext("", "");
         QVERIFY(turn->systemInstructions.empty() && turn->attachments.empty());
 
-        // The project as it is now, not as it was when the task was saved.
+        // The project as it is now, not as it was when the task was saved; an agent's project serves
+        // a task without one; a deleted agent leaves none.
         project.instructions = "Imperial units.";
         QVERIFY(test::awaitTask(projects->upsert(project))->ok());
-        const auto withProject = test::awaitTask(contexts.snapshot(makeTask(projectID), {}));
+        const auto withProject = test::awaitTask(contexts.snapshot(makeTask(projectID)));
         QCOMPARE(withProject->value().project->instructions, std::string("Imperial units."));
         QCOMPARE(withProject->value().project->projectID, projectID);
+        auto byAgent = makeTask();
+        byAgent.agentID = agent.id;
+        const auto withAgent = test::awaitTask(contexts.snapshot(byAgent));
+        QCOMPARE(withAgent->value().agent, std::optional(agent));
+        QCOMPARE(withAgent->value().project->projectID, projectID);
+        byAgent.agentID = Uuid::random();
+        QCOMPARE(test::awaitTask(contexts.snapshot(byAgent))->value(),
+                 (ScheduledTaskContext{contexts.account(), std::nullopt, std::nullopt}));
 
         // Copies share the one store.
         const ScheduledContextService copy = contexts;
         QVERIFY(test::awaitTask(projects->remove(projectID))->ok());
-        QVERIFY(isPrivacy(test::awaitTask(copy.snapshot(makeTask(projectID), {}))->error(),
+        QVERIFY(isPrivacy(test::awaitTask(copy.snapshot(makeTask(projectID)))->error(),
                           LocalPrivacyError::invalidRecord));
 
-        // Zero retention refuses before the store is asked: a closed store would answer `locked`.
+        // Zero retention refuses before the project store is asked: a closed store would answer `locked`.
         (void)test::awaitTask(projects->close());
+        auto zeroRetention = fixture.service.account();
+        zeroRetention.zeroRetention = true;
+        fixture.service.setAccount(zeroRetention);
         for (const auto& task : {makeTask(), makeTask(projectID)}) {
-            const auto refused = test::awaitTask(contexts.snapshot(task, LocalRetentionPolicy{true}));
+            const auto refused = test::awaitTask(contexts.snapshot(task));
             QVERIFY(!refused->ok());
             QCOMPARE(refused->error().as<TaskRunnerError>()->kind, TaskRunnerError::zeroRetention);
         }
-        QVERIFY(isPrivacy(test::awaitTask(contexts.snapshot(makeTask(projectID), {}))->error(),
+        zeroRetention.zeroRetention = false;
+        fixture.service.setAccount(zeroRetention);
+        QVERIFY(isPrivacy(test::awaitTask(contexts.snapshot(makeTask(projectID)))->error(),
                           LocalPrivacyError::locked));
+
+        // A run never goes out for an account other than the one whose data holds the task.
+        auto other = fixture.service.account();
+        other.id = Uuid::random().toString();
+        fixture.service.setAccount(other);
+        QCOMPARE(test::awaitTask(contexts.snapshot(makeTask()))->error().as<TaskRunnerError>()->kind,
+                 TaskRunnerError::signedOut);
+        QCOMPARE(fixture.service.requestCount("GET", "/api/account"), std::size_t(9));
+        (void)test::awaitTask(agents->close());
     }
 
     // A runner without context support runs only tasks and contexts without a project.

@@ -538,6 +538,8 @@ private Q_SLOTS:
 
         const auto chats = rig.fixture.service.requests("POST", "/api/chat");
         QCOMPARE(chats.size(), std::size_t(2));
+        // Each run asked for the account once, in its context.
+        QCOMPARE(rig.fixture.service.requestCount("GET", "/api/account"), std::size_t(2));
         for (const auto& chat : chats) {
             const Json body = Json::parse(chat.body);
             const bool agentRun = body["messages"][0]["content"].get<std::string>().find("Be brief.") != std::string::npos;
@@ -569,7 +571,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.model->history(task.id).at(0).status == TaskRun::Status::failed, 60000);
         QCOMPARE(rig.model->history(task.id)[0].error,
                  std::optional(TaskRunnerError{TaskRunnerError::signedOut}.description()));
-        // Refused by the run's context, before the runner asks for the account itself.
+        // Refused by the run's context, the one question for the account.
         QCOMPARE(rig.fixture.service.requestCount("GET", "/api/account"), std::size_t(1));
         QCOMPARE(rig.fixture.service.requestCount("POST", "/api/chat"), std::size_t(0));
         QCOMPARE(rig.runsCompleted, 0);
