@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <string_view>
@@ -15,6 +16,8 @@ namespace qm::ui {
 // lower-case letter, so "Quillmere.openModelPicker" reaches nobody).
 class AppNotifications : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The process has one, from the navigation.")
 public:
     static constexpr std::string_view showChatName = "Quillmere.showChat";
     static constexpr std::string_view showScheduledTasksName = "Quillmere.showScheduledTasks";

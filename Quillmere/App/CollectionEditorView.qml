@@ -12,7 +12,7 @@ FocusScope {
     id: root
 
     // The application model.
-    required property var model
+    required property ApplicationModel model
 
     Rectangle {
         anchors.fill: parent
@@ -29,11 +29,9 @@ FocusScope {
         objectName: "editorPage"
         anchors.fill: parent
         focus: true
-        // qmllint disable unqualified
         sourceComponent: pane.kind === EditorPane.Agent ? agentPage
                        : pane.kind === EditorPane.Project ? projectPage
                        : pane.kind === EditorPane.Task ? taskPage : null
-        // qmllint enable unqualified
     }
 
     // Qt 6.4's linter does not follow the file's ids into a component.

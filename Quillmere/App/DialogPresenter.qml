@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere.App
 import Quillmere.Design
 
 // Shows the application's prompts (the model's DialogService) one at a time, as the design system's
@@ -9,13 +10,13 @@ AlertDialog {
     id: sheet
 
     // The DialogService (Quillmere.App's ApplicationModel.dialogs).
-    required property var service
-    readonly property var request: sheet.service ? sheet.service.current : null
+    required property DialogService service
+    readonly property DialogRequest request: sheet.service ? sheet.service.current : null
 
     objectName: "dialogPresenter"
     heading: sheet.request ? sheet.request.message : ""
     message: sheet.request ? sheet.request.informativeText : ""
-    buttons: sheet.request ? sheet.request.buttonTitles.map((title, index) => ({
+    buttons: sheet.request ? Array.from(sheet.request.buttonTitles).map((title, index) => ({
         title: title,
         isDefault: index === sheet.request.defaultIndex,
         isCancel: index === sheet.request.cancelIndex

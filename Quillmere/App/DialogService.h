@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <deque>
 #include <memory>
@@ -38,6 +39,8 @@ struct DialogAlert {
 // The prompt being shown, as the dialog view reads it and answers it.
 class DialogRequest : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The dialog service makes each request.")
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString informativeText READ informativeText CONSTANT)
     Q_PROPERTY(QStringList buttonTitles READ buttonTitles CONSTANT)
@@ -75,6 +78,8 @@ private:
 // holds stays alive by itself; the service may go at any moment.
 class DialogService : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application model keeps the one dialog service.")
     Q_PROPERTY(qm::ui::DialogRequest* current READ current NOTIFY currentChanged)
 public:
     explicit DialogService(QObject* parent = nullptr);

@@ -30,12 +30,12 @@ EditorPane::~EditorPane()
     delete m_editor.data();
 }
 
-QObject* EditorPane::model() const
+ApplicationModel* EditorPane::model() const
 {
     return m_model;
 }
 
-void EditorPane::setModel(QObject* model)
+void EditorPane::setModel(ApplicationModel* model)
 {
     if (!assignInput(m_model, model))
         return;

@@ -25,10 +25,11 @@ QCoro::Task<EditorLeaveChoice> confirmEditorNavigation(QPointer<DialogService> d
 class EditorPane : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_MOC_INCLUDE("Quillmere/App/ApplicationModel.h")
+    Q_PROPERTY(qm::ui::ApplicationModel* model READ model WRITE setModel NOTIFY modelChanged FINAL)
     Q_PROPERTY(Kind kind READ kind NOTIFY editorChanged FINAL)
     // The agent or project editor; null for none and for a task (its editor is the task screens').
-    Q_PROPERTY(QObject* editor READ editor NOTIFY editorChanged FINAL)
+    Q_PROPERTY(qm::ui::ItemEditor* editor READ editor NOTIFY editorChanged FINAL)
 public:
     enum class Kind { None, Agent, Task, Project };
     Q_ENUM(Kind)
@@ -36,10 +37,10 @@ public:
     explicit EditorPane(QObject* parent = nullptr);
     ~EditorPane() override;
 
-    QObject* model() const;
-    void setModel(QObject* model);
+    ApplicationModel* model() const;
+    void setModel(ApplicationModel* model);
     Kind kind() const { return m_kind; }
-    QObject* editor() const { return m_editor; }
+    ItemEditor* editor() const { return m_editor; }
 
 Q_SIGNALS:
     void modelChanged();

@@ -45,6 +45,6 @@ void Navigation::setTitlebarInset(double value) { m_model.setTitlebarInset(value
 void Navigation::createCollectionItem() { m_model.createCollectionItem(); }
 void Navigation::closeCollectionEditor() { m_model.closeCollectionEditor(); }
 
-QObject* Navigation::notifications() const { return &AppNotifications::instance(); }
+AppNotifications* Navigation::notifications() const { return &AppNotifications::instance(); }
 
 } // namespace qm::ui

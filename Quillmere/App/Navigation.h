@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/App/Destination.h"
 #include "Quillmere/App/SettingsPane.h"
 
@@ -35,12 +36,12 @@ class Navigation : public QObject {
     Q_PROPERTY(double titlebarInset READ titlebarInset WRITE setTitlebarInset NOTIFY titlebarInsetChanged)
     // The process's in-process messages (AppNotifications), for views that answer one (the model
     // picker opens on openModelPicker).
-    Q_PROPERTY(QObject* notifications READ notifications CONSTANT)
+    Q_PROPERTY(qm::ui::AppNotifications* notifications READ notifications CONSTANT)
 
 public:
     explicit Navigation(ApplicationModel& model);
 
-    QObject* notifications() const;
+    AppNotifications* notifications() const;
 
     Destination::Value destination() const;
     void setDestination(Destination::Value value);

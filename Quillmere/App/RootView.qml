@@ -17,7 +17,7 @@ FocusScope {
     id: root
 
     // The application model.
-    required property var model
+    required property ApplicationModel model
 
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property bool signedIn: root.model.auth.isSignedIn

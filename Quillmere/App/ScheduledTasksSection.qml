@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere.App
 import Quillmere.ScheduledTasks
 
 // The scheduled-tasks section: the scheduling page over the application model's scheduling model and
@@ -7,7 +8,7 @@ SchedulingPage {
     id: section
 
     // The application model.
-    required property var model
+    required property ApplicationModel model
 
     scheduling: section.model.scheduling
     catalog: section.model.catalog

@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere.BugReport
 import Quillmere.Design
 
 // Puts the bug-report sheet over the window of `owner` while `presented` is true. Each presentation
@@ -8,20 +9,20 @@ import Quillmere.Design
 Item {
     id: root
 
-    // The core objects (untyped: QML does not know their types): the service client, the sign-in
-    // state, the account and the current chat.
-    property var client: null
-    property var auth: null
-    property var account: null
-    property var chat: null
+    // The service client, the sign-in state, the account and the current chat.
+    property APIClient client: null
+    property DesktopAuth auth: null
+    property AccountModel account: null
+    property ChatSession chat: null
     property bool presented: false
     // The item whose window the sheet opens over.
     property Item owner: parent
     // The report shown, and the sheet's window, while presented (for tests).
-    readonly property var report: loaded ? loaded.report : null
-    readonly property var sheet: loaded ? loaded.window : null
+    readonly property BugReportSheetModel report: loaded ? loaded.report : null
+    readonly property SheetWindow sheet: loaded ? loaded.window : null
     readonly property var filePanel: loaded ? loaded.panel : null
-    // Untyped, so its own properties may be read.
+    // Untyped: naming the session's type here would load its file, and the dialogs it imports, with
+    // the presentation.
     readonly property var loaded: loader.item
 
     // The sheet asks to close; the presenter sets `presented` to false.

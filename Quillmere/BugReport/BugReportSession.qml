@@ -9,8 +9,8 @@ import Quillmere.BugReport
 Item {
     id: session
 
-    // The BugReportPresentation showing this session (untyped: its own properties are read).
-    required property var presentation
+    // The presentation showing this session.
+    required property BugReportPresentation presentation
 
     readonly property alias report: reportModel
     readonly property alias window: sheetWindow

@@ -84,14 +84,8 @@ BugReportSheetModel::BugReportSheetModel(QObject* parent)
 
 BugReportSheetModel::~BugReportSheetModel() = default;
 
-QObject* BugReportSheetModel::clientObject() const { return m_client.data(); }
-QObject* BugReportSheetModel::authObject() const { return m_auth.data(); }
-QObject* BugReportSheetModel::accountObject() const { return m_account.data(); }
-QObject* BugReportSheetModel::chatObject() const { return m_chat.data(); }
-
-void BugReportSheetModel::setClient(QObject* client)
+void BugReportSheetModel::setClient(APIClient* typed)
 {
-    auto* typed = qobject_cast<APIClient*>(client);
     if (typed == m_client)
         return;
     m_client = typed;
@@ -99,9 +93,8 @@ void BugReportSheetModel::setClient(QObject* client)
 }
 
 // The watchers react to changes only, never to the state the sheet opened in.
-void BugReportSheetModel::setAuth(QObject* auth)
+void BugReportSheetModel::setAuth(DesktopAuth* typed)
 {
-    auto* typed = qobject_cast<DesktopAuth*>(auth);
     if (typed == m_auth)
         return;
     disconnect(m_authSignedIn);
@@ -123,9 +116,8 @@ void BugReportSheetModel::setAuth(QObject* auth)
     Q_EMIT stateChanged();
 }
 
-void BugReportSheetModel::setAccount(QObject* account)
+void BugReportSheetModel::setAccount(AccountModel* typed)
 {
-    auto* typed = qobject_cast<AccountModel*>(account);
     if (typed == m_account)
         return;
     disconnect(m_accountChanged);
@@ -144,9 +136,8 @@ void BugReportSheetModel::setAccount(QObject* account)
     Q_EMIT inputsChanged();
 }
 
-void BugReportSheetModel::setChat(QObject* chat)
+void BugReportSheetModel::setChat(ChatSession* typed)
 {
-    auto* typed = qobject_cast<ChatSession*>(chat);
     if (typed == m_chat)
         return;
     m_chat = typed;

@@ -6,7 +6,11 @@
 #include "QuillmereKit/Async/ContinuousTimer.h"
 #include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Async/OperationScope.h"
+#include "QuillmereKit/Chat/ChatSession.h"
+#include "QuillmereKit/Service/APIClient.h"
+#include "QuillmereKit/Service/AccountModel.h"
 #include "QuillmereKit/Service/BugReportRequest.h"
+#include "QuillmereKit/Service/DesktopAuth.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,10 +28,6 @@
 
 namespace qm {
 
-class APIClient;
-class AccountModel;
-class ChatSession;
-class DesktopAuth;
 
 struct BugReportFileRow {
     Uuid id;
@@ -74,13 +74,12 @@ protected:
 class BugReportSheetModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The core objects, typed QObject for QML, which does not know their types: the service client,
-    // the sign-in state (DesktopAuth), the account (AccountModel) and the current chat (ChatSession),
-    // whose model goes in the diagnostics.
-    Q_PROPERTY(QObject* client READ clientObject WRITE setClient NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* auth READ authObject WRITE setAuth NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* account READ accountObject WRITE setAccount NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* chat READ chatObject WRITE setChat NOTIFY inputsChanged FINAL)
+    // The service client, the sign-in state, the account and the current chat, whose model goes in
+    // the diagnostics.
+    Q_PROPERTY(qm::APIClient* client READ client WRITE setClient NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::DesktopAuth* auth READ auth WRITE setAuth NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::AccountModel* account READ account WRITE setAccount NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::ChatSession* chat READ chat WRITE setChat NOTIFY inputsChanged FINAL)
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged FINAL)
     Q_PROPERTY(qm::BugReportFileList* files READ files CONSTANT FINAL)
     Q_PROPERTY(int fileCount READ fileCount NOTIFY filesChanged FINAL)
@@ -103,14 +102,14 @@ public:
     explicit BugReportSheetModel(QObject* parent = nullptr);
     ~BugReportSheetModel() override;
 
-    QObject* clientObject() const;
-    void setClient(QObject* client);
-    QObject* authObject() const;
-    void setAuth(QObject* auth);
-    QObject* accountObject() const;
-    void setAccount(QObject* account);
-    QObject* chatObject() const;
-    void setChat(QObject* chat);
+    APIClient* client() const { return m_client.data(); }
+    void setClient(APIClient* client);
+    DesktopAuth* auth() const { return m_auth.data(); }
+    void setAuth(DesktopAuth* auth);
+    AccountModel* account() const { return m_account.data(); }
+    void setAccount(AccountModel* account);
+    ChatSession* chat() const { return m_chat.data(); }
+    void setChat(ChatSession* chat);
     // The clock of the wait before closing; the system's continuous clock unless set.
     void setTimer(std::shared_ptr<ContinuousTimer> timer);
 

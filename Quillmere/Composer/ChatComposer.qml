@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
 import Quillmere.Composer
+import Quillmere.Conversation
 import Quillmere.LocalAccess
 
 // The main window's composer, under the transcript: the chat's local-access and attachment strip, the
@@ -16,8 +17,8 @@ FieldSurface {
     required property var model
 
     readonly property var mainChat: root.model.mainChat
-    readonly property var session: root.mainChat.chat
-    readonly property var context: root.mainChat.context
+    readonly property ChatSession session: root.mainChat.chat
+    readonly property ChatContext context: root.mainChat.context
     readonly property bool streaming: root.session ? root.session.isStreaming : false
     readonly property alias state: composerState
     readonly property alias editor: editor

@@ -39,9 +39,9 @@ void ChatComposerModel::setMainChat(QObject* mainChat)
     Q_EMIT inputsChanged();
 }
 
-void ChatComposerModel::setSession(QObject* object)
+void ChatComposerModel::setSession(ChatSession* session)
 {
-    if (!assignInput(m_session, object))
+    if (!assignInput(m_session, session))
         return;
     watch();
     Q_EMIT inputsChanged();
@@ -55,17 +55,17 @@ void ChatComposerModel::setContext(ChatContext* context)
     Q_EMIT inputsChanged();
 }
 
-void ChatComposerModel::setAuth(QObject* object)
+void ChatComposerModel::setAuth(DesktopAuth* auth)
 {
-    if (!assignInput(m_auth, object))
+    if (!assignInput(m_auth, auth))
         return;
     watch();
     Q_EMIT inputsChanged();
 }
 
-void ChatComposerModel::setCatalog(QObject* object)
+void ChatComposerModel::setCatalog(CatalogStore* catalog)
 {
-    if (!assignInput(m_catalog, object))
+    if (!assignInput(m_catalog, catalog))
         return;
     watch();
     Q_EMIT inputsChanged();

@@ -29,10 +29,10 @@ class ChatComposerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* mainChat READ mainChat WRITE setMainChat NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* session READ sessionObject WRITE setSession NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ChatContext* context READ context WRITE setContext NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* auth READ authObject WRITE setAuth NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* catalog READ catalogObject WRITE setCatalog NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::DesktopAuth* auth READ auth WRITE setAuth NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::CatalogStore* catalog READ catalog WRITE setCatalog NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ui::ProjectListModel* projects READ projects WRITE setProjects NOTIFY inputsChanged FINAL)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged FINAL)
@@ -43,18 +43,14 @@ public:
 
     QObject* mainChat() const { return m_mainChat; }
     void setMainChat(QObject* mainChat);
-    // The session, sign-in state and catalog are given as objects: QML knows the core's types only as such.
     ChatSession* session() const { return m_session; }
-    QObject* sessionObject() const { return m_session; }
-    void setSession(QObject* session);
+    void setSession(ChatSession* session);
     ChatContext* context() const { return m_context; }
     void setContext(ChatContext* context);
     DesktopAuth* auth() const { return m_auth; }
-    QObject* authObject() const { return m_auth; }
-    void setAuth(QObject* auth);
+    void setAuth(DesktopAuth* auth);
     CatalogStore* catalog() const { return m_catalog; }
-    QObject* catalogObject() const { return m_catalog; }
-    void setCatalog(QObject* catalog);
+    void setCatalog(CatalogStore* catalog);
     ProjectListModel* projects() const { return m_projects; }
     void setProjects(ProjectListModel* projects);
     QString draft() const { return m_draft; }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere.Design
 import Quillmere.Composer
+import Quillmere.Conversation
 
 // The chat's project and agent menu. It shows the context as it is; a choice goes to the application
 // model (`application`), which ignores it while the chat is busy and turns the chat's local access off.
@@ -9,8 +10,8 @@ ControlMenu {
     id: root
 
     required property var application
-    required property var session
-    required property var context
+    required property ChatSession session
+    required property ChatContext context
 
     objectName: "contextPicker"
     menuTitle: qsTr("Chat context")

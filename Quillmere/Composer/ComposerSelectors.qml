@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
+import Quillmere.Design
+import Quillmere.Conversation
 
 // The selectors row of a composer: the model picker button, ending at the row's middle, and with an
 // application model and a chat context the project and agent menu beginning there; the button alone
@@ -7,11 +9,11 @@ import QtQuick.Layouts
 RowLayout {
     id: root
 
-    required property var catalog
-    required property var session
+    required property CatalogStore catalog
+    required property ChatSession session
     // The ApplicationModel and the chat's context; without both there is no context picker.
     property var model: null
-    property var context: null
+    property ChatContext context: null
 
     readonly property bool hasContextPicker: root.model !== null && root.context !== null
 

@@ -20,9 +20,9 @@ ContextPickerModel::ContextPickerModel(QObject* parent) : QObject(parent)
     update();
 }
 
-void ContextPickerModel::setSession(QObject* object)
+void ContextPickerModel::setSession(ChatSession* session)
 {
-    if (!assignInput(m_session, object))
+    if (!assignInput(m_session, session))
         return;
     watch();
     Q_EMIT inputsChanged();
@@ -36,9 +36,9 @@ void ContextPickerModel::setContext(ChatContext* context)
     Q_EMIT inputsChanged();
 }
 
-void ContextPickerModel::setCatalog(QObject* object)
+void ContextPickerModel::setCatalog(CatalogStore* catalog)
 {
-    if (!assignInput(m_catalog, object))
+    if (!assignInput(m_catalog, catalog))
         return;
     watch();
     Q_EMIT inputsChanged();

@@ -24,9 +24,9 @@ namespace qm::ui {
 class ContextPickerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* session READ sessionObject WRITE setSession NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ChatContext* context READ context WRITE setContext NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* catalog READ catalogObject WRITE setCatalog NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::CatalogStore* catalog READ catalog WRITE setCatalog NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ui::ProjectListModel* projects READ projects WRITE setProjects NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ui::AgentListModel* agents READ agents WRITE setAgents NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool hasLocalData READ hasLocalData WRITE setHasLocalData NOTIFY inputsChanged FINAL)
@@ -45,15 +45,12 @@ public:
 
     explicit ContextPickerModel(QObject* parent = nullptr);
 
-    // The session and the catalog are given as objects: QML knows the core's types only as such.
     ChatSession* session() const { return m_session; }
-    QObject* sessionObject() const { return m_session; }
-    void setSession(QObject* session);
+    void setSession(ChatSession* session);
     ChatContext* context() const { return m_context; }
     void setContext(ChatContext* context);
     CatalogStore* catalog() const { return m_catalog; }
-    QObject* catalogObject() const { return m_catalog; }
-    void setCatalog(QObject* catalog);
+    void setCatalog(CatalogStore* catalog);
     ProjectListModel* projects() const { return m_projects; }
     void setProjects(ProjectListModel* projects);
     AgentListModel* agents() const { return m_agents; }

@@ -10,8 +10,8 @@ import Quillmere.Composer
 DropdownButton {
     id: root
 
-    required property var catalog
-    required property var session
+    required property CatalogStore catalog
+    required property ChatSession session
     // The application's in-process messages, whose openModelPicker this button answers; none: it answers none.
     property var notifications: null
     readonly property alias state: pickerState

@@ -21,17 +21,17 @@ qreal ModelPickerButtonModel::popoverWidthFor(std::optional<qreal> windowWidth, 
     return width;
 }
 
-void ModelPickerButtonModel::setSession(QObject* object)
+void ModelPickerButtonModel::setSession(ChatSession* session)
 {
-    if (!assignInput(m_session, object))
+    if (!assignInput(m_session, session))
         return;
     watch();
     Q_EMIT inputsChanged();
 }
 
-void ModelPickerButtonModel::setCatalog(QObject* object)
+void ModelPickerButtonModel::setCatalog(CatalogStore* catalog)
 {
-    if (!assignInput(m_catalog, object))
+    if (!assignInput(m_catalog, catalog))
         return;
     watch();
     Q_EMIT inputsChanged();

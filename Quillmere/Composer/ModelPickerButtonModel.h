@@ -24,8 +24,8 @@ namespace qm::ui {
 class ModelPickerButtonModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* session READ sessionObject WRITE setSession NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* catalog READ catalogObject WRITE setCatalog NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::CatalogStore* catalog READ catalog WRITE setCatalog NOTIFY inputsChanged FINAL)
     // The button: its window decides the popover's width and whether the shortcut concerns it.
     Q_PROPERTY(QQuickItem* anchor READ anchor WRITE setAnchor NOTIFY inputsChanged FINAL)
     // Whether the surroundings enable the button.
@@ -50,13 +50,10 @@ public:
     // min(400, window content width - 24, screen width - 24), each only when known; no lower bound.
     static qreal popoverWidthFor(std::optional<qreal> windowWidth, std::optional<qreal> screenWidth);
 
-    // The session and the catalog are given as objects: QML knows the core's types only as such.
     ChatSession* session() const { return m_session; }
-    QObject* sessionObject() const { return m_session; }
-    void setSession(QObject* session);
+    void setSession(ChatSession* session);
     CatalogStore* catalog() const { return m_catalog; }
-    QObject* catalogObject() const { return m_catalog; }
-    void setCatalog(QObject* catalog);
+    void setCatalog(CatalogStore* catalog);
     QQuickItem* anchor() const { return m_anchor; }
     void setAnchor(QQuickItem* anchor);
     bool enabled() const { return m_enabled; }

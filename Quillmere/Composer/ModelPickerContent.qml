@@ -12,7 +12,7 @@ import Quillmere.Composer
 ControlPopoverSurface {
     id: root
 
-    required property var catalog
+    required property CatalogStore catalog
     required property string selectedID
     required property real popoverWidth
     // The available height of the screen the popover opens on; negative when unknown.

@@ -32,9 +32,8 @@ const std::vector<CatalogModel>& ModelPickerListModel::models() const
     return m_models;
 }
 
-void ModelPickerListModel::setCatalog(QObject* object)
+void ModelPickerListModel::setCatalog(CatalogStore* catalog)
 {
-    auto* catalog = qobject_cast<CatalogStore*>(object);
     if (m_catalog == catalog)
         return;
     disconnect(m_modelsConnection);

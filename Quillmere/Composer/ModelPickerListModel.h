@@ -41,7 +41,7 @@ struct ModelPickerRowData {
 class ModelPickerListModel : public KeyedListModel<ModelPickerRowData> {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* catalog READ catalogObject WRITE setCatalog NOTIFY catalogChanged FINAL)
+    Q_PROPERTY(qm::CatalogStore* catalog READ catalog WRITE setCatalog NOTIFY catalogChanged FINAL)
     // The chat's current model; set once, when the popover's list is made.
     Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged FINAL)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
@@ -86,8 +86,7 @@ public:
 
     // Given as an object: QML knows the core's types only as such.
     CatalogStore* catalog() const { return m_catalog; }
-    QObject* catalogObject() const { return m_catalog; }
-    void setCatalog(QObject* catalog);
+    void setCatalog(CatalogStore* catalog);
     QString selectedID() const { return QString::fromStdString(m_selectedID); }
     void setSelectedID(const QString& id);
     QString query() const { return QString::fromStdString(m_state.query); }

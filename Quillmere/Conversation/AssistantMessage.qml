@@ -21,7 +21,7 @@ Column {
     required property var toolDetails
 
     required property TranscriptModel transcript
-    required property var session
+    required property ChatSession session
     property real scale: 1
     // The transcript's scrolling area, for the code blocks' headers.
     property Flickable flickable: null

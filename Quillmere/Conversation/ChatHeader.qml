@@ -18,7 +18,7 @@ Rectangle {
     // The sections, in the order of the model's Destination enumeration.
     readonly property int chatSection: 0
     readonly property int destination: root.model.navigation.destination
-    readonly property var chat: root.model.mainChat.chat
+    readonly property ChatSession chat: root.model.mainChat.chat
     readonly property bool saved: root.chat !== null && root.chat.savedID !== "" && !root.chat.isDirty && !root.chat.isSaving
     readonly property bool saving: root.chat !== null && root.chat.isSaving
     readonly property string saveError: root.chat !== null ? root.chat.saveError : ""

@@ -13,7 +13,7 @@ Row {
     property bool showsNewChat: true
 
     readonly property bool expanded: root.model.navigation.sidebarVisible && root.sidebarAvailable
-    readonly property var chat: root.model.mainChat.chat
+    readonly property ChatSession chat: root.model.mainChat.chat
 
     spacing: 6
 

@@ -18,7 +18,7 @@ FocusScope {
     // placed alone shows the chat's own.
     property bool showsErrorBanner: true
 
-    readonly property var chat: root.model ? root.model.mainChat.chat : null
+    readonly property ChatSession chat: root.model ? root.model.mainChat.chat : null
     readonly property bool hasContent: root.chat !== null && root.chat.hasContent
     readonly property string saveError: root.chat !== null ? root.chat.saveError : ""
     readonly property string errorMessage: root.model ? root.model.mainChat.errorMessage : ""

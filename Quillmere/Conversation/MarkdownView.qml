@@ -40,9 +40,10 @@ Item {
                 DelegateChoice {
                     roleValue: "paragraph"
                     MarkdownText {
-                        required property var model
+                        id: paragraph
+                        required property string text
                         width: column.width
-                        markdown: model.text
+                        markdown: paragraph.text
                         scale: root.scale
                     }
                 }
@@ -50,11 +51,13 @@ Item {
                 DelegateChoice {
                     roleValue: "heading"
                     MarkdownText {
-                        required property var model
+                        id: heading
+                        required property string text
+                        required property int level
                         width: column.width
-                        markdown: model.text
+                        markdown: heading.text
                         scale: root.scale
-                        pointSize: model.level === 1 ? 24 : model.level === 2 ? 20 : 16
+                        pointSize: heading.level === 1 ? 24 : heading.level === 2 ? 20 : 16
                         weight: Font.DemiBold
                         accessibleRole: Accessible.Heading
                     }

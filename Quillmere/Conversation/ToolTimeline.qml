@@ -10,7 +10,7 @@ Column {
     id: root
 
     // The ChatSession whose calls are shown; null shows nothing.
-    property var session: null
+    property ChatSession session: null
     // A property, not a child: QML does not see the list model's template base as an object.
     readonly property ToolTimelineModel timeline: ToolTimelineModel {
         session: root.session

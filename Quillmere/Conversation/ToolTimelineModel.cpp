@@ -75,11 +75,10 @@ QHash<int, QByteArray> ToolTimelineModel::roleNames() const
     };
 }
 
-QObject* ToolTimelineModel::session() const { return m_session.data(); }
+ChatSession* ToolTimelineModel::session() const { return m_session.data(); }
 
-void ToolTimelineModel::setSession(QObject* session)
+void ToolTimelineModel::setSession(ChatSession* chat)
 {
-    auto* chat = qobject_cast<ChatSession*>(session);
     if (chat == m_session.data() && (!chat || m_executor.data() == &chat->tools()))
         return;
     m_session = chat;

@@ -2,6 +2,7 @@
 
 #include "Quillmere/Design/KeyedListModel.h"
 
+#include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include <QPointer>
@@ -14,7 +15,6 @@
 
 namespace qm {
 
-class ChatSession;
 
 // One row of the tool timeline, cleaned for display.
 struct ToolTimelineRow {
@@ -35,8 +35,8 @@ struct ToolTimelineRow {
 class ToolTimelineModel : public ui::KeyedListModel<ToolTimelineRow> {
     Q_OBJECT
     QML_ELEMENT
-    // The ChatSession whose executor is shown; typed QObject for QML, which does not know the session.
-    Q_PROPERTY(QObject* session READ session WRITE setSession NOTIFY sessionChanged FINAL)
+    // The session whose executor is shown.
+    Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY sessionChanged FINAL)
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
@@ -60,9 +60,8 @@ public:
 
     QHash<int, QByteArray> roleNames() const override;
 
-    QObject* session() const;
-    // Anything but a chat session shows nothing.
-    void setSession(QObject* session);
+    ChatSession* session() const;
+    void setSession(ChatSession* session);
     // Follows an executor that belongs to no session shown here; null shows nothing.
     void setExecutor(ToolExecutor* executor);
     int count() const { return int(rows().size()); }

@@ -41,8 +41,7 @@ namespace qm {
 class TranscriptModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    // Typed QObject for QML, which does not know the core's session type.
-    Q_PROPERTY(QObject* session READ session WRITE setSessionObject NOTIFY sessionChanged FINAL)
+    Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY sessionChanged FINAL)
     // Whether every notice line under a reply is listed, or only the warnings.
     Q_PROPERTY(bool showMessageCost READ showMessageCost WRITE setShowMessageCost NOTIFY showMessageCostChanged FINAL)
     Q_PROPERTY(int turnCount READ turnCount NOTIFY turnCountChanged FINAL)
@@ -87,8 +86,6 @@ public:
 
     ChatSession* session() const { return m_session; }
     void setSession(ChatSession* session);
-    // Anything but a chat session shows nothing.
-    void setSessionObject(QObject* session) { setSession(qobject_cast<ChatSession*>(session)); }
     // Follows a conversation that is not a session's (benchmarks, tests): `conversation` must outlive
     // the model or the next call; call conversationChanged() after every change of it.
     void watch(const SavedConversation* conversation, bool streaming = false);

@@ -19,7 +19,7 @@ Item {
 
     required property TranscriptModel transcript
     // The session shown (its canSend gates editing).
-    required property var session
+    required property ChatSession session
     property real scale: 1
     property real columnWidth: width
     // Asks before an edit that replaces later messages; gets the turn's id.

@@ -18,8 +18,8 @@ Item {
     id: root
 
     required property var model
-    required property var session
-    required property var context
+    required property ChatSession session
+    required property ChatContext context
     readonly property alias state: controls
 
     readonly property bool importing: root.context ? root.context.importingFiles : false

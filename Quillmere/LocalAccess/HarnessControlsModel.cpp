@@ -16,7 +16,7 @@ HarnessControlsModel::~HarnessControlsModel()
         disconnect(connection);
 }
 
-void HarnessControlsModel::setSession(QObject* session)
+void HarnessControlsModel::setSession(ChatSession* session)
 {
     if (!assignInput(m_session, session))
         return;
@@ -32,7 +32,7 @@ void HarnessControlsModel::setContext(ChatContext* context)
     Q_EMIT inputsChanged();
 }
 
-void HarnessControlsModel::setCatalog(QObject* catalog)
+void HarnessControlsModel::setCatalog(CatalogStore* catalog)
 {
     if (!assignInput(m_catalog, catalog))
         return;
@@ -40,7 +40,7 @@ void HarnessControlsModel::setCatalog(QObject* catalog)
     Q_EMIT inputsChanged();
 }
 
-void HarnessControlsModel::setAccount(QObject* account)
+void HarnessControlsModel::setAccount(AccountModel* account)
 {
     if (!assignInput(m_account, account))
         return;

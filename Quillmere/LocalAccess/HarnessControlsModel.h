@@ -29,10 +29,10 @@ namespace qm::ui {
 class HarnessControlsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* session READ sessionObject WRITE setSession NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ChatContext* context READ context WRITE setContext NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* catalog READ catalogObject WRITE setCatalog NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QObject* account READ accountObject WRITE setAccount NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::CatalogStore* catalog READ catalog WRITE setCatalog NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::AccountModel* account READ account WRITE setAccount NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ui::ProjectListModel* projects READ projects WRITE setProjects NOTIFY inputsChanged FINAL)
     // The current mode's identifier ("off" without a grant) and its title.
     Q_PROPERTY(QString mode READ mode NOTIFY stateChanged FINAL)
@@ -50,14 +50,14 @@ public:
     explicit HarnessControlsModel(QObject* parent = nullptr);
     ~HarnessControlsModel() override;
 
-    QObject* sessionObject() const { return m_session; }
-    void setSession(QObject* session);
+    ChatSession* session() const { return m_session; }
+    void setSession(ChatSession* session);
     ChatContext* context() const { return m_context; }
     void setContext(ChatContext* context);
-    QObject* catalogObject() const { return m_catalog; }
-    void setCatalog(QObject* catalog);
-    QObject* accountObject() const { return m_account; }
-    void setAccount(QObject* account);
+    CatalogStore* catalog() const { return m_catalog; }
+    void setCatalog(CatalogStore* catalog);
+    AccountModel* account() const { return m_account; }
+    void setAccount(AccountModel* account);
     ProjectListModel* projects() const { return m_projects; }
     void setProjects(ProjectListModel* projects);
 

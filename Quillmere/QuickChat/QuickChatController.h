@@ -44,8 +44,8 @@ class QuickChatController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application delegate builds the one quick chat.")
-    // The quick chat's ChatSession (untyped: QML knows the core's types only as objects).
-    Q_PROPERTY(QObject* session READ sessionObject NOTIFY sessionChanged FINAL)
+    // The quick chat's session; a new one when it starts over.
+    Q_PROPERTY(qm::ChatSession* session READ sessionObject NOTIFY sessionChanged FINAL)
     Q_PROPERTY(qm::ChatContext* context READ context NOTIFY contextChanged FINAL)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged FINAL)
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged FINAL)
@@ -70,7 +70,7 @@ public:
     ~QuickChatController() override;
 
     ChatSession& session() const { return *m_session; }
-    QObject* sessionObject() const { return m_session.get(); }
+    ChatSession* sessionObject() const { return m_session.get(); }
     ChatContext* context() const { return m_context.get(); }
     QString draft() const { return m_draft; }
     // Typing restarts the idle clock.

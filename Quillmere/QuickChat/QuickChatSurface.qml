@@ -18,8 +18,8 @@ Item {
     required property QuickChatController controller
     // Rounded corners show only on a window that is transparent around them.
     property bool rounded: true
-    readonly property var session: root.controller.session
-    readonly property var context: root.controller.context
+    readonly property ChatSession session: root.controller.session
+    readonly property ChatContext context: root.controller.context
     readonly property var model: root.controller.model
     readonly property bool streaming: root.session ? root.session.isStreaming : false
     readonly property ThemePalette colors: ThemeScope.palette

@@ -3,14 +3,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere.Design
+import Quillmere.ScheduledTasks
 
 // A task's previous runs, latest first: one card per run with its outcome, start, the start of its
 // result or its failure, and "Open chat" for a run that saved one.
 ColumnLayout {
     id: root
 
-    // A RunHistoryModel.
-    required property var history
+    required property RunHistoryModel history
 
     readonly property ThemePalette colors: ThemeScope.palette
 

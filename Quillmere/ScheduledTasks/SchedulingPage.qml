@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Quillmere.Design
 import Quillmere.EditorKit
 import Quillmere.ScheduledTasks
+import Quillmere.Scheduling
 
 // The scheduled-tasks screen: the task list with its status filter and name search, the selected
 // task's detail pane and the delete question. From 900 points wide the list and the detail stand
@@ -15,8 +16,8 @@ FocusScope {
     id: root
 
     // The SchedulingModel and the CatalogStore.
-    required property var scheduling
-    required property var catalog
+    required property SchedulingModel scheduling
+    required property CatalogStore catalog
     property bool zeroRetentionEnabled: false
 
     signal create()

@@ -34,14 +34,8 @@ void TaskDetailModel::setScheduling(SchedulingModel* scheduling)
     Q_EMIT changed();
 }
 
-QObject* TaskDetailModel::catalogObject() const
+void TaskDetailModel::setCatalog(CatalogStore* store)
 {
-    return m_catalog;
-}
-
-void TaskDetailModel::setCatalogObject(QObject* catalog)
-{
-    auto* store = qobject_cast<CatalogStore*>(catalog);
     if (m_catalog == store)
         return;
     if (m_catalog)

@@ -3,15 +3,12 @@
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Async/EndsWithObject.h"
+#include "QuillmereKit/Service/CatalogStore.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-namespace qm {
-class CatalogStore;
-}
 
 namespace qm::ui {
 
@@ -22,7 +19,7 @@ class TaskDetailModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qm::SchedulingModel* scheduling READ scheduling WRITE setScheduling NOTIFY changed)
-    Q_PROPERTY(QObject* catalog READ catalogObject WRITE setCatalogObject NOTIFY changed)
+    Q_PROPERTY(qm::CatalogStore* catalog READ catalog WRITE setCatalog NOTIFY changed)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
     Q_PROPERTY(QString taskID READ taskID NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
@@ -46,8 +43,8 @@ public:
 
     SchedulingModel* scheduling() const { return m_scheduling; }
     void setScheduling(SchedulingModel* scheduling);
-    QObject* catalogObject() const;
-    void setCatalogObject(QObject* catalog);
+    CatalogStore* catalog() const { return m_catalog; }
+    void setCatalog(CatalogStore* catalog);
 
     // The shown task, or none.
     std::optional<ScheduledTask> task() const;

@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere.Design
 import Quillmere.Settings
 
 // The "Account" section. Signed in: the email and the three amounts, then refreshing the balance, the
@@ -10,8 +11,8 @@ Column {
     // The application model (Quillmere.App's ApplicationModel).
     required property var model
 
-    readonly property var auth: root.model.auth
-    readonly property var account: root.model.account
+    readonly property DesktopAuth auth: root.model.auth
+    readonly property AccountModel account: root.model.account
     readonly property bool failed: root.account.errorMessage !== ""
 
     width: parent ? parent.width : implicitWidth

@@ -16,7 +16,7 @@ DesktopSettings* DesktopSettings::create(QQmlEngine*, QJSEngine*)
     return &settings;
 }
 
-QObject* DesktopSettings::preferences() const { return &DesktopSettingsState::sharedPreferences(); }
+DesktopPreferences* DesktopSettings::preferences() const { return &DesktopSettingsState::sharedPreferences(); }
 
 DesktopSettingsState* DesktopSettings::state() const { return &DesktopSettingsState::shared(); }
 

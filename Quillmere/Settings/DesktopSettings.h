@@ -2,6 +2,8 @@
 
 #include "DesktopSettingsState.h"
 
+#include "QuillmereKit/Desktop/DesktopPreferences.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,7 +18,7 @@ class DesktopSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QObject* preferences READ preferences CONSTANT)
+    Q_PROPERTY(qm::DesktopPreferences* preferences READ preferences CONSTANT)
     Q_PROPERTY(qm::ui::DesktopSettingsState* state READ state CONSTANT)
     // Whether the desktop shows tray items (a StatusNotifierWatcher is there), as the tray item found
     // it at start-up; without one "Tray only" is off and says why.
@@ -24,7 +26,7 @@ class DesktopSettings : public QObject {
 public:
     static DesktopSettings* create(QQmlEngine*, QJSEngine*);
 
-    QObject* preferences() const;
+    DesktopPreferences* preferences() const;
     DesktopSettingsState* state() const;
     bool trayAvailable() const;
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere.Design
 import Quillmere.Settings
 
 // The General pane's desktop sections, "Desktop" and "Quick chat", below its own. They edit the
@@ -10,7 +11,7 @@ Column {
     id: root
 
     // DesktopPreferences (DesktopSettingsState.sharedPreferences() in the application).
-    required property var preferences
+    required property DesktopPreferences preferences
     // DesktopSettingsState (DesktopSettingsState.shared()).
     required property DesktopSettingsState settingsState
     // Whether the desktop shows a system tray; without one "Show in" cannot choose the tray alone.

@@ -12,7 +12,7 @@ T.Button {
     id: control
 
     // The desktop preferences (shortcutLabel, isRecordingShortcut, recordShortcut()).
-    required property var preferences
+    required property DesktopPreferences preferences
 
     property bool recording: false
     property string feedback: ""

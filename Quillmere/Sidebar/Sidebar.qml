@@ -29,9 +29,9 @@ FocusScope {
     property string title
 
     readonly property ThemePalette colors: ThemeScope.palette
-    readonly property var chat: model.mainChat.chat
-    readonly property var account: model.account
-    readonly property var auth: model.auth
+    readonly property ChatSession chat: model.mainChat.chat
+    readonly property AccountModel account: model.account
+    readonly property DesktopAuth auth: model.auth
     readonly property string destination: model.navigation.destinationName
     readonly property bool rowsEnabled: !root.chat.isBusy && !root.model.savedChats.isOpeningChat
     readonly property alias list: chatList

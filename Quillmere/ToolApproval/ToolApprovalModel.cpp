@@ -44,11 +44,10 @@ ToolApprovalModel::~ToolApprovalModel()
     denyShown();
 }
 
-QObject* ToolApprovalModel::session() const { return m_session.data(); }
+ChatSession* ToolApprovalModel::session() const { return m_session.data(); }
 
-void ToolApprovalModel::setSession(QObject* session)
+void ToolApprovalModel::setSession(ChatSession* chat)
 {
-    auto* chat = qobject_cast<ChatSession*>(session);
     if (chat == m_session && m_pendingConnection)
         return;
     // Another chat now: the approval of the previous one is no longer on screen.

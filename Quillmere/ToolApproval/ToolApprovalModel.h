@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Support/Uuid.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <optional>
 
 namespace qm {
-class ChatSession;
 class ToolExecutor;
 struct ToolApproval;
 } // namespace qm
@@ -31,8 +31,8 @@ namespace qm::ui {
 class ToolApprovalModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The chat's ChatSession (untyped: QML does not know the type); its executor is watched.
-    Q_PROPERTY(QObject* session READ session WRITE setSession NOTIFY sessionChanged FINAL)
+    // The chat's session; its executor is watched.
+    Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY sessionChanged FINAL)
     Q_PROPERTY(bool pending READ pending NOTIFY approvalChanged FINAL)
     Q_PROPERTY(QString approvalID READ approvalID NOTIFY approvalChanged FINAL)
     Q_PROPERTY(QString toolName READ toolName NOTIFY approvalChanged FINAL)
@@ -57,8 +57,8 @@ public:
     explicit ToolApprovalModel(QObject* parent = nullptr);
     ~ToolApprovalModel() override;
 
-    QObject* session() const;
-    void setSession(QObject* session);
+    ChatSession* session() const;
+    void setSession(ChatSession* session);
 
     bool pending() const { return m_shown.has_value(); }
     QString approvalID() const;

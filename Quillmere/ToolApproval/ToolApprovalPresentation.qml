@@ -9,7 +9,7 @@ Item {
     id: root
 
     // The chat's ChatSession (untyped: QML does not know the type).
-    property var session: null
+    property ChatSession session: null
     // The item whose window the approval window opens over.
     property Item owner: parent
     readonly property alias model: approval

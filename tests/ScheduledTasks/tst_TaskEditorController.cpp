@@ -303,7 +303,7 @@ private Q_SLOTS:
         list.setScheduling(rig.model.get());
         TaskDetailModel detail;
         detail.setScheduling(rig.model.get());
-        detail.setCatalogObject(&rig.catalog);
+        detail.setCatalog(&rig.catalog);
         RunHistoryModel history;
         QAbstractItemModelTester historyTester(&history, QAbstractItemModelTester::FailureReportingMode::QtTest);
         history.setScheduling(rig.model.get());
