@@ -19,7 +19,7 @@ std::vector<Agent> sortedByName(std::vector<Agent> agents);
 
 // The agents screen: the agents in name order, the selected agent's model and temperature, Edit,
 // Duplicate, New chat and what the delete question says. The selection and the delete are its base's.
-class AgentsScreen : public MasterDetailScreen {
+class AgentsScreen : public qm::ui::MasterDetailScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qm::ui::AgentListModel* rows READ rows CONSTANT FINAL)

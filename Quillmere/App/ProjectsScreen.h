@@ -15,7 +15,7 @@ namespace qm::ui {
 // The projects screen: the selected project's agent, workspace, files and saved chats, Use in chat,
 // Edit, the forget question and the legacy imports. The list is the model's own (kept in name order);
 // the selection and the delete are its base's.
-class ProjectsScreen : public MasterDetailScreen {
+class ProjectsScreen : public qm::ui::MasterDetailScreen {
     Q_OBJECT
     QML_ELEMENT
     // The default agent's name, "None" without one, "Missing agent" when no preset has its id.
