@@ -57,9 +57,11 @@ FocusScope {
         anchors.fill: parent
         spacing: 0
 
+        // A layout fills its cell unless told not to: this one takes only what it shows.
         ColumnLayout {
             id: headerColumn
             Layout.fillWidth: true
+            Layout.fillHeight: false
             spacing: 0
         }
 
