@@ -77,9 +77,9 @@ void MasterDetailScreen::cancelDelete()
 
 QCoro::Task<void> MasterDetailScreen::confirmDelete()
 {
-    QCoro::Task<void> removal = m_collection->confirm(m_model);
+    const auto remove = m_collection->takeDelete();
     Q_EMIT deletingChanged();
-    return removal;
+    return remove(m_model);
 }
 
 void MasterDetailScreen::startDelete()

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -123,8 +124,8 @@ private:
         virtual bool request(const ApplicationModel& model) = 0;
         // Ends the question; false when none was asked.
         virtual bool cancel() = 0;
-        // Ends the question and deletes its item, then clears the selection.
-        virtual QCoro::Task<void> confirm(ApplicationModel* model) = 0;
+        // Ends the question; gives the delete of its item, which then clears the selection.
+        virtual std::function<QCoro::Task<void>(ApplicationModel*)> takeDelete() = 0;
     };
 
     template <class Item>
@@ -167,9 +168,11 @@ private:
             return true;
         }
         bool cancel() override { return std::exchange(m_pending, std::nullopt).has_value(); }
-        QCoro::Task<void> confirm(ApplicationModel* model) override
+        std::function<QCoro::Task<void>(ApplicationModel*)> takeDelete() override
         {
-            return removeThenDeselect(std::exchange(m_pending, std::nullopt), model, m_kind);
+            return [item = std::exchange(m_pending, std::nullopt), kind = m_kind](ApplicationModel* model) {
+                return removeThenDeselect(item, model, kind);
+            };
         }
 
     private:
