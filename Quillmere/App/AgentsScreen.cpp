@@ -2,7 +2,6 @@
 
 #include "Quillmere/App/ApplicationModel.h"
 #include "Quillmere/Collections/CollectionEditor.h"
-#include "Quillmere/Design/ObservedInput.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 
 #include "QuillmereKit/Scheduling/AgentDraft.h"
@@ -34,73 +33,36 @@ std::vector<Agent> sortedByName(std::vector<Agent> agents)
 }
 
 AgentsScreen::AgentsScreen(QObject* parent)
-    : QObject(parent),
-      m_deleting([this] { Q_EMIT deletingChanged(); },
-                 [](ApplicationModel& model, Agent agent) { return model.scheduling().remove(std::move(agent)); },
-                 [](ApplicationModel& model) { model.setSelectedAgentID(std::nullopt); })
+    : MasterDetailScreen(
+          CollectionKind<Agent>{
+              [](const ApplicationModel& model) -> const std::vector<Agent>& { return model.scheduling().agents(); },
+              [](const ApplicationModel& model) -> const std::optional<Uuid>& { return model.selectedAgentID(); },
+              [](ApplicationModel& model, std::optional<Uuid> id) { model.setSelectedAgentID(std::move(id)); },
+              &ApplicationModel::selectedAgentIDChanged,
+              [](ApplicationModel& model, Agent agent) { return model.scheduling().remove(std::move(agent)); }},
+          parent)
 {
 }
 
-QObject* AgentsScreen::model() const
+void AgentsScreen::follow(ApplicationModel& model, std::vector<QMetaObject::Connection>& connections)
 {
-    return m_model;
+    SchedulingModel& scheduling = model.scheduling();
+    connections.push_back(connect(&scheduling, &SchedulingModel::agentsChanged, this, [this] {
+        refresh();
+        Q_EMIT changed();
+    }));
+    connections.push_back(connect(&scheduling, &SchedulingModel::tasksChanged, this, &AgentsScreen::deletingChanged));
+    connections.push_back(connect(&model.catalog(), &CatalogStore::modelsChanged, this, &AgentsScreen::changed));
 }
 
-void AgentsScreen::setModel(QObject* model)
+void AgentsScreen::modelSet()
 {
-    if (!assignInput(m_model, model))
-        return;
-    for (const auto& connection : m_connections)
-        disconnect(connection);
-    m_connections.clear();
-    if (m_model) {
-        SchedulingModel& scheduling = m_model->scheduling();
-        m_connections.push_back(connect(&scheduling, &SchedulingModel::agentsChanged, this, &AgentsScreen::refresh));
-        m_connections.push_back(connect(&scheduling, &SchedulingModel::tasksChanged, this, &AgentsScreen::deletingChanged));
-        m_connections.push_back(connect(&m_model->catalog(), &CatalogStore::modelsChanged, this, &AgentsScreen::changed));
-        m_connections.push_back(connect(m_model, &ApplicationModel::selectedAgentIDChanged, this, &AgentsScreen::changed));
-    }
-    Q_EMIT modelChanged();
     refresh();
 }
 
 void AgentsScreen::refresh()
 {
     m_rows.apply(m_model ? sortedByName(m_model->scheduling().agents()) : std::vector<Agent>());
-    Q_EMIT changed();
-}
-
-QString AgentsScreen::selection() const
-{
-    return m_model ? m_model->selectedAgentIDText() : QString();
-}
-
-void AgentsScreen::setSelection(const QString& id)
-{
-    if (m_model)
-        m_model->setSelectedAgentID(Uuid::parse(id.toStdString()));
-}
-
-const Agent* AgentsScreen::selected() const
-{
-    if (!m_model || !m_model->selectedAgentID())
-        return nullptr;
-    const auto& agents = m_model->scheduling().agents();
-    const auto found = std::find_if(agents.begin(), agents.end(),
-                                    [&](const Agent& agent) { return agent.id == *m_model->selectedAgentID(); });
-    return found == agents.end() ? nullptr : &*found;
-}
-
-QString AgentsScreen::selectedName() const
-{
-    const Agent* agent = selected();
-    return agent ? QString::fromStdString(agent->name) : QString();
-}
-
-QString AgentsScreen::selectedInstructions() const
-{
-    const Agent* agent = selected();
-    return agent ? QString::fromStdString(agent->instructions) : QString();
 }
 
 QString AgentsScreen::modelTitle(const QString& modelID) const
@@ -141,7 +103,7 @@ QString AgentsScreen::selectedTemperature() const
 
 QString AgentsScreen::deleteMessage() const
 {
-    const Agent* deleting = m_deleting.item();
+    const Agent* deleting = deletingItem<Agent>();
     if (!deleting || !m_model)
         return {};
     const auto& tasks = m_model->scheduling().tasks();
@@ -152,12 +114,6 @@ QString AgentsScreen::deleteMessage() const
     return QString::number(users)
         + QStringLiteral(" scheduled task(s) use this agent. They will fail until you choose another agent or model. "
                          "Saved chats will remain.");
-}
-
-void AgentsScreen::create()
-{
-    if (m_model)
-        m_model->createCollectionItem();
 }
 
 void AgentsScreen::edit()
@@ -181,26 +137,6 @@ void AgentsScreen::newChat()
 {
     if (const Agent* agent = selected())
         m_model->newChat(*agent);
-}
-
-void AgentsScreen::requestDelete()
-{
-    m_deleting.request(selected());
-}
-
-void AgentsScreen::cancelDelete()
-{
-    m_deleting.cancel();
-}
-
-QCoro::Task<void> AgentsScreen::confirmDelete()
-{
-    return m_deleting.confirm(m_model);
-}
-
-void AgentsScreen::startDelete()
-{
-    (void)confirmDelete();
 }
 
 void AgentsScreen::retry()

@@ -19,7 +19,6 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QMetaEnum>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -70,18 +69,24 @@ bool isBlank(std::string_view text)
 
 QString Destination::rawValue(Value destination)
 {
-    QString name = QString::fromLatin1(QMetaEnum::fromType<Value>().valueToKey(destination));
-    if (!name.isEmpty())
-        name[0] = name[0].toLower();
-    return name;
+    return std::size_t(destination) < destinationSections.size()
+        ? QString::fromLatin1(destinationSections[std::size_t(destination)].rawValue)
+        : QString();
 }
 
 std::optional<Destination::Value> Destination::fromRawValue(QStringView raw)
 {
-    for (Value value : {Chat, ScheduledTasks, Agents, Projects})
-        if (rawValue(value) == raw)
-            return value;
+    for (const DestinationSection& section : destinationSections)
+        if (raw == QLatin1String(section.rawValue))
+            return section.destination;
     return std::nullopt;
+}
+
+QString Destination::viewFile(Value destination)
+{
+    return std::size_t(destination) < destinationSections.size()
+        ? QString::fromLatin1(destinationSections[std::size_t(destination)].viewFile)
+        : QString();
 }
 
 // ---- Construction

@@ -9,10 +9,10 @@
 #include "Quillmere/App/SavedChats.h"
 #include "Quillmere/App/SignedInSession.h"
 #include "Quillmere/App/WindowPreferences.h"
-#include "Quillmere/App/SettingsPane.h"
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
+#include "Quillmere/Settings/SettingsPane.h"
 
 #include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Account/LocalAccountData.h"

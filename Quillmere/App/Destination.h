@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 
 namespace qm::ui {
@@ -19,6 +21,33 @@ public:
     Q_ENUM(Value)
     static QString rawValue(Value destination);
     static std::optional<Value> fromRawValue(QStringView raw);
+    // The file of the section's view, beside RootView.qml.
+    static QString viewFile(Value destination);
 };
+
+// A section of the main window: its raw value and its view's file.
+struct DestinationSection {
+    Destination::Value destination;
+    const char* rawValue;
+    const char* viewFile;
+};
+
+// The one list of the sections, in the order of their values.
+inline constexpr std::array<DestinationSection, 4> destinationSections{{
+    {Destination::Chat, "chat", "ChatSection.qml"},
+    {Destination::ScheduledTasks, "scheduledTasks", "ScheduledTasksSection.qml"},
+    {Destination::Agents, "agents", "AgentsView.qml"},
+    {Destination::Projects, "projects", "ProjectsView.qml"},
+}};
+
+constexpr bool destinationsInOrder()
+{
+    for (std::size_t index = 0; index < destinationSections.size(); ++index) {
+        if (std::size_t(destinationSections[index].destination) != index)
+            return false;
+    }
+    return true;
+}
+static_assert(destinationsInOrder(), "a section's place is its Destination value");
 
 } // namespace qm::ui

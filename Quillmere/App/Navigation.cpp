@@ -27,6 +27,7 @@ void Navigation::setDestinationName(const QString& value)
     if (const auto destination = Destination::fromRawValue(value))
         m_model.setDestination(*destination);
 }
+QString Navigation::destinationFile() const { return Destination::viewFile(m_model.destination()); }
 bool Navigation::hasCollectionEditor() const { return m_model.hasCollectionEditor(); }
 QString Navigation::selectedAgentID() const { return m_model.selectedAgentIDText(); }
 QString Navigation::selectedProjectID() const { return m_model.selectedProjectIDText(); }

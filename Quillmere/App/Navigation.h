@@ -2,7 +2,7 @@
 
 #include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/App/Destination.h"
-#include "Quillmere/App/SettingsPane.h"
+#include "Quillmere/Settings/SettingsPane.h"
 
 #include <QObject>
 #include <QString>
@@ -23,6 +23,8 @@ class Navigation : public QObject {
     // The same by its raw value ("chat", "scheduledTasks", "agents", "projects"), for views of the
     // modules below this one; an unknown name is ignored.
     Q_PROPERTY(QString destinationName READ destinationName WRITE setDestinationName NOTIFY destinationChanged)
+    // The file of the section's view (Destination::viewFile), which the root view loads.
+    Q_PROPERTY(QString destinationFile READ destinationFile NOTIFY destinationChanged)
     Q_PROPERTY(bool hasCollectionEditor READ hasCollectionEditor NOTIFY collectionEditorChanged)
     Q_PROPERTY(QString selectedAgentID READ selectedAgentID NOTIFY selectedAgentIDChanged)
     Q_PROPERTY(QString selectedProjectID READ selectedProjectID NOTIFY selectedProjectIDChanged)
@@ -47,6 +49,7 @@ public:
     void setDestination(Destination::Value value);
     QString destinationName() const;
     void setDestinationName(const QString& value);
+    QString destinationFile() const;
     bool hasCollectionEditor() const;
     QString selectedAgentID() const;
     QString selectedProjectID() const;

@@ -2,7 +2,6 @@
 
 #include "Quillmere/App/ApplicationModel.h"
 #include "Quillmere/Collections/CollectionEditor.h"
-#include "Quillmere/Design/ObservedInput.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Service/AccountModel.h"
@@ -13,73 +12,29 @@
 namespace qm::ui {
 
 ProjectsScreen::ProjectsScreen(QObject* parent)
-    : QObject(parent),
-      m_deleting([this] { Q_EMIT deletingChanged(); },
-                 [](ApplicationModel& model, Project project) { return model.deleteProject(std::move(project)); },
-                 [](ApplicationModel& model) { model.setSelectedProjectID(std::nullopt); })
+    : MasterDetailScreen(
+          CollectionKind<Project>{
+              [](const ApplicationModel& model) -> const std::vector<Project>& { return model.projects(); },
+              [](const ApplicationModel& model) -> const std::optional<Uuid>& { return model.selectedProjectID(); },
+              [](ApplicationModel& model, std::optional<Uuid> id) { model.setSelectedProjectID(std::move(id)); },
+              &ApplicationModel::selectedProjectIDChanged,
+              [](ApplicationModel& model, Project project) { return model.deleteProject(std::move(project)); }},
+          parent)
 {
 }
 
-QObject* ProjectsScreen::model() const
+void ProjectsScreen::follow(ApplicationModel& model, std::vector<QMetaObject::Connection>& connections)
 {
-    return m_model;
-}
-
-void ProjectsScreen::setModel(QObject* model)
-{
-    if (!assignInput(m_model, model))
-        return;
-    for (const auto& connection : m_connections)
-        disconnect(connection);
-    m_connections.clear();
-    if (m_model) {
-        for (auto signal : {&ApplicationModel::projectsChanged, &ApplicationModel::selectedProjectIDChanged,
-                            &ApplicationModel::agentPresetsChanged, &ApplicationModel::savedChatsChanged,
-                            &ApplicationModel::localDataChanged})
-            m_connections.push_back(connect(m_model, signal, this, &ProjectsScreen::changed));
-        m_connections.push_back(connect(&m_model->chat(), &ChatSession::isBusyChanged, this, &ProjectsScreen::changed));
-    }
-    Q_EMIT modelChanged();
-    Q_EMIT changed();
+    for (auto signal : {&ApplicationModel::projectsChanged, &ApplicationModel::agentPresetsChanged,
+                        &ApplicationModel::savedChatsChanged, &ApplicationModel::localDataChanged})
+        connections.push_back(connect(&model, signal, this, &ProjectsScreen::changed));
+    connections.push_back(connect(&model.chat(), &ChatSession::isBusyChanged, this, &ProjectsScreen::changed));
 }
 
 void ProjectsScreen::shown()
 {
     if (m_model)
         (void)m_model->refreshProjects();
-}
-
-QString ProjectsScreen::selection() const
-{
-    return m_model ? m_model->selectedProjectIDText() : QString();
-}
-
-void ProjectsScreen::setSelection(const QString& id)
-{
-    if (m_model)
-        m_model->setSelectedProjectID(Uuid::parse(id.toStdString()));
-}
-
-const Project* ProjectsScreen::selected() const
-{
-    if (!m_model || !m_model->selectedProjectID())
-        return nullptr;
-    const auto& projects = m_model->projects();
-    const auto found = std::find_if(projects.begin(), projects.end(),
-                                    [&](const Project& p) { return p.id == *m_model->selectedProjectID(); });
-    return found == projects.end() ? nullptr : &*found;
-}
-
-QString ProjectsScreen::selectedName() const
-{
-    const Project* project = selected();
-    return project ? QString::fromStdString(project->name) : QString();
-}
-
-QString ProjectsScreen::selectedInstructions() const
-{
-    const Project* project = selected();
-    return project ? QString::fromStdString(project->instructions) : QString();
 }
 
 QString ProjectsScreen::selectedAgent() const
@@ -154,12 +109,6 @@ QString ProjectsScreen::importExplanation() const
                          "remain until you remove them.");
 }
 
-void ProjectsScreen::create()
-{
-    if (m_model)
-        m_model->createCollectionItem();
-}
-
 void ProjectsScreen::useInChat()
 {
     const Project* project = selected();
@@ -174,26 +123,6 @@ void ProjectsScreen::edit()
 {
     if (const Project* project = selected())
         m_model->setCollectionEditor(CollectionEditor::project(*project));
-}
-
-void ProjectsScreen::requestDelete()
-{
-    m_deleting.request(selected());
-}
-
-void ProjectsScreen::cancelDelete()
-{
-    m_deleting.cancel();
-}
-
-QCoro::Task<void> ProjectsScreen::confirmDelete()
-{
-    return m_deleting.confirm(m_model);
-}
-
-void ProjectsScreen::startDelete()
-{
-    (void)confirmDelete();
 }
 
 void ProjectsScreen::openChat(const QString& chatID)

@@ -1,35 +1,23 @@
 #pragma once
 
-#include "Quillmere/App/PendingDelete.h"
+#include "Quillmere/App/MasterDetailScreen.h"
 
-#include "QuillmereKit/Async/EndsWithObject.h"
 #include "QuillmereKit/Projects/Project.h"
 
-#include <QCoroTask>
-#include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <optional>
-
 namespace qm::ui {
 
-class ApplicationModel;
-
-// The projects screen's state over the application model: the selection (the model's), the selected
-// project's details, its actions, the delete and forget confirmations and the legacy imports. The
-// list is the model's own (kept in name order); the screen's QML lays it out.
-class ProjectsScreen : public QObject {
+// The projects screen: the selected project's agent, workspace, files and saved chats, Use in chat,
+// Edit, the forget question and the legacy imports. The list is the model's own (kept in name order);
+// the selection and the delete are its base's.
+class ProjectsScreen : public qm::ui::MasterDetailScreen {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged FINAL)
-    Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY changed FINAL)
-    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed FINAL)
-    Q_PROPERTY(QString selectedName READ selectedName NOTIFY changed FINAL)
-    Q_PROPERTY(QString selectedInstructions READ selectedInstructions NOTIFY changed FINAL)
     // The default agent's name, "None" without one, "Missing agent" when no preset has its id.
     Q_PROPERTY(QString selectedAgent READ selectedAgent NOTIFY changed FINAL)
     Q_PROPERTY(QString selectedWorkspace READ selectedWorkspace NOTIFY changed FINAL)
@@ -42,20 +30,10 @@ class ProjectsScreen : public QObject {
     Q_PROPERTY(QString filesInfo READ filesInfo CONSTANT FINAL)
     // "Import <what> into this account?" and its explanation, for the legacy import's question.
     Q_PROPERTY(QString importExplanation READ importExplanation NOTIFY changed FINAL)
-    Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged FINAL)
 public:
-    using CoroutineLifetime = EndsWithObject;
-
     explicit ProjectsScreen(QObject* parent = nullptr);
 
-    QObject* model() const;
-    void setModel(QObject* model);
-    QString selection() const;
-    void setSelection(const QString& id);
-    const Project* selected() const;
-    bool hasSelection() const { return selected() != nullptr; }
-    QString selectedName() const;
-    QString selectedInstructions() const;
+    const Project* selected() const { return MasterDetailScreen::selected<Project>(); }
     QString selectedAgent() const;
     QString selectedWorkspace() const;
     QStringList selectedFiles() const;
@@ -64,19 +42,11 @@ public:
     bool chatBusy() const;
     static QString filesInfo();
     QString importExplanation() const;
-    bool deleting() const { return m_deleting.active(); }
-
-    // Deletes the pending project, then clears the selection.
-    QCoro::Task<void> confirmDelete();
 
 public Q_SLOTS:
     void shown();
-    void create();
     void useInChat();
-    void edit();
-    void requestDelete();
-    void startDelete();
-    void cancelDelete();
+    void edit() override;
     void openChat(const QString& chatID);
     void forget();
     void importAgents(const QUrl& file);
@@ -84,15 +54,8 @@ public Q_SLOTS:
     // A legacy import's chooser could not be shown: said as the import's own failures are.
     void chooserFailed(const QString& message);
 
-Q_SIGNALS:
-    void modelChanged();
-    void changed();
-    void deletingChanged();
-
 private:
-    QPointer<ApplicationModel> m_model;
-    std::vector<QMetaObject::Connection> m_connections;
-    PendingDelete<Project> m_deleting;
+    void follow(ApplicationModel& model, std::vector<QMetaObject::Connection>& connections) override;
 };
 
 } // namespace qm::ui

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere.App
@@ -9,23 +8,28 @@ import Quillmere.Design
 import Quillmere.EditorKit
 
 // The projects section: the projects (kept in name order by the model) with the "Local data" menu,
-// beside (from 900 wide) or instead of (narrower) the selected project's details and actions; "Delete
-// project?", "Forget this account's local data?" and the legacy imports' question before they act.
-FocusScope {
+// beside or instead of the selected project's details and actions; "Delete project?", "Forget this
+// account's local data?" and the legacy imports' question before they act.
+MasterDetailView {
     id: root
 
-    // The application model.
-    required property var model
-
-    readonly property ThemePalette colors: ThemeScope.palette
-    readonly property bool wide: width >= 900
-    readonly property bool empty: list.count === 0
-    readonly property bool showList: root.empty || root.wide || !screen.hasSelection
-    readonly property bool showDetail: !root.empty && (root.wide || screen.hasSelection)
     // What the import question is about: "agents" or "tasks".
     property string importing
 
     objectName: "projectsView"
+    collection: screen
+    noun: "project"
+    listName: qsTr("Projects")
+    backText: qsTr("Back to projects")
+    placeholder: qsTr("Select a project")
+    createTitle: qsTr("Create project")
+    canCreate: screen.canCreate
+    listMargins: 8
+    rows: root.model.projects.list
+    deleteDialogName: "deleteProjectDialog"
+    deleteHeading: qsTr("Delete project?")
+    deleteMessage: qsTr("This removes instructions, imported snapshots and workspace configuration from this computer. Saved chats are deleted separately from the sidebar.")
+    deleteButton: qsTr("Delete local configuration")
     Component.onCompleted: screen.shown()
 
     ProjectsScreen {
@@ -33,313 +37,210 @@ FocusScope {
         model: root.model
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: root.colors.surface
+    rowDelegate: GhostButton {
+        id: row
+        required property string identifier
+        required property string name
+        required property string instructions
+        required property int importedFileCount
+        required property int savedChatCount
+        width: ListView.view.width
+        height: label.implicitHeight + 16
+        selected: screen.selection === row.identifier
+        horizontalInset: 0
+        text: row.name
+        Accessible.name: row.name
+        Accessible.selected: row.selected
+        onClicked: screen.selection = row.identifier
+        contentItem: ColumnLayout {
+            id: label
+            spacing: 8
+            RowLayout {
+                Layout.leftMargin: 8
+                Layout.minimumHeight: 30
+                spacing: 6
+                ControlSymbol { name: "folder"; size: 13; Accessible.ignored: true }
+                Text {
+                    Layout.fillWidth: true
+                    text: row.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: Typography.weighted(Typography.ui, Font.Medium)
+                    color: root.colors.ink
+                }
+            }
+            Text {
+                Layout.leftMargin: 8
+                text: row.importedFileCount + " imported files \u00B7 " + row.savedChatCount + " saved chats"
+                textFormat: Text.PlainText
+                font: Typography.caption
+                color: root.colors.secondary
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.bottomMargin: 8
+                visible: row.instructions !== ""
+                text: row.instructions
+                textFormat: Text.PlainText
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                color: root.colors.secondary
+            }
+        }
     }
 
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-
-        // The project column.
-        ColumnLayout {
-            objectName: "projectList"
-            Layout.fillHeight: true
-            Layout.fillWidth: !root.showDetail
-            Layout.preferredWidth: root.showDetail ? 300 : -1
-            Layout.margins: 8
-            visible: root.showList
-            spacing: 16
-
-            CollectionEmptyState {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                visible: root.empty
-                actionTitle: qsTr("Create project")
-                actionEnabled: screen.canCreate
-                onAction: screen.create()
-            }
-            ListView {
-                id: list
-                objectName: "projectRows"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                visible: !root.empty
-                clip: true
-                spacing: 8
-                model: root.model.projects.list
-                activeFocusOnTab: true
-                Accessible.role: Accessible.List
-                Accessible.name: qsTr("Projects")
-                ScrollBar.vertical: ControlScrollBar {}
-                delegate: GhostButton {
-                    id: row
-                    required property string identifier
-                    required property string name
-                    required property string instructions
-                    required property int importedFileCount
-                    required property int savedChatCount
-                    width: ListView.view.width
-                    height: label.implicitHeight + 16
-                    selected: screen.selection === row.identifier
-                    horizontalInset: 0
-                    text: row.name
-                    Accessible.name: row.name
-                    Accessible.selected: row.selected
-                    onClicked: screen.selection = row.identifier
-                    contentItem: ColumnLayout {
-                        id: label
-                        spacing: 8
-                        RowLayout {
-                            Layout.leftMargin: 8
-                            Layout.minimumHeight: 30
-                            spacing: 6
-                            ControlSymbol { name: "folder"; size: 13; Accessible.ignored: true }
-                            Text {
-                                Layout.fillWidth: true
-                                text: row.name
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font: Typography.weighted(Typography.ui, Font.Medium)
-                                color: root.colors.ink
-                            }
-                        }
-                        Text {
-                            Layout.leftMargin: 8
-                            text: qsTr("%1 imported files \u00B7 %2 saved chats").arg(row.importedFileCount).arg(row.savedChatCount)
-                            textFormat: Text.PlainText
-                            font: Typography.caption
-                            color: root.colors.secondary
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 8
-                            Layout.bottomMargin: 8
-                            visible: row.instructions !== ""
-                            text: row.instructions
-                            textFormat: Text.PlainText
-                            maximumLineCount: 2
-                            wrapMode: Text.Wrap
-                            elide: Text.ElideRight
-                            color: root.colors.secondary
-                        }
-                    }
-                }
-            }
-
-            ControlMenu {
-                id: localData
-                objectName: "localDataMenu"
-                Layout.fillWidth: true
-                menuTitle: qsTr("Local data")
-                title: qsTr("Local data")
-                symbol: "externaldrive"
-                ghost: true
-                // It sits at the foot of the window: opening upwards keeps it inside.
-                edge: PopoverWindow.Top
-                items: [
-                    { itemId: "agents", title: qsTr("Import legacy agents\u2026") },
-                    { itemId: "tasks", title: qsTr("Import legacy task folder\u2026") },
-                    { itemId: "forget", title: qsTr("Forget this account's local data\u2026"), destructive: true }
-                ]
-            }
-        }
-
-        Rectangle {
-            Layout.fillHeight: true
-            implicitWidth: 1
-            visible: root.showList && root.showDetail
-            color: root.colors.border
-        }
-
-        // The detail.
-        ColumnLayout {
-            objectName: "projectDetail"
+    listFooter: [
+        ControlMenu {
+            id: localData
+            objectName: "localDataMenu"
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: root.showDetail
-            spacing: 0
+            menuTitle: qsTr("Local data")
+            title: qsTr("Local data")
+            symbol: "externaldrive"
+            ghost: true
+            // It sits at the foot of the window: opening upwards keeps it inside.
+            edge: PopoverWindow.Top
+            items: [
+                { itemId: "agents", title: qsTr("Import legacy agents\u2026") },
+                { itemId: "tasks", title: qsTr("Import legacy task folder\u2026") },
+                { itemId: "forget", title: qsTr("Forget this account's local data\u2026"), destructive: true }
+            ]
+        }
+    ]
 
-            GhostButton {
-                Layout.margins: 16
-                visible: !root.wide
-                symbol: "chevron.left"
-                text: qsTr("Back to projects")
-                onClicked: screen.selection = ""
+    details: [
+        TextEdit {
+            Layout.fillWidth: true
+            text: screen.selectedName
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font: Typography.sized(22, Font.DemiBold)
+            color: root.colors.ink
+            selectionColor: root.colors.selectedRow
+            activeFocusOnTab: false
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        },
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            SecondaryButton {
+                text: qsTr("Use in chat")
+                enabled: !screen.chatBusy
+                onClicked: screen.useInChat()
             }
-            // The two fill a plain item rather than taking turns in the column: a layout child that turns
-            // visible after the column was arranged without it kept no size (Qt 6.4), so after a start the
-            // first chosen project's details stayed 0 by 0, clipped away: nothing drawn, no button to click.
-            Item {
+            SecondaryButton {
+                text: qsTr("Edit")
+                onClicked: screen.edit()
+            }
+            SecondaryButton {
+                text: qsTr("Delete")
+                destructive: true
+                onClicked: screen.requestDelete()
+            }
+        },
+        EditorField {
+            visible: screen.selectedInstructions !== ""
+            title: qsTr("Instructions")
+            TextEdit {
                 Layout.fillWidth: true
-                Layout.fillHeight: true
-
-                Text {
-                    anchors.fill: parent
-                    visible: !screen.hasSelection
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    text: qsTr("Select a project")
-                    textFormat: Text.PlainText
-                    color: root.colors.secondary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                Flickable {
-                    anchors.fill: parent
-                    visible: screen.hasSelection
-                    clip: true
-                    contentHeight: detail.implicitHeight + 48
-                    ScrollBar.vertical: ControlScrollBar { policy: ScrollBar.AlwaysOn }
-
-                    ColumnLayout {
-                        id: detail
-                        x: 24
-                        y: 24
-                        width: parent.width - 48
-                        spacing: 24
-
-                        TextEdit {
-                            Layout.fillWidth: true
-                            text: screen.selectedName
-                            textFormat: TextEdit.PlainText
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.Wrap
-                            font: Typography.sized(22, Font.DemiBold)
+                text: screen.selectedInstructions
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font: Typography.ui
+                color: root.colors.ink
+                selectionColor: root.colors.selectedRow
+                activeFocusOnTab: false
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        },
+        GridLayout {
+            columns: 2
+            columnSpacing: 16
+            rowSpacing: 8
+            Text { text: qsTr("Agent"); textFormat: Text.PlainText; color: root.colors.secondary }
+            Text {
+                text: screen.selectedAgent
+                textFormat: Text.PlainText
+                color: root.colors.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("Agent: %1").arg(text)
+            }
+            Text { text: qsTr("Workspace"); textFormat: Text.PlainText; color: root.colors.secondary }
+            Text {
+                text: screen.selectedWorkspace
+                textFormat: Text.PlainText
+                color: root.colors.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("Workspace: %1").arg(text)
+            }
+        },
+        EditorField {
+            title: qsTr("Imported files")
+            info: screen.filesInfo
+            Text {
+                visible: screen.selectedFiles.length === 0
+                text: qsTr("No imported files")
+                textFormat: Text.PlainText
+                color: root.colors.secondary
+            }
+            // The rows sit in a plain column: a layout whose repeated children are
+            // replaced while it arranges them reads the old ones (Qt 6.4).
+            Column {
+                spacing: 4
+                Repeater {
+                    model: screen.selectedFiles
+                    delegate: Row {
+                        id: fileRow
+                        required property string modelData
+                        spacing: 6
+                        ControlSymbol { name: "doc.text"; size: 13; Accessible.ignored: true }
+                        Text {
+                            text: fileRow.modelData
+                            textFormat: Text.PlainText
                             color: root.colors.ink
-                            selectionColor: root.colors.selectedRow
-                            activeFocusOnTab: false
-                            Accessible.role: Accessible.Heading
+                            Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        Flow {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            SecondaryButton {
-                                text: qsTr("Use in chat")
-                                enabled: !screen.chatBusy
-                                onClicked: screen.useInChat()
-                            }
-                            SecondaryButton {
-                                text: qsTr("Edit")
-                                onClicked: screen.edit()
-                            }
-                            SecondaryButton {
-                                text: qsTr("Delete")
-                                destructive: true
-                                onClicked: screen.requestDelete()
-                            }
-                        }
-                        EditorField {
-                            visible: screen.selectedInstructions !== ""
-                            title: qsTr("Instructions")
-                            TextEdit {
-                                Layout.fillWidth: true
-                                text: screen.selectedInstructions
-                                textFormat: TextEdit.PlainText
-                                readOnly: true
-                                selectByMouse: true
-                                wrapMode: TextEdit.Wrap
-                                font: Typography.ui
-                                color: root.colors.ink
-                                selectionColor: root.colors.selectedRow
-                                activeFocusOnTab: false
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: text
-                            }
-                        }
-                        GridLayout {
-                            columns: 2
-                            columnSpacing: 16
-                            rowSpacing: 8
-                            Text { text: qsTr("Agent"); textFormat: Text.PlainText; color: root.colors.secondary }
-                            Text {
-                                text: screen.selectedAgent
-                                textFormat: Text.PlainText
-                                color: root.colors.ink
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: qsTr("Agent: %1").arg(text)
-                            }
-                            Text { text: qsTr("Workspace"); textFormat: Text.PlainText; color: root.colors.secondary }
-                            Text {
-                                text: screen.selectedWorkspace
-                                textFormat: Text.PlainText
-                                color: root.colors.ink
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: qsTr("Workspace: %1").arg(text)
-                            }
-                        }
-                        EditorField {
-                            title: qsTr("Imported files")
-                            info: screen.filesInfo
-                            Text {
-                                visible: screen.selectedFiles.length === 0
-                                text: qsTr("No imported files")
-                                textFormat: Text.PlainText
-                                color: root.colors.secondary
-                            }
-                            // The rows sit in a plain column: a layout whose repeated children are
-                            // replaced while it arranges them reads the old ones (Qt 6.4).
-                            Column {
-                                spacing: 4
-                                Repeater {
-                                    model: screen.selectedFiles
-                                    delegate: Row {
-                                        id: fileRow
-                                        required property string modelData
-                                        spacing: 6
-                                        ControlSymbol { name: "doc.text"; size: 13; Accessible.ignored: true }
-                                        Text {
-                                            text: fileRow.modelData
-                                            textFormat: Text.PlainText
-                                            color: root.colors.ink
-                                            Accessible.role: Accessible.StaticText
-                                            Accessible.name: text
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: 1
-                            color: root.colors.border
-                        }
-                        EditorField {
-                            title: qsTr("Saved chats")
-                            Text {
-                                visible: screen.selectedChats.length === 0
-                                text: qsTr("No saved chats")
-                                textFormat: Text.PlainText
-                                color: root.colors.secondary
-                            }
-                            Column {
-                                spacing: 4
-                                Repeater {
-                                    model: screen.selectedChats
-                                    delegate: GhostButton {
-                                        id: chatRow
-                                        required property var modelData
-                                        text: chatRow.modelData.title
-                                        onClicked: screen.openChat(chatRow.modelData.chatId)
-                                    }
-                                }
-                            }
-                        }
+                    }
+                }
+            }
+        },
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: root.colors.border
+        },
+        EditorField {
+            title: qsTr("Saved chats")
+            Text {
+                visible: screen.selectedChats.length === 0
+                text: qsTr("No saved chats")
+                textFormat: Text.PlainText
+                color: root.colors.secondary
+            }
+            Column {
+                spacing: 4
+                Repeater {
+                    model: screen.selectedChats
+                    delegate: GhostButton {
+                        id: chatRow
+                        required property var modelData
+                        text: chatRow.modelData.title
+                        onClicked: screen.openChat(chatRow.modelData.chatId)
                     }
                 }
             }
         }
-    }
+    ]
 
-    Connections {
-        target: screen
-        function onDeletingChanged() {
-            deleteDialog.open = screen.deleting
-        }
-    }
     Connections {
         target: localData.model
         function onTriggered(itemId: string) {
@@ -352,17 +253,6 @@ FocusScope {
         }
     }
 
-    AlertDialog {
-        id: deleteDialog
-        objectName: "deleteProjectDialog"
-        owner: root
-        heading: qsTr("Delete project?")
-        message: qsTr("This removes instructions, imported snapshots and workspace configuration from this computer. Saved chats are deleted separately from the sidebar.")
-        firstButton: qsTr("Delete local configuration")
-        firstIsDestructive: true
-        secondButton: qsTr("Cancel")
-        onAnswered: (code) => code === 1000 ? screen.startDelete() : screen.cancelDelete()
-    }
     AlertDialog {
         id: forgetDialog
         objectName: "forgetDialog"
@@ -380,7 +270,7 @@ FocusScope {
         id: importDialog
         objectName: "importDialog"
         owner: root
-        heading: root.importing === "agents" ? qsTr("Import legacy agents into this account?") : qsTr("Import legacy tasks into this account?")
+        heading: qsTr("Import %1").arg((root.importing === "agents" ? "legacy agents" : "legacy tasks") + " into this account?")
         message: screen.importExplanation
         buttons: [
             { title: qsTr("Choose legacy data"), code: 1000 },

@@ -323,19 +323,14 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         focus: true
-                        readonly property int destination: root.model.navigation.destination
+                        readonly property string file: root.model.navigation.destinationFile
                         // The section shown, whichever it is.
                         readonly property var shown: section.item
-                        onDestinationChanged: show()
+                        onFileChanged: show()
                         Component.onCompleted: show()
 
                         function show() {
-                            const files = {}
-                            files[Destination.Chat] = "ChatSection.qml"
-                            files[Destination.ScheduledTasks] = "ScheduledTasksSection.qml"
-                            files[Destination.Agents] = "AgentsView.qml"
-                            files[Destination.Projects] = "ProjectsView.qml"
-                            setSource(Qt.resolvedUrl(files[destination]), { model: root.model })
+                            setSource(Qt.resolvedUrl(file), { model: root.model })
                         }
                     }
                 }

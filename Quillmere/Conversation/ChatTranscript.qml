@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Qt.labs.qmlmodels
 import Quillmere.Design
 import Quillmere.Conversation
@@ -19,81 +18,32 @@ FocusScope {
     signal confirmEdit(string turnId)
 
     readonly property alias transcript: transcriptModel
-    readonly property alias follower: follower
+    readonly property alias follower: list.follower
     readonly property alias view: list
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property real columnWidth: Math.min(width - 40, 768)
-    // Points of content below the visible area.
     // Scrolled from its start: rows pass under whatever lies above the list.
     readonly property bool scrolled: !list.atYBeginning
-    readonly property real distanceFromEnd: list.contentHeight + list.originY + list.bottomMargin - list.contentY - list.height
+    // Points of content below the visible area.
+    readonly property alias distanceFromEnd: list.distanceFromEnd
 
     TranscriptModel {
         id: transcriptModel
         session: root.session
         showMessageCost: root.showMessageCost
-        onLastMessageChanged: follower.contentChanged()
-        onTurnCountChanged: follower.turnsChanged()
-        onConversationReplaced: follower.conversationReplaced()
     }
 
-    TranscriptFollower {
-        id: follower
-        // A drag, a flick and the wheel all make the list move.
-        userMoving: list.moving || verticalBar.pressed
-        onScrollToEnd: (animated) => {
-            if (animated && !SystemAppearance.reduceMotion) {
-                endAnimation.to = Math.max(list.originY - list.topMargin, list.contentHeight + list.originY + list.bottomMargin - list.height)
-                endAnimation.restart()
-            } else {
-                endAnimation.stop()
-                // Once per turn of the event loop, after the layout that asked for it has settled.
-                Qt.callLater(root.positionAtEnd)
-            }
-        }
-    }
-
-    NumberAnimation {
-        id: endAnimation
-        target: list
-        property: "contentY"
-        duration: 150
-        easing.type: Easing.OutQuad
-        onFinished: root.positionAtEnd()
-    }
-
-    ListView {
+    TranscriptListView {
         id: list
         objectName: "transcriptList"
         anchors.fill: parent
-        model: transcriptModel
-        spacing: 16
-        topMargin: 20
-        bottomMargin: 20
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        focus: true
-        activeFocusOnTab: true
+        transcript: transcriptModel
+        animatesToEnd: true
         keyNavigationEnabled: true
-        currentIndex: -1
         // Rows a little out of view stay built, so scrolling back does not lay them out again.
         cacheBuffer: 1200
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Transcript")
-
-        ScrollBar.vertical: ControlScrollBar {
-            id: verticalBar
-            policy: ScrollBar.AsNeeded
-        }
-
-        // Only the user moves the view by hand; a scroll to the end asked for by the follower is none.
-        onContentYChanged: {
-            if (follower.userMoving)
-                follower.userMoved(root.distanceFromEnd)
-        }
-        onMovementEnded: follower.userMoved(root.distanceFromEnd)
-        onContentHeightChanged: follower.contentChanged()
-        onHeightChanged: follower.contentChanged()
 
         function moveBy(step) {
             // From the message in the middle of the view when none was reached yet (the last one when
@@ -107,7 +57,7 @@ FocusScope {
             const next = Math.max(0, Math.min(count - 1, from + step))
             currentIndex = next
             positionViewAtIndex(next, ListView.Contain)
-            follower.userMoved(root.distanceFromEnd)
+            list.follower.userMoved(list.distanceFromEnd)
         }
         Keys.onUpPressed: moveBy(-1)
         Keys.onDownPressed: moveBy(1)
@@ -115,16 +65,16 @@ FocusScope {
             if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
                 contentY = Math.max(originY - topMargin, Math.min(contentY + (event.key === Qt.Key_PageUp ? -1 : 1) * height * 0.9,
                                                      contentHeight + originY + bottomMargin - height))
-                follower.userMoved(root.distanceFromEnd)
+                list.follower.userMoved(list.distanceFromEnd)
                 event.accepted = true
             } else if (event.key === Qt.Key_Home) {
                 currentIndex = 0
                 positionViewAtBeginning()
-                follower.userMoved(root.distanceFromEnd)
+                list.follower.userMoved(list.distanceFromEnd)
                 event.accepted = true
             } else if (event.key === Qt.Key_End) {
                 currentIndex = count - 1
-                follower.returnToEnd()
+                list.follower.returnToEnd()
                 event.accepted = true
             }
         }
@@ -176,7 +126,7 @@ FocusScope {
     SecondaryButton {
         id: toEnd
         objectName: "scrollToBottom"
-        visible: !follower.follow
+        visible: !list.follower.follow
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
@@ -186,17 +136,9 @@ FocusScope {
         Accessible.name: qsTr("Scroll to bottom")
         onClicked: {
             list.currentIndex = -1
-            follower.returnToEnd()
+            list.follower.returnToEnd()
         }
     }
 
-    function positionAtEnd() {
-        if (follower.userMoving || endAnimation.running)
-            return
-        list.positionViewAtEnd()
-        // The end of the list, not of its last row: the bottom margin below it too.
-        list.contentY = Math.max(list.contentY, list.contentHeight + list.originY + list.bottomMargin - list.height)
-    }
-
-    Component.onCompleted: follower.shown()
+    Component.onCompleted: list.follower.shown()
 }

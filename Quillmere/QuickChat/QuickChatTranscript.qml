@@ -18,21 +18,18 @@ FocusScope {
     property bool showMessageCost: false
 
     readonly property alias transcript: transcriptModel
-    readonly property alias follower: follower
+    readonly property alias follower: list.follower
     readonly property alias view: list
     readonly property ThemePalette colors: ThemeScope.palette
     // The newest reply: the last row when it answers the last turn.
     readonly property bool lastReplyFailed: newest.kind === "assistant" && newest.state === "error" && newest.notice.length > 0
     // Points of content below the visible area.
-    readonly property real distanceFromEnd: list.contentHeight + list.originY + list.bottomMargin - list.contentY - list.height
+    readonly property alias distanceFromEnd: list.distanceFromEnd
 
     TranscriptModel {
         id: transcriptModel
         session: root.session
         showMessageCost: root.showMessageCost
-        onLastMessageChanged: follower.contentChanged()
-        onTurnCountChanged: follower.turnsChanged()
-        onConversationReplaced: follower.conversationReplaced()
     }
 
     // The newest row's roles, read without a delegate (which may be scrolled away).
@@ -61,45 +58,15 @@ FocusScope {
         function onModelReset() { newest.revision++ }
     }
 
-    // The 40-point rule, switched only by the user's own moves of the view.
-    TranscriptFollower {
-        id: follower
-        userMoving: list.moving || verticalBar.pressed
-        // Always at once: the quick chat never animates its way down.
-        onScrollToEnd: (animated) => {
-            void animated
-            Qt.callLater(root.positionAtEnd)
-        }
-    }
-
-    ListView {
+    // The 40-point rule, switched only by the user's own moves of the view; always at once: the quick
+    // chat never animates its way down.
+    TranscriptListView {
         id: list
         objectName: "quickTranscriptList"
         anchors.fill: parent
-        model: transcriptModel
-        spacing: 16
-        topMargin: 20
-        bottomMargin: 20
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        focus: true
-        activeFocusOnTab: true
-        currentIndex: -1
+        transcript: transcriptModel
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Quick chat transcript")
-
-        ScrollBar.vertical: ControlScrollBar {
-            id: verticalBar
-            policy: ScrollBar.AsNeeded
-        }
-
-        onContentYChanged: {
-            if (follower.userMoving)
-                follower.userMoved(root.distanceFromEnd)
-        }
-        onMovementEnded: follower.userMoved(root.distanceFromEnd)
-        onContentHeightChanged: follower.contentChanged()
-        onHeightChanged: follower.contentChanged()
 
         delegate: DelegateChooser {
             role: "kind"
@@ -271,7 +238,7 @@ FocusScope {
     SecondaryButton {
         id: toEnd
         objectName: "quickScrollToLatest"
-        visible: !follower.follow
+        visible: !list.follower.follow
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 12
@@ -280,13 +247,6 @@ FocusScope {
         symbol: "arrow.down"
         symbolSize: 13
         Accessible.name: qsTr("Scroll to latest message")
-        onClicked: follower.returnToEnd()
-    }
-
-    function positionAtEnd() {
-        if (follower.userMoving)
-            return
-        list.positionViewAtEnd()
-        list.contentY = Math.max(list.contentY, list.contentHeight + list.originY + list.bottomMargin - list.height)
+        onClicked: list.follower.returnToEnd()
     }
 }

@@ -1,5 +1,7 @@
 #include "Quillmere/Settings/SettingsText.h"
 
+#include "Quillmere/Settings/SettingsPane.h"
+
 #include "QuillmereKit/Service/APIClient.h"
 #include "QuillmereKit/Service/AppVersion.h"
 #include "QuillmereKit/Service/USDFormatting.h"
@@ -10,11 +12,6 @@
 namespace qm::ui {
 
 namespace {
-
-QVariantMap section(const char* title, const char* symbol)
-{
-    return {{QStringLiteral("title"), QString::fromLatin1(title)}, {QStringLiteral("symbol"), QString::fromLatin1(symbol)}};
-}
 
 QVariantMap shortcut(const QString& title, const QList<QStringList>& combinations)
 {
@@ -33,9 +30,13 @@ SettingsText* SettingsText::create(QQmlEngine*, QJSEngine*)
 
 QVariantList SettingsText::sections()
 {
-    return {section("General", "gearshape"), section("Appearance", "paintpalette"),
-            section("Account", "person.crop.circle"), section("Shortcuts", "keyboard"),
-            section("About", "info.circle")};
+    QVariantList sections;
+    for (const SettingsSection& section : settingsSections) {
+        sections << QVariantMap{{QStringLiteral("title"), QString::fromLatin1(section.title)},
+                                {QStringLiteral("symbol"), QString::fromLatin1(section.symbol)},
+                                {QStringLiteral("file"), QString::fromLatin1(section.file)}};
+    }
+    return sections;
 }
 
 QString SettingsText::version() const

@@ -17,7 +17,8 @@ class SettingsText : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The sections in order, each { title, symbol }; a section's index is its SettingsPane value.
+    // The sections in order (settingsSections), each { title, symbol, file }; a section's index is its
+    // SettingsPane value.
     Q_PROPERTY(QVariantList sections READ sections CONSTANT FINAL)
     Q_PROPERTY(QString version READ version CONSTANT FINAL)
     Q_PROPERTY(bool isBeta READ isBeta CONSTANT FINAL)

@@ -18,11 +18,9 @@ FocusScope {
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property bool compact: SettingsText.isCompact(width)
     readonly property int pane: root.model.navigation.settingsPane
+    // The sections in order, each { title, symbol, file }: the list, the menu and the pane all read it.
     readonly property var sections: SettingsText.sections
     readonly property string paneTitle: root.sections[root.pane] ? root.sections[root.pane].title : ""
-    // The pane files, in the order of the sections.
-    readonly property var paneFiles: ["GeneralPane.qml", "AppearancePane.qml", "AccountPane.qml",
-                                      "ShortcutsPane.qml", "AboutPane.qml"]
 
     // The process's desktop preferences (a core object QML knows only as an object).
     readonly property var desktopPreferences: DesktopSettings.preferences
@@ -232,7 +230,7 @@ FocusScope {
                 Component.onCompleted: show()
 
                 function show() {
-                    const file = root.paneFiles[pane] ?? root.paneFiles[0]
+                    const file = (root.sections[pane] ?? root.sections[0]).file
                     setSource(Qt.resolvedUrl(file), { model: root.model })
                     content.contentY = 0
                 }
