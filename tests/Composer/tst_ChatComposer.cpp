@@ -217,6 +217,22 @@ private Q_SLOTS:
         fixture.service.queueChatRounds({failingRound(false)});
         composer.send();
         QTRY_VERIFY_WITH_TIMEOUT(!model.chat().isBusy() && holder.text == QStringLiteral("Second"), 30000);
+
+        // The draft gone while its turn runs (the composer with it): the failed turn ends there and
+        // gives its text to nobody.
+        auto gone = std::make_unique<DraftHolder>();
+        gone->chat = &model.chat();
+        composer.setMainChat(gone.get());
+        composer.setDraft(QStringLiteral("Third"));
+        fixture.service.queueChatRounds({failingRound(true)});
+        composer.send();
+        QTRY_VERIFY_WITH_TIMEOUT(model.chat().isStreaming(), 30000);
+        gone.reset();
+        QCOMPARE(composer.mainChat(), nullptr);
+        QVERIFY(releaseUntil(fixture.service, [&] { return !model.chat().isBusy(); }));
+        QVERIFY(model.chat().errorMessage());
+        QTest::qWait(50);
+        QCOMPARE(holder.text, QStringLiteral("Second"));
     }
 
     // While the answer streams the button stops it; while the chat saves, neither editing nor sending.
