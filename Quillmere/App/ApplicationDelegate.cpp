@@ -1,9 +1,9 @@
 #include "ApplicationDelegate.h"
 
 #include "AppNotifications.h"
+#include "AppQuickChatHost.h"
 #include "AppUpdates.h"
 #include "ApplicationModel.h"
-#include "DialogService.h"
 #include "KeyMonitor.h"
 #include "LaunchURLs.h"
 #include "TrayController.h"
@@ -135,7 +135,8 @@ void ApplicationDelegate::installQuickChat()
     if (!m_engine)
         return;
     QPointer<ApplicationDelegate> self(this);
-    m_quickChat = std::make_unique<QuickChatController>(*m_model, *m_preferences, *m_engine, [self] {
+    auto host = std::make_unique<AppQuickChatHost>(*m_model);
+    m_quickChat = std::make_unique<QuickChatController>(std::move(host), *m_preferences, *m_engine, [self] {
         if (self)
             self->activate();
     });

@@ -2,7 +2,6 @@
 
 #include "Quillmere/App/AgentCollection.h"
 #include "Quillmere/App/Destination.h"
-#include "Quillmere/App/DialogService.h"
 #include "Quillmere/App/MainChat.h"
 #include "Quillmere/App/Navigation.h"
 #include "Quillmere/App/ProjectCollection.h"
@@ -11,6 +10,8 @@
 #include "Quillmere/App/WindowPreferences.h"
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Conversation/ChatContext.h"
+#include "Quillmere/Design/DialogService.h"
+#include "Quillmere/QuickChat/QuickChatHost.h"
 #include "Quillmere/Scheduling/SchedulingModel.h"
 #include "Quillmere/Settings/SettingsPane.h"
 
@@ -295,14 +296,8 @@ public:
     static constexpr std::string_view resultChatMissing =
         "This result chat could not be found. Refresh saved chats and try again.";
 
-    // What the quick chat hands over when it moves into the main window: its unsent text, and how to
-    // take its session and context. `release` is called at most once, only once the main window has
-    // decided to take them; a null session then means the quick chat has nothing to give any more.
-    struct ChatHandoff {
-        using Parts = std::pair<std::unique_ptr<ChatSession>, std::unique_ptr<ChatContext>>;
-        std::string draft;
-        std::function<Parts()> release;
-    };
+    // What the quick chat hands over when it moves into the main window.
+    using ChatHandoff = QuickChatHost::Handoff;
 
     // Asks, when the main chat holds work that replacing it would lose (unsaved turns, a running
     // answer, and with `includingDraft` unsent text or attached files), whether to save, discard or

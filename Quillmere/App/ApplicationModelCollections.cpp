@@ -185,7 +185,7 @@ QObject* ApplicationModel::makeTaskEditor()
             if (self)
                 closeTaskEditor(*self);
         },
-        dialogs().editorPrompts());
+        editorPrompts(dialogs()));
     QJSEngine::setObjectOwnership(editor, QJSEngine::JavaScriptOwnership);
     return editor;
 }

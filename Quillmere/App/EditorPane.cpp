@@ -1,10 +1,10 @@
 #include "EditorPane.h"
 
 #include "Quillmere/App/ApplicationModel.h"
-#include "Quillmere/App/DialogService.h"
 #include "Quillmere/Collections/AgentEditor.h"
 #include "Quillmere/Collections/CollectionEditor.h"
 #include "Quillmere/Collections/ProjectEditor.h"
+#include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/ObservedInput.h"
 
 namespace qm::ui {
@@ -12,7 +12,7 @@ namespace qm::ui {
 QCoro::Task<EditorLeaveChoice> confirmEditorNavigation(QPointer<DialogService> dialogs)
 {
     // The very question the task editor asks.
-    switch (co_await confirmEditorNavigation(dialogs ? dialogs->editorPrompts() : AskEditorPrompt())) {
+    switch (co_await confirmEditorNavigation(dialogs ? editorPrompts(*dialogs) : AskEditorPrompt())) {
     case EditorNavigationAnswer::save:
         co_return EditorLeaveChoice::save;
     case EditorNavigationAnswer::discard:

@@ -1,13 +1,12 @@
 #include "MainChat.h"
 
 #include "ApplicationModel.h"
-#include "DialogService.h"
 
 #include <QPointer>
 
 namespace qm::ui {
 
-MainChat::MainChat(ApplicationModel& model) : QObject(&model), m_model(model)
+MainChat::MainChat(ApplicationModel& model) : ChatDraft(&model), m_model(model)
 {
     connect(&model, &ApplicationModel::chatChanged, this, &MainChat::chatChanged);
     connect(&model, &ApplicationModel::contextChanged, this, &MainChat::contextChanged);

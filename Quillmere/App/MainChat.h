@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillmere/Composer/ChatDraft.h"
 #include "Quillmere/Conversation/ChatContext.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
@@ -15,7 +16,7 @@ class ApplicationModel;
 // The main window's chat: its session and context, the quick chat's registered with the model, the
 // composer's unsent text, the title and save state derived from them, and the model's error banner.
 // A part of the application model, which owns it and keeps the state it shows.
-class MainChat : public QObject {
+class MainChat : public ChatDraft {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A part of the application model.")
@@ -36,8 +37,9 @@ public:
     ChatContext* context() const;
     ChatSession* otherSession() const;
     ChatContext* otherContext() const;
-    QString draft() const;
-    void setDraft(const QString& value);
+    ChatSession* draftChat() const override { return chat(); }
+    QString draft() const override;
+    void setDraft(const QString& value) override;
     QString chatTitle() const;
     bool canSave() const;
     bool hasUnsavedContent() const;

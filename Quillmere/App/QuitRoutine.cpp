@@ -1,7 +1,6 @@
 #include "QuitRoutine.h"
 
 #include "ApplicationModel.h"
-#include "DialogService.h"
 #include "Lifecycle.h"
 
 #include "QuillmereKit/Async/Wakeup.h"
@@ -93,10 +92,7 @@ void QuitRoutine::request(Mode mode)
 
 QCoro::Task<void> QuitRoutine::ask(unsigned generation)
 {
-    QPointer<QuitRoutine> self(this);
-    const auto stillAsking = [&self, generation] {
-        return self && self->m_generation == generation && self->m_state == State::Asking;
-    };
+    const auto stillAsking = [this, generation] { return m_generation == generation && m_state == State::Asking; };
     QPointer<ApplicationModel> model = m_hooks.model ? m_hooks.model() : nullptr;
     // A question needs the main window, which may be closed or behind the quick chat.
     std::optional<QMetaObject::Connection> prompts;
@@ -109,10 +105,10 @@ QCoro::Task<void> QuitRoutine::ask(unsigned generation)
     const auto cancel = [&] {
         if (prompts)
             disconnect(*prompts);
-        if (self && self->m_generation == generation && self->m_state == State::Asking) {
-            self->m_state = State::Idle;
+        if (stillAsking()) {
+            m_state = State::Idle;
             qCInfo(lifecycle) << "Quit cancelled";
-            Q_EMIT self->cancelled();
+            Q_EMIT cancelled();
         }
     };
 
@@ -139,42 +135,35 @@ QCoro::Task<void> QuitRoutine::ask(unsigned generation)
     co_await terminate(generation);
 }
 
-QCoro::Task<bool> QuitRoutine::bounded(QString name, QCoro::Task<void> work)
+QCoro::Task<void> QuitRoutine::bounded(QString name, QCoro::Task<void> work)
 {
-    QPointer<QuitRoutine> self(this);
     const auto limit = m_phaseLimit;
     const bool ended = co_await withinLimit(std::move(work), limit);
     if (!ended)
         qCWarning(lifecycle).noquote() << "Quit:" << name << "did not end within" << limit.count()
                                        << "ms; going on without it";
-    co_return self != nullptr;
 }
 
 QCoro::Task<void> QuitRoutine::terminate(unsigned generation)
 {
     Q_UNUSED(generation);
-    QPointer<QuitRoutine> self(this);
     QPointer<ApplicationModel> model = m_hooks.model ? m_hooks.model() : nullptr;
-    // Each phase is started only while the routine and the model are still there.
+    // Each phase is started only while the routine (by its lifetime rule) and the model are still there.
     if (model) {
         step(QStringLiteral("stop main chat"));
-        if (!co_await bounded(QStringLiteral("stopping the main chat"), model->chat().stopAndWait()))
-            co_return;
+        co_await bounded(QStringLiteral("stopping the main chat"), model->chat().stopAndWait());
     }
     if (m_hooks.stopQuickChat) {
         step(QStringLiteral("stop quick chat"));
-        if (!co_await bounded(QStringLiteral("stopping the quick chat"), m_hooks.stopQuickChat()))
-            co_return;
+        co_await bounded(QStringLiteral("stopping the quick chat"), m_hooks.stopQuickChat());
     }
     if (model) {
         step(QStringLiteral("stop local work"));
-        if (!co_await bounded(QStringLiteral("stopping local work"), model->stopLocalWork()))
-            co_return;
+        co_await bounded(QStringLiteral("stopping local work"), model->stopLocalWork());
     }
     if (model) {
         step(QStringLiteral("detach scheduler"));
-        if (!co_await bounded(QStringLiteral("letting the scheduler go"), model->scheduling().setAccount(std::nullopt)))
-            co_return;
+        co_await bounded(QStringLiteral("letting the scheduler go"), model->scheduling().setAccount(std::nullopt));
     }
     const auto run = [this](const QString& name, const std::function<void()>& hook) {
         if (!hook)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuillmereKit/Async/EndsWithObject.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -23,6 +25,10 @@ class ApplicationModel;
 class QuitRoutine : public QObject {
     Q_OBJECT
 public:
+    // Its coroutines end at a wait it does not outlive (Async/EndsWithObject.h): a routine that goes
+    // mid-quit takes no further step.
+    using CoroutineLifetime = EndsWithObject;
+
     enum class Mode {
         Interactive, // a person asked: the prompts may cancel
         Unattended,  // a signal or the session's end: no prompt
@@ -68,8 +74,8 @@ private:
     enum class State { Idle, Asking, Terminating };
     QCoro::Task<void> ask(unsigned generation);
     QCoro::Task<void> terminate(unsigned generation);
-    // Runs `work` for at most the phase limit; false when it overran.
-    QCoro::Task<bool> bounded(QString step, QCoro::Task<void> work);
+    // Runs `work` for at most the phase limit; one that overruns is logged and left to go on alone.
+    QCoro::Task<void> bounded(QString step, QCoro::Task<void> work);
     void step(const QString& name);
 
     Hooks m_hooks;

@@ -4,34 +4,11 @@
 
 #include "SendGate.h"
 
-#include <QCoroTask>
-
 namespace qm::ui {
-
-namespace {
-
-// One turn from the composer. It outlives the composer (a window closed while the answer streams):
-// it holds only guarded pointers and gives the text back to the main chat, never to the view.
-QCoro::Task<void> sendTurn(QPointer<QObject> mainChat, QPointer<ChatSession> session, QPointer<ChatContext> context,
-                           std::string text, std::vector<Project> projects)
-{
-    auto turn = context->send(text, *session, std::move(projects));
-    const bool sent = co_await std::move(turn);
-    if (sent || !mainChat || !session)
-        co_return;
-    // Another chat shown meanwhile (opening or starting one always replaces the session) keeps its
-    // own draft: the text is dropped.
-    if (mainChat->property("chat").value<ChatSession*>() != session.data())
-        co_return;
-    const std::string current = mainChat->property("draft").toString().toStdString();
-    mainChat->setProperty("draft", QString::fromStdString(SendGate::returnedDraft(text, current)));
-}
-
-} // namespace
 
 ChatComposerModel::ChatComposerModel(QObject* parent) : QObject(parent) {}
 
-void ChatComposerModel::setMainChat(QObject* mainChat)
+void ChatComposerModel::setMainChat(ChatDraft* mainChat)
 {
     if (m_mainChat == mainChat)
         return;
@@ -146,13 +123,13 @@ void ChatComposerModel::update()
 void ChatComposerModel::send()
 {
     update();
-    if (!m_canSend || !m_session || !m_context)
+    if (!m_canSend || !m_mainChat || !m_session || !m_context)
         return;
-    const std::string text = m_draft.toStdString();
-    if (m_mainChat)
-        m_mainChat->setProperty("draft", QString());
+    std::string text = m_draft.toStdString();
+    m_mainChat->setDraft(QString());
     setDraft(QString());
-    sendTurn(m_mainChat, m_session, m_context, text, projectRows());
+    // The turn belongs to the main chat's draft, which outlives this composer.
+    (void)m_mainChat->send(std::move(text), *m_session, *m_context, projectRows());
 }
 
 void ChatComposerModel::sendOrStop()

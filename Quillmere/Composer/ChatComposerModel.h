@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillmere/Composer/ChatDraft.h"
 #include "Quillmere/Conversation/ChatContext.h"
 #include "Quillmere/Scheduling/ProjectListModel.h"
 
@@ -22,13 +23,13 @@ namespace qm::ui {
 // may be edited, sending the draft and giving it back when the turn fails, and dropped files.
 //
 // The composer binds the main chat's session, context and draft, the sign-in state, the catalog and
-// the projects. `mainChat` is the application model's main-chat part (its `chat` and `draft`
-// properties): the draft is written there, and a turn that ends after the composer has gone still
-// returns its text there, as the draft outlives the view.
+// the projects. `mainChat` is the application model's main-chat part: the draft is written there,
+// and a turn that ends after the composer has gone still returns its text there (ChatDraft::send),
+// as the draft outlives the view.
 class ChatComposerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* mainChat READ mainChat WRITE setMainChat NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qm::ui::ChatDraft* mainChat READ mainChat WRITE setMainChat NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ChatSession* session READ session WRITE setSession NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::ChatContext* context READ context WRITE setContext NOTIFY inputsChanged FINAL)
     Q_PROPERTY(qm::DesktopAuth* auth READ auth WRITE setAuth NOTIFY inputsChanged FINAL)
@@ -41,8 +42,8 @@ class ChatComposerModel : public QObject {
 public:
     explicit ChatComposerModel(QObject* parent = nullptr);
 
-    QObject* mainChat() const { return m_mainChat; }
-    void setMainChat(QObject* mainChat);
+    ChatDraft* mainChat() const { return m_mainChat; }
+    void setMainChat(ChatDraft* mainChat);
     ChatSession* session() const { return m_session; }
     void setSession(ChatSession* session);
     ChatContext* context() const { return m_context; }
@@ -78,7 +79,7 @@ private:
     void update();
     std::vector<Project> projectRows() const;
 
-    QPointer<QObject> m_mainChat;
+    QPointer<ChatDraft> m_mainChat;
     QPointer<ChatSession> m_session;
     QPointer<ChatContext> m_context;
     QPointer<DesktopAuth> m_auth;

@@ -206,12 +206,11 @@ QCoro::Task<bool> ChatContext::send(std::string text, ChatSession& session, std:
     setError(std::nullopt);
 
     QPointer<ChatSession> sending(&session);
-    QPointer<ChatContext> self(this);
     TurnContext turn = std::move(*context);
     co_await session.send(std::move(text), std::move(turn));
-    // The session, and this context with it, may have gone with the chat while the turn ran (a quick
-    // chat that started over); neither is then touched.
-    if (!sending || !self)
+    // The session may have gone with its chat while the turn ran (a quick chat that started over);
+    // this context going with it ends the coroutine at the wait.
+    if (!sending)
         co_return false;
     if (sending->errorMessage())
         co_return false;

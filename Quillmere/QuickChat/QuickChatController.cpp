@@ -2,7 +2,6 @@
 
 #include "QuickChatGeometry.h"
 
-#include "Quillmere/App/ApplicationModel.h"
 #include "Quillmere/Composer/SendGate.h"
 #include "Quillmere/Design/AppStorage.h"
 #include "Quillmere/Design/AppTheme.h"
@@ -10,6 +9,9 @@
 #include "Quillmere/Design/ThemeScope.h"
 
 #include "QuillmereKit/Desktop/DesktopPreferences.h"
+#include "QuillmereKit/Service/AccountModel.h"
+#include "QuillmereKit/Service/CatalogStore.h"
+#include "QuillmereKit/Service/DesktopAuth.h"
 #include "QuillmereKit/Support/UserDefaults.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
@@ -34,34 +36,42 @@ bool isBlank(const QString& text)
     return text.trimmed().isEmpty();
 }
 
+template <class T>
+QCoro::Task<T> ready(T value)
+{
+    co_return value;
+}
+
+// The answer to a question, read without the controller that asked it.
+QCoro::Task<bool> chose(QCoro::Task<int> question, int index)
+{
+    const int chosen = co_await std::move(question);
+    co_return chosen == index;
+}
+
 } // namespace
 
-QuickChatController::QuickChatController(ApplicationModel& model, DesktopPreferences& preferences, QQmlEngine& engine,
-                                         OpenMain openMain, Clock clock, QObject* parent)
-    : QObject(parent),
-      m_model(&model),
+QuickChatController::QuickChatController(std::unique_ptr<QuickChatHost> host, DesktopPreferences& preferences,
+                                         QQmlEngine& engine, OpenMain openMain, Clock clock, QObject* parent)
+    : ChatDraft(parent),
+      m_host(std::move(host)),
       m_preferences(preferences),
       m_engine(engine),
       m_openMain(std::move(openMain)),
       m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      m_session(model.makeSession()),
+      m_session(m_host->makeSession()),
       m_context(std::make_unique<ChatContext>()),
       m_lastActivity(m_clock())
 {
-    connect(&model.catalog(), &CatalogStore::errorMessageChanged, this, &QuickChatController::updateGate);
-    connect(&model, &ApplicationModel::projectsChanged, this, &QuickChatController::updateGate);
+    connect(&m_host->catalog(), &CatalogStore::errorMessageChanged, this, &QuickChatController::updateGate);
+    m_host->watchProjects(*this, [this] { updateGate(); });
     connectToModel();
 }
 
 QuickChatController::~QuickChatController()
 {
-    if (m_model) {
-        if (m_model->otherSession() == m_session.get())
-            m_model->setOtherSession(nullptr);
-        if (m_model->otherContext() == m_context.get())
-            m_model->setOtherContext(nullptr);
-        m_model->setOnClearLocalAccount({});
-    }
+    if (hasHost())
+        m_host->detach(m_session.get(), m_context.get());
     // The panel sends events while it goes; none of them may reach this half-destroyed controller.
     if (m_panel)
         m_panel->removeEventFilter(this);
@@ -70,7 +80,7 @@ QuickChatController::~QuickChatController()
 
 QObject* QuickChatController::modelObject() const
 {
-    return m_model.data();
+    return m_host->state();
 }
 
 void QuickChatController::setDraft(const QString& draft)
@@ -110,36 +120,32 @@ void QuickChatController::toggle()
         hide();
         return;
     }
-    (void)showPanel(QPointer(this));
+    (void)showPanel();
 }
 
-QCoro::Task<void> QuickChatController::showPanel(QPointer<QuickChatController> self)
+QCoro::Task<void> QuickChatController::showPanel()
 {
-    if (!self || !self->m_model)
+    if (!hasHost())
         co_return;
-    if (!self->m_model->auth().isSignedIn()) {
-        if (self->m_openMain)
-            self->m_openMain();
+    if (!m_host->auth().isSignedIn()) {
+        if (m_openMain)
+            m_openMain();
         co_return;
     }
-    if (QuickChatIdlePolicy::shouldReset(self->m_preferences.resetMinutes(), self->m_lastActivity, self->m_clock(),
-                                         self->m_session->isBusy())) {
+    if (QuickChatIdlePolicy::shouldReset(m_preferences.resetMinutes(), m_lastActivity, m_clock(), m_session->isBusy())) {
         // A reset the user cancels leaves the old conversation, and the panel shows with it.
-        (void)co_await self->reset();
-        if (!self || !self->m_model)
+        (void)co_await reset();
+        if (!hasHost())
             co_return;
     }
-    const auto& selected = self->m_model->catalog().selectedModelID();
-    if (self->m_session->modelID().empty() && selected)
-        self->m_session->selectModel(*selected);
-    self->touch();
-    if (!self->presentPanel())
+    const auto& selected = m_host->catalog().selectedModelID();
+    if (m_session->modelID().empty() && selected)
+        m_session->selectModel(*selected);
+    touch();
+    if (!presentPanel())
         co_return;
     // Once the window system has made the panel the active window (a later turn of the loop).
-    QTimer::singleShot(0, self, [self] {
-        if (self)
-            self->focusEditor();
-    });
+    QTimer::singleShot(0, this, [this] { focusEditor(); });
 }
 
 bool QuickChatController::presentPanel()
@@ -172,18 +178,11 @@ bool QuickChatController::presentPanel()
 
 QCoro::Task<int> QuickChatController::ask(DialogAlert alert)
 {
-    QPointer<ApplicationModel> model = m_model;
-    // Each answer is taken apart from its co_return: GCC 12 destroys the temporary task of
-    // `co_return co_await` twice.
-    int answer = alert.cancelIndex().value_or(-1);
-    if (!presentPanel()) {
-        if (model)
-            answer = co_await model->dialogs().ask(std::move(alert));
-    } else {
-        // The service is the controller's: destroyed first, it answers with the cancel button.
-        answer = co_await m_questions.ask(std::move(alert));
-    }
-    co_return answer;
+    if (presentPanel())
+        return m_questions.ask(std::move(alert));
+    if (hasHost())
+        return m_host->dialogs().ask(std::move(alert));
+    return ready(alert.cancelIndex().value_or(-1));
 }
 
 void QuickChatController::focusEditor()
@@ -205,7 +204,6 @@ void QuickChatController::hide()
 
 QCoro::Task<bool> QuickChatController::reset()
 {
-    QPointer<QuickChatController> self(this);
     if (m_session->isSaving())
         co_return false;
     if (holdsUnsavedContent(true)) {
@@ -216,12 +214,12 @@ QCoro::Task<bool> QuickChatController::reset()
             {DialogButton{tr("Cancel"), false, true, false},
              DialogButton{tr("Discard"), true, false, true}}};
         const int chosen = co_await ask(std::move(question));
-        // The controller may have gone, or the chat begun saving, while the question was up.
-        if (!self || chosen != 1 || self->m_session->isSaving())
+        // The chat may have begun saving while the question was up.
+        if (chosen != 1 || m_session->isSaving())
             co_return false;
     }
-    self->startOver(true);
-    self->touch();
+    startOver(true);
+    touch();
     co_return true;
 }
 
@@ -255,7 +253,7 @@ void QuickChatController::startOver(bool stopOld)
     if (m_context)
         m_context.release()->deleteLater();
     m_context = std::make_unique<ChatContext>();
-    m_session = m_model ? m_model->makeSession() : nullptr;
+    m_session = hasHost() ? m_host->makeSession() : nullptr;
     Q_EMIT contextChanged();
     Q_EMIT sessionChanged();
     const bool hadDraft = !m_draft.isEmpty();
@@ -269,37 +267,34 @@ void QuickChatController::startOver(bool stopOld)
 
 QCoro::Task<bool> QuickChatController::confirmQuit()
 {
-    if (!holdsUnsavedContent(false) || !m_model)
-        co_return true;
+    if (!holdsUnsavedContent(false) || !hasHost())
+        return ready(true);
     // Nothing of the controller is read after the question, so it may go meanwhile.
     DialogAlert question{
         tr("Quit with unsaved quick chat changes?"),
         tr("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
         {DialogButton{tr("Cancel"), false, true, false},
          DialogButton{tr("Quit"), true, false, true}}};
-    const int chosen = co_await ask(std::move(question));
-    co_return chosen == 1;
+    return chose(ask(std::move(question)), 1);
 }
 
 void QuickChatController::connectToModel()
 {
-    if (!m_model || !m_session)
+    if (!hasHost() || !m_session)
         return;
-    ApplicationModel* model = m_model;
-    model->setOtherSession(m_session.get());
-    model->setOtherContext(m_context.get());
     QPointer<QuickChatController> self(this);
-    model->setOnClearLocalAccount([self] {
+    m_host->attach(m_session.get(), m_context.get(), [self] {
         if (self)
             self->clearAccount();
     });
     m_session->setSavingAllowed([self] {
-        if (!self || !self->m_model)
-            return false;
-        const ApplicationModel& model = *self->m_model;
-        return model.account().canSaveChats() && model.auth().isSignedIn() && !model.auth().isSigningOut();
+        const QuickChatHost* host = self && self->hasHost() ? self->m_host.get() : nullptr;
+        return host && host->account().canSaveChats() && host->auth().isSignedIn() && !host->auth().isSigningOut();
     });
-    m_session->setOnCompleted([self] { return refreshAccount(self); });
+    m_session->setOnCompleted([self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->refreshAccount();
+    });
 
     ChatSession* session = m_session.get();
     ChatContext* context = m_context.get();
@@ -316,31 +311,30 @@ void QuickChatController::connectToModel()
     updateGate();
 }
 
-QCoro::Task<void> QuickChatController::refreshAccount(QPointer<QuickChatController> self)
+QCoro::Task<void> QuickChatController::refreshAccount()
 {
-    if (!self || !self->m_model || !self->m_model->auth().isSignedIn())
+    if (!hasHost() || !m_host->auth().isSignedIn())
         co_return;
-    QPointer<AccountModel> account(&self->m_model->account());
-    co_await account->refresh(true, self->m_clock());
+    co_await m_host->account().refresh(true, m_clock());
 }
 
 // ---- Sending
 
 bool QuickChatController::passesGates() const
 {
-    if (!m_model || !m_session)
+    if (!hasHost() || !m_session)
         return false;
     SendGate::Inputs inputs;
     // The quick chat is shown only signed in; sign-in is not tested here.
     inputs.signedIn = true;
-    inputs.catalogFailed = m_model->catalog().errorMessage().has_value();
+    inputs.catalogFailed = m_host->catalog().errorMessage().has_value();
     inputs.sessionCanSend = m_session->canSend();
     inputs.importingFiles = m_context->importingFiles();
     const std::string draft = m_draft.toStdString();
     inputs.draft = draft;
     inputs.attachmentCount = m_context->attachments().files().size();
     inputs.projectID = m_context->projectID();
-    inputs.projects = &m_model->projects();
+    inputs.projects = &m_host->projects();
     return SendGate::allows(inputs);
 }
 
@@ -362,7 +356,7 @@ void QuickChatController::send()
     setExpanded(true);
     resize();
     touch();
-    (void)runSend(QPointer(this), QPointer(m_session.get()), QPointer(m_context.get()), std::move(prompt));
+    (void)runSend(std::move(prompt));
 }
 
 void QuickChatController::sendOrStop()
@@ -373,20 +367,12 @@ void QuickChatController::sendOrStop()
         send();
 }
 
-QCoro::Task<void> QuickChatController::runSend(QPointer<QuickChatController> self, QPointer<ChatSession> session,
-                                               QPointer<ChatContext> context, std::string prompt)
+QCoro::Task<void> QuickChatController::runSend(std::string prompt)
 {
-    if (!self || !session || !context || !self->m_model)
-        co_return;
-    const bool sent = co_await context->send(prompt, *session, self->m_model->projects());
-    if (!self)
-        co_return;
-    // A quick chat that started over meanwhile keeps its own draft.
-    if (!sent && session && self->m_session.get() == session.data()) {
-        const std::string current = self->m_draft.toStdString();
-        self->setDraft(QString::fromStdString(SendGate::returnedDraft(prompt, current)));
-    }
-    self->touch();
+    // A quick chat that starts over meanwhile keeps its own draft.
+    auto turn = ChatDraft::send(std::move(prompt), *m_session, *m_context, m_host->projects());
+    co_await std::move(turn);
+    touch();
 }
 
 void QuickChatController::dropFiles(const QList<QUrl>& urls)
@@ -400,35 +386,38 @@ void QuickChatController::dropFiles(const QList<QUrl>& urls)
 
 void QuickChatController::transfer()
 {
-    (void)transferToMain(QPointer(this));
+    (void)transferToMain();
 }
 
-QCoro::Task<void> QuickChatController::transferToMain(QPointer<QuickChatController> self)
+QCoro::Task<void> QuickChatController::transferToMain()
 {
-    if (!self || !self->m_model)
+    if (!hasHost())
         co_return;
-    QPointer<ApplicationModel> model = self->m_model;
-    ApplicationModel::ChatHandoff handoff;
-    handoff.draft = self->m_draft.toStdString();
+    QuickChatHost::Handoff handoff;
+    handoff.draft = m_draft.toStdString();
     // Taken when the main window accepts, after its own question: the quick chat starts over at
     // once, so it never goes without a session while the main chat finishes.
-    handoff.release = [self]() -> ApplicationModel::ChatHandoff::Parts {
-        if (!self || !self->m_session)
-            return {};
-        for (auto& watch : self->m_sessionWatches)
-            QObject::disconnect(watch);
-        self->m_sessionWatches.clear();
-        ApplicationModel::ChatHandoff::Parts parts{std::move(self->m_session), std::move(self->m_context)};
-        self->startOver(false);
-        return parts;
-    };
-    const bool adopted = co_await model->adoptChat(std::move(handoff));
-    if (!adopted || !self)
+    handoff.release = [self = QPointer(this)] { return self ? self->releaseChat() : QuickChatHost::Handoff::Parts(); };
+    auto adopting = m_host->adoptChat(std::move(handoff));
+    const bool adopted = co_await std::move(adopting);
+    if (!adopted)
         co_return;
-    self->touch();
-    self->hide();
-    if (self->m_openMain)
-        self->m_openMain();
+    touch();
+    hide();
+    if (m_openMain)
+        m_openMain();
+}
+
+QuickChatHost::Handoff::Parts QuickChatController::releaseChat()
+{
+    if (!m_session)
+        return {};
+    for (auto& watch : m_sessionWatches)
+        QObject::disconnect(watch);
+    m_sessionWatches.clear();
+    QuickChatHost::Handoff::Parts parts{std::move(m_session), std::move(m_context)};
+    startOver(false);
+    return parts;
 }
 
 // ---- The panel
@@ -486,9 +475,9 @@ void QuickChatController::placePanel()
     if (!panel || m_placed)
         return;
     m_placed = true;
-    if (m_model) {
+    if (hasHost()) {
         if (ThemeScope* scope = ThemeScope::of(panel))
-            scope->setTheme(AppTheme::fromStored(m_model->appearanceText()));
+            scope->setTheme(AppTheme::fromStored(m_host->appearance()));
     }
     // Centred on the screen the pointer is on (the primary one when unknown).
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "Quillmere/App/DialogService.h"
+#include "Quillmere/Composer/ChatDraft.h"
 #include "Quillmere/Conversation/ChatContext.h"
+#include "Quillmere/Design/DialogService.h"
+#include "Quillmere/QuickChat/QuickChatHost.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
 
@@ -29,8 +31,6 @@ class DesktopPreferences;
 
 namespace qm::ui {
 
-class ApplicationModel;
-
 // The quick chat: a conversation of its own beside the main window's, in a small panel that the
 // global hot key (or the tray) brings up over whatever is in front. It owns the panel, the quick
 // chat's session, context and draft; it decides when the panel shows and hides, when the quick chat
@@ -40,7 +40,9 @@ class ApplicationModel;
 // The panel is a frameless, always-on-top tool window: it takes the keyboard focus but is never the
 // application's main window, and Escape hides it. It is created on the first show and kept; a close
 // request only hides it.
-class QuickChatController : public QObject {
+//
+// Its coroutines end at a wait it does not outlive (ChatDraft's lifetime rule, Async/EndsWithObject.h).
+class QuickChatController : public ChatDraft {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application delegate builds the one quick chat.")
@@ -51,7 +53,7 @@ class QuickChatController : public QObject {
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged FINAL)
     // The send button's gate; true while streaming too, when the same button stops the answer.
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged FINAL)
-    // The ApplicationModel (untyped, so this module does not import the application's).
+    // The application's state as the host gives it to the views (QuickChatHost::state()).
     Q_PROPERTY(QObject* model READ modelObject CONSTANT FINAL)
     // The quick chat's own questions (a DialogService), shown by the panel in front of itself.
     Q_PROPERTY(QObject* questions READ questionsObject CONSTANT FINAL)
@@ -63,18 +65,19 @@ public:
     // The panel's lower-left corner, in the standard user defaults.
     static constexpr std::string_view positionKey = "desktop.quickChatPosition";
 
-    // `model`, `preferences` and `engine` must outlive the controller; `openMain` brings up the main
-    // window. `clock` is the idle clock (the system's when empty).
-    QuickChatController(ApplicationModel& model, DesktopPreferences& preferences, QQmlEngine& engine, OpenMain openMain,
-                        Clock clock = {}, QObject* parent = nullptr);
+    // `host` is the application; `preferences` and `engine` must outlive the controller; `openMain`
+    // brings up the main window. `clock` is the idle clock (the system's when empty).
+    QuickChatController(std::unique_ptr<QuickChatHost> host, DesktopPreferences& preferences, QQmlEngine& engine,
+                        OpenMain openMain, Clock clock = {}, QObject* parent = nullptr);
     ~QuickChatController() override;
 
     ChatSession& session() const { return *m_session; }
     ChatSession* sessionObject() const { return m_session.get(); }
     ChatContext* context() const { return m_context.get(); }
-    QString draft() const { return m_draft; }
+    ChatSession* draftChat() const override { return m_session.get(); }
+    QString draft() const override { return m_draft; }
     // Typing restarts the idle clock.
-    void setDraft(const QString& draft);
+    void setDraft(const QString& draft) override;
     bool isExpanded() const { return m_isExpanded; }
     bool canSend() const { return m_canSend; }
     QObject* modelObject() const;
@@ -130,14 +133,19 @@ Q_SIGNALS:
     void panelShown();
 
 private:
-    static QCoro::Task<void> showPanel(QPointer<QuickChatController> self);
-    static QCoro::Task<void> runSend(QPointer<QuickChatController> self, QPointer<ChatSession> session,
-                                     QPointer<ChatContext> context, std::string prompt);
-    static QCoro::Task<void> transferToMain(QPointer<QuickChatController> self);
-    static QCoro::Task<void> refreshAccount(QPointer<QuickChatController> self);
+    QCoro::Task<void> showPanel();
+    QCoro::Task<void> runSend(std::string prompt);
+    QCoro::Task<void> transferToMain();
+    QCoro::Task<void> refreshAccount();
+    // Gives the main window the session and context, and starts over.
+    QuickChatHost::Handoff::Parts releaseChat();
     // Asks in front of the panel, which comes up for it: the always-on-top panel would cover a
-    // question of the main window. Without a panel the main window asks.
+    // question of the main window. Without a panel the main window asks. The question is the
+    // service's, not this controller's: it may go meanwhile (its own service then answers with the
+    // cancel button).
     QCoro::Task<int> ask(DialogAlert alert);
+    // The host's state is still there.
+    bool hasHost() const { return m_host->state() != nullptr; }
 
     void connectToModel();
     void startOver(bool stopOld);
@@ -154,7 +162,7 @@ private:
     bool hasSomethingToSend() const;
     void panelMoved();
 
-    QPointer<ApplicationModel> m_model;
+    std::unique_ptr<QuickChatHost> m_host;
     DesktopPreferences& m_preferences;
     QQmlEngine& m_engine;
     OpenMain m_openMain;

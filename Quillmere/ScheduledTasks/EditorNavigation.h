@@ -22,6 +22,12 @@ struct EditorPrompt {
 // the prompt went away unanswered). The application's dialog service answers it.
 using AskEditorPrompt = std::function<QCoro::Task<int>(EditorPrompt)>;
 
+class DialogService;
+
+// The editors' way to ask through `dialogs`; once the service is gone, their prompts answer with
+// their cancel button.
+AskEditorPrompt editorPrompts(DialogService& dialogs);
+
 // The answer to "Save your changes?", numbered as the buttons are added.
 enum class EditorNavigationAnswer { save = 1000, discard = 1001, cancel = 1002 };
 

@@ -6,7 +6,7 @@
 // defaults file, with a test browser that approves the sign-in page.
 
 #include "Quillmere/App/ApplicationModel.h"
-#include "Quillmere/App/DialogService.h"
+#include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/AppStorage.h"
 
 #include "QuillmereKit/Service/AccountModel.h"

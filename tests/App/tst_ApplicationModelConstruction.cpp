@@ -7,7 +7,7 @@
 
 #include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/App/AppState.h"
-#include "Quillmere/App/DialogService.h"
+#include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/ThemeScope.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"

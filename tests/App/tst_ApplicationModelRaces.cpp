@@ -7,7 +7,7 @@
 
 #include "AppFixture.h"
 
-#include "Quillmere/App/DialogService.h"
+#include "Quillmere/Design/DialogService.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Scheduling/CronExpression.h"

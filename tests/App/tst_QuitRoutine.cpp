@@ -224,6 +224,61 @@ private Q_SLOTS:
         QTest::qWait(0);
     }
 
+    // The routine may go at any of its waits (its owner, the delegate, goes at the end of the process):
+    // the quick chat's question, the main chat's prompt, a stopping phase. Nothing after the wait runs:
+    // no further step, no exit.
+    void goingAwayAtEachWait_data()
+    {
+        QTest::addColumn<QString>("wait");
+        for (const char* wait : {"quick chat question", "discard prompt", "stopping phase"})
+            QTest::newRow(wait) << QString::fromLatin1(wait);
+    }
+    void goingAwayAtEachWait()
+    {
+        QFETCH(QString, wait);
+        AppFixture app;
+        QVERIFY(signedIn(app));
+        auto& model = *app.model;
+        if (wait == "discard prompt")
+            model.setDraft("Unsent words");
+        auto question = std::make_shared<Gate>();
+        question->open = wait != "quick chat question";
+        auto stop = std::make_shared<Gate>();
+        stop->open = wait != "stopping phase";
+        QStringList steps;
+        std::vector<int> exits;
+        auto routine = std::make_unique<QuitRoutine>();
+        auto& hooks = routine->hooks();
+        hooks.model = [&model] { return &model; };
+        hooks.confirmQuickChat = [question] { return answer(question, true); };
+        hooks.stopQuickChat = [stop] { return waitAt(stop); };
+        hooks.exit = [&exits](int code) { exits.push_back(code); };
+        QObject::connect(routine.get(), &QuitRoutine::stepStarted, routine.get(),
+                         [&steps](const QString& step) { steps << step; });
+        routine->request();
+        const auto waiting = [&] {
+            if (wait == "quick chat question")
+                return question->entered == 1;
+            if (wait == "discard prompt")
+                return model.dialogs().current() != nullptr;
+            return stop->entered == 1;
+        };
+        QVERIFY(QTest::qWaitFor(waiting, 20000));
+        const QStringList sofar = steps;
+        QCOMPARE(sofar.last(), wait == "quick chat question" ? QStringLiteral("confirm quick chat")
+                               : wait == "discard prompt"    ? QStringLiteral("discard prompt")
+                                                             : QStringLiteral("stop quick chat"));
+
+        routine.reset();
+        question->release();
+        stop->release();
+        if (auto* prompt = model.dialogs().current())
+            QVERIFY(prompt->chooseTitled(QStringLiteral("Discard")));
+        QTest::qWait(200);
+        QCOMPARE(steps, sofar);
+        QVERIFY(exits.empty());
+    }
+
     // A signal while a question is open does not wait for its answer; the late answer changes nothing.
     void aSignalDuringAQuestionQuitsAtOnce()
     {

@@ -46,13 +46,15 @@ void typeInEditor(QuickScene& view, const QString& text)
 
 // Where a composer keeps its draft and finds the chat shown, as the application model's main chat does,
 // with the chat shown settable at any moment.
-class DraftHolder : public QObject {
+class DraftHolder : public qm::ui::ChatDraft {
     Q_OBJECT
-    Q_PROPERTY(qm::ChatSession* chat MEMBER chat)
-    Q_PROPERTY(QString draft MEMBER draft)
 public:
+    ChatSession* draftChat() const override { return chat; }
+    QString draft() const override { return text; }
+    void setDraft(const QString& draft) override { text = draft; }
+
     ChatSession* chat = nullptr;
-    QString draft;
+    QString text;
 };
 
 // The application model and its composer in a window.
@@ -200,21 +202,37 @@ private Q_SLOTS:
 
         fixture.service.queueChatRounds({failingRound(true)});
         composer.send();
-        QCOMPARE(holder.draft, QString());
+        QCOMPARE(holder.text, QString());
         QTRY_VERIFY_WITH_TIMEOUT(model.chat().isStreaming(), 30000);
         holder.chat = &other;
-        holder.draft = QStringLiteral("The other chat's draft");
+        holder.text = QStringLiteral("The other chat's draft");
         QVERIFY(releaseUntil(fixture.service, [&] { return !model.chat().isBusy(); }));
         QVERIFY(model.chat().errorMessage());
         QTest::qWait(50);
-        QCOMPARE(holder.draft, QStringLiteral("The other chat's draft"));
+        QCOMPARE(holder.text, QStringLiteral("The other chat's draft"));
 
         // The same chat shown again: the next failure comes back.
         holder.chat = &model.chat();
         composer.setDraft(QStringLiteral("Second"));
         fixture.service.queueChatRounds({failingRound(false)});
         composer.send();
-        QTRY_VERIFY_WITH_TIMEOUT(!model.chat().isBusy() && holder.draft == QStringLiteral("Second"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.chat().isBusy() && holder.text == QStringLiteral("Second"), 30000);
+
+        // The draft gone while its turn runs (the composer with it): the failed turn ends there and
+        // gives its text to nobody.
+        auto gone = std::make_unique<DraftHolder>();
+        gone->chat = &model.chat();
+        composer.setMainChat(gone.get());
+        composer.setDraft(QStringLiteral("Third"));
+        fixture.service.queueChatRounds({failingRound(true)});
+        composer.send();
+        QTRY_VERIFY_WITH_TIMEOUT(model.chat().isStreaming(), 30000);
+        gone.reset();
+        QCOMPARE(composer.mainChat(), nullptr);
+        QVERIFY(releaseUntil(fixture.service, [&] { return !model.chat().isBusy(); }));
+        QVERIFY(model.chat().errorMessage());
+        QTest::qWait(50);
+        QCOMPARE(holder.text, QStringLiteral("Second"));
     }
 
     // While the answer streams the button stops it; while the chat saves, neither editing nor sending.

@@ -7,6 +7,7 @@
 
 #include "App/AppFixture.h"
 
+#include "Quillmere/App/AppQuickChatHost.h"
 #include "Quillmere/QmlEngineSetup.h"
 #include "Quillmere/QuickChat/QuickChatController.h"
 #include "Quillmere/QuickChat/QuickChatGeometry.h"
@@ -49,8 +50,8 @@ struct QuickChatFixture {
     ui::ApplicationModel& model() { return *app.model; }
     ui::QuickChatController& build()
     {
-        controller = std::make_unique<ui::QuickChatController>(model(), *preferences, engine, [this] { ++opened; },
-                                                               [this] { return now; });
+        controller = std::make_unique<ui::QuickChatController>(std::make_unique<ui::AppQuickChatHost>(model()), *preferences,
+                                                               engine, [this] { ++opened; }, [this] { return now; });
         return *controller;
     }
     // Shows the panel as the hot key does and waits until it is on screen.
@@ -282,6 +283,66 @@ private Q_SLOTS:
         fixture.app.service.releaseHeldStreams();
         QTest::qWait(300);
         QCOMPARE(controller.draft(), QString());
+    }
+
+    // The controller may go at any of its waits: a question in front of its panel (starting over, the
+    // idle show's, quitting), a turn running, a hand-over the main window asks about. Nothing after
+    // the wait runs: the caller hears "no", the main chat is left as it was and no longer counts the
+    // quick chat's session.
+    void goingAwayAtEachWait_data()
+    {
+        QTest::addColumn<QString>("wait");
+        for (const char* wait : {"start over", "idle show", "quit", "send", "hand over"})
+            QTest::newRow(wait) << QString::fromLatin1(wait);
+    }
+    void goingAwayAtEachWait()
+    {
+        QFETCH(QString, wait);
+        QuickChatFixture fixture;
+        QVERIFY(fixture.signIn());
+        auto& model = fixture.model();
+        auto& controller = fixture.build();
+        QVERIFY(fixture.show());
+        // The editor takes the keyboard a turn of the event loop after the panel shows: a panel gone
+        // before that turn leaves the call nothing to focus (a warning).
+        QTest::qWait(50);
+        ChatSession* mainChat = &model.chat();
+        std::optional<bool> answer;
+        const auto hear = [&](QCoro::Task<bool> task) -> QCoro::Task<void> { answer = co_await std::move(task); };
+        std::optional<QCoro::Task<void>> hearing;
+        controller.setDraft(QStringLiteral("unsent"));
+        if (wait == "start over") {
+            hearing = hear(controller.reset());
+            QTRY_VERIFY(fixture.prompt());
+        } else if (wait == "idle show") {
+            controller.hide();
+            fixture.now += 11min;
+            controller.toggle();
+            QTRY_VERIFY(fixture.prompt());
+        } else if (wait == "quit") {
+            hearing = hear(controller.confirmQuit());
+            QTRY_VERIFY(fixture.prompt());
+        } else if (wait == "send") {
+            fixture.app.service.queueChatRounds({heldRound()});
+            controller.send();
+            QTRY_VERIFY(fixture.app.service.openChatStreams() > 0);
+        } else {
+            model.setDraft("the main chat's own");
+            controller.transfer();
+            QTRY_VERIFY(model.dialogs().current());
+        }
+
+        fixture.controller.reset();
+        QCOMPARE(model.otherSession(), nullptr);
+        QCOMPARE(model.otherContext(), nullptr);
+        if (auto* question = model.dialogs().current())
+            QVERIFY(question->chooseTitled(QStringLiteral("Discard")));
+        fixture.app.service.releaseHeldStreams();
+        QTest::qWait(200);
+        if (hearing)
+            QCOMPARE(answer, std::optional(false));
+        QCOMPARE(&model.chat(), mainChat);
+        QVERIFY(!model.chat().isBusy());
     }
 
     void signingOutClearsTheQuickChatWithoutAsking()

@@ -3,7 +3,7 @@
 // A started scheduling model on the development account (real encrypted stores under a temporary
 // root, the service's catalog loaded) and the application's prompt service, for the scheduling
 // screens' tests; a task editor opened on it closes into `closed`.
-#include "Quillmere/App/DialogService.h"
+#include "Quillmere/Design/DialogService.h"
 #include "Quillmere/ScheduledTasks/TaskEditorController.h"
 
 #include "QuillmereKit/Scheduling/AgentStore.h"
@@ -109,7 +109,7 @@ struct SchedulingRig {
     ui::TaskEditorController& open(TaskDraft initial, bool zeroRetention = false)
     {
         editor = std::make_unique<ui::TaskEditorController>(*model, catalog, zeroRetention, std::move(initial),
-                                                        [this] { ++closed; }, dialogs.editorPrompts());
+                                                        [this] { ++closed; }, ui::editorPrompts(dialogs));
         return *editor;
     }
     void addAgent(const Agent& agent)

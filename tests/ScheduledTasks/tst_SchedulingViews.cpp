@@ -390,7 +390,7 @@ private Q_SLOTS:
         // An existing task: its title, the save title and the run button.
         const ScheduledTask saved = rig.saveTask(validDraft());
         ui::TaskEditorController existing(*rig.model, rig.catalog, false, TaskDraft(saved, ""), [] {},
-                                          rig.dialogs.editorPrompts());
+                                          ui::editorPrompts(rig.dialogs));
         QuickScene edit(editorScene, AppTheme::Light, QSize(900, 1100),
                         {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&existing)},
                          {QStringLiteral("timePattern"), pattern}});

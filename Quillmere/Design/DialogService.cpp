@@ -157,24 +157,4 @@ void DialogService::answered(const std::shared_ptr<DialogRequest::State>& state)
     QMetaObject::invokeMethod(this, [this] { showNext(); }, Qt::QueuedConnection);
 }
 
-namespace {
-
-QCoro::Task<int> askThrough(QPointer<DialogService> service, EditorPrompt prompt)
-{
-    if (!service)
-        co_return prompt.cancelIndex;
-    DialogAlert alert{prompt.message, prompt.informativeText, {}};
-    for (int i = 0; i < prompt.buttons.size(); ++i)
-        alert.buttons.push_back(DialogButton{prompt.buttons[i], i == prompt.defaultIndex, i == prompt.cancelIndex, false});
-    co_return co_await service->ask(std::move(alert));
-}
-
-} // namespace
-
-AskEditorPrompt DialogService::editorPrompts()
-{
-    QPointer<DialogService> self(this);
-    return [self](EditorPrompt prompt) { return askThrough(self, std::move(prompt)); };
-}
-
 } // namespace qm::ui

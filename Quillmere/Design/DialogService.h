@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Quillmere/ScheduledTasks/EditorNavigation.h"
-
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -87,9 +85,6 @@ public:
 
     // The index of the chosen button.
     QCoro::Task<int> ask(DialogAlert alert);
-    // The editors' way to ask through this service; once the service is gone, their prompts answer
-    // with their cancel button.
-    AskEditorPrompt editorPrompts();
 
     DialogRequest* current() const { return m_current; }
     // Prompts asked and not yet shown, the current one excluded.
