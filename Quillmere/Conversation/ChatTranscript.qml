@@ -156,6 +156,7 @@ FocusScope {
                     transcript: transcriptModel
                     session: root.session
                     scale: root.scale
+                    menu: messageMenu
                     onConfirmEdit: (turnId) => root.confirmEdit(turnId)
                 }
             }
@@ -168,9 +169,16 @@ FocusScope {
                     session: root.session
                     scale: root.scale
                     flickable: list
+                    menu: messageMenu
                 }
             }
         }
+    }
+
+    // The messages' one context menu, opened by the message asked.
+    ListMenu {
+        id: messageMenu
+        objectName: "messageMenu"
     }
 
     SecondaryButton {

@@ -153,15 +153,9 @@ FocusScope {
                             Accessible.name: "You: " + userRow.text
                         }
                     }
-                    MessageContextMenu {
-                        id: userMenu
-                        objectName: "quickMessageMenu"
-                        title: "Message"
-                        items: [{ itemId: "copy", title: "Copy", action: () => transcriptModel.copyMessage(userRow.index) }]
-                    }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: (eventPoint) => userMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+                        onTapped: (eventPoint) => root.openMenu(userRow, userRow.index, eventPoint.position)
                     }
                 }
             }
@@ -185,15 +179,9 @@ FocusScope {
                         scale: 1
                         transcript: list // qmllint disable unqualified
                     }
-                    MessageContextMenu {
-                        id: answerMenu
-                        objectName: "quickMessageMenu"
-                        title: "Message"
-                        items: [{ itemId: "copy", title: "Copy", action: () => transcriptModel.copyMessage(answerRow.index) }]
-                    }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: (eventPoint) => answerMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+                        onTapped: (eventPoint) => root.openMenu(answerRow, answerRow.index, eventPoint.position)
                     }
                 }
             }
@@ -281,6 +269,17 @@ FocusScope {
         symbolSize: 13
         Accessible.name: "Scroll to latest message"
         onClicked: follower.returnToEnd()
+    }
+
+    // The messages' one context menu ("Copy"), opened at the pointer for the message asked.
+    ListMenu {
+        id: messageMenu
+        objectName: "quickMessageMenu"
+    }
+    function openMenu(row: Item, index: int, at: point) {
+        messageMenu.openAt(row, at.x, at.y, "Message", () => [
+            { itemId: "copy", title: "Copy", action: () => transcriptModel.copyMessage(index) }
+        ], null)
     }
 
     function positionAtEnd() {
