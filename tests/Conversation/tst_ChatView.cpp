@@ -10,7 +10,6 @@
 #include "Quillmere/Conversation/TranscriptModel.h"
 #include "Quillmere/Design/ControlMenuModel.h"
 #include "Quillmere/Design/Palette.h"
-#include "Quillmere/Design/PopoverWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
@@ -426,7 +425,7 @@ private Q_SLOTS:
         QTRY_COMPARE(chat.model->rowCount(), 4);
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.model->chat().isStreaming(), 30000);
 
-        const auto menuWindows = [&] { return chat.transcript->findChildren<ui::PopoverWindow*>().size(); };
+        const auto menuWindows = [&] { return popoverWindowsOf(chat.transcript); };
         QList<QQuickItem*> replies;
         QTRY_COMPARE((replies = chat.all(QStringLiteral("replyActions"))).size(), 2);
         QCOMPARE(menuWindows(), 0);

@@ -26,7 +26,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QRegularExpression>
 
 using namespace qm;
@@ -185,7 +184,7 @@ private Q_SLOTS:
             items->choose(0);
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
         }
-        QCOMPARE(quick.root->findChildren<QQuickWindow*>().size(), 1);
+        QCOMPARE(popoverWindowsOf(quick.root), 1);
 
         // A reply whose charge never came: its warning shows even with the cost hidden, only while
         // it is the newest reply.

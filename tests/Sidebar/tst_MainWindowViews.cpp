@@ -12,7 +12,6 @@
 #include "Quillmere/App/SidebarWidth.h"
 #include "Quillmere/Design/ControlMenuModel.h"
 #include "Quillmere/Design/Palette.h"
-#include "Quillmere/Design/PopoverWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Sidebar/SavedChatSectionsModel.h"
 #include "Quillmere/Sidebar/SidebarText.h"
@@ -325,10 +324,10 @@ private Q_SLOTS:
         // another, opens it beside that row's menu button, and its commands act on that row; the Menu
         // key on a title opens it too and Escape gives the focus to the row's menu button.
         auto* savedList = findItem(sidebar, QStringLiteral("savedChats"));
-        QCOMPARE(savedList->findChildren<ui::PopoverWindow*>().size(), 0);
+        QCOMPARE(popoverWindowsOf(savedList), 0);
         QQuickItem* chatMenu = findItem(sidebar, QStringLiteral("chatMenu"));
         QVERIFY(chatMenu);
-        const auto menuWindows = [&] { return chatMenu->findChildren<ui::PopoverWindow*>().size(); };
+        const auto menuWindows = [&] { return popoverWindowsOf(savedList) + popoverWindowsOf(chatMenu); };
         QCOMPARE(menuWindows(), 0);
         auto* chatMenuModel = chatMenu->property("model").value<ui::ControlMenuModel*>();
         const auto rowButtons = [&](const char* identifier) {
@@ -369,7 +368,6 @@ private Q_SLOTS:
             QTRY_VERIFY(!chatMenu->property("presented").toBool());
             QTRY_VERIFY(button->hasActiveFocus());
             QCOMPARE(menuWindows(), 1);
-            QCOMPARE(savedList->findChildren<ui::PopoverWindow*>().size(), 0);
         }
 
         // Help texts: a saved chat's whole title, however the row cuts it; "New chat" with its shortcut.
