@@ -19,12 +19,17 @@ Column {
     required property bool stopped
     required property var noticeLines
     required property var toolDetails
+    required property bool hasToolDetails
 
     required property TranscriptModel transcript
     required property ChatSession session
     property real scale: 1
     // The transcript's scrolling area, for the code blocks' headers.
     property Flickable flickable: null
+    // The transcript's one message menu, which opens here for this reply.
+    property ListMenu menu: null
+    // The live tool log while this reply shows it.
+    property ToolTimeline liveTools: null
 
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property bool canSend: session !== null && session.canSend
@@ -36,43 +41,50 @@ Column {
     function retry() { root.transcript.regenerate() }
 
     // The reply's context menu: Copy, and Retry on the last turn.
-    MessageContextMenu {
-        id: contextMenu
-        objectName: "replyMenu"
-        title: qsTr("Response")
-        items: {
-            const copy = { itemId: "copy", title: qsTr("Copy"), enabled: root.text !== "",
-                           action: () => root.transcript.copyMessage(root.index) }
-            if (!root.latest)
-                return [copy]
-            return [copy, { itemId: "retry", title: qsTr("Retry"), enabled: root.canSend, action: () => root.retry() }]
-        }
+    function menuItems() {
+        const copy = { itemId: "copy", title: qsTr("Copy"), enabled: root.text !== "",
+                       action: () => root.transcript.copyMessage(root.index) }
+        if (!root.latest)
+            return [copy]
+        return [copy, { itemId: "retry", title: qsTr("Retry"), enabled: root.canSend, action: () => root.retry() }]
+    }
+    function openMenu(x: real, y: real) {
+        if (root.menu)
+            root.menu.openAt(root, x, y, qsTr("Response"), root.menuItems, null)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint) => contextMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+        onTapped: (eventPoint) => root.openMenu(eventPoint.position.x, eventPoint.position.y)
     }
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            contextMenu.openAt(0, 0)
+            root.openMenu(0, 0)
             event.accepted = true
         }
     }
 
     // The last reply shows the chat's live tool log while it has calls (they are this turn's); any
     // other reply, and the last one once the log is emptied (a loaded chat), its saved tool exchange.
-    ToolTimeline {
-        id: timeline
-        objectName: "toolTimeline"
-        width: root.width
-        visible: count > 0
-        session: root.latest ? root.session : null
+    // Each is made only for a reply that can have it (a Repeater of at most one: a Loader cannot make
+    // the file's bound components in Qt 6.4).
+    Repeater {
+        model: root.latest ? 1 : 0
+        onItemAdded: (index, item) => root.liveTools = item as ToolTimeline
+        ToolTimeline {
+            objectName: "toolTimeline"
+            width: root.width
+            visible: count > 0
+            session: root.session
+        }
     }
-    SavedToolDetails {
-        objectName: "savedToolDetails"
-        width: root.width
-        visible: !timeline.visible && count > 0
-        exchanges: root.toolDetails
+    Repeater {
+        model: root.hasToolDetails ? 1 : 0
+        SavedToolDetails {
+            objectName: "savedToolDetails"
+            width: root.width
+            visible: (root.liveTools === null || !root.liveTools.visible) && count > 0
+            exchanges: root.toolDetails
+        }
     }
 
     MessageHoverActions {

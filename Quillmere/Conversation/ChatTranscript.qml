@@ -106,6 +106,7 @@ FocusScope {
                     transcript: transcriptModel
                     session: root.session
                     scale: root.scale
+                    menu: messageMenu
                     onConfirmEdit: (turnId) => root.confirmEdit(turnId)
                 }
             }
@@ -118,9 +119,16 @@ FocusScope {
                     session: root.session
                     scale: root.scale
                     flickable: list
+                    menu: messageMenu
                 }
             }
         }
+    }
+
+    // The messages' one context menu, opened by the message asked.
+    ListMenu {
+        id: messageMenu
+        objectName: "messageMenu"
     }
 
     SecondaryButton {

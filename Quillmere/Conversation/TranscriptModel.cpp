@@ -121,6 +121,8 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
         return row.noticeLines;
     case ToolDetailsRole:
         return QVariant::fromValue(row.toolDetails);
+    case HasToolDetailsRole:
+        return row.toolDetails.messages != nullptr;
     default:
         return {};
     }
@@ -143,6 +145,7 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
         {StoppedRole, "stopped"},
         {NoticeLinesRole, "noticeLines"},
         {ToolDetailsRole, "toolDetails"},
+        {HasToolDetailsRole, "hasToolDetails"},
     };
 }
 
@@ -450,8 +453,10 @@ QList<int> TranscriptModel::refresh(Row& row) const
         if (reply->exchanges && !reply->exchanges->empty())
             details.messages = std::make_shared<const std::vector<ChatMessage>>(*reply->exchanges);
         if (row.toolDetails != details) {
-            row.toolDetails = details;
             roles << ToolDetailsRole;
+            if ((row.toolDetails.messages != nullptr) != (details.messages != nullptr))
+                roles << HasToolDetailsRole;
+            row.toolDetails = details;
         }
     }
     return roles;

@@ -70,6 +70,7 @@ public:
         StoppedRole,                 // answer: the notice is the stop notice
         NoticeLinesRole,             // answer: the notice lines shown, each {text, error}
         ToolDetailsRole,             // answer: the saved tool exchange (ToolExchanges)
+        HasToolDetailsRole,          // answer: the saved tool exchange holds messages
     };
     Q_ENUM(Role)
 

@@ -22,6 +22,8 @@ Item {
     required property ChatSession session
     property real scale: 1
     property real columnWidth: width
+    // The transcript's one message menu, which opens here for this message.
+    property ListMenu menu: null
     // Asks before an edit that replaces later messages; gets the turn's id.
     signal confirmEdit(string turnId)
 
@@ -48,24 +50,25 @@ Item {
         }
     }
     // The message's context menu: Copy, and Edit while a message can be sent. The editor has none.
-    MessageContextMenu {
-        id: contextMenu
-        objectName: "userMenu"
-        title: qsTr("Message")
-        items: [
+    function menuItems() {
+        return [
             { itemId: "copy", title: qsTr("Copy"), action: () => root.copy() },
             { itemId: "edit", title: qsTr("Edit"), enabled: root.canSend, action: () => root.edit() }
         ]
     }
+    function openMenu(x: real, y: real) {
+        if (root.menu)
+            root.menu.openAt(root, x, y, qsTr("Message"), root.menuItems, null)
+    }
     TapHandler {
         enabled: !root.editing
         acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint) => contextMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+        onTapped: (eventPoint) => root.openMenu(eventPoint.position.x, eventPoint.position.y)
     }
     Keys.onPressed: (event) => {
         if (!root.editing
                 && (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
-            contextMenu.openAt(0, 0)
+            root.openMenu(0, 0)
             event.accepted = true
         }
     }

@@ -120,15 +120,9 @@ FocusScope {
                             Accessible.name: qsTr("You: %1").arg(userRow.text)
                         }
                     }
-                    MessageContextMenu {
-                        id: userMenu
-                        objectName: "quickMessageMenu"
-                        title: qsTr("Message")
-                        items: [{ itemId: "copy", title: qsTr("Copy"), action: () => transcriptModel.copyMessage(userRow.index) }]
-                    }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: (eventPoint) => userMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+                        onTapped: (eventPoint) => root.openMenu(userRow, userRow.index, eventPoint.position)
                     }
                 }
             }
@@ -152,15 +146,9 @@ FocusScope {
                         scale: 1
                         transcript: list // qmllint disable unqualified
                     }
-                    MessageContextMenu {
-                        id: answerMenu
-                        objectName: "quickMessageMenu"
-                        title: qsTr("Message")
-                        items: [{ itemId: "copy", title: qsTr("Copy"), action: () => transcriptModel.copyMessage(answerRow.index) }]
-                    }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: (eventPoint) => answerMenu.openAt(eventPoint.position.x, eventPoint.position.y)
+                        onTapped: (eventPoint) => root.openMenu(answerRow, answerRow.index, eventPoint.position)
                     }
                 }
             }
@@ -248,5 +236,16 @@ FocusScope {
         symbolSize: 13
         Accessible.name: qsTr("Scroll to latest message")
         onClicked: list.follower.returnToEnd()
+    }
+
+    // The messages' one context menu ("Copy"), opened at the pointer for the message asked.
+    ListMenu {
+        id: messageMenu
+        objectName: "quickMessageMenu"
+    }
+    function openMenu(row: Item, index: int, at: point) {
+        messageMenu.openAt(row, at.x, at.y, qsTr("Message"), () => [
+            { itemId: "copy", title: qsTr("Copy"), action: () => transcriptModel.copyMessage(index) }
+        ], null)
     }
 }

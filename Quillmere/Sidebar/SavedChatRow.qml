@@ -12,14 +12,19 @@ FocusScope {
 
     required property string title
     property bool selected: false
+    // The list's one row menu, which opens here for this row.
+    property ListMenu menu: null
     // The title button or the menu holds the keyboard focus.
     readonly property bool focused: titleButton.activeFocus || rowMenu.activeFocus
     readonly property bool hovered: hover.hovered
     readonly property ThemePalette colors: ThemeScope.palette
-    readonly property var menuItems: [
-        { itemId: "rename", title: qsTr("Rename\u2026"), symbol: "pencil", action: () => row.rename() },
-        { itemId: "delete", title: qsTr("Delete\u2026"), symbol: "trash", destructive: true, action: () => row.remove() }
-    ]
+
+    function menuItems() {
+        return [
+            { itemId: "rename", title: qsTr("Rename\u2026"), symbol: "pencil", action: () => row.rename() },
+            { itemId: "delete", title: qsTr("Delete\u2026"), symbol: "trash", destructive: true, action: () => row.remove() }
+        ]
+    }
 
     signal open()
     signal rename()
@@ -83,28 +88,42 @@ FocusScope {
                 font: Typography.ui
                 color: row.colors.ink
             }
-            Keys.onMenuPressed: rowMenu.presented = true
+            Keys.onMenuPressed: rowMenu.show()
         }
-        ControlMenu {
+        // The menu button: the list's menu beside it, which gives the focus back to it.
+        DropdownButton {
             id: rowMenu
             objectName: "rowMenu"
-            menuTitle: qsTr("Actions for %1").arg(row.title)
-            items: row.menuItems
-            edge: PopoverWindow.Bottom
+            readonly property string menuTitle: qsTr("Actions for %1").arg(row.title)
+            readonly property bool presented: row.menu !== null && row.menu.owner === rowMenu
+
+            function show() {
+                if (row.menu && !presented)
+                    row.menu.openBeside(rowMenu, menuTitle, row.menuItems, rowMenu)
+            }
+
             iconOnly: true
             symbol: "ellipsis"
             symbolSize: 13
             hoverFill: false
             horizontalInset: 12
-            Accessible.name: qsTr("Actions for %1").arg(row.title)
+            Accessible.name: menuTitle
+            Accessible.role: Accessible.ButtonMenu
+            ControlAccessibility.role: ControlAccessibility.PopUpButton
+            ControlAccessibility.title: menuTitle
+            ControlAccessibility.expanded: presented
             // Invisible but in its place while neither hovered nor focused.
             opacity: row.hovered || row.focused || presented ? 1 : 0
+            onClicked: presented ? row.menu.forget() : show()
+            onEnabledChanged: if (!enabled && presented) row.menu.forget()
+            Keys.onDownPressed: (event) => { show(); event.accepted = true }
+            Keys.onUpPressed: (event) => { show(); event.accepted = true }
         }
     }
 
     // The context menu: the same commands at the pointer.
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: rowMenu.presented = true
+        onTapped: rowMenu.show()
     }
 }

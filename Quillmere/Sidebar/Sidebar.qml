@@ -141,7 +141,7 @@ FocusScope {
             rightMargin: 8
             bottomMargin: 12
             // Only the rows in view are built: the rows built ahead of a scroll (320 points of them by
-            // default, each with its button and its menu) held 2.3 MB of heap with 200 chats listed.
+            // default), each with its two buttons, held 2.5 MB of heap with 200 chats listed.
             cacheBuffer: 0
             spacing: 4
             keyNavigationEnabled: true
@@ -178,6 +178,7 @@ FocusScope {
                 SavedChatRow {
                     objectName: "chat " + entry.identifier
                     width: entry.width
+                    menu: chatMenu
                     title: entry.title
                     selected: root.model.savedChats.selectedChatID === entry.identifier
                     enabled: root.rowsEnabled
@@ -294,6 +295,12 @@ FocusScope {
                 }
             }
         }
+    }
+
+    // The saved chats' one menu ("Rename…", "Delete…"), beside the row it was opened for.
+    ListMenu {
+        id: chatMenu
+        objectName: "chatMenu"
     }
 
     // Up and Down move between the saved chats; the list follows.

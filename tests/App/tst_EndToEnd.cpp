@@ -83,11 +83,12 @@ public:
 
     bool isOpen() const { return m_display != nullptr; }
 
-    void click(QPoint at)
+    // The primary button at `at`; the secondary one with `button` 3.
+    void click(QPoint at, unsigned int button = 1)
     {
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
         XFlush(m_display);
     }
 
@@ -1645,8 +1646,9 @@ void tst_EndToEnd::keyboardOnly()
 
 // Signed in, by the pointer alone, each control clicked where it is drawn: the window opens as large as
 // the last run left it; the application menu shows all of itself, "Quit Quillmere" included; a message
-// sent and saved with "Save chat"; a saved chat opened from the sidebar; the pencil opens an editor that
-// takes what is typed next; Copy and Retry on the reply.
+// sent and saved with "Save chat"; a saved chat opened from the sidebar, and its rename sheet opened from
+// the row's menu by the secondary button; the pencil opens an editor that takes what is typed next; Copy
+// and Retry on the reply.
 void tst_EndToEnd::pointerOnly()
 {
     Desk desk;
@@ -1727,6 +1729,16 @@ void tst_EndToEnd::pointerOnly()
     });
     QVERIFY2(clickOn(row), qPrintable(outline()));
     QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
+    // The secondary button on the row: its menu, whose "Rename…" renames that chat.
+    desk.click(atspi.extents(row).center(), 3);
+    QVERIFY2(clickOn(showing(QStringLiteral("Rename\u2026"), ATSPI_ROLE_MENU_ITEM)), qPrintable(outline()));
+    const AtspiObject titleField = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QLatin1String("Chat title") && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!titleField.isNull(), qPrintable(outline()));
+    QCOMPARE(atspi.text(titleField).value_or(QString()), atspi.name(row));
+    QVERIFY(clickOn(showing(QStringLiteral("Cancel"), ATSPI_ROLE_PUSH_BUTTON)));
+    QVERIFY(waitUntil([&] { return !atspi.states(titleField).has(ATSPI_STATE_SHOWING); }, 30000));
 
     // The pencil: its editor takes the keys typed right after the click.
     const AtspiObject bubble = waitFor(atspi, [&](const AtspiObject& o) {

@@ -409,8 +409,10 @@ private Q_SLOTS:
         QTRY_COMPARE(chat.model->data(chat.model->index(1), TranscriptModel::TextRole).toString(), QStringLiteral("Retried answer."));
     }
 
-    // The secondary button on a message opens its context menu there, over the message's text too: Copy
-    // on every message, Edit on the user's, Retry on the last reply only.
+    // The secondary button on a message opens its context menu there, over the message's text too, and
+    // the Menu key on the message reached by the arrows at its corner: Copy on every message, Edit on
+    // the user's, Retry on the last reply only. The transcript holds one menu window, made on first use
+    // and opened for the message asked, whose commands act on that message.
     void contextMenus()
     {
         SignedIn fixture;
@@ -423,46 +425,67 @@ private Q_SLOTS:
         QTRY_COMPARE(chat.model->rowCount(), 4);
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.model->chat().isStreaming(), 30000);
 
-        QList<QQuickItem*> replyMenus;
-        QTRY_COMPARE((replyMenus = chat.all(QStringLiteral("replyMenu"))).size(), 2);
-        const auto menuOf = [](QQuickItem* menu) { return menu->property("model").value<ui::ControlMenuModel*>(); };
-        const auto rightClick = [&](QQuickItem* menu) {
+        const auto menuWindows = [&] { return popoverWindowsOf(chat.transcript); };
+        QList<QQuickItem*> replies;
+        QTRY_COMPARE((replies = chat.all(QStringLiteral("replyActions"))).size(), 2);
+        QCOMPARE(menuWindows(), 0);
+        QQuickItem* menu = chat.find(QStringLiteral("messageMenu"));
+        QVERIFY(menu);
+        auto* menuModel = menu->property("model").value<ui::ControlMenuModel*>();
+        QVERIFY(menuModel);
+        const auto ownerOf = [&] { return menu->property("owner").value<QQuickItem*>(); };
+        const auto rightClick = [&](QQuickItem* message) {
             // A menu just closed hands the focus back to the window; the next opens once it is there, as
             // it does when a person moves the pointer and clicks again.
             QTRY_COMPARE(QGuiApplication::focusWindow(), chat.view.window());
-            QTest::mouseClick(chat.view.window(), Qt::RightButton, {}, chat.centre(menu->parentItem()).toPoint());
+            QTest::mouseClick(chat.view.window(), Qt::RightButton, {}, chat.centre(message).toPoint());
         };
         struct Expected {
-            QQuickItem* menu;
+            QQuickItem* message;
             int rows;
         };
-        // The list shows the latest reply last.
-        const Expected replies[] = {{replyMenus.first(), 1}, {replyMenus.last(), 2}};
-        for (const Expected& reply : replies) {
-            rightClick(reply.menu);
-            QTRY_VERIFY(reply.menu->property("presented").toBool());
-            QCOMPARE(menuOf(reply.menu)->count(), reply.rows);
-            reply.menu->setProperty("presented", false);
+        // The list shows the latest reply last; each message is the row around its actions.
+        const Expected messages[] = {{replies.first()->parentItem(), 1}, {replies.last()->parentItem(), 2}};
+        for (const Expected& message : messages) {
+            rightClick(message.message);
+            QTRY_VERIFY(menu->property("presented").toBool());
+            QCOMPARE(ownerOf(), message.message);
+            QCOMPARE(menuModel->count(), message.rows);
+            QVERIFY(QMetaObject::invokeMethod(menu, "close"));
+            QVERIFY(!menu->property("presented").toBool());
         }
+        QCOMPARE(menuWindows(), 1);
 
-        rightClick(replyMenus.last());
-        QTRY_VERIFY(replyMenus.last()->property("presented").toBool());
+        // From the keyboard: the Menu key on the second reply, reached by the arrows from the end.
+        QTRY_COMPARE(QGuiApplication::focusWindow(), chat.view.window());
+        chat.list->forceActiveFocus();
+        QTest::keyClick(chat.view.window(), Qt::Key_End);
+        QTRY_COMPARE(chat.list->property("currentIndex").toInt(), 3);
+        QTRY_VERIFY(messages[1].message->hasActiveFocus());
+        QTest::keyClick(chat.view.window(), Qt::Key_Menu);
+        QTRY_VERIFY(menu->property("presented").toBool());
+        QCOMPARE(ownerOf(), messages[1].message);
         chat.shoot(QStringLiteral("reply-menu"));
-        chat.shootPopover(replyMenus.last()->findChild<QQuickWindow*>(QStringLiteral("messageMenuPopover")),
+        chat.shootPopover(chat.transcript->findChild<QQuickWindow*>(QStringLiteral("listMenuPopover")),
                           QStringLiteral("reply-menu-popover"));
-        menuOf(replyMenus.last())->choose(0);
+        menuModel->choose(0);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second answer."));
-        QVERIFY(!replyMenus.last()->property("presented").toBool());
+        QVERIFY(!menu->property("presented").toBool());
+        // The keys are the reply's again once the window has them back.
+        QTRY_COMPARE(QGuiApplication::focusWindow(), chat.view.window());
+        QTRY_VERIFY(messages[1].message->hasActiveFocus());
 
-        // The user's message: Copy and Edit; Edit opens the editor with its text.
-        QList<QQuickItem*> userMenus = chat.all(QStringLiteral("userMenu"));
-        QCOMPARE(userMenus.size(), 2);
-        rightClick(userMenus.first());
-        QTRY_VERIFY(userMenus.first()->property("presented").toBool());
-        QCOMPARE(menuOf(userMenus.first())->count(), 2);
-        menuOf(userMenus.first())->choose(1);
+        // The first user message: Copy and Edit; Edit opens the editor with its text.
+        const QList<QQuickItem*> users = chat.all(QStringLiteral("userActions"));
+        QCOMPARE(users.size(), 2);
+        rightClick(users.first()->parentItem());
+        QTRY_VERIFY(menu->property("presented").toBool());
+        QCOMPARE(ownerOf(), users.first()->parentItem());
+        QCOMPARE(menuModel->count(), 2);
+        menuModel->choose(1);
         QTRY_VERIFY(chat.find(QStringLiteral("editor")) && chat.find(QStringLiteral("editor"))->isVisible());
         QCOMPARE(chat.model->editText(), QStringLiteral("First question"));
+        QCOMPARE(menuWindows(), 1);
     }
 
     void errors()

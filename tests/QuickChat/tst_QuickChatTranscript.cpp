@@ -166,22 +166,25 @@ private Q_SLOTS:
         quick.root->setProperty("showMessageCost", false);
         QTRY_VERIFY(quick.all("quickNoticeLine").isEmpty());
 
-        // "Copy" in each message's menu puts exactly that message on the clipboard.
+        // "Copy" in the transcript's one menu, opened on each message, puts exactly that message on the
+        // clipboard.
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
         const std::pair<const char*, QString> rows[] = {{"quickUserMessage", QStringLiteral("First question")},
                                                         {"quickAssistantMessage", QStringLiteral("An answer.")}};
+        QQuickItem* menu = findItem(quick.root, QStringLiteral("quickMessageMenu"));
+        QVERIFY(menu);
         for (const auto& [rowName, expected] : rows) {
             QQuickItem* row = quick.all(rowName).constFirst();
-            QQuickItem* menu = findItem(row, QStringLiteral("quickMessageMenu"));
-            QVERIFY(menu);
             QTRY_COMPARE(QGuiApplication::focusWindow(), quick.view.window());
             QTest::mouseClick(quick.view.window(), Qt::RightButton, {}, quick.centre(row).toPoint());
             QTRY_VERIFY(menu->property("presented").toBool());
+            QCOMPARE(menu->property("owner").value<QQuickItem*>(), row);
             auto* items = menu->property("model").value<ui::ControlMenuModel*>();
             QCOMPARE(items->count(), 1);
             items->choose(0);
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
         }
+        QCOMPARE(popoverWindowsOf(quick.root), 1);
 
         // A reply whose charge never came: its warning shows even with the cost hidden, only while
         // it is the newest reply.

@@ -10,6 +10,7 @@
 
 #include "Quillmere/App/ErrorBanner.h"
 #include "Quillmere/App/SidebarWidth.h"
+#include "Quillmere/Design/ControlMenuModel.h"
 #include "Quillmere/Design/Palette.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Sidebar/SavedChatSectionsModel.h"
@@ -318,6 +319,56 @@ private Q_SLOTS:
                  qPrintable(m_atspi.outline(question)));
         QVERIFY(m_atspi.doAction(keep, QStringLiteral("Press")));
         QTRY_COMPARE(sidebar->property("pendingDeleteID").toString(), QString());
+
+        // The rows' one menu: none is made before a row asks; the secondary button on a row, then on
+        // another, opens it beside that row's menu button, and its commands act on that row; the Menu
+        // key on a title opens it too and Escape gives the focus to the row's menu button.
+        auto* savedList = findItem(sidebar, QStringLiteral("savedChats"));
+        QCOMPARE(popoverWindowsOf(savedList), 0);
+        QQuickItem* chatMenu = findItem(sidebar, QStringLiteral("chatMenu"));
+        QVERIFY(chatMenu);
+        const auto menuWindows = [&] { return popoverWindowsOf(savedList) + popoverWindowsOf(chatMenu); };
+        QCOMPARE(menuWindows(), 0);
+        auto* chatMenuModel = chatMenu->property("model").value<ui::ControlMenuModel*>();
+        const auto rowButtons = [&](const char* identifier) {
+            QQuickItem* chatRow = findItem(sidebar, QStringLiteral("chat ") + QLatin1String(identifier));
+            return std::pair{findItem(chatRow, QStringLiteral("titleButton")), findItem(chatRow, QStringLiteral("rowMenu"))};
+        };
+        const struct {
+            const char* identifier;
+            int command; // 0 "Rename…", 1 "Delete…"
+            const char* pending;
+        } asked[] = {{"00000002-0000-4000-8000-000000000000", 0, "pendingRenameID"},
+                     {"00000003-0000-4000-8000-000000000000", 1, "pendingDeleteID"}};
+        for (const auto& ask : asked) {
+            const auto [title, button] = rowButtons(ask.identifier);
+            QVERIFY(title && button);
+            QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
+            QTest::mouseClick(scene.window(), Qt::RightButton, {}, title->mapToScene(QPointF(10, title->height() / 2)).toPoint());
+            QTRY_VERIFY(chatMenu->property("presented").toBool());
+            QCOMPARE(chatMenu->property("owner").value<QQuickItem*>(), button);
+            QVERIFY(button->property("presented").toBool());
+            QCOMPARE(chatMenuModel->highlighted(), QStringLiteral("rename"));
+            chatMenuModel->choose(ask.command);
+            QVERIFY(!chatMenu->property("presented").toBool());
+            QTRY_COMPARE(sidebar->property(ask.pending).toString(), QLatin1String(ask.identifier));
+            sidebar->setProperty(ask.pending, QString());
+        }
+        QCOMPARE(menuWindows(), 1);
+        {
+            const auto [title, button] = rowButtons("00000003-0000-4000-8000-000000000000");
+            QTRY_VERIFY(!renameSheet->isVisible());
+            QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
+            title->forceActiveFocus();
+            QTest::keyClick(scene.window(), Qt::Key_Menu);
+            QTRY_VERIFY(button->property("presented").toBool());
+            auto* popover = chatMenu->findChild<ui::PopoverWindow*>();
+            QTRY_COMPARE(QGuiApplication::focusWindow(), popover);
+            QTest::keyClick(popover, Qt::Key_Escape);
+            QTRY_VERIFY(!chatMenu->property("presented").toBool());
+            QTRY_VERIFY(button->hasActiveFocus());
+            QCOMPARE(menuWindows(), 1);
+        }
 
         // Help texts: a saved chat's whole title, however the row cuts it; "New chat" with its shortcut.
         const QString longTitle = QStringLiteral("A very long title that goes on and on about the tides of the estuary and the ferries");

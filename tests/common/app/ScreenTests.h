@@ -5,8 +5,11 @@
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 
+#include "Quillmere/Design/PopoverWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
+#include <QGuiApplication>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -25,6 +28,23 @@ inline bool setUpScreenTests(AtspiClient& atspi)
 inline void failOnAnyWarning()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+// The popover windows made for items inside `scope` (anchored there), shown or not. They are counted
+// among the application's windows: a list's delegates are no QObject children of the list.
+inline qsizetype popoverWindowsOf(const QQuickItem* scope)
+{
+    qsizetype count = 0;
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        auto* popover = qobject_cast<ui::PopoverWindow*>(window);
+        for (const QQuickItem* item = popover ? popover->anchor() : nullptr; item; item = item->parentItem()) {
+            if (item == scope) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
 }
 
 } // namespace qm::test
