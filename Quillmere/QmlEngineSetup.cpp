@@ -10,7 +10,7 @@ namespace qm::ui {
 
 void linkQmlModules();
 
-void setUpQmlProcess()
+void chooseRenderLoop()
 {
     // On X11 all windows draw on the one thread and graphics context of Qt Quick's basic render loop,
     // unless the user chose a loop: a window shown later (the quick chat, a popover, a sheet) then finds
@@ -21,6 +21,11 @@ void setUpQmlProcess()
     // frame, which must not be the one that handles input. Read when the first window is made.
     if (QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
+}
+
+void setUpQmlProcess()
+{
+    chooseRenderLoop();
     linkQmlModules();
     QQuickStyle::setStyle(QStringLiteral("Quillmere.Style"));
     ControlAccessibility::installFactory();

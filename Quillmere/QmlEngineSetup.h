@@ -10,6 +10,10 @@ namespace qm::ui {
 // Call once, after the QGuiApplication exists.
 void setUpQmlProcess();
 
+// The render loop part of setUpQmlProcess alone: Qt Quick's basic loop on X11 unless the user chose one.
+// Call after the QGuiApplication exists and before the first window is made.
+void chooseRenderLoop();
+
 // Makes the application's static QML modules importable in `engine` (Qt 6.4 does not look in
 // qrc:/qt/qml by itself).
 void setUpQmlEngine(QQmlEngine& engine);

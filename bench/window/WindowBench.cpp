@@ -517,10 +517,14 @@ private:
     QTimer m_timer;
 };
 
-// A window as bare as the idle one gets: its size, and the one thing that changes.
+// A window as bare as the idle one gets: its size, and the one thing that changes, drawn by the render
+// loop the application uses. With Qt's threaded loop (its default) the bare window's processor time
+// went from 17 to 73 % of a core between runs of the same build, and it was not the application's way
+// of drawing.
 int runIdleBare(int argc, char* argv[])
 {
     QGuiApplication application(argc, argv);
+    qm::ui::chooseRenderLoop();
     const auto size = [&](int at) { return QSize(QString::fromLatin1(argv[at]).toInt(), QString::fromLatin1(argv[at + 1]).toInt()); };
     const QSize windowSize = size(2);
     const QSize itemSize = size(5);
