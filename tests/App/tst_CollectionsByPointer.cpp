@@ -14,6 +14,7 @@
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
 #include "common/app/AtspiClient.h"
+#include "common/app/ClickSpacing.h"
 
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
@@ -24,12 +25,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QStyleHints>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,15 +61,9 @@ public:
 
     bool isOpen() const { return m_display != nullptr; }
 
-    // A click on the spot of the one before, sooner than the double-click time, waits that time out
-    // first: two clicks on two controls are not the double click the application would see.
     void click(QPoint at)
     {
-        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        if (m_lastClick.isValid() && (at - m_lastAt).manhattanLength() <= 16 && m_lastClick.elapsed() < interval)
-            QTest::qWait(int(interval - m_lastClick.elapsed()) + 50);
-        m_lastClick.start();
-        m_lastAt = at;
+        m_spacing.before(at);
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
@@ -104,8 +97,7 @@ public:
 
 private:
     Display* m_display;
-    QElapsedTimer m_lastClick;
-    QPoint m_lastAt;
+    ClickSpacing m_spacing;
 };
 
 } // namespace

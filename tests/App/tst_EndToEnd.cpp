@@ -27,6 +27,7 @@
 #include "common/ServiceFixture.h"
 #include "common/TestBrowser.h"
 #include "common/app/AtspiClient.h"
+#include "common/app/ClickSpacing.h"
 
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
@@ -38,14 +39,11 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -85,19 +83,10 @@ public:
 
     bool isOpen() const { return m_display != nullptr; }
 
-    // The primary button at `at`; the secondary one with `button` 3. A click on the spot of the one
-    // before, sooner than the double-click time, waits that time out first: a person clicking one
-    // control and then the next that appears in its place makes two clicks, where the application
-    // would see a double click (and the field it lands on selects the word under it).
+    // The primary button at `at`; the secondary one with `button` 3.
     void click(QPoint at, unsigned int button = 1)
     {
-        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        if (m_lastClick.isValid() && button == m_lastButton && (at - m_lastAt).manhattanLength() <= 16
-            && m_lastClick.elapsed() < interval)
-            QTest::qWait(int(interval - m_lastClick.elapsed()) + 50);
-        m_lastClick.start();
-        m_lastAt = at;
-        m_lastButton = button;
+        m_spacing.before(at, button);
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
         XTestFakeButtonEvent(m_display, button, True, CurrentTime);
         XTestFakeButtonEvent(m_display, button, False, CurrentTime);
@@ -378,9 +367,7 @@ public:
     }
 
 private:
-    QElapsedTimer m_lastClick;
-    QPoint m_lastAt;
-    unsigned int m_lastButton = 0;
+    ClickSpacing m_spacing;
     std::vector<unsigned long> cardinals(Window window, Atom property)
     {
         Atom type = 0;
