@@ -257,13 +257,14 @@ FocusScope {
                 }
             }
 
-            // The detail column.
-            Rectangle {
+            // The detail column. It shows the window's own colour rather than filling itself with the
+            // same: a software renderer paints every frame of the empty chat's aurora in full, and a
+            // window-sized fill was half of what it painted besides the aurora.
+            Item {
                 id: detail
                 x: divider.visible ? divider.x + divider.width : 0
                 width: split.width - x
                 height: split.height
-                color: root.colors.surface
 
                 ColumnLayout {
                     anchors.fill: parent

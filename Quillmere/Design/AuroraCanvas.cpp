@@ -3,8 +3,13 @@
 #include "Palette.h"
 
 #include <QQuickWindow>
+#include <QSGGeometryNode>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
+#include <QSGTextureMaterial>
+
+#include <memory>
 
 namespace qm::ui {
 
@@ -66,16 +71,88 @@ void AuroraCanvas::updatePolish()
 
 namespace {
 
+// The frame's texture, drawn only where the frame has ink: the field lights about half the canvas, and a
+// software rasteriser pays for every pixel a quad covers, transparent or not.
+class InkedFrameNode : public QSGGeometryNode {
+public:
+    InkedFrameNode()
+        : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 0)
+    {
+        m_geometry.setDrawingMode(QSGGeometry::DrawTriangles);
+        setGeometry(&m_geometry);
+        // One texel per device pixel: the nearest is exact, and much cheaper than blending four.
+        m_material.setFiltering(QSGTexture::Nearest);
+        m_material.setFlag(QSGMaterial::Blending, true);
+        setMaterial(&m_material);
+    }
+
+    void show(std::unique_ptr<QSGTexture> texture, const std::vector<QRect>& inked, QSize pixels, qreal ratio)
+    {
+        m_material.setTexture(texture.get());
+        m_texture = std::move(texture);
+        m_geometry.allocate(int(inked.size()) * 6);
+        QSGGeometry::TexturedPoint2D* vertex = m_geometry.vertexDataAsTexturedPoint2D();
+        const auto corner = [&](int x, int y) {
+            (vertex++)->set(float(x / ratio), float(y / ratio), float(double(x) / pixels.width()),
+                            float(double(y) / pixels.height()));
+        };
+        for (const QRect& rect : inked) {
+            const int left = rect.left();
+            const int top = rect.top();
+            const int right = rect.right() + 1;
+            const int bottom = rect.bottom() + 1;
+            corner(left, top);
+            corner(right, top);
+            corner(left, bottom);
+            corner(right, top);
+            corner(right, bottom);
+            corner(left, bottom);
+        }
+        markDirty(DirtyGeometry | DirtyMaterial);
+    }
+
+private:
+    QSGGeometry m_geometry;
+    QSGTextureMaterial m_material;
+    std::unique_ptr<QSGTexture> m_texture;
+};
+
 class FrameNode : public QSGNode {
 public:
-    explicit FrameNode(QSGImageNode* image) : image(image)
+    // Qt's software renderer draws no geometry of an item's own, and repaints only what changed by
+    // itself: it gets the frame whole.
+    explicit FrameNode(QQuickWindow* window)
     {
-        image->setOwnsTexture(true);
-        image->setFlag(OwnedByParent);
-        appendChildNode(image);
+        if (window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+            m_whole = window->createImageNode();
+            m_whole->setOwnsTexture(true);
+            m_whole->setFiltering(QSGTexture::Nearest);
+            m_whole->setFlag(OwnedByParent);
+            appendChildNode(m_whole);
+        } else {
+            m_inked = new InkedFrameNode;
+            m_inked->setFlag(OwnedByParent);
+            appendChildNode(m_inked);
+        }
     }
-    QSGImageNode* image;
+
+    // The texture takes the frame as it is (it shares the image until it has uploaded it).
+    void show(QQuickWindow* window, const QImage& frame, const std::vector<QRect>& inked)
+    {
+        std::unique_ptr<QSGTexture> texture(window->createTextureFromImage(frame));
+        if (m_inked) {
+            m_inked->show(std::move(texture), inked, frame.size(), frame.devicePixelRatio());
+            return;
+        }
+        m_whole->setTexture(texture.release());
+        m_whole->setRect(QRectF(QPointF(0, 0), QSizeF(frame.size()) / frame.devicePixelRatio()));
+    }
+
     int frameNumber = -1;
+
+private:
+    QSGImageNode* m_whole = nullptr;
+    InkedFrameNode* m_inked = nullptr;
 };
 
 } // namespace
@@ -88,14 +165,11 @@ QSGNode* AuroraCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         return nullptr;
     }
     if (!node)
-        node = new FrameNode(window()->createImageNode());
+        node = new FrameNode(window());
     if (node->frameNumber != m_frameNumber) {
-        // The texture takes the frame as it is (it shares the image until it has uploaded it).
-        node->image->setTexture(window()->createTextureFromImage(m_frame));
+        node->show(window(), m_frame, m_renderer.inked());
         node->frameNumber = m_frameNumber;
     }
-    node->image->setRect(QRectF(QPointF(0, 0), QSizeF(m_frame.size()) / m_frame.devicePixelRatio()));
-    node->image->setFiltering(QSGTexture::Linear);
     return node;
 }
 

@@ -173,6 +173,16 @@ const QImage& AuroraRenderer::mask(QSize pixels, QSizeF canvas, QSizeF nominal, 
             line[x] = uchar(std::lround(255 * maskAt(point, canvas, nominal.width())));
         }
     }
+    // Which blocks of ink the mask leaves anything of.
+    const int blockColumns = (pixels.width() + inkBlock - 1) / inkBlock;
+    const int blockRows = (pixels.height() + inkBlock - 1) / inkBlock;
+    m_maskBlocks.assign(size_t(blockColumns) * size_t(blockRows), 0);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const uchar* line = m_mask.constScanLine(y);
+        uint8_t* blocks = m_maskBlocks.data() + size_t(y / inkBlock) * size_t(blockColumns);
+        for (int x = 0; x < pixels.width(); ++x)
+            blocks[x / inkBlock] |= line[x] != 0 ? 1 : 0;
+    }
     m_maskCanvas = canvas;
     m_maskNominal = nominal;
     m_maskRatio = ratio;
@@ -244,29 +254,58 @@ void glowRow(uint32_t* out, const uint32_t* source, const uchar* halo, const uch
         out[x] = glowPixel(source[x], halo[x], fade[x]);
 }
 
+// A row of the light themes' frame: the letters through the mask.
+void plainRow(uint32_t* out, const uint32_t* source, const uchar* fade, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const uint32_t m = fade[x];
+        const uint32_t pixel = source[x];
+        // Most of the field is empty or masked out: nothing to blend there.
+        if (m == 0 || pixel == 0) {
+            out[x] = 0;
+            continue;
+        }
+        out[x] = m == 255 ? pixel : byteMul(pixel, m);
+    }
+}
+
 } // namespace
 
 void AuroraRenderer::combine(QImage& target, const QImage& letters, const uchar* glow, int glowStride,
-                             const QImage& mask, int fromRow, int toRow)
+                             const QImage& mask, int fromRow, int toRow, const Blocks& blocks)
 {
     const int width = target.width();
     for (int y = fromRow; y < toRow; ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(letters.constScanLine(y));
         const uchar* fade = mask.constScanLine(y);
         auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
-        if (glow) {
-            glowRow(out, source, glow + size_t(y - fromRow) * size_t(glowStride), fade, width);
+        const uchar* halo = glow ? glow + size_t(y - fromRow) * size_t(glowStride) : nullptr;
+        const auto compose = [out, source, fade, halo](int from, int to) {
+            if (halo)
+                glowRow(out + from, source + from, halo + from, fade + from, to - from);
+            else
+                plainRow(out + from, source + from, fade + from, to - from);
+        };
+        if (!blocks.now) {
+            compose(0, width);
             continue;
         }
-        for (int x = 0; x < width; ++x) {
-            const uint32_t m = fade[x];
-            const uint32_t pixel = source[x];
-            // Most of the field is empty or masked out: nothing to blend there.
-            if (m == 0 || pixel == 0) {
-                out[x] = 0;
-                continue;
-            }
-            out[x] = m == 255 ? pixel : byteMul(pixel, m);
+        // Blocks with ink are composed, blocks that had ink only in the frame before are cleared, and
+        // the rest of the target is transparent already.
+        const size_t start = size_t(y / inkBlock) * size_t(blocks.columns);
+        const uint8_t* now = blocks.now + start;
+        const uint8_t* before = blocks.before ? blocks.before + start : nullptr;
+        for (int column = 0; column < blocks.columns;) {
+            const int kind = now[column] ? 2 : (!before || before[column]) ? 1 : 0;
+            const int first = column;
+            while (column < blocks.columns && (now[column] ? 2 : (!before || before[column]) ? 1 : 0) == kind)
+                ++column;
+            const int from = first * inkBlock;
+            const int to = std::min(column * inkBlock, width);
+            if (kind == 2)
+                compose(from, to);
+            else if (kind == 1)
+                std::fill(out + from, out + to, 0u);
         }
     }
 }
@@ -351,17 +390,19 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
 {
     const QSize pixels(int(std::ceil(canvas.width() * ratio)), int(std::ceil(canvas.height() * ratio)));
     m_litCells = 0;
+    m_inked.clear();
     if (pixels.isEmpty()) {
         target = QImage();
         return;
     }
+    // Whether the target still holds this renderer's last frame untouched: then only the blocks with
+    // ink in it or in this frame need writing.
+    const bool targetKept = m_targetKey != 0 && target.cacheKey() == m_targetKey && target.size() == pixels
+                            && target.format() == QImage::Format_ARGB32_Premultiplied;
+    m_targetKey = 0;
     if (target.size() != pixels || target.format() != QImage::Format_ARGB32_Premultiplied)
         target = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(ratio);
-    if (m_letters.size() != pixels)
-        m_letters = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_letters.setDevicePixelRatio(ratio);
-    m_letters.fill(0);
 
     m_glyphs.prepare(canvas, dark);
     const double cw = m_glyphs.cellWidth();
@@ -372,6 +413,30 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
         target.fill(0);
         return;
     }
+    const int blockColumns = (pixels.width() + inkBlock - 1) / inkBlock;
+    const int blockRows = (pixels.height() + inkBlock - 1) / inkBlock;
+    const size_t blockCount = size_t(blockColumns) * size_t(blockRows);
+    // The letters of the last frame lie only in its ink blocks: clearing those clears them all.
+    if (m_letters.size() == pixels && m_inkBlocks.size() == blockCount) {
+        for (int row = 0; row < blockRows; ++row) {
+            for (int column = 0; column < blockColumns; ++column) {
+                if (!m_inkBlocks[size_t(row) * size_t(blockColumns) + size_t(column)])
+                    continue;
+                const int left = column * inkBlock;
+                const int right = std::min(left + inkBlock, pixels.width());
+                for (int y = row * inkBlock; y < std::min((row + 1) * inkBlock, pixels.height()); ++y) {
+                    auto* line = reinterpret_cast<uint32_t*>(m_letters.scanLine(y));
+                    std::fill(line + left, line + right, 0u);
+                }
+            }
+        }
+    } else {
+        if (m_letters.size() != pixels)
+            m_letters = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_letters.fill(0);
+    }
+    m_letters.setDevicePixelRatio(ratio);
+    m_inkBlocks.assign(blockCount, 0);
 
     for (auto& letters : m_runLetters)
         letters.clear();
@@ -414,6 +479,9 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
     prepareSprites(ratio, ramp);
     uchar* letterBits = m_letters.bits();
     const qsizetype letterStride = m_letters.bytesPerLine();
+    // The dark themes' glow reaches this far past a letter's ink.
+    const qreal radius = 2 * ratio;
+    const int reach = dark ? blurReach(radius) : 0;
     for (size_t run = 0; run < m_runLetters.size(); ++run) {
         const std::vector<int>& letters = m_runLetters[run];
         const std::vector<QPointF>& positions = m_runPositions[run];
@@ -422,30 +490,44 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
             const int left = int(std::floor(x));
             const int phase = std::min(phases - 1, int((x - left) * phases));
             const Sprite& drawn = sprite(int(run), letters[i], phase);
-            stamp(drawn, QPoint(left, int(std::lround(positions[i].y() * ratio))) - drawn.origin, letterBits, letterStride);
+            const QPoint at = QPoint(left, int(std::lround(positions[i].y() * ratio))) - drawn.origin;
+            stamp(drawn, at, letterBits, letterStride);
+            markInk(QRect(at, QSize(drawn.width, drawn.height)).adjusted(-reach, -reach, reach, reach), pixels,
+                    blockColumns);
         }
     }
-
     const QImage& fade = mask(pixels, canvas, nominal, ratio);
+    std::swap(m_shownBlocks, m_frameBlocks);
+    collectInk(pixels, blockColumns, blockRows);
+    const Blocks blocks{m_frameBlocks.data(),
+                        targetKept && m_shownBlocks.size() == blockCount ? m_shownBlocks.data() : nullptr, blockColumns};
+
     if (!dark) {
-        combine(target, m_letters, nullptr, 0, fade, 0, pixels.height());
+        combine(target, m_letters, nullptr, 0, fade, 0, pixels.height(), blocks);
+        m_targetKey = target.cacheKey();
         return;
     }
     // The dark themes' glow is the letters' coverage blurred. A band of rows at a time, with the rows
     // the blur reaches above and below it: the band's letters are still in the cache when they are
     // composited, so the frame reads the whole letter image only once more than the floor does.
-    const qreal radius = 2 * ratio;
-    const int reach = blurReach(radius);
     const int pixelWidth = pixels.width();
     const int pixelHeight = pixels.height();
     const int bandHeight = std::min(pixelHeight, bandRows + 2 * reach);
     if (m_shadow.width() != pixelWidth || m_shadow.height() < bandHeight)
         m_shadow = QImage(pixelWidth, bandHeight, QImage::Format_Alpha8);
     const int stride = int(m_shadow.bytesPerLine());
+    static_assert(bandRows == inkBlock, "a band is a row of ink blocks");
     for (int top = 0; top < pixelHeight; top += bandRows) {
         const int bottom = std::min(pixelHeight, top + bandRows);
         const int from = std::max(0, top - reach);
         const int to = std::min(pixelHeight, bottom + reach);
+        // A band with no ink has no glow either (the ink blocks take in the glow's reach): it is only
+        // cleared where the frame before had ink.
+        const uint8_t* bandBlocks = m_frameBlocks.data() + size_t(top / inkBlock) * size_t(blockColumns);
+        if (std::find(bandBlocks, bandBlocks + blockColumns, uint8_t(1)) == bandBlocks + blockColumns) {
+            combine(target, m_letters, nullptr, 0, fade, top, bottom, blocks);
+            continue;
+        }
         for (int y = from; y < to; ++y) {
             const auto* source = reinterpret_cast<const uint32_t*>(m_letters.constScanLine(y));
             uchar* alpha = m_shadow.scanLine(y - from);
@@ -453,7 +535,44 @@ void AuroraRenderer::render(QImage& target, QSizeF canvas, QSizeF nominal, qreal
                 alpha[x] = uchar(source[x] >> 24);
         }
         blurAlpha(m_shadow.bits(), pixelWidth, to - from, stride, radius);
-        combine(target, m_letters, m_shadow.constBits() + size_t(top - from) * size_t(stride), stride, fade, top, bottom);
+        combine(target, m_letters, m_shadow.constBits() + size_t(top - from) * size_t(stride), stride, fade, top, bottom,
+                blocks);
+    }
+    m_targetKey = target.cacheKey();
+}
+
+void AuroraRenderer::markInk(QRect area, QSize pixels, int blockColumns)
+{
+    area &= QRect(QPoint(0, 0), pixels);
+    if (area.isEmpty())
+        return;
+    for (int row = area.top() / inkBlock; row <= area.bottom() / inkBlock; ++row) {
+        uint8_t* blocks = m_inkBlocks.data() + size_t(row) * size_t(blockColumns);
+        std::fill(blocks + area.left() / inkBlock, blocks + area.right() / inkBlock + 1, uint8_t(1));
+    }
+}
+
+void AuroraRenderer::collectInk(QSize pixels, int blockColumns, int blockRows)
+{
+    m_frameBlocks.assign(m_inkBlocks.size(), 0);
+    for (size_t i = 0; i < m_inkBlocks.size(); ++i)
+        m_frameBlocks[i] = m_inkBlocks[i] & m_maskBlocks[i];
+    // A rectangle per run of marked blocks the mask shows on a row of blocks: few enough to draw at once.
+    for (int row = 0; row < blockRows; ++row) {
+        const uint8_t* blocks = m_frameBlocks.data() + size_t(row) * size_t(blockColumns);
+        const auto inked = [&](int column) { return blocks[column] != 0; };
+        for (int column = 0; column < blockColumns;) {
+            if (!inked(column)) {
+                ++column;
+                continue;
+            }
+            const int first = column;
+            while (column < blockColumns && inked(column))
+                ++column;
+            m_inked.push_back(QRect(QPoint(first * inkBlock, row * inkBlock),
+                                    QPoint(std::min(column * inkBlock, pixels.width()) - 1,
+                                           std::min((row + 1) * inkBlock, pixels.height()) - 1)));
+        }
     }
 }
 
@@ -464,7 +583,7 @@ void AuroraRenderer::compositeOnly(QImage& target, const QImage& source, QSizeF 
         return;
     if (target.size() != pixels || target.format() != QImage::Format_ARGB32_Premultiplied)
         target = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    combine(target, source, nullptr, 0, mask(pixels, canvas, nominal, ratio), 0, pixels.height());
+    combine(target, source, nullptr, 0, mask(pixels, canvas, nominal, ratio), 0, pixels.height(), Blocks{});
 }
 
 } // namespace qm::ui

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QRawFont>
 #include <QSizeF>
 
@@ -123,6 +124,10 @@ public:
     const AuroraGlyphs& glyphs() const { return m_glyphs; }
     // How many cells the last frame lit.
     int litCells() const { return m_litCells; }
+    // The parts of the last frame that can hold ink, in its device pixels, as whole blocks of
+    // `inkBlock` pixels (cut at the frame's edges); the rest of the frame is transparent.
+    const std::vector<QRect>& inked() const { return m_inked; }
+    static constexpr int inkBlock = 32;
 
     // The mask's opacity (0-1) at a point of a canvas of `canvas` size inside a nominal backdrop
     // `nominalWidth` wide: a radial fade about the centre times a vertical fade.
@@ -132,8 +137,15 @@ private:
     const QImage& mask(QSize pixels, QSizeF canvas, QSizeF nominal, qreal ratio);
     // Rows [fromRow, toRow) of `letters` through the mask into `target`, over the dark themes' glow
     // when `glow` (the blurred coverage of those rows, `glowStride` bytes apart) is given.
+    // `now` marks the blocks with ink in this frame (the rest is left transparent), `before` those
+    // the target had ink in (null: the target holds anything); no `now`: the whole width is composed.
+    struct Blocks {
+        const uint8_t* now = nullptr;
+        const uint8_t* before = nullptr;
+        int columns = 0;
+    };
     static void combine(QImage& target, const QImage& letters, const uchar* glow, int glowStride,
-                        const QImage& mask, int fromRow, int toRow);
+                        const QImage& mask, int fromRow, int toRow, const Blocks& blocks);
     // Rows of the frame the glow is made for at a time: small enough to stay in the cache.
     static constexpr int bandRows = 32;
 
@@ -155,6 +167,10 @@ private:
     // Lays `sprite` with its top-left at `at` (device pixels) over the letters (whose pixels are
     // `bits`, rows `stride` bytes apart).
     void stamp(const Sprite& sprite, QPoint at, uchar* bits, qsizetype stride);
+    // Marks the blocks `area` (device pixels) touches as inked.
+    void markInk(QRect area, QSize pixels, int blockColumns);
+    // Turns the marked blocks into the frame's inked rectangles.
+    void collectInk(QSize pixels, int blockColumns, int blockRows);
 
     AuroraGlyphs m_glyphs;
     QImage m_letters;
@@ -172,6 +188,16 @@ private:
     qreal m_spriteRatio = 0;
     std::array<QRgb, aurora::rampSize> m_spriteRamp{};
     int m_litCells = 0;
+    // Which blocks of the frame a letter (or its glow) reaches, row of blocks by row of blocks.
+    std::vector<uint8_t> m_inkBlocks;
+    // The same for the mask: blocks it leaves anything of.
+    std::vector<uint8_t> m_maskBlocks;
+    // Blocks with ink the mask shows, in this frame and in the one before.
+    std::vector<uint8_t> m_frameBlocks;
+    std::vector<uint8_t> m_shownBlocks;
+    // The cache key of the last frame as this renderer left it (0: none).
+    qint64 m_targetKey = 0;
+    std::vector<QRect> m_inked;
 };
 
 } // namespace qm::ui

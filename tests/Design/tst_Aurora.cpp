@@ -334,6 +334,86 @@ private Q_SLOTS:
         QVERIFY(again != frame);
     }
 
+    // The scene draws a frame only where the renderer says it has ink: every pixel with any ink, the
+    // dark themes' glow included, lies in those parts, and they leave much of the frame out.
+    void inkLiesInsideTheInkedParts_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QSizeF>("canvas");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addRow("light") << int(AppTheme::Light) << QSizeF(1000, 840) << qreal(1);
+        QTest::addRow("dark, with its glow") << int(AppTheme::Dark) << QSizeF(1000, 840) << qreal(1);
+        QTest::addRow("dark at 2x") << int(AppTheme::Dark) << QSizeF(600, 500) << qreal(2);
+        QTest::addRow("uneven size at 1.25x") << int(AppTheme::Red) << QSizeF(333.5, 421) << qreal(1.25);
+    }
+    void inkLiesInsideTheInkedParts()
+    {
+        QFETCH(int, theme);
+        QFETCH(QSizeF, canvas);
+        QFETCH(qreal, ratio);
+        const Palette palette = Palette::make(AppTheme::Value(theme), ColorScheme::Light);
+        AuroraRenderer renderer;
+        QImage frame;
+        for (const double time : {12.0, 20.0, 47.5}) {
+            renderer.render(frame, canvas, QSizeF(1000, 840), ratio, time, palette.aurora, palette.auroraIsDark);
+            QVERIFY(!renderer.inked().empty());
+            std::vector<uint8_t> inked(size_t(frame.width()) * size_t(frame.height()), 0);
+            qint64 area = 0;
+            for (const QRect& rect : renderer.inked()) {
+                QVERIFY(QRect(QPoint(0, 0), frame.size()).contains(rect));
+                area += qint64(rect.width()) * rect.height();
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    std::fill_n(inked.begin() + qsizetype(y) * frame.width() + rect.left(), rect.width(), uint8_t(1));
+            }
+            int outside = 0;
+            for (int y = 0; y < frame.height(); ++y) {
+                const auto* pixels = reinterpret_cast<const uint32_t*>(frame.constScanLine(y));
+                for (int x = 0; x < frame.width(); ++x)
+                    outside += pixels[x] != 0 && !inked[size_t(y) * size_t(frame.width()) + size_t(x)] ? 1 : 0;
+            }
+            QCOMPARE(outside, 0);
+            QVERIFY2(area < qint64(frame.width()) * frame.height() * 3 / 4,
+                     qPrintable(QStringLiteral("%1 of %2").arg(area).arg(qint64(frame.width()) * frame.height())));
+        }
+    }
+
+    // A renderer writes only the blocks with ink now or in its last frame: frame after frame into the
+    // same image, through a resize, with the image held elsewhere meanwhile (as the scene's texture
+    // holds it) or written over by someone else, every frame equals one drawn afresh.
+    void successiveFramesMatchFreshOnes_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addRow("light") << int(AppTheme::Light);
+        QTest::addRow("dark") << int(AppTheme::Dark);
+    }
+    void successiveFramesMatchFreshOnes()
+    {
+        QFETCH(int, theme);
+        const Palette palette = Palette::make(AppTheme::Value(theme), ColorScheme::Light);
+        AuroraRenderer renderer;
+        QImage frame;
+        QImage held;
+        struct Step {
+            QSizeF canvas;
+            double time;
+            int disturbance; // 0 none, 1 a copy held, 2 written over
+        };
+        const Step steps[] = {{{600, 500}, 12, 0},   {{600, 500}, 12.05, 0}, {{600, 500}, 14, 1}, {{600, 500}, 14.05, 0},
+                              {{600, 500}, 30, 2},   {{600, 500}, 30.05, 0}, {{640, 480}, 31, 0}, {{640, 480}, 31.05, 0},
+                              {{640, 480}, 200, 0}, {{600, 500}, 200.05, 0}};
+        for (const Step& step : steps) {
+            if (step.disturbance == 1)
+                held = frame;
+            if (step.disturbance == 2)
+                frame.fill(qRgba(9, 9, 9, 9));
+            renderer.render(frame, step.canvas, QSizeF(1000, 840), 1, step.time, palette.aurora, palette.auroraIsDark);
+            AuroraRenderer fresh;
+            QImage expected;
+            fresh.render(expected, step.canvas, QSizeF(1000, 840), 1, step.time, palette.aurora, palette.auroraIsDark);
+            QVERIFY2(frame == expected, qPrintable(QStringLiteral("t = %1").arg(step.time)));
+        }
+    }
+
     void emptyCanvasDrawsNothing()
     {
         const Palette palette = Palette::make(AppTheme::Dark, ColorScheme::Light);
@@ -484,9 +564,23 @@ private Q_SLOTS:
         const QImage first = canvas->frame().copy();
         *fake.now = 150;
         clock->tick();
-        scene.grab(QStringLiteral("aurora"), QStringLiteral("reduced-motion"));
+        const QImage shown = scene.grab(QStringLiteral("aurora"), QStringLiteral("reduced-motion"));
         QCOMPARE(canvas->time(), 12.0);
         QCOMPARE(canvas->frame(), first);
+        // The window shows the frame over its own colour, pixel for pixel: the scene draws only the
+        // parts of the frame with ink, and nothing of it may go missing there.
+        QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(scene.window()->color());
+        {
+            QPainter painter(&expected);
+            painter.drawImage(QPointF(0, 0), first);
+        }
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                differing += qm::test::near(shown.pixelColor(x, y), expected.pixelColor(x, y), 3) ? 0 : 1;
+        }
+        QCOMPARE(differing, 0);
         AuroraRenderer renderer;
         QImage direct;
         const Palette palette = Palette::make(AppTheme::Dark, ColorScheme::Light);

@@ -1,0 +1,66 @@
+// The aurora as a window on an X server shows it: drawn through OpenGL, as the application draws, where the
+// scene lays the frame only over the parts with ink (the view tests draw in software, which takes the
+// frame whole).
+// test-needs: desktop
+#include "Quillmere/Design/AuroraCanvas.h"
+#include "Quillmere/QmlEngineSetup.h"
+
+#include "common/app/QuickScene.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qm::ui;
+
+class tst_AuroraOnScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        chooseRenderLoop();
+    }
+
+    void theWindowShowsTheFrame()
+    {
+        QQuickWindow window;
+        window.resize(520, 440);
+        window.setColor(QColor(0x20, 0x24, 0x28));
+        AuroraCanvas canvas;
+        canvas.setParentItem(window.contentItem());
+        canvas.setPosition(QPointF(10, 10));
+        canvas.setSize(QSizeF(500, 420));
+        canvas.setNominalSize(QSizeF(500, 420));
+        canvas.setTime(20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!canvas.frame().isNull());
+        if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
+            QSKIP("this X server offers no OpenGL");
+        QSignalSpy rendered(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        QVERIFY(rendered.wait(5000));
+        const QImage frame = canvas.frame().copy();
+        const qreal ratio = window.effectiveDevicePixelRatio();
+        const QImage shown = window.grabWindow();
+        QCOMPARE(shown.size(), (QSizeF(window.size()) * ratio).toSize());
+
+        QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(window.color());
+        {
+            QPainter painter(&expected);
+            painter.drawImage(QPointF(10, 10) * ratio, frame);
+        }
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                differing += qm::test::near(shown.pixelColor(x, y), expected.pixelColor(x, y), 3) ? 0 : 1;
+        }
+        QCOMPARE(differing, 0);
+    }
+};
+
+QTEST_MAIN(tst_AuroraOnScreen)
+#include "tst_AuroraOnScreen.moc"
