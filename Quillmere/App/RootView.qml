@@ -194,8 +194,12 @@ FocusScope {
     Component {
         id: signedOutContent
         SignedOutView {
-            model: root.model
+            auth: root.model.auth
+            errorMessage: root.model.mainChat.errorMessage
+            signInAddress: root.model.signInAddress
             focus: true
+            onSignInRequested: root.model.session.signIn()
+            onCancelRequested: root.model.session.cancelSignIn()
         }
     }
 
