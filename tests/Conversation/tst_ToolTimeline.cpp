@@ -45,7 +45,7 @@ Item {
     ChatView {
         objectName: "chatView"
         anchors.fill: parent
-        model: root.appModel
+        host: root.appModel.chatScreen
         composer: Component {
             Rectangle {
                 implicitHeight: 56
