@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Quillmere/EditorKit/EditorMessages.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -13,8 +15,9 @@ namespace qm::ui {
 // each other: show a section, open the settings or the model picker, save or close the editor pane.
 // One object for the process, on the main thread; each message is a signal without arguments, and
 // post() delivers one by its raw name, exactly as written (the model picker's name starts with a
-// lower-case letter, so "Quillmere.openModelPicker" reaches nobody).
-class AppNotifications : public QObject {
+// lower-case letter, so "Quillmere.openModelPicker" reaches nobody). The editor's two (closeEditor and
+// saveEditor) are EditorMessages', which the editor kit below this module names.
+class AppNotifications : public EditorMessages {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The process has one, from the navigation.")
@@ -39,8 +42,6 @@ Q_SIGNALS:
     void showScheduledTasks();
     void openSettings();
     void openModelPicker();
-    void closeEditor();
-    void saveEditor();
 
 private:
     AppNotifications() = default;

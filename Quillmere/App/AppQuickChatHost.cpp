@@ -6,7 +6,7 @@ namespace qm::ui {
 
 AppQuickChatHost::AppQuickChatHost(ApplicationModel& model) : m_model(&model) {}
 
-QObject* AppQuickChatHost::state() const { return m_model.data(); }
+ComposerHost* AppQuickChatHost::state() const { return m_model ? m_model->composerHost() : nullptr; }
 DesktopAuth& AppQuickChatHost::auth() const { return m_model->auth(); }
 CatalogStore& AppQuickChatHost::catalog() const { return m_model->catalog(); }
 AccountModel& AppQuickChatHost::account() const { return m_model->account(); }

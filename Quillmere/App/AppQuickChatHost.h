@@ -14,7 +14,7 @@ class AppQuickChatHost final : public QuickChatHost {
 public:
     explicit AppQuickChatHost(ApplicationModel& model);
 
-    QObject* state() const override;
+    ComposerHost* state() const override;
     DesktopAuth& auth() const override;
     CatalogStore& catalog() const override;
     AccountModel& account() const override;

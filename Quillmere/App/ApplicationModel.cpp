@@ -99,6 +99,10 @@ ApplicationModel::~ApplicationModel()
     if (m_client)
         m_client->setOnSuccess({});
     // The parts first: they follow the state that the steps below take apart.
+    m_composerHost.reset();
+    m_chatScreenHost.reset();
+    m_sidebarHost.reset();
+    m_settingsHost.reset();
     m_agentsPart.reset();
     m_projectsPart.reset();
     m_savedChatsPart.reset();
@@ -214,6 +218,10 @@ Result<void> ApplicationModel::construct(Options options)
     m_savedChatsPart = std::make_unique<SavedChats>(*this);
     m_projectsPart = std::make_unique<ProjectCollection>(*this);
     m_agentsPart = std::make_unique<AgentCollection>(*this);
+    m_settingsHost = std::make_unique<AppSettingsHost>(*this);
+    m_sidebarHost = std::make_unique<AppSidebarHost>(*this);
+    m_chatScreenHost = std::make_unique<AppChatScreenHost>(*this);
+    m_composerHost = std::make_unique<AppComposerHost>(*this);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Quillmere/App/AgentCollection.h"
+#include "Quillmere/App/AppScreenHosts.h"
 #include "Quillmere/App/Destination.h"
 #include "Quillmere/App/MainChat.h"
 #include "Quillmere/App/Navigation.h"
@@ -94,6 +95,11 @@ class ApplicationModel : public QObject {
     Q_PROPERTY(qm::ui::SavedChats* savedChats READ savedChatsPart CONSTANT)
     Q_PROPERTY(qm::ui::ProjectCollection* projects READ projectsPart CONSTANT)
     Q_PROPERTY(qm::ui::AgentCollection* agents READ agentsPart CONSTANT)
+    // What the screens of the modules below this one are handed, one host each.
+    Q_PROPERTY(qm::ui::SettingsHost* settings READ settingsHost CONSTANT)
+    Q_PROPERTY(qm::ui::SidebarHost* sidebar READ sidebarHost CONSTANT)
+    Q_PROPERTY(qm::ui::ChatScreenHost* chatScreen READ chatScreenHost CONSTANT)
+    Q_PROPERTY(qm::ui::ComposerHost* composer READ composerHost CONSTANT)
     // The sign-in page of the pending attempt when no browser could open it, to be opened by hand;
     // empty otherwise.
     Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY signInAddressChanged FINAL)
@@ -163,6 +169,10 @@ public:
     SavedChats* savedChatsPart() const { return m_savedChatsPart.get(); }
     ProjectCollection* projectsPart() const { return m_projectsPart.get(); }
     AgentCollection* agentsPart() const { return m_agentsPart.get(); }
+    SettingsHost* settingsHost() const { return m_settingsHost.get(); }
+    SidebarHost* sidebarHost() const { return m_sidebarHost.get(); }
+    ChatScreenHost* chatScreenHost() const { return m_chatScreenHost.get(); }
+    ComposerHost* composerHost() const { return m_composerHost.get(); }
     // The agent store that serves until an account's local data is open (in memory only).
     AgentStore& placeholderAgents() const { return *m_placeholderAgents; }
 
@@ -524,6 +534,10 @@ private:
     std::unique_ptr<SavedChats> m_savedChatsPart;
     std::unique_ptr<ProjectCollection> m_projectsPart;
     std::unique_ptr<AgentCollection> m_agentsPart;
+    std::unique_ptr<AppSettingsHost> m_settingsHost;
+    std::unique_ptr<AppSidebarHost> m_sidebarHost;
+    std::unique_ptr<AppChatScreenHost> m_chatScreenHost;
+    std::unique_ptr<AppComposerHost> m_composerHost;
 };
 
 } // namespace qm::ui

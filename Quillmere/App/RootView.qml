@@ -162,7 +162,7 @@ FocusScope {
         objectName: "settingsOverlay"
         open: root.model.navigation.settingsPresented
         file: "qrc:/qt/qml/Quillmere/Settings/SettingsView.qml"
-        initialProperties: ({ model: root.model, focus: true })
+        initialProperties: ({ host: root.model.settings, focus: true })
         anchors.fill: parent
         focus: open
         onLoaded: settingsOverlay.forceActiveFocus()
@@ -194,8 +194,12 @@ FocusScope {
     Component {
         id: signedOutContent
         SignedOutView {
-            model: root.model
+            auth: root.model.auth
+            errorMessage: root.model.mainChat.errorMessage
+            signInAddress: root.model.signInAddress
             focus: true
+            onSignInRequested: root.model.session.signIn()
+            onCancelRequested: root.model.session.cancelSignIn()
         }
     }
 
@@ -218,7 +222,7 @@ FocusScope {
                 height: split.height
                 width: SidebarWidth.shown(root.model.preferences.sidebarWidth, split.width)
                 visible: split.reveal > 0
-                model: root.model
+                host: root.model.sidebar
                 accessories: [
                     ApplicationMenuButton {
                         model: root.model
@@ -275,7 +279,7 @@ FocusScope {
                         id: chatHeader
                         objectName: "chatHeader"
                         Layout.fillWidth: true
-                        model: root.model
+                        host: root.model.chatScreen
                         sidebarAvailable: root.sidebarAvailable
                         accessories: [
                             ApplicationMenuButton {

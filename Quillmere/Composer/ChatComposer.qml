@@ -10,15 +10,14 @@ import Quillmere.LocalAccess
 // The main window's composer, under the transcript: the chat's local-access and attachment strip, the
 // zero-retention caption, the message editor, and a bottom row with the model and context selectors and
 // the send/stop button, all drawn as one field that takes dropped files. It keeps nothing of the chat:
-// the draft, the session and the context are the application model's (`model`, the ApplicationModel).
+// the draft, the session and the context are the application's, read and written through its host.
 FieldSurface {
     id: root
 
-    required property var model
+    required property ComposerHost host
 
-    readonly property var mainChat: root.model.mainChat
-    readonly property ChatSession session: root.mainChat.chat
-    readonly property ChatContext context: root.mainChat.context
+    readonly property ChatSession session: root.host.chat
+    readonly property ChatContext context: root.host.context
     readonly property bool streaming: root.session ? root.session.isStreaming : false
     readonly property alias state: composerState
     readonly property alias editor: editor
@@ -30,17 +29,17 @@ FieldSurface {
 
     ChatComposerModel {
         id: composerState
-        mainChat: root.mainChat
+        mainChat: root.host.mainChat
         session: root.session
         context: root.context
-        auth: root.model.auth
-        catalog: root.model.catalog
-        projects: root.model.projects.list
-        draft: root.mainChat.draft
+        auth: root.host.auth
+        catalog: root.host.catalog
+        projects: root.host.projects
+        draft: root.host.draft
     }
 
     // The agent list of the context picker is current whenever the composer is shown.
-    Component.onCompleted: root.model.agents.refresh()
+    Component.onCompleted: root.host.refreshAgents()
 
     DropArea {
         anchors.fill: parent
@@ -61,14 +60,17 @@ FieldSurface {
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.topMargin: 8
-            model: root.model
+            catalog: root.host.catalog
+            account: root.host.account
+            projects: root.host.projects
+            hasLocalData: root.host.hasLocalData
             session: root.session
             context: root.context
         }
 
         Text {
             objectName: "zeroRetentionCaption"
-            visible: root.model.account.zeroRetentionEnabled
+            visible: root.host.account.zeroRetentionEnabled
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             text: qsTr("Saving is off while Zero Data Retention is on.")
@@ -84,9 +86,9 @@ FieldSurface {
             Layout.preferredHeight: editor.measuredHeight
             text: composerState.draft
             editable: composerState.editable
-            enterToSend: root.model.preferences.enterToSend
+            enterToSend: root.host.enterToSend
             focusesOnAppear: false
-            onTextEdited: (text) => root.mainChat.draft = text
+            onTextEdited: (text) => root.host.draft = text
             onSend: composerState.send()
         }
 
@@ -109,9 +111,9 @@ FieldSurface {
                 Layout.preferredWidth: 400
                 Layout.maximumWidth: 400
                 Layout.preferredHeight: 28
-                catalog: root.model.catalog
+                catalog: root.host.catalog
                 session: root.session
-                model: root.model
+                host: root.host
                 context: root.context
             }
             PrimaryButton {

@@ -5,11 +5,12 @@ import Quillmere.Composer
 import Quillmere.Conversation
 
 // The chat's project and agent menu. It shows the context as it is; a choice goes to the application
-// model (`application`), which ignores it while the chat is busy and turns the chat's local access off.
+// through the composers' host, which ignores it while the chat is busy and turns the chat's local
+// access off.
 ControlMenu {
     id: root
 
-    required property var application
+    required property ComposerHost host
     required property ChatSession session
     required property ChatContext context
 
@@ -32,12 +33,12 @@ ControlMenu {
         id: picker
         session: root.session
         context: root.context
-        catalog: root.application.catalog
-        projects: root.application.projects.list
-        agents: root.application.agents.list
-        hasLocalData: root.application.session.hasLocalData
+        catalog: root.host.catalog
+        projects: root.host.projects
+        agents: root.host.agents
+        hasLocalData: root.host.hasLocalData
         menu: root.model
-        onProjectChosen: (id) => root.application.projects.select(id, root.session, root.context)
-        onAgentChosen: (id) => root.application.agents.apply(id, root.session, root.context)
+        onProjectChosen: (id) => root.host.selectProject(id, root.session, root.context)
+        onAgentChosen: (id) => root.host.applyAgent(id, root.session, root.context)
     }
 }

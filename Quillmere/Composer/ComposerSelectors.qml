@@ -2,20 +2,21 @@ import QtQuick
 import QtQuick.Layouts
 import Quillmere.Design
 import Quillmere.Conversation
+import Quillmere.Composer
 
-// The selectors row of a composer: the model picker button, ending at the row's middle, and with an
-// application model and a chat context the project and agent menu beginning there; the button alone
+// The selectors row of a composer: the model picker button, ending at the row's middle, and with the
+// composers' host and a chat context the project and agent menu beginning there; the button alone
 // sits at the trailing end.
 RowLayout {
     id: root
 
     required property CatalogStore catalog
     required property ChatSession session
-    // The ApplicationModel and the chat's context; without both there is no context picker.
-    property var model: null
+    // The composers' host and the chat's context; without both there is no context picker.
+    property ComposerHost host: null
     property ChatContext context: null
 
-    readonly property bool hasContextPicker: root.model !== null && root.context !== null
+    readonly property bool hasContextPicker: root.host !== null && root.context !== null
 
     spacing: 4
 
@@ -31,7 +32,7 @@ RowLayout {
             width: Math.min(implicitWidth, parent.width)
             catalog: root.catalog
             session: root.session
-            notifications: root.model ? root.model.navigation.notifications : null
+            host: root.host
         }
     }
     Item {
@@ -49,7 +50,7 @@ RowLayout {
             // Qt 6.4's linter does not follow the file's ids into a component.
             // qmllint disable unqualified
             sourceComponent: ComposerContextPicker {
-                application: root.model
+                host: root.host
                 session: root.session
                 context: root.context
             }

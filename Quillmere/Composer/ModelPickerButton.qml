@@ -12,8 +12,8 @@ DropdownButton {
 
     required property CatalogStore catalog
     required property ChatSession session
-    // The application's in-process messages, whose openModelPicker this button answers; none: it answers none.
-    property var notifications: null
+    // The composers' host, whose openModelPicker this button answers; none: it answers none.
+    property ComposerHost host: null
     readonly property alias state: pickerState
     readonly property alias popover: popover
 
@@ -50,8 +50,7 @@ DropdownButton {
     }
 
     Connections {
-        target: root.notifications
-        ignoreUnknownSignals: true
+        target: root.host
         function onOpenModelPicker() { pickerState.openFromShortcut() }
     }
 

@@ -17,8 +17,8 @@ Column {
     required property bool copied
     required property string notice
     required property bool stopped
-    required property var noticeLines
-    required property var toolDetails
+    required property list<var> noticeLines
+    required property toolExchanges toolDetails
     required property bool hasToolDetails
 
     required property TranscriptModel transcript

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillmere.Design
+import Quillmere.Conversation
 
 // The strip across the top of the main window's content: the navigation buttons while the sidebar is
 // not on screen, the section's title, and one action: for a chat the save control ("Saved", "Saving…",
@@ -9,16 +10,16 @@ import Quillmere.Design
 Rectangle {
     id: root
 
-    // The ApplicationModel.
-    required property var model
-    property bool sidebarAvailable: root.model.navigation.sidebarAvailable
+    // What the header reads and does of the application.
+    required property ChatScreenHost host
+    property bool sidebarAvailable: root.host.sidebarAvailable
     // Items placed after the navigation buttons while those show (the application menu button).
     property alias accessories: accessorySlot.data
 
-    // The sections, in the order of the model's Destination enumeration.
+    // The sections, in the order of the host's destination.
     readonly property int chatSection: 0
-    readonly property int destination: root.model.navigation.destination
-    readonly property ChatSession chat: root.model.mainChat.chat
+    readonly property int destination: root.host.destination
+    readonly property ChatSession chat: root.host.chat
     readonly property bool saved: root.chat !== null && root.chat.savedID !== "" && !root.chat.isDirty && !root.chat.isSaving
     readonly property bool saving: root.chat !== null && root.chat.isSaving
     readonly property string saveError: root.chat !== null ? root.chat.saveError : ""
@@ -27,7 +28,7 @@ Rectangle {
         case 1: return qsTr("Scheduled tasks")
         case 2: return qsTr("Agents")
         case 3: return qsTr("Projects")
-        default: return root.model.mainChat.chatTitle
+        default: return root.host.chatTitle
         }
     }
     readonly property ThemePalette colors: ThemeScope.palette
@@ -52,12 +53,12 @@ Rectangle {
         Row {
             id: navigation
             anchors.verticalCenter: parent.verticalCenter
-            visible: !(root.model.navigation.sidebarVisible && root.sidebarAvailable)
+            visible: !(root.host.sidebarVisible && root.sidebarAvailable)
             spacing: 6
 
             ChatNavigationButtons {
                 anchors.verticalCenter: parent.verticalCenter
-                model: root.model
+                host: root.host
                 sidebarAvailable: root.sidebarAvailable
             }
             Row {
@@ -101,7 +102,7 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 visible: newButton.visible && newButton.help !== ""
-                text: !root.model.account.hasAccount ? qsTr("Waiting for your account") : qsTr("Local data not open")
+                text: !root.host.account.hasAccount ? qsTr("Waiting for your account") : qsTr("Local data not open")
                 textFormat: Text.PlainText
                 font: Typography.caption
                 color: root.colors.secondary
@@ -131,10 +132,10 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.destination === root.chatSection && !root.saved
                 size: 28
-                enabled: root.model.mainChat.canSave
+                enabled: root.host.canSave
                 text: root.saving ? qsTr("Saving…") : root.saveError !== "" ? qsTr("Retry save") : qsTr("Save chat")
                 Accessible.name: text
-                readonly property string help: root.model.account.zeroRetentionEnabled
+                readonly property string help: root.host.account.zeroRetentionEnabled
                                                ? qsTr("Saving is off while Zero Data Retention is on.")
                                                : root.saveError !== "" ? root.saveError : qsTr("Save chat (Ctrl+S)")
                 Accessible.description: help
@@ -142,7 +143,7 @@ Rectangle {
                 ToolTip.text: help
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                onClicked: root.model.mainChat.save()
+                onClicked: root.host.save()
                 // While saving, the indicator leads the label inside the button.
                 leftPadding: root.saving ? sidePadding + 14 + 4 : sidePadding
 
@@ -168,20 +169,19 @@ Rectangle {
                 size: 28
                 symbol: "plus"
                 text: qsTr("New")
-                enabled: root.model.session.hasLocalData && !root.model.scheduling.isLoading
-                         && !root.model.scheduling.isMutating
-                         && (root.destination !== 1 || root.model.scheduling.isStarted)
+                enabled: root.host.hasLocalData && !root.host.schedulingBusy
+                         && (root.destination !== 1 || root.host.schedulingStarted)
                 Accessible.name: root.destination === 1 ? qsTr("New scheduled task")
                                  : root.destination === 2 ? qsTr("New agent") : qsTr("New project")
                 // Why it cannot act, while it cannot.
                 readonly property string help: enabled ? ""
-                    : !root.model.account.hasAccount
+                    : !root.host.account.hasAccount
                       ? qsTr("Available once your account has loaded; “Refresh balance” in the account menu tries again.")
-                      : !root.model.session.hasLocalData ? qsTr("Available once this account’s local data is open.")
+                      : !root.host.hasLocalData ? qsTr("Available once this account’s local data is open.")
                       : "" // loading: a moment
                 Accessible.description: help
                 ControlAccessibility.help: help
-                onClicked: root.model.navigation.createCollectionItem()
+                onClicked: root.host.createCollectionItem()
             }
         }
     }

@@ -1,25 +1,26 @@
 import QtQuick
 import QtQuick.Controls
 import Quillmere.Design
+import Quillmere.Conversation
 
 // The sidebar toggle and the new-chat button, 6 apart. The toggle is off while the window is too narrow
 // for the sidebar; new chat is off while the chat saves. The shortcuts in the tooltips are the window's.
 Row {
     id: root
 
-    // The ApplicationModel.
-    required property var model
+    // What the buttons read and do of the application.
+    required property ChatScreenHost host
     property bool sidebarAvailable: true
     property bool showsNewChat: true
 
-    readonly property bool expanded: root.model.navigation.sidebarVisible && root.sidebarAvailable
-    readonly property ChatSession chat: root.model.mainChat.chat
+    readonly property bool expanded: root.host.sidebarVisible && root.sidebarAvailable
+    readonly property ChatSession chat: root.host.chat
 
     spacing: 6
 
     function toggleSidebar() {
         if (root.sidebarAvailable)
-            root.model.navigation.sidebarVisible = !root.model.navigation.sidebarVisible
+            root.host.sidebarVisible = !root.host.sidebarVisible
     }
 
     IconButton {
@@ -50,6 +51,6 @@ Row {
         ToolTip.visible: hovered
         ToolTip.delay: 600
         Accessible.name: qsTr("New chat")
-        onClicked: root.model.mainChat.newChat()
+        onClicked: root.host.newChat()
     }
 }

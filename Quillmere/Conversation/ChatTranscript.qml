@@ -10,8 +10,8 @@ import Quillmere.Conversation
 FocusScope {
     id: root
 
-    // The ChatSession shown.
-    required property var session
+    // The session shown.
+    required property ChatSession session
     property real scale: 1
     property bool showMessageCost: false
     // Asks before an edit that replaces later messages; gets the turn's id.

@@ -5,23 +5,23 @@ import Quillmere.Conversation
 
 // The chat section of the main window. While the chat has no turn: the glowing mark over the aurora,
 // with the composer under it, in the vertical middle. Once it has one: the transcript, with the save
-// error (if any) and the composer at the bottom. The model's error banner runs across the top.
+// error (if any) and the composer at the bottom. The application's error banner runs across the top.
 FocusScope {
     id: root
 
-    // The ApplicationModel; the screen reads its main chat and text size.
-    required property var model
+    // What the screen reads and does of the application: its main chat and text size.
+    required property ChatScreenHost host
     // Built below the transcript (or the mark); nothing there when null. The component binds what it
-    // needs itself, for example Component { ChatComposer { model: appModel } }.
+    // needs itself, for example Component { ChatComposer { … } }.
     property Component composer: null
     // The window's root view shows the application's error banner above every section; a chat view
     // placed alone shows the chat's own.
     property bool showsErrorBanner: true
 
-    readonly property ChatSession chat: root.model ? root.model.mainChat.chat : null
+    readonly property ChatSession chat: root.host ? root.host.chat : null
     readonly property bool hasContent: root.chat !== null && root.chat.hasContent
     readonly property string saveError: root.chat !== null ? root.chat.saveError : ""
-    readonly property string errorMessage: root.model ? root.model.mainChat.errorMessage : ""
+    readonly property string errorMessage: root.host ? root.host.errorMessage : ""
     readonly property alias transcript: transcript
     // The transcript is scrolled beneath the header above the view.
     readonly property bool contentScrolled: transcript.visible && transcript.scrolled
@@ -97,7 +97,7 @@ FocusScope {
             y: 6
             symbol: "xmark"
             Accessible.name: qsTr("Dismiss")
-            onClicked: root.model.mainChat.errorMessage = ""
+            onClicked: root.host.errorMessage = ""
         }
     }
 
@@ -116,9 +116,9 @@ FocusScope {
             NumberAnimation { duration: 500; easing.type: Easing.OutQuad }
         }
         session: root.chat
-        scale: root.model ? root.model.preferences.transcriptScale : 1
+        scale: root.host ? root.host.transcriptScale : 1
         showMessageCost: showMessageCost.value === true
-        onConfirmEdit: (turnId) => root.model.mainChat.confirmReplacingLaterMessages(turnId)
+        onConfirmEdit: (turnId) => root.host.confirmReplacingLaterMessages(turnId)
     }
 
     // Files dropped anywhere on the chat are attached to its next message.
@@ -126,13 +126,13 @@ FocusScope {
         objectName: "attachmentDrop"
         anchors.fill: parent
         onReceived: (urls) => {
-            if (root.model && root.model.mainChat.context)
-                root.model.mainChat.context.receiveFileUrls(urls)
+            if (root.host && root.host.context)
+                root.host.context.receiveFileUrls(urls)
         }
     }
 
     Connections {
-        target: root.model ? root.model.mainChat : null
+        target: root.host
         function onReplaceLaterMessagesAnswered(turnId, confirmed) {
             if (confirmed && transcript.transcript.editTurn === turnId)
                 transcript.transcript.submitEdit()

@@ -10,7 +10,7 @@ Column {
     id: root
 
     // The reply's exchange as the transcript gives it ("toolDetails").
-    property var exchanges
+    property toolExchanges exchanges
     // A property, not a child: QML does not see the list model's template base as an object.
     readonly property SavedToolDetailsModel details: SavedToolDetailsModel {
         exchanges: root.exchanges

@@ -37,9 +37,9 @@ QHash<int, QByteArray> SavedToolDetailsModel::roleNames() const
     return {{MessageIdRole, "messageId"}, {TitleRole, "title"}, {TextsRole, "texts"}};
 }
 
-void SavedToolDetailsModel::setExchanges(const QVariant& exchanges)
+void SavedToolDetailsModel::setExchanges(const ToolExchanges& exchanges)
 {
-    show(exchanges.canConvert<ToolExchanges>() ? exchanges.value<ToolExchanges>() : ToolExchanges{});
+    show(exchanges);
 }
 
 void SavedToolDetailsModel::setMessages(std::vector<ChatMessage> messages)

@@ -18,6 +18,10 @@ namespace qm {
 // The tool exchange of one saved reply as the transcript hands it to its view: shared, never changed
 // once made, so passing it through QML copies nothing.
 struct ToolExchanges {
+    Q_GADGET
+    QML_VALUE_TYPE(toolExchanges)
+
+public:
     std::shared_ptr<const std::vector<ChatMessage>> messages;
     bool operator==(const ToolExchanges&) const = default;
 };
@@ -38,8 +42,8 @@ struct SavedToolDetailsRow {
 class SavedToolDetailsModel : public ui::KeyedListModel<SavedToolDetailsRow> {
     Q_OBJECT
     QML_ELEMENT
-    // A ToolExchanges (the transcript's "toolDetails"); anything else shows no rows.
-    Q_PROPERTY(QVariant exchanges READ exchanges WRITE setExchanges NOTIFY exchangesChanged FINAL)
+    // The transcript's "toolDetails".
+    Q_PROPERTY(qm::ToolExchanges exchanges READ exchanges WRITE setExchanges NOTIFY exchangesChanged FINAL)
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
@@ -54,8 +58,8 @@ public:
 
     QHash<int, QByteArray> roleNames() const override;
 
-    QVariant exchanges() const { return QVariant::fromValue(m_exchanges); }
-    void setExchanges(const QVariant& exchanges);
+    const ToolExchanges& exchanges() const { return m_exchanges; }
+    void setExchanges(const ToolExchanges& exchanges);
     void setMessages(std::vector<ChatMessage> messages);
     int count() const { return int(rows().size()); }
 
@@ -73,5 +77,3 @@ private:
 };
 
 } // namespace qm
-
-Q_DECLARE_METATYPE(qm::ToolExchanges)

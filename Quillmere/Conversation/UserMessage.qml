@@ -15,7 +15,7 @@ Item {
     required property string turnId
     required property bool copied
     required property bool editing
-    required property var attachments
+    required property list<var> attachments
 
     required property TranscriptModel transcript
     // The session shown (its canSend gates editing).

@@ -19,7 +19,7 @@ FocusScope {
     property bool canSave: false
     property string saveTitle: qsTr("Save")
     // The application's message object (navigation.notifications): its closeEditor and saveEditor.
-    property var notifications: null
+    property EditorMessages notifications: null
     // How far the window's own buttons reach into the back bar. Linux window managers draw them outside
     // the window, so it stays 0 unless a client-side frame says otherwise.
     property real windowButtonInset: 0

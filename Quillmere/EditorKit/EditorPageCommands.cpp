@@ -4,17 +4,16 @@ namespace qm::ui {
 
 EditorPageCommands::EditorPageCommands(QObject* parent) : QObject(parent) {}
 
-void EditorPageCommands::setNotifications(QObject* notifications)
+void EditorPageCommands::setNotifications(EditorMessages* notifications)
 {
     if (m_notifications == notifications)
         return;
     disconnect(m_closeConnection);
     disconnect(m_saveConnection);
     m_notifications = notifications;
-    // By signature: the message object belongs to the application, which depends on this kit.
     if (notifications != nullptr) {
-        m_closeConnection = connect(notifications, SIGNAL(closeEditor()), this, SLOT(requestCancel()));
-        m_saveConnection = connect(notifications, SIGNAL(saveEditor()), this, SLOT(requestSave()));
+        m_closeConnection = connect(notifications, &EditorMessages::closeEditor, this, &EditorPageCommands::requestCancel);
+        m_saveConnection = connect(notifications, &EditorMessages::saveEditor, this, &EditorPageCommands::requestSave);
     }
     Q_EMIT notificationsChanged();
 }

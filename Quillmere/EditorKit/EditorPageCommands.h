@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Quillmere/EditorKit/EditorMessages.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -15,9 +17,8 @@ namespace qm::ui {
 class EditorPageCommands : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // Any object with the signals closeEditor() and saveEditor() (the application's message object);
-    // null listens to nothing.
-    Q_PROPERTY(QObject* notifications READ notifications WRITE setNotifications NOTIFY notificationsChanged FINAL)
+    // The application's message object; null listens to nothing.
+    Q_PROPERTY(qm::ui::EditorMessages* notifications READ notifications WRITE setNotifications NOTIFY notificationsChanged FINAL)
     // The page is shown; a hidden page reacts to no message.
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY stateChanged FINAL)
     // The page is enabled (false when an enclosing view disables it).
@@ -29,8 +30,8 @@ class EditorPageCommands : public QObject {
 public:
     explicit EditorPageCommands(QObject* parent = nullptr);
 
-    QObject* notifications() const { return m_notifications; }
-    void setNotifications(QObject* notifications);
+    EditorMessages* notifications() const { return m_notifications; }
+    void setNotifications(EditorMessages* notifications);
     bool active() const { return m_active; }
     void setActive(bool active);
     bool enabled() const { return m_enabled; }
@@ -59,7 +60,7 @@ private:
     template <typename T>
     void assign(T& field, T value);
 
-    QPointer<QObject> m_notifications;
+    QPointer<EditorMessages> m_notifications;
     QMetaObject::Connection m_closeConnection;
     QMetaObject::Connection m_saveConnection;
     bool m_active = true;

@@ -6,18 +6,22 @@ import QtQuick.Layouts
 import Quillmere.Design
 import Quillmere.EditorKit
 import Quillmere.Conversation
+import Quillmere.Scheduling
 import Quillmere.LocalAccess
 
 // A chat's local-access and attachment strip: the attach button with its tip and import progress, the
 // "Local access" menu with its tip, the pending files as removable chips and the chat context's error
 // line, all one drop target for files. It shows the chat as it is (the session's grant, the context's
 // files and error); the only state of its own is the mode being asked for, in `state`.
-// `model` is the application model (catalog, account, projects, local data); `session` and `context`
-// are the chat's.
+// `session` and `context` are the chat's; the catalog, account, projects and whether the account's
+// local data is open are the application's.
 Item {
     id: root
 
-    required property var model
+    required property CatalogStore catalog
+    required property AccountModel account
+    required property ProjectListModel projects
+    required property bool hasLocalData
     required property ChatSession session
     required property ChatContext context
     readonly property alias state: controls
@@ -25,7 +29,7 @@ Item {
     readonly property bool importing: root.context ? root.context.importingFiles : false
     readonly property var attachments: root.context ? root.context.attachments : []
     readonly property string error: root.context ? root.context.error : ""
-    readonly property bool zeroRetention: root.model.account.zeroRetentionEnabled
+    readonly property bool zeroRetention: root.account ? root.account.zeroRetentionEnabled : false
 
     // One row of the access menu: Off can always be chosen, the others only while the chat is idle and
     // its model has tool calling.
@@ -46,9 +50,9 @@ Item {
         id: controls
         session: root.session
         context: root.context
-        catalog: root.model.catalog
-        account: root.model.account
-        projects: root.model.projects.list
+        catalog: root.catalog
+        account: root.account
+        projects: root.projects
         onFolderRequested: {
             const problem = FileChoosers.open(folderDialog)
             if (problem !== "")
@@ -92,7 +96,7 @@ Item {
             objectName: "controlRow"
             Layout.fillWidth: true
             spacing: 8
-            enabled: root.model.session.hasLocalData
+            enabled: root.hasLocalData
 
             IconButton {
                 objectName: "attachButton"

@@ -78,7 +78,7 @@ QuickChatController::~QuickChatController()
     delete m_panel.data();
 }
 
-QObject* QuickChatController::modelObject() const
+ComposerHost* QuickChatController::modelObject() const
 {
     return m_host->state();
 }

@@ -53,10 +53,10 @@ class QuickChatController : public ChatDraft {
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged FINAL)
     // The send button's gate; true while streaming too, when the same button stops the answer.
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged FINAL)
-    // The application's state as the host gives it to the views (QuickChatHost::state()).
-    Q_PROPERTY(QObject* model READ modelObject CONSTANT FINAL)
-    // The quick chat's own questions (a DialogService), shown by the panel in front of itself.
-    Q_PROPERTY(QObject* questions READ questionsObject CONSTANT FINAL)
+    // What the composer reads of the application, as the host gives it (QuickChatHost::state()).
+    Q_PROPERTY(qm::ui::ComposerHost* host READ modelObject CONSTANT FINAL)
+    // The quick chat's own questions, shown by the panel in front of itself.
+    Q_PROPERTY(qm::ui::DialogService* questions READ questionsObject CONSTANT FINAL)
 
 public:
     using OpenMain = std::function<void()>;
@@ -80,9 +80,9 @@ public:
     void setDraft(const QString& draft) override;
     bool isExpanded() const { return m_isExpanded; }
     bool canSend() const { return m_canSend; }
-    QObject* modelObject() const;
+    ComposerHost* modelObject() const;
     DialogService& questions() { return m_questions; }
-    QObject* questionsObject() { return &m_questions; }
+    DialogService* questionsObject() { return &m_questions; }
     QQuickWindow* panel() const { return m_panel; }
     std::chrono::system_clock::time_point lastActivity() const { return m_lastActivity; }
 

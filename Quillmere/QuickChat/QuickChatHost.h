@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillmere/Composer/ComposerHost.h"
 #include "Quillmere/Conversation/ChatContext.h"
 
 #include "QuillmereKit/Chat/ChatSession.h"
@@ -41,9 +42,9 @@ public:
 
     virtual ~QuickChatHost() = default;
 
-    // The application's state as the quick chat's views bind to it (their `model`); null once it has
-    // gone, and then nothing else here may be called.
-    virtual QObject* state() const = 0;
+    // What the quick chat's composer reads of the application, as the main window's composer does;
+    // null once the application has gone, and then nothing else here may be called.
+    virtual ComposerHost* state() const = 0;
 
     virtual DesktopAuth& auth() const = 0;
     virtual CatalogStore& catalog() const = 0;

@@ -47,7 +47,7 @@ Window {
     AlertDialog {
         id: question
 
-        readonly property var service: panel.controller.questions
+        readonly property DialogService service: panel.controller.questions
         readonly property var request: question.service ? question.service.current : null
 
         objectName: "quickChatQuestion"

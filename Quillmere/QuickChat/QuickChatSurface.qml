@@ -20,7 +20,7 @@ Item {
     property bool rounded: true
     readonly property ChatSession session: root.controller.session
     readonly property ChatContext context: root.controller.context
-    readonly property var model: root.controller.model
+    readonly property ComposerHost host: root.controller.host
     readonly property bool streaming: root.session ? root.session.isStreaming : false
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property alias editor: editor
@@ -164,9 +164,12 @@ Item {
 
                 HarnessControls {
                     objectName: "harnessControls"
-                    visible: root.model !== null && root.context !== null
+                    visible: root.host !== null && root.context !== null
                     Layout.fillWidth: true
-                    model: root.model
+                    catalog: root.host ? root.host.catalog : null
+                    account: root.host ? root.host.account : null
+                    projects: root.host ? root.host.projects : null
+                    hasLocalData: root.host ? root.host.hasLocalData : false
                     session: root.session
                     context: root.context
                 }
@@ -178,7 +181,7 @@ Item {
                     Layout.preferredHeight: editor.measuredHeight
                     text: root.controller.draft
                     editable: root.session ? !root.session.isBusy : false
-                    enterToSend: root.model ? root.model.preferences.enterToSend : true
+                    enterToSend: root.host ? root.host.enterToSend : true
                     focusesOnAppear: true
                     onTextEdited: (text) => root.controller.draft = text
                     onSend: root.controller.send()
@@ -201,9 +204,9 @@ Item {
                         Layout.preferredWidth: 400
                         Layout.maximumWidth: 400
                         Layout.preferredHeight: 28
-                        catalog: root.model ? root.model.catalog : null
+                        catalog: root.host ? root.host.catalog : null
                         session: root.session
-                        model: root.model
+                        host: root.host
                         context: root.context
                     }
                     PrimaryButton {

@@ -12,8 +12,8 @@ import Quillmere.Conversation
 FocusScope {
     id: root
 
-    // The quick chat's ChatSession.
-    required property var session
+    // The quick chat's session.
+    required property ChatSession session
     // Every notice line of the newest reply, not only the warnings.
     property bool showMessageCost: false
 

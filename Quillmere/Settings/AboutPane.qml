@@ -7,8 +7,8 @@ import Quillmere.Settings
 Column {
     id: root
 
-    // The application model (unused: the facts are the build's).
-    required property var model
+    // The settings' host, as every pane is handed it (unused: the facts are the build's).
+    required property SettingsHost host
 
     width: parent ? parent.width : implicitWidth
     spacing: 24

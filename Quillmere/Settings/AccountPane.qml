@@ -4,15 +4,15 @@ import Quillmere.Settings
 
 // The "Account" section. Signed in: the email and the three amounts, then refreshing the balance, the
 // account page on the website and signing out. Signed out: signing in, and cancelling a pending
-// attempt. Everything is read from the application model; the whole pane is disabled while signing out.
+// attempt. Everything is read from the settings' host; the whole pane is disabled while signing out.
 Column {
     id: root
 
-    // The application model (Quillmere.App's ApplicationModel).
-    required property var model
+    // What the settings read and do of the application.
+    required property SettingsHost host
 
-    readonly property DesktopAuth auth: root.model.auth
-    readonly property AccountModel account: root.model.account
+    readonly property DesktopAuth auth: root.host.auth
+    readonly property AccountModel account: root.host.account
     readonly property bool failed: root.account.errorMessage !== ""
 
     width: parent ? parent.width : implicitWidth
@@ -59,7 +59,7 @@ Column {
                 objectName: "refreshBalance"
                 text: root.account.isRefreshing ? qsTr("Refreshing\u2026") : qsTr("Refresh balance")
                 enabled: !root.account.isRefreshing
-                onClicked: root.model.session.refreshBalance()
+                onClicked: root.host.refreshBalance()
             }
         }
         SettingsRow {
@@ -69,7 +69,7 @@ Column {
             SettingsButton {
                 objectName: "openWebsite"
                 text: qsTr("Open website")
-                onClicked: Qt.openUrlExternally(SettingsText.websiteURL(root.model.client))
+                onClicked: Qt.openUrlExternally(SettingsText.websiteURL(root.host.client))
             }
         }
         SettingsRow {
@@ -79,8 +79,8 @@ Column {
                 objectName: "signOut"
                 text: qsTr("Sign out")
                 role: SettingsButton.Destructive
-                enabled: !root.auth.isSigningOut && !(root.model.mainChat.chat && root.model.mainChat.chat.isSaving)
-                onClicked: root.model.session.signOut()
+                enabled: !root.auth.isSigningOut && !(root.host.chat && root.host.chat.isSaving)
+                onClicked: root.host.signOut()
             }
         }
     }
@@ -95,11 +95,11 @@ Column {
             title: qsTr("Sign in to Quillmere")
             detail: root.auth.isSigningIn ? qsTr("Complete sign-in in your browser.") : qsTr("You are signed out.")
             // The sign-in state's own sentence wins over the application's.
-            error: root.auth.errorMessage !== "" ? root.auth.errorMessage : root.model.mainChat.errorMessage
+            error: root.auth.errorMessage !== "" ? root.auth.errorMessage : root.host.errorMessage
             SettingsButton {
                 objectName: "signIn"
                 text: root.auth.isSigningIn ? qsTr("Retry sign-in") : qsTr("Sign in")
-                onClicked: root.model.session.signIn()
+                onClicked: root.host.signIn()
             }
         }
         SettingsRow {
@@ -109,7 +109,7 @@ Column {
             SettingsButton {
                 objectName: "cancelSignIn"
                 text: qsTr("Cancel")
-                onClicked: root.model.session.cancelSignIn()
+                onClicked: root.host.cancelSignIn()
             }
         }
     }

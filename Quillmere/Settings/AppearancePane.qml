@@ -9,10 +9,10 @@ import Quillmere.Settings
 Column {
     id: root
 
-    // The application model (Quillmere.App's ApplicationModel).
-    required property var model
+    // What the settings read and do of the application.
+    required property SettingsHost host
 
-    readonly property string appearance: root.model.preferences.appearance
+    readonly property string appearance: root.host.appearance
     readonly property var themes: [
         { theme: AppTheme.System, name: QT_TR_NOOP("System") },
         { theme: AppTheme.Light, name: QT_TR_NOOP("Light") },
@@ -55,7 +55,7 @@ Column {
                     theme: tile.modelData.theme
                     themeName: qsTr(tile.modelData.name)
                     isCurrent: tile.modelData.name === root.currentTheme
-                    onClicked: root.model.preferences.appearance = tile.modelData.name
+                    onClicked: root.host.appearance = tile.modelData.name
                 }
             }
         }
@@ -76,10 +76,10 @@ Column {
             objectName: "textSizeRow"
             title: qsTr("Text size")
             detail: qsTr("Applies to conversation messages and code.")
-            selection: root.model.preferences.textSize
+            selection: root.host.textSize
             options: [{ value: "Small", title: qsTr("Small") }, { value: "Default", title: qsTr("Default") },
                       { value: "Large", title: qsTr("Large") }]
-            onPicked: (value) => root.model.preferences.textSize = value
+            onPicked: (value) => root.host.textSize = value
         }
         SettingsRow {
             objectName: "previewRow"
@@ -92,7 +92,7 @@ Column {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
-                factor: root.model.preferences.transcriptScale
+                factor: root.host.transcriptScale
 
                 Text {
                     text: qsTr("The quick brown fox jumps over the lazy dog.")

@@ -7,10 +7,10 @@ import Quillmere.Settings
 Column {
     id: root
 
-    // The application model (Quillmere.App's ApplicationModel).
-    required property var model
+    // What the settings read and do of the application.
+    required property SettingsHost host
 
-    readonly property bool enterToSend: root.model.preferences.enterToSend
+    readonly property bool enterToSend: root.host.enterToSend
 
     width: parent ? parent.width : implicitWidth
     spacing: 24
@@ -41,7 +41,7 @@ Column {
             detail: root.enterToSend ? qsTr("Shift+Enter adds a new line. Ctrl+Enter also sends.") : qsTr("Enter adds a new line.")
             selection: root.enterToSend
             options: [{ value: true, title: qsTr("Enter") }, { value: false, title: qsTr("Ctrl+Enter") }]
-            onPicked: (value) => root.model.preferences.enterToSend = value
+            onPicked: (value) => root.host.enterToSend = value
         }
         SettingsToggle {
             objectName: "showMessageCostRow"
@@ -78,6 +78,6 @@ Column {
         preferences: DesktopSettings.preferences
         settingsState: DesktopSettings.state
         trayAvailable: DesktopSettings.trayAvailable
-        notifications: root.model.navigation.notifications
+        notifications: root.host
     }
 }

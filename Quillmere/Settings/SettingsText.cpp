@@ -91,12 +91,11 @@ QString SettingsText::amount(const QString& usd, bool failed)
     return failed ? QStringLiteral("Unavailable") : QStringLiteral("Loading\u2026");
 }
 
-QUrl SettingsText::websiteURL(QObject* client)
+QUrl SettingsText::websiteURL(APIClient* client)
 {
-    const auto* api = qobject_cast<const APIClient*>(client);
-    if (!api)
+    if (!client)
         return {};
-    QUrl url = api->configuration().baseURL();
+    QUrl url = client->configuration().baseURL();
     QString path = url.path();
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');

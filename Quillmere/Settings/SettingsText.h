@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuillmereKit/Service/APIClient.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -51,7 +53,7 @@ public:
     Q_INVOKABLE static QString amount(const QString& usd, bool failed);
     // The account page on the service's website: the client's base address with "settings" appended;
     // empty when there is no client.
-    Q_INVOKABLE static QUrl websiteURL(QObject* client);
+    Q_INVOKABLE static QUrl websiteURL(qm::APIClient* client);
     // What a screen reader says for a row of key combinations: each combination's keys joined by a
     // space, the combinations joined by " or ".
     Q_INVOKABLE static QString spokenShortcut(const QVariantList& combinations);

@@ -12,28 +12,28 @@ import Quillmere.Settings
 FocusScope {
     id: root
 
-    // The application model (Quillmere.App's ApplicationModel).
-    required property var model
+    // What the settings read and do of the application.
+    required property SettingsHost host
 
     readonly property ThemePalette colors: ThemeScope.palette
     readonly property bool compact: SettingsText.isCompact(width)
-    readonly property int pane: root.model.navigation.settingsPane
+    readonly property int pane: root.host.pane
     // The sections in order, each { title, symbol, file }: the list, the menu and the pane all read it.
     readonly property var sections: SettingsText.sections
     readonly property string paneTitle: root.sections[root.pane] ? root.sections[root.pane].title : ""
 
-    // The process's desktop preferences (a core object QML knows only as an object).
-    readonly property var desktopPreferences: DesktopSettings.preferences
+    // The process's desktop preferences.
+    readonly property DesktopPreferences desktopPreferences: DesktopSettings.preferences
 
     objectName: "settingsView"
 
     // Closes the screen: the back button, and Escape when nothing else needs it.
     function close() {
-        root.model.navigation.settingsPresented = false
+        root.host.close()
     }
     function choose(index: int) {
         if (index !== root.pane)
-            root.model.navigation.settingsPane = index
+            root.host.pane = index
     }
     function focusBack() {
         backButton.forceActiveFocus(Qt.OtherFocusReason)
@@ -41,13 +41,13 @@ FocusScope {
 
     Component.onCompleted: {
         root.focusBack()
-        root.model.session.refreshAccount()
+        root.host.refreshAccount()
     }
 
     // Asked to open while already open: the section stays, the focus goes back to the back button on
     // the next turn of the event loop.
     Connections {
-        target: root.model.navigation.notifications
+        target: root.host
         function onOpenSettings() {
             refocus.restart()
         }
@@ -231,7 +231,7 @@ FocusScope {
 
                 function show() {
                     const file = (root.sections[pane] ?? root.sections[0]).file
-                    setSource(Qt.resolvedUrl(file), { model: root.model })
+                    setSource(Qt.resolvedUrl(file), { host: root.host })
                     content.contentY = 0
                 }
             }

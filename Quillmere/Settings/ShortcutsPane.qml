@@ -8,8 +8,8 @@ import Quillmere.Settings
 Column {
     id: root
 
-    // The application model (unused: the table is fixed).
-    required property var model
+    // The settings' host, as every pane is handed it (unused: the table is fixed).
+    required property SettingsHost host
 
     width: parent ? parent.width : implicitWidth
     spacing: 24

@@ -8,13 +8,13 @@ import Quillmere.Sidebar
 // The left column of the signed-in main window: the header strip with the sidebar toggle, the four
 // navigation rows, the account's saved chats grouped by date (with the list's load error and a
 // retry), and the account button with its menu. It keeps only its presentations (the delete question
-// and the rename sheet); everything it shows is read from the application model, and every action is
-// one call, one property write or one signal.
+// and the rename sheet); everything it shows is read from the application through its host, and every
+// action is one call, one property write or one signal.
 FocusScope {
     id: root
 
-    // The application model (Quillmere.App's ApplicationModel).
-    required property var model
+    // What the sidebar reads and does of the application.
+    required property SidebarHost host
     // Items placed at the trailing end of the header strip (the application menu button).
     property alias accessories: accessorySlot.data
     // The chat waiting for the delete question, and the one being renamed (identifiers).
@@ -29,11 +29,11 @@ FocusScope {
     property string title
 
     readonly property ThemePalette colors: ThemeScope.palette
-    readonly property ChatSession chat: model.mainChat.chat
-    readonly property AccountModel account: model.account
-    readonly property DesktopAuth auth: model.auth
-    readonly property string destination: model.navigation.destinationName
-    readonly property bool rowsEnabled: !root.chat.isBusy && !root.model.savedChats.isOpeningChat
+    readonly property ChatSession chat: root.host.chat
+    readonly property AccountModel account: root.host.account
+    readonly property DesktopAuth auth: root.host.auth
+    readonly property string destination: root.host.destination
+    readonly property bool rowsEnabled: !root.chat.isBusy && !root.host.isOpeningChat
     readonly property alias list: chatList
 
     // "Settings…" in the account menu, and "Report a bug".
@@ -71,7 +71,7 @@ FocusScope {
                 objectName: "sidebarToggle"
                 symbol: "sidebar.left"
                 Accessible.name: qsTr("Hide sidebar")
-                onClicked: root.model.navigation.sidebarVisible = false
+                onClicked: root.host.hideSidebar()
             }
             Item {
                 Layout.fillWidth: true
@@ -122,9 +122,9 @@ FocusScope {
                     }
                     onClicked: {
                         if (navigationRow.modelData.destination === "")
-                            root.model.mainChat.newChat()
+                            root.host.newChat()
                         else
-                            root.model.navigation.destinationName = navigationRow.modelData.destination
+                            root.host.destination = navigationRow.modelData.destination
                     }
                 }
             }
@@ -147,7 +147,7 @@ FocusScope {
             keyNavigationEnabled: true
             activeFocusOnTab: false
             boundsBehavior: Flickable.StopAtBounds
-            model: root.model.savedChats.sections
+            model: root.host.sections
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Saved chats")
 
@@ -180,9 +180,9 @@ FocusScope {
                     width: entry.width
                     menu: chatMenu
                     title: entry.title
-                    selected: root.model.savedChats.selectedChatID === entry.identifier
+                    selected: root.host.selectedChatID === entry.identifier
                     enabled: root.rowsEnabled
-                    onOpen: root.model.savedChats.open(entry.identifier)
+                    onOpen: root.host.openChat(entry.identifier)
                     onRename: root.requestRename(entry.identifier, entry.title)
                     onRemove: {
                         root.pendingDeleteTitle = entry.title
@@ -205,11 +205,11 @@ FocusScope {
             objectName: "historyError"
             Layout.fillWidth: true
             Layout.margins: 8
-            visible: root.model.savedChats.historyError !== ""
+            visible: root.host.historyError !== ""
             spacing: 8
             Text {
                 Layout.fillWidth: true
-                text: root.model.savedChats.historyError
+                text: root.host.historyError
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: Typography.caption
@@ -218,7 +218,7 @@ FocusScope {
             SecondaryButton {
                 objectName: "retryHistory"
                 text: qsTr("Retry loading chats")
-                onClicked: root.model.savedChats.refresh()
+                onClicked: root.host.refreshChats()
             }
         }
 
@@ -241,10 +241,10 @@ FocusScope {
                   enabled: root.auth.isSignedIn && !root.auth.isSigningOut,
                   action: () => root.bugReportRequested() },
                 { itemId: "balance", title: qsTr("Refresh balance"), symbol: "arrow.clockwise",
-                  action: () => root.model.session.refreshBalance() },
+                  action: () => root.host.refreshBalance() },
                 { itemId: "signout", title: qsTr("Sign out"), symbol: "rectangle.portrait.and.arrow.right",
                   destructive: true, enabled: !root.chat.isSaving,
-                  action: () => root.model.session.signOut() }
+                  action: () => root.host.signOut() }
             ]
             contentItem: RowLayout {
                 spacing: 8
@@ -333,7 +333,7 @@ FocusScope {
             const identifier = root.pendingDeleteID
             root.pendingDeleteID = ""
             if (code === 1000 && identifier !== "")
-                root.model.savedChats.remove(identifier)
+                root.host.removeChat(identifier)
         }
     }
 
@@ -391,7 +391,7 @@ FocusScope {
                         onClicked: {
                             const identifier = root.pendingRenameID
                             root.pendingRenameID = ""
-                            root.model.savedChats.rename(identifier, root.title)
+                            root.host.renameChat(identifier, root.title)
                         }
                     }
                 }

@@ -8,14 +8,19 @@ import Quillmere.Design
 FocusScope {
     id: root
 
-    // The application model (Quillmere.App's ApplicationModel).
-    required property var model
+    // The sign-in state, the application's own error sentence, and the page of the pending attempt
+    // when no browser could open it (empty otherwise).
+    required property DesktopAuth auth
+    required property string errorMessage
+    required property string signInAddress
+    // "Sign in" (or "Retry") and "Cancel" were pressed.
+    signal signInRequested()
+    signal cancelRequested()
 
     readonly property ThemePalette colors: ThemeScope.palette
-    readonly property bool signingIn: root.model.auth.isSigningIn
+    readonly property bool signingIn: root.auth.isSigningIn
     // The sign-in state's own sentence wins over the application's.
-    readonly property string errorText: root.model.auth.errorMessage !== "" ? root.model.auth.errorMessage
-                                                                            : root.model.mainChat.errorMessage
+    readonly property string errorText: root.auth.errorMessage !== "" ? root.auth.errorMessage : root.errorMessage
 
     objectName: "signedOutView"
 
@@ -106,7 +111,7 @@ FocusScope {
                     objectName: "addressByHand"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: 384
-                    visible: root.signingIn && root.model.signInAddress !== ""
+                    visible: root.signingIn && root.signInAddress !== ""
                     spacing: 8
 
                     Text {
@@ -121,7 +126,7 @@ FocusScope {
                     TextEdit {
                         objectName: "signInAddress"
                         Layout.preferredWidth: 384
-                        text: root.model.signInAddress
+                        text: root.signInAddress
                         textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
@@ -139,7 +144,7 @@ FocusScope {
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("Copy address")
                         symbol: "doc.on.doc"
-                        onClicked: Clipboard.copyText(root.model.signInAddress)
+                        onClicked: Clipboard.copyText(root.signInAddress)
                     }
                 }
             }
@@ -153,14 +158,14 @@ FocusScope {
                 visible: root.signingIn
                 large: true
                 text: qsTr("Cancel")
-                onClicked: root.model.session.cancelSignIn()
+                onClicked: root.cancelRequested()
             }
             PrimaryButton {
                 objectName: "signIn"
                 large: true
                 focus: true
                 text: root.signingIn ? qsTr("Retry") : qsTr("Sign in")
-                onClicked: root.model.session.signIn()
+                onClicked: root.signInRequested()
             }
         }
     }

@@ -22,7 +22,7 @@ Rectangle {
 
     ChatComposer {
         objectName: "composer"
-        model: root.model
+        host: root.model.composer
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

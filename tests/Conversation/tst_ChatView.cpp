@@ -41,7 +41,7 @@ Item {
         id: header
         objectName: "header"
         width: parent.width
-        model: root.appModel
+        host: root.appModel.chatScreen
         sidebarAvailable: false
         contentBeneath: chatView.contentScrolled
     }
@@ -51,7 +51,7 @@ Item {
         y: header.height
         width: parent.width
         height: parent.height - header.height
-        model: root.appModel
+        host: root.appModel.chatScreen
         composer: Component {
             Rectangle {
                 objectName: "composerStandIn"

@@ -37,7 +37,7 @@ Item {
     ChatHeader {
         id: header
         width: parent.width
-        model: root.appModel
+        host: root.appModel.chatScreen
         sidebarAvailable: true
     }
     ChatView {
@@ -45,7 +45,7 @@ Item {
         y: header.height
         width: parent.width
         height: parent.height - header.height
-        model: root.appModel
+        host: root.appModel.chatScreen
         composer: Component {
             SecondaryButton { objectName: "composerStandIn"; text: "Send" }
         }

@@ -45,7 +45,7 @@ Item {
     ChatView {
         objectName: "chatView"
         anchors.fill: parent
-        model: root.appModel
+        host: root.appModel.chatScreen
         composer: Component {
             Rectangle {
                 implicitHeight: 56
@@ -247,7 +247,7 @@ private Q_SLOTS:
 
         // The exchange grows while the turn runs: the first row stays as it is, the results are added.
         auto grown = std::make_shared<std::vector<ChatMessage>>(std::vector<ChatMessage>{calls, plain, firstResult, secondResult});
-        model.setExchanges(QVariant::fromValue(ToolExchanges{grown}));
+        model.setExchanges(ToolExchanges{grown});
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(resets.size(), 0);
         QCOMPARE(removed.size(), 0);
@@ -260,8 +260,10 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(texts(model, 0), (QStringList{QStringLiteral("webfetch\n{\"url\":\"https://a.test\"}"), QStringLiteral("Let me look.")}));
 
-        // Anything but an exchange shows nothing.
-        model.setExchanges(QVariant(QStringLiteral("not an exchange")));
+        // No exchange shows nothing, and nothing but an exchange is taken.
+        QVERIFY(!model.setProperty("exchanges", QVariant(QStringLiteral("not an exchange"))));
+        QCOMPARE(model.rowCount(), 1);
+        model.setExchanges(ToolExchanges{});
         QCOMPARE(model.rowCount(), 0);
     }
 
