@@ -3,10 +3,12 @@
 // frame whole).
 // test-needs: desktop
 #include "Quillmere/Design/AuroraCanvas.h"
+#include "Quillmere/Design/Palette.h"
 #include "Quillmere/QmlEngineSetup.h"
 
 #include "common/app/QuickScene.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -23,12 +25,22 @@ private Q_SLOTS:
         chooseRenderLoop();
     }
 
+    void theWindowShowsTheFrame_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addRow("light") << int(AppTheme::Light);
+        QTest::addRow("dark") << int(AppTheme::Dark);
+        QTest::addRow("red") << int(AppTheme::Red);
+    }
     void theWindowShowsTheFrame()
     {
+        QFETCH(int, theme);
+        ThemePalette* palette = ThemePalette::of(AppTheme::Value(theme), ColorScheme::Light);
         QQuickWindow window;
         window.resize(520, 440);
-        window.setColor(QColor(0x20, 0x24, 0x28));
+        window.setColor(palette->values().surface);
         AuroraCanvas canvas;
+        canvas.setPalette(palette);
         canvas.setParentItem(window.contentItem());
         canvas.setPosition(QPointF(10, 10));
         canvas.setSize(QSizeF(500, 420));
@@ -45,6 +57,10 @@ private Q_SLOTS:
         const QImage frame = canvas.frame().copy();
         const qreal ratio = window.effectiveDevicePixelRatio();
         const QImage shown = window.grabWindow();
+        if (const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR"); !directory.isEmpty()) {
+            QDir().mkpath(directory);
+            shown.save(QDir(directory).filePath(QStringLiteral("aurora-opengl-%1.png").arg(QTest::currentDataTag())));
+        }
         QCOMPARE(shown.size(), (QSizeF(window.size()) * ratio).toSize());
 
         QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
