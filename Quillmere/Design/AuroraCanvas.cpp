@@ -3,8 +3,13 @@
 #include "Palette.h"
 
 #include <QQuickWindow>
+#include <QRunnable>
 #include <QSGImageNode>
 #include <QSGTexture>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace qm::ui {
 
@@ -13,6 +18,27 @@ AuroraCanvas::AuroraCanvas(QQuickItem* parent)
 {
     setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::NoButton);
+}
+
+AuroraCanvas::~AuroraCanvas()
+{
+    // The frames were several window-sized buffers, made and dropped many times a second, and the
+    // allocator keeps the pages of what was dropped resident in holes of its heap: about 15 MB once
+    // the aurora made way for a chat. Hand them back to the system after the window's next frame,
+    // which drops the last texture made from a frame.
+#if defined(__GLIBC__)
+    if (m_window) {
+        m_window->scheduleRenderJob(QRunnable::create([] { malloc_trim(0); }), QQuickWindow::AfterSwapStage);
+        m_window->update();
+    }
+#endif
+}
+
+void AuroraCanvas::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemSceneChange && value.window)
+        m_window = value.window;
+    QQuickItem::itemChange(change, value);
 }
 
 void AuroraCanvas::invalidate()
