@@ -20,18 +20,38 @@ AuroraCanvas::AuroraCanvas(QQuickItem* parent)
     setAcceptedMouseButtons(Qt::NoButton);
 }
 
+namespace {
+
+// After each of the next `frames` frames of `window`, hands the heap's free pages back to the system.
+// The frame after the canvas goes deletes its scene node and so its last texture; the graphics
+// backend lets go of that texture's storage only at a frame after that one.
+void trimAfterFrames(QPointer<QQuickWindow> window, int frames)
+{
+#if defined(__GLIBC__)
+    if (!window || frames <= 0)
+        return;
+    window->scheduleRenderJob(QRunnable::create([window, frames] {
+        malloc_trim(0);
+        // Back on the window's own thread (this may run on a render thread).
+        QMetaObject::invokeMethod(window, [window, frames] { trimAfterFrames(window, frames - 1); },
+                                  Qt::QueuedConnection);
+    }), QQuickWindow::AfterSwapStage);
+    window->update();
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(frames);
+#endif
+}
+
+} // namespace
+
 AuroraCanvas::~AuroraCanvas()
 {
     // The frames were several window-sized buffers, made and dropped many times a second, and the
     // allocator keeps the pages of what was dropped resident in holes of its heap: about 15 MB once
-    // the aurora made way for a chat. Hand them back to the system after the window's next frame,
-    // which drops the last texture made from a frame.
-#if defined(__GLIBC__)
-    if (m_window) {
-        m_window->scheduleRenderJob(QRunnable::create([] { malloc_trim(0); }), QQuickWindow::AfterSwapStage);
-        m_window->update();
-    }
-#endif
+    // the aurora made way for a chat. Hand them back to the system once the window dropped the last
+    // texture made from a frame.
+    trimAfterFrames(m_window, 2);
 }
 
 void AuroraCanvas::itemChange(ItemChange change, const ItemChangeData& value)
