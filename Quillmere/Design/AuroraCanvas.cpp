@@ -3,6 +3,7 @@
 #include "Palette.h"
 
 #include <QQuickWindow>
+#include <QRunnable>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
 #include <QSGRendererInterface>
@@ -11,6 +12,10 @@
 
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace qm::ui {
 
 AuroraCanvas::AuroraCanvas(QQuickItem* parent)
@@ -18,6 +23,47 @@ AuroraCanvas::AuroraCanvas(QQuickItem* parent)
 {
     setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::NoButton);
+}
+
+namespace {
+
+// After each of the next `frames` frames of `window`, hands the heap's free pages back to the system.
+// The frame after the canvas goes deletes its scene node and so its last texture; the graphics
+// backend lets go of that texture's storage only at a frame after that one.
+void trimAfterFrames(QPointer<QQuickWindow> window, int frames)
+{
+#if defined(__GLIBC__)
+    if (!window || frames <= 0)
+        return;
+    window->scheduleRenderJob(QRunnable::create([window, frames] {
+        malloc_trim(0);
+        // Back on the window's own thread (this may run on a render thread).
+        QMetaObject::invokeMethod(window, [window, frames] { trimAfterFrames(window, frames - 1); },
+                                  Qt::QueuedConnection);
+    }), QQuickWindow::AfterSwapStage);
+    window->update();
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(frames);
+#endif
+}
+
+} // namespace
+
+AuroraCanvas::~AuroraCanvas()
+{
+    // The frames were several window-sized buffers, made and dropped many times a second, and the
+    // allocator keeps the pages of what was dropped resident in holes of its heap: about 15 MB once
+    // the aurora made way for a chat. Hand them back to the system once the window dropped the last
+    // texture made from a frame.
+    trimAfterFrames(m_window, 2);
+}
+
+void AuroraCanvas::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemSceneChange && value.window)
+        m_window = value.window;
+    QQuickItem::itemChange(change, value);
 }
 
 void AuroraCanvas::invalidate()

@@ -5,6 +5,7 @@
 #include "AuroraField.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +24,7 @@ class AuroraCanvas : public QQuickItem {
     Q_PROPERTY(int litCells READ litCells NOTIFY frameRendered FINAL)
 public:
     explicit AuroraCanvas(QQuickItem* parent = nullptr);
+    ~AuroraCanvas() override;
 
     double time() const { return m_time; }
     void setTime(double time);
@@ -42,6 +44,7 @@ Q_SIGNALS:
 protected:
     void updatePolish() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
@@ -54,6 +57,8 @@ private:
     QImage m_frame;
     // Bumped by every rendered frame: the scene takes a frame once.
     int m_frameNumber = 0;
+    // The window last shown in, whose next frame drops the last texture made from a frame.
+    QPointer<QQuickWindow> m_window;
 };
 
 } // namespace qm::ui

@@ -92,27 +92,13 @@ T.Button {
         clicked()
     }
 
-    contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
-        ControlLabel {
-            id: label
-            anchors.centerIn: parent
-            symbol: control.symbol
-            title: control.text
-            color: control.foreground
-            font: control.font
-            // An icon-only button sizes its symbol itself.
-            visible: control.text !== ""
-        }
-        ControlSymbol {
-            anchors.centerIn: parent
-            visible: control.text === "" && control.symbol !== ""
-            name: control.symbol
-            size: control.symbolSize
-            weight: control.symbolWeight
-            color: control.foreground
-        }
+    contentItem: ControlButtonContent {
+        symbol: control.symbol
+        title: control.text
+        color: control.foreground
+        font: control.font
+        symbolSize: control.symbolSize
+        symbolWeight: control.symbolWeight
     }
 
     background: Item {

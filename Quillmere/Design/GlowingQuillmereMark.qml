@@ -11,16 +11,22 @@ Item {
     implicitHeight: 64
     Accessible.ignored: true
 
-    AuroraAnimation {
-        id: clock
-    }
-    QuillmereMarkGlow {
-        objectName: "markGlow"
+    // The glow and its textures (one per step of the pulse) exist only while the mark can be seen: an
+    // empty chat's mark stays hidden for as long as a chat with messages is open.
+    Loader {
         anchors.centerIn: parent
         width: 192
         height: 192
         z: -1
-        time: clock.time
-        palette: ThemeScope.palette
+        active: root.visible
+        sourceComponent: QuillmereMarkGlow {
+            objectName: "markGlow"
+            time: clock.time
+            palette: ThemeScope.palette
+
+            AuroraAnimation {
+                id: clock
+            }
+        }
     }
 }

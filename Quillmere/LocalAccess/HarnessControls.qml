@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere.Design
 import Quillmere.EditorKit
@@ -53,24 +52,32 @@ Item {
         catalog: root.catalog
         account: root.account
         projects: root.projects
-        onFolderRequested: {
-            const problem = FileChoosers.open(folderDialog)
-            if (problem !== "")
-                controls.chooserFailed(problem)
+        onFolderRequested: folderPanel.ask()
+    }
+
+    // The choosers are made for each asking (and Qt Quick Dialogs is read with the first): a strip
+    // that never asks for a file or a folder builds neither.
+    OnDemandLoader {
+        id: filePanel
+        file: Qt.resolvedUrl("AttachmentChooser.qml")
+        initialProperties: ({ context: root.context, controls: controls })
+        function ask() {
+            filePanel.open = false
+            filePanel.open = true
+            if (filePanel.status !== Loader.Ready)
+                controls.chooserFailed(FileChoosers.open(null))
         }
     }
-
-    AttachmentFilePanel {
-        id: filePanel
-        onChosen: (urls) => root.context.receiveFileUrls(urls)
-    }
-
-    FolderDialog {
-        id: folderDialog
-        title: qsTr("Choose a workspace folder")
-        acceptLabel: qsTr("Use folder as workspace")
-        onAccepted: controls.folderChosen(folderDialog.selectedFolder)
-        onRejected: controls.folderCancelled()
+    OnDemandLoader {
+        id: folderPanel
+        file: Qt.resolvedUrl("WorkspaceFolderPanel.qml")
+        initialProperties: ({ controls: controls })
+        function ask() {
+            folderPanel.open = false
+            folderPanel.open = true
+            if (folderPanel.status !== Loader.Ready)
+                controls.chooserFailed(FileChoosers.open(null))
+        }
     }
 
     LocalAccessConfirmation {
@@ -108,11 +115,7 @@ Item {
                 ToolTip.text: qsTr("Attach text files")
                 ToolTip.visible: hovered
                 ToolTip.delay: 700
-                onClicked: {
-                    const problem = filePanel.choose()
-                    if (problem !== "")
-                        controls.chooserFailed(problem)
-                }
+                onClicked: filePanel.ask()
             }
             InfoTip {
                 objectName: "attachmentsTip"

@@ -27,12 +27,26 @@ Item {
         objectName: "toolApprovalSheet"
         owner: root.owner
         title: approval.title
-        open: approval.pending
+        // Once its content is made, so that it opens at the content's size.
+        open: approval.pending && content.status === Loader.Ready
         // Closed by the window manager or anything else: denied.
         onDismissed: approval.deny()
 
-        ToolApprovalSheet {
-            model: approval
+        // Made at the first approval asked for, not with every chat, and kept after; read by address,
+        // so its file and all it uses are read then too.
+        OnDemandLoader {
+            id: content
+            file: Qt.resolvedUrl("ToolApprovalSheet.qml")
+            initialProperties: ({ model: approval })
         }
     }
+    function makeContent() {
+        if (approval.pending)
+            content.open = true
+    }
+    Connections {
+        target: approval
+        function onApprovalChanged() { root.makeContent() }
+    }
+    Component.onCompleted: root.makeContent()
 }

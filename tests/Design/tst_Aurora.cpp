@@ -640,6 +640,22 @@ private Q_SLOTS:
         QVERIFY(QuillmereMark::path(QRectF(0, 0, -5, 10)).isEmpty());
     }
 
+    // The glow, its clock and its textures (one per step of the pulse) exist only while the mark can
+    // be seen: an empty chat's mark stays hidden behind every chat that is open.
+    void hiddenMarkHoldsNoGlow()
+    {
+        QuickScene scene("Item { anchors.fill: parent\n GlowingQuillmereMark { objectName: 'mark'; x: 68; y: 68 } }",
+                         AppTheme::Light, QSize(200, 200));
+        QVERIFY(scene.show());
+        QQuickItem* mark = scene.item("mark");
+        QVERIFY(mark->findChild<QuillmereMarkGlow*>());
+        mark->setVisible(false);
+        QTRY_VERIFY(!mark->findChild<QuillmereMarkGlow*>());
+        QVERIFY(!mark->findChild<AuroraAnimation*>());
+        mark->setVisible(true);
+        QVERIFY(mark->findChild<QuillmereMarkGlow*>());
+    }
+
     void pulse_data()
     {
         QTest::addColumn<double>("time");

@@ -291,6 +291,32 @@ private Q_SLOTS:
         QCOMPARE(layer->property("enabled").toBool(), layered);
     }
 
+    // A button makes only the content it shows: a kind of button with content of its own, or one
+    // button given other content, holds no standard content beside it, hidden and out of the scene
+    // (Qt makes a control's content ahead of time when an object inside it has an id, and keeps the
+    // replaced one for the button's whole life: two in every sidebar row).
+    void buttonsMakeOnlyTheContentTheyShow_data()
+    {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addRow("standard content") << QByteArray("SecondaryButton { objectName: 'button'; text: 'Title'; symbol: 'pencil' }");
+        QTest::addRow("a kind with its own") << QByteArray("DropdownButton { objectName: 'button'; title: 'Menu' }");
+        QTest::addRow("one button with its own")
+            << QByteArray("GhostButton { objectName: 'button'; text: 'Title'; contentItem: Text { text: 'Title' } }");
+    }
+    void buttonsMakeOnlyTheContentTheyShow()
+    {
+        QFETCH(QByteArray, button);
+        QuickScene scene("Item { anchors.fill: parent\n " + button + " }", AppTheme::Light, QSize(200, 100));
+        QVERIFY(scene.show());
+        QQuickItem* control = scene.item("button");
+        for (const QQuickItem* item : control->findChildren<QQuickItem*>()) {
+            const QQuickItem* up = item;
+            while (up && up != control)
+                up = up->parentItem();
+            QVERIFY2(up == control, item->metaObject()->className());
+        }
+    }
+
     void neighbouringButtonsShareATypeface()
     {
         QuickScene scene("Row { GhostButton { objectName: 'ghost'; text: 'Ghost' }"

@@ -60,6 +60,9 @@ private Q_SLOTS:
         QVERIFY(view.show());
         auto* state = findItem(view.root(), QStringLiteral("harnessControls"))->property("state").value<ui::HarnessControlsModel*>();
         QVERIFY(state);
+        // Neither chooser is made before a file or a folder is asked for.
+        for (const QObject* object : view.root()->findChildren<QObject*>())
+            QVERIFY2(!object->inherits("QQuickAbstractDialog"), object->metaObject()->className());
         QTemporaryDir folder;
         const auto shootStrip = [&](const QString& name) {
             for (auto theme : themes) {

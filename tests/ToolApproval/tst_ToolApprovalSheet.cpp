@@ -85,6 +85,17 @@ private Q_SLOTS:
 
     void init() { failOnAnyWarning(); }
 
+    // Every chat hosts the window, and nothing of its content exists until a call asks for approval.
+    void contentMadeWhenFirstAsked()
+    {
+        SheetScene s;
+        QVERIFY(s.view.show());
+        QVERIFY(!s.item("approvalTitle"));
+        s.model->preview(approvalFor("web_search", R"({"query":"quills"})"));
+        QTRY_VERIFY(s.sheet->isVisible());
+        QCOMPARE(s.text("approvalTitle"), QStringLiteral("Allow web_search?"));
+    }
+
     void eachKindOfCall_data()
     {
         QTest::addColumn<QString>("tool");
