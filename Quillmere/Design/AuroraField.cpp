@@ -295,16 +295,20 @@ void AuroraRenderer::combine(QImage& target, const QImage& letters, const uchar*
         const size_t start = size_t(y / inkBlock) * size_t(blocks.columns);
         const uint8_t* now = blocks.now + start;
         const uint8_t* before = blocks.before ? blocks.before + start : nullptr;
+        enum class Work { none, clear, compose };
+        const auto workAt = [now, before](int column) {
+            return now[column] ? Work::compose : (!before || before[column]) ? Work::clear : Work::none;
+        };
         for (int column = 0; column < blocks.columns;) {
-            const int kind = now[column] ? 2 : (!before || before[column]) ? 1 : 0;
+            const Work work = workAt(column);
             const int first = column;
-            while (column < blocks.columns && (now[column] ? 2 : (!before || before[column]) ? 1 : 0) == kind)
+            while (column < blocks.columns && workAt(column) == work)
                 ++column;
             const int from = first * inkBlock;
             const int to = std::min(column * inkBlock, width);
-            if (kind == 2)
+            if (work == Work::compose)
                 compose(from, to);
-            else if (kind == 1)
+            else if (work == Work::clear)
                 std::fill(out + from, out + to, 0u);
         }
     }
