@@ -198,15 +198,7 @@ inline uint16_t fadeChannel(uint16_t x, uint16_t m)
     return uint16_t((t + (t >> 8) + 128) >> 8);
 }
 
-// Each channel of a premultiplied pixel times a / 255, rounded, two channels at a time.
-inline uint32_t byteMul(uint32_t pixel, uint32_t a)
-{
-    uint32_t rb = (pixel & 0x00FF00FFu) * a;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
-    uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * a;
-    ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
-    return ag | rb;
-}
+using aurora::byteMul;
 
 inline uint16_t div255Narrow(uint16_t value)
 {
@@ -254,19 +246,13 @@ void glowRow(uint32_t* out, const uint32_t* source, const uchar* halo, const uch
         out[x] = glowPixel(source[x], halo[x], fade[x]);
 }
 
-// A row of the light themes' frame: the letters through the mask.
+// A row of the light themes' frame: the letters through the mask. Without branches (an empty pixel or
+// mask comes out of the product as 0, a full mask leaves the pixel as it is), so the compiler runs it on
+// many pixels at once: branching on the sparse letters cost more in mispredictions than it saved.
 void plainRow(uint32_t* out, const uint32_t* source, const uchar* fade, int width)
 {
-    for (int x = 0; x < width; ++x) {
-        const uint32_t m = fade[x];
-        const uint32_t pixel = source[x];
-        // Most of the field is empty or masked out: nothing to blend there.
-        if (m == 0 || pixel == 0) {
-            out[x] = 0;
-            continue;
-        }
-        out[x] = m == 255 ? pixel : byteMul(pixel, m);
-    }
+    for (int x = 0; x < width; ++x)
+        out[x] = byteMul(source[x], fade[x]);
 }
 
 } // namespace
@@ -378,14 +364,10 @@ void AuroraRenderer::stamp(const Sprite& sprite, QPoint at, uchar* bits, qsizety
     for (int y = top; y < bottom; ++y) {
         const uint32_t* source = sprite.pixels.data() + size_t(y - at.y()) * size_t(sprite.width) + (left - at.x());
         auto* out = reinterpret_cast<uint32_t*>(bits + y * stride) + left;
-        for (int x = 0; x < right - left; ++x) {
-            const uint32_t pixel = source[x];
-            if (pixel == 0)
-                continue;
-            // Source over; letters seldom meet, so mostly a copy.
-            const uint32_t under = out[x];
-            out[x] = under == 0 ? pixel : pixel + byteMul(under, 255 - (pixel >> 24));
-        }
+        // Source over, without branches: a transparent sprite pixel leaves what lies under it, and
+        // over nothing the sprite's pixel is copied, both by the arithmetic itself.
+        for (int x = 0; x < right - left; ++x)
+            out[x] = aurora::sourceOver(source[x], out[x]);
     }
 }
 

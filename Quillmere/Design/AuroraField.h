@@ -77,6 +77,23 @@ int rampStep(double x, double intensity);
 // Which letter of the word column c shows when its row has slid by `shift`.
 int letterIndex(int64_t column, int64_t shift);
 
+// Each channel of a premultiplied ARGB pixel times a / 255, rounded, two channels at a time. A of 255
+// leaves the pixel as it is, 0 makes it 0.
+inline uint32_t byteMul(uint32_t pixel, uint32_t a)
+{
+    uint32_t rb = (pixel & 0x00FF00FFu) * a;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * a;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return ag | rb;
+}
+// `pixel` laid over `under` (both premultiplied), with no branch: a transparent pixel leaves `under`
+// as it is, and over nothing `pixel` is copied, by the arithmetic itself.
+inline uint32_t sourceOver(uint32_t pixel, uint32_t under)
+{
+    return pixel + byteMul(under, 255 - (pixel >> 24));
+}
+
 } // namespace aurora
 
 // The glyphs of the word in the monospaced font at the size a canvas asks for: cell size, and the

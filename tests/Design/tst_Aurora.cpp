@@ -199,6 +199,30 @@ private Q_SLOTS:
         }
     }
 
+    // A letter's pixel is laid over what lies under it as premultiplied source-over, rounded to the
+    // nearest, for every alpha and every channel value a premultiplied pixel can hold.
+    void sourceOverIsExact()
+    {
+        const auto pixel = [](uint32_t a, uint32_t c) { return (a << 24) | (c << 16) | ((a - c) << 8) | (c / 2); };
+        for (uint32_t a = 0; a <= 255; ++a) {
+            for (uint32_t c = 0; c <= a; ++c) {
+                for (uint32_t under : {0u, 0xFFFFFFFFu, 0x80402010u, 0xFF00FF00u, 0x01010101u}) {
+                    const uint32_t top = pixel(a, c);
+                    const uint32_t out = aurora::sourceOver(top, under);
+                    for (int shift : {0, 8, 16, 24}) {
+                        const uint32_t from = (top >> shift) & 0xFF;
+                        const uint32_t below = (under >> shift) & 0xFF;
+                        const auto expected = uint32_t(from + std::lround(below * (255.0 - a) / 255.0));
+                        if (((out >> shift) & 0xFF) != expected)
+                            QFAIL(qPrintable(QStringLiteral("%1 over %2: channel %3 is %4, expected %5")
+                                                 .arg(top, 8, 16, QLatin1Char('0')).arg(under, 8, 16, QLatin1Char('0'))
+                                                 .arg(shift).arg((out >> shift) & 0xFF).arg(expected)));
+                    }
+                }
+            }
+        }
+    }
+
     // The glow is blurred a band of rows at a time, with blurReach() rows of context on each side:
     // every band comes out exactly as in a blur of the whole image. A flat area keeps its value.
     void blurInBandsMatchesTheWholeImage_data()
