@@ -51,30 +51,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!canvas.frame().isNull());
         if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
             QSKIP("this X server offers no OpenGL");
-        QSignalSpy rendered(&window, &QQuickWindow::frameSwapped);
-        window.update();
-        QVERIFY(rendered.wait(5000));
-        const QImage frame = canvas.frame().copy();
+        // Frame after frame, the window shows the frame of the moment, not one before it.
         const qreal ratio = window.effectiveDevicePixelRatio();
-        const QImage shown = window.grabWindow();
-        if (const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR"); !directory.isEmpty()) {
-            QDir().mkpath(directory);
-            shown.save(QDir(directory).filePath(QStringLiteral("aurora-opengl-%1.png").arg(QTest::currentDataTag())));
-        }
-        QCOMPARE(shown.size(), (QSizeF(window.size()) * ratio).toSize());
+        for (const double time : {20.0, 20.05, 21.0, 47.5}) {
+            QSignalSpy rendered(&window, &QQuickWindow::frameSwapped);
+            canvas.setTime(time);
+            window.update();
+            QVERIFY(rendered.wait(5000));
+            const QImage frame = canvas.frame().copy();
+            const QImage shown = window.grabWindow();
+            if (const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR"); !directory.isEmpty() && time == 20.0) {
+                QDir().mkpath(directory);
+                shown.save(QDir(directory).filePath(QStringLiteral("aurora-opengl-%1.png").arg(QTest::currentDataTag())));
+            }
+            QCOMPARE(shown.size(), (QSizeF(window.size()) * ratio).toSize());
 
-        QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
-        expected.fill(window.color());
-        {
-            QPainter painter(&expected);
-            painter.drawImage(QPointF(10, 10) * ratio, frame);
+            QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.fill(window.color());
+            {
+                QPainter painter(&expected);
+                painter.drawImage(QPointF(10, 10) * ratio, frame);
+            }
+            int differing = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x)
+                    differing += qm::test::near(shown.pixelColor(x, y), expected.pixelColor(x, y), 3) ? 0 : 1;
+            }
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("at %1 s, %2 pixels differ").arg(time).arg(differing)));
         }
-        int differing = 0;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x)
-                differing += qm::test::near(shown.pixelColor(x, y), expected.pixelColor(x, y), 3) ? 0 : 1;
-        }
-        QCOMPARE(differing, 0);
     }
 };
 
