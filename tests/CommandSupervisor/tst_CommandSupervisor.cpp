@@ -339,7 +339,9 @@ private Q_SLOTS:
                                                             << QByteArray("PATH=/usr/bin:/bin:/usr/sbin:/sbin\nLANG=en_US.UTF-8\n"
                                                                "TMPDIR=/tmp\n")
                                                             << 0;
-        QTest::addRow("no ignored or blocked signals") << QString::fromStdString(me + "grep -E '^Sig(Ign|Blk)' /proc/$me/status")
+        // Read by the shell's own process after exec: the shell blocks every signal for itself while it
+        // waits for a child, so a child reading the shell's mask saw that at random.
+        QTest::addRow("no ignored or blocked signals") << "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"
                                                        << QByteArray("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n") << 0;
         QTest::addRow("a pipeline ends when its reader does") << "yes | head -n 2" << QByteArray("y\ny\n") << 0;
         QTest::addRow("invalid bytes pass through") << "printf '\\377a\\033[31m'" << QByteArray("\xff" "a\x1b[31m") << 0;
