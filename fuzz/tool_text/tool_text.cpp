@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string_view line = std::string_view(laidOut).substr(lineStart, lineEnd - lineStart);
             const bool held = line.starts_with("\u200E\u202D");
             require(!held || line.ends_with("\u202C"));
-            for (const char32_t c : *utf8::decode(line)) {
+            const auto codePointsOfLine = utf8::decode(line);
+            require(codePointsOfLine.has_value());
+            for (const char32_t c : *codePointsOfLine) {
                 const auto direction = QChar::direction(c);
                 require(held || (direction != QChar::DirR && direction != QChar::DirAL && direction != QChar::DirAN));
             }
