@@ -131,6 +131,16 @@ class tst_CommandLine : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+#ifdef QM_SANITIZED_APPLICATION
+        // Its leaks, most of them the graphics driver's, are checked by the tests that run its code
+        // in process; here it must only end when asked.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1"));
+        m_app.setProcessEnvironment(environment);
+#endif
+    }
     void cleanup()
     {
         if (m_app.state() != QProcess::NotRunning) {
