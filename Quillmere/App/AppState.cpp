@@ -8,6 +8,9 @@
 #include "QuillmereKit/Wire/ClientError.h"
 
 #include <QDir>
+#include <QString>
+
+#include <string>
 
 namespace qm::ui {
 
