@@ -32,13 +32,13 @@ struct DestinationSection {
     const char* viewFile;
 };
 
-// The one list of the sections, in the order of their values.
-inline constexpr std::array<DestinationSection, 4> destinationSections{{
+// The one list of the sections, in the order of their values; its length follows its rows.
+inline constexpr auto destinationSections = std::to_array<DestinationSection>({
     {Destination::Chat, "chat", "ChatSection.qml"},
     {Destination::ScheduledTasks, "scheduledTasks", "ScheduledTasksSection.qml"},
     {Destination::Agents, "agents", "AgentsView.qml"},
     {Destination::Projects, "projects", "ProjectsView.qml"},
-}};
+});
 
 constexpr bool destinationsInOrder()
 {

@@ -1,5 +1,6 @@
 #include "SymbolGlyph.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -490,6 +491,10 @@ void SymbolGlyph::setName(const QString& name)
     if (m_name == name)
         return;
     m_name = name;
+    // A name with no drawing leaves the box empty: said aloud, a misspelt name in a view's table fails
+    // the view's tests (any warning does) instead of going unseen.
+    if (!name.isEmpty() && !isKnown(name))
+        qWarning() << "SymbolGlyph: no symbol is drawn for the name" << name;
     Q_EMIT nameChanged();
     update();
 }

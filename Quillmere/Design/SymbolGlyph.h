@@ -13,7 +13,8 @@ namespace qm::ui {
 // Our own drawing of every named symbol the application uses ("chevron.down", "xmark", "folder", ...):
 // Linux has no system catalogue of them. A symbol scales like text: at `size` (the point size of the
 // text it stands beside) it is drawn as a vector outline whose stroke follows `weight`, in `color`,
-// centred in the item. ControlSymbol places it in the kit's 18 x 18 box.
+// centred in the item. ControlSymbol places it in the kit's 18 x 18 box. A name it does not draw
+// (names() lists those it does) leaves the item empty and logs a warning.
 class SymbolGlyph : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

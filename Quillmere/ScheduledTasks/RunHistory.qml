@@ -76,7 +76,8 @@ ColumnLayout {
                     }
                     ControlSymbol {
                         visible: card.icon !== "progress"
-                        name: card.icon
+                        // "progress" is the busy indicator's, not a symbol's.
+                        name: visible ? card.icon : ""
                         size: 13
                         color: card.failed ? root.colors.brand : root.colors.secondary
                         Accessible.ignored: true

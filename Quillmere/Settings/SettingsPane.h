@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -18,8 +19,8 @@ public:
     Q_ENUM(Value)
 };
 
-// A section of the settings overlay: its title, its symbol and the file of its pane (beside
-// SettingsView.qml).
+// A section of the settings overlay: its title (translated in the context "SettingsText"), its symbol
+// (a name SymbolGlyph draws) and the file of its pane (beside SettingsView.qml).
 struct SettingsSection {
     SettingsPane::Value pane;
     const char* title;
@@ -28,14 +29,14 @@ struct SettingsSection {
 };
 
 // The one list of the sections: the sidebar, the compact menu and the pane loader read it, and a
-// section's place in it is its SettingsPane value.
-inline constexpr std::array<SettingsSection, 5> settingsSections{{
-    {SettingsPane::General, "General", "gearshape", "GeneralPane.qml"},
-    {SettingsPane::Appearance, "Appearance", "paintpalette", "AppearancePane.qml"},
-    {SettingsPane::Account, "Account", "person.crop.circle", "AccountPane.qml"},
-    {SettingsPane::Shortcuts, "Shortcuts", "keyboard", "ShortcutsPane.qml"},
-    {SettingsPane::About, "About", "info.circle", "AboutPane.qml"},
-}};
+// section's place in it is its SettingsPane value. Its length follows its rows.
+inline constexpr auto settingsSections = std::to_array<SettingsSection>({
+    {SettingsPane::General, QT_TRANSLATE_NOOP("SettingsText", "General"), "gearshape", "GeneralPane.qml"},
+    {SettingsPane::Appearance, QT_TRANSLATE_NOOP("SettingsText", "Appearance"), "paintpalette", "AppearancePane.qml"},
+    {SettingsPane::Account, QT_TRANSLATE_NOOP("SettingsText", "Account"), "person.crop.circle", "AccountPane.qml"},
+    {SettingsPane::Shortcuts, QT_TRANSLATE_NOOP("SettingsText", "Shortcuts"), "keyboard", "ShortcutsPane.qml"},
+    {SettingsPane::About, QT_TRANSLATE_NOOP("SettingsText", "About"), "info.circle", "AboutPane.qml"},
+});
 
 constexpr bool sectionsInPaneOrder()
 {

@@ -6,6 +6,7 @@
 #include "QuillmereKit/Service/AppVersion.h"
 #include "QuillmereKit/Service/USDFormatting.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QStringList>
 
@@ -32,7 +33,7 @@ QVariantList SettingsText::sections()
 {
     QVariantList sections;
     for (const SettingsSection& section : settingsSections) {
-        sections << QVariantMap{{QStringLiteral("title"), QString::fromLatin1(section.title)},
+        sections << QVariantMap{{QStringLiteral("title"), QCoreApplication::translate("SettingsText", section.title)},
                                 {QStringLiteral("symbol"), QString::fromLatin1(section.symbol)},
                                 {QStringLiteral("file"), QString::fromLatin1(section.file)}};
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <variant>
 
 namespace qm {
 
@@ -77,9 +78,11 @@ bool hasNul(std::string_view text) { return text.find('\0') != std::string_view:
 
 enum class Tool { readFile, listDirectory, search, editFile, runShell, webSearch, webFetch };
 
-constexpr std::array<std::string_view, 7> toolNames = {
+// Each tool's name, in the order of ToolOperation::Value (name() reads it by the value's index).
+constexpr auto toolNames = std::to_array<std::string_view>({
     "read_file", "list_directory", "search", "edit_file", "run_shell", "web_search", "web_fetch",
-};
+});
+static_assert(toolNames.size() == std::variant_size_v<ToolOperation::Value>, "a name for every tool");
 
 std::optional<Tool> toolNamed(std::string_view name)
 {

@@ -1,6 +1,7 @@
 // Feeds arbitrary tool calls to ToolOperation::parse. Input: the tool name, a line feed, then the
-// arguments text; a name of one digit 0-6 stands for the seven known tools so the fuzzer reaches the
-// argument rules quickly. Every accepted operation must hold its bounds and survive a round trip.
+// arguments text; a name of one digit stands for the known tool at that place (0 read_file) so the
+// fuzzer reaches the argument rules quickly. Every accepted operation must hold its bounds and survive a
+// round trip.
 
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Wire/ChatMessage.h"
@@ -13,15 +14,17 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 using namespace qm;
 using qm::fuzz::require;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> knownTools = {
+constexpr auto knownTools = std::to_array<std::string_view>({
     "read_file", "list_directory", "search", "edit_file", "run_shell", "web_search", "web_fetch",
-};
+});
+static_assert(knownTools.size() == std::variant_size_v<ToolOperation::Value>, "every tool by a digit");
 
 bool hasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lineEnd = input.find('\n');
     std::string name(input.substr(0, lineEnd));
     const std::string arguments(lineEnd == std::string_view::npos ? std::string_view() : input.substr(lineEnd + 1));
-    if (name.size() == 1 && name[0] >= '0' && name[0] <= '6')
+    if (name.size() == 1 && name[0] >= '0' && std::size_t(name[0] - '0') < knownTools.size())
         name = knownTools[std::size_t(name[0] - '0')];
 
     const ToolCall call("call_0", name, arguments);

@@ -7,6 +7,7 @@
 
 #include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/App/AppState.h"
+#include "Quillmere/App/Destination.h"
 #include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/ThemeScope.h"
 
@@ -17,6 +18,8 @@
 #include "QuillmereKit/Wire/AttachmentSnapshot.h"
 #include "QuillmereKit/Wire/ClientError.h"
 
+#include <QFile>
+#include <QMetaEnum>
 #include <QQuickWindow>
 #include <QSettings>
 
@@ -357,6 +360,23 @@ private Q_SLOTS:
         QCOMPARE(ui::Destination::rawValue(ui::Destination::Projects), QStringLiteral("projects"));
         QCOMPARE(ui::Destination::fromRawValue(u"projects"), std::optional(ui::Destination::Projects));
         QCOMPARE(ui::Destination::fromRawValue(u"Projects"), std::nullopt);
+    }
+
+    // The sections' table: a row for every Destination value, its raw value the value's name with a
+    // lower-case first letter, its view a file of the module.
+    void destinationTable()
+    {
+        const QMetaEnum values = QMetaEnum::fromType<ui::Destination::Value>();
+        QCOMPARE(std::size_t(values.keyCount()), ui::destinationSections.size());
+        for (int index = 0; index < values.keyCount(); ++index) {
+            const auto destination = ui::Destination::Value(values.value(index));
+            QString raw = QString::fromLatin1(values.key(index));
+            raw[0] = raw[0].toLower();
+            QCOMPARE(ui::Destination::rawValue(destination), raw);
+            QCOMPARE(ui::Destination::fromRawValue(raw), std::optional(destination));
+            const QString file = QStringLiteral(":/qt/qml/Quillmere/App/") + ui::Destination::viewFile(destination);
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        }
     }
 
     void notificationsByTheirRawNames()

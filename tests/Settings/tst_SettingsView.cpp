@@ -1,9 +1,9 @@
 // test-needs: secret-service
 // test-needs: desktop
 // The settings screen over the main window's root view, bound to the application model against the
-// development service: opening it from the menu's command and with Ctrl+, (and the account load that
-// opening makes), the section list and menu at 719 and 720 points, the sections as a screen reader
-// reads them, the theme following the Appearance section in the window, signing out from the Account
+// development service: the sections' table, opening it from the menu's command and with Ctrl+, (and the
+// account load that opening makes), the section list and menu at 719 and 720 points, the sections as a
+// screen reader reads them, the theme following the Appearance section in the window, signing out from the Account
 // section, and the General section's stored settings. With QM_SCREENSHOT_DIR set, every section is
 // written signed in and signed out at 719 and 720 points in Light, Dark and Red.
 
@@ -14,16 +14,22 @@
 #include "Quillmere/App/MainCommands.h"
 #include "Quillmere/Design/AppStorage.h"
 #include "Quillmere/Design/ControlMenuModel.h"
+#include "Quillmere/Design/SymbolGlyph.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
+#include "Quillmere/Settings/SettingsPane.h"
 #include "Quillmere/Settings/SettingsText.h"
 
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaEnum>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QTranslator>
 
 using namespace qm;
 using namespace qm::test;
@@ -36,7 +42,23 @@ const QByteArray rootScene = "import Quillmere.App\nRootView { anchors.fill: par
 const QByteArray shortcutScene = "import Quillmere.App\nRootView { id: view; anchors.fill: parent\n"
                                  "  MainShortcuts { model: view.model } }";
 constexpr QSize defaultSize(1280, 820);
-const QStringList paneTitles{"General", "Appearance", "Account", "Shortcuts", "About"};
+// The sections' titles in order, as the table names them.
+const QStringList paneTitles = [] {
+    QStringList titles;
+    for (const ui::SettingsSection& section : ui::settingsSections)
+        titles << QString::fromLatin1(section.title);
+    return titles;
+}();
+
+// Brackets every text of the context "SettingsText".
+class BracketingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        return qstrcmp(context, "SettingsText") == 0 ? QStringLiteral("[%1]").arg(QString::fromUtf8(sourceText)) : QString();
+    }
+};
 
 QQuickItem* visibleItem(QQuickItem* root, const char* name)
 {
@@ -94,6 +116,27 @@ private Q_SLOTS:
         QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
     }
     void init() { failOnAnyWarning(); }
+
+    // The sections' table: a row for every SettingsPane value, each naming a symbol that is drawn and a
+    // pane file of the module, its title translated.
+    void sectionTable()
+    {
+        QCOMPARE(std::size_t(QMetaEnum::fromType<ui::SettingsPane::Value>().keyCount()), ui::settingsSections.size());
+        BracketingTranslator translator;
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        const QVariantList sections = ui::SettingsText::sections();
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(std::size_t(sections.size()), ui::settingsSections.size());
+        for (std::size_t index = 0; index < ui::settingsSections.size(); ++index) {
+            const ui::SettingsSection& section = ui::settingsSections[index];
+            const QString symbol = QString::fromLatin1(section.symbol);
+            QVERIFY2(ui::SymbolGlyph::isKnown(symbol), qPrintable(symbol));
+            const QString file = QStringLiteral(":/qt/qml/Quillmere/Settings/") + QString::fromLatin1(section.file);
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            QCOMPARE(sections[qsizetype(index)].toMap().value(QStringLiteral("title")).toString(),
+                     QStringLiteral("[%1]").arg(QString::fromLatin1(section.title)));
+        }
+    }
 
     void compactBelow720_data()
     {
@@ -228,7 +271,7 @@ private Q_SLOTS:
         QTRY_VERIFY(visibleItem(scene.root(), "sectionMenu"));
         auto* menu = findItem(scene.root(), QStringLiteral("sectionMenu"))->property("model").value<ui::ControlMenuModel*>();
         QVERIFY(menu);
-        QCOMPARE(menu->count(), 5);
+        QCOMPARE(menu->count(), int(paneTitles.size()));
         menu->entries().at(1).action();
         QCOMPARE(model.settingsPane(), ui::SettingsPane::Appearance);
     }

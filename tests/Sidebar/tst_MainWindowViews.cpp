@@ -8,10 +8,12 @@
 
 #include "App/AppFixture.h"
 
+#include "Quillmere/App/Destination.h"
 #include "Quillmere/App/ErrorBanner.h"
 #include "Quillmere/App/SidebarWidth.h"
 #include "Quillmere/Design/ControlMenuModel.h"
 #include "Quillmere/Design/Palette.h"
+#include "Quillmere/Design/SymbolGlyph.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Sidebar/SavedChatSectionsModel.h"
 #include "Quillmere/Sidebar/SidebarText.h"
@@ -499,6 +501,52 @@ private Q_SLOTS:
             return names;
         };
         QTRY_VERIFY2(readOrder() == drawn, qPrintable(readOrder().join(QStringLiteral(" | "))));
+        fixture.settle();
+    }
+
+    // The navigation rows: "New chat", then one row for every other section of the destinations'
+    // table, each with a symbol that is drawn. A click on a row shows its section, the row chosen and
+    // the header titled as the row.
+    void navigationRows()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        QVERIFY(fixture.signIn());
+        fixture.settle();
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        QQuickItem* newChat = nullptr;
+        QTRY_VERIFY((newChat = findItem(scene.root(), QStringLiteral("navigation New chat"))));
+        QList<QQuickItem*> rows;
+        for (QQuickItem* item : newChat->parentItem()->childItems()) {
+            if (item->objectName().startsWith(QStringLiteral("navigation ")))
+                rows << item;
+        }
+        QCOMPARE(std::size_t(rows.size()), ui::destinationSections.size());
+        QCOMPARE(rows.first(), newChat);
+
+        QStringList shown;
+        for (QQuickItem* row : rows) {
+            const QString symbol = row->property("symbol").toString();
+            QVERIFY2(ui::SymbolGlyph::isKnown(symbol), qPrintable(row->objectName() + QStringLiteral(": ") + symbol));
+            if (row == newChat)
+                continue;
+            const QString title = row->property("text").toString();
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+            QTRY_VERIFY2(row->property("selected").toBool(), qPrintable(title));
+            shown << ui::Destination::rawValue(model.destination());
+            QTRY_COMPARE(findItem(scene.root(), QStringLiteral("headerTitle"))->property("text").toString(), title);
+        }
+        QStringList sections;
+        for (const ui::DestinationSection& section : ui::destinationSections) {
+            if (section.destination != ui::Destination::Chat)
+                sections << QString::fromLatin1(section.rawValue);
+        }
+        shown.sort();
+        sections.sort();
+        QCOMPARE(shown, sections);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, newChat->mapToScene(QPointF(newChat->width() / 2, newChat->height() / 2)).toPoint());
+        QTRY_COMPARE(model.destination(), ui::Destination::Chat);
         fixture.settle();
     }
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <variant>
+
 using namespace qm;
 using Mode = LocalAccessMode;
 
@@ -78,8 +80,9 @@ private Q_SLOTS:
     void everyOfferedToolMatchesTheParser()
     {
         // A call with exactly the required parameters of each definition parses; an undeclared one is refused.
+        // Full access with both web tools offers every tool.
         const auto all = ToolDefinition::available(Mode::fullAccess, WebToolSettings{true, true}, true);
-        QCOMPARE(all.size(), std::size_t(7));
+        QCOMPARE(all.size(), std::variant_size_v<ToolOperation::Value>);
         for (const ToolDefinition& tool : all) {
             QCOMPARE(tool.toJson()["function"]["parameters"]["additionalProperties"], Json(false));
             Json arguments = Json::object();
