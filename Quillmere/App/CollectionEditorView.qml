@@ -5,8 +5,8 @@ import Quillmere.Design
 
 // The editor pane: the editor of the application model's open item, over the section. A new item
 // (another identifier) gets a fresh page; a task draft gets a fresh task editor
-// (`ApplicationModel::makeTaskEditor`, held by the task's page as a JavaScript reference). Every page hears the
-// window's Ctrl+S and close requests through the navigation's messages.
+// (`ApplicationModel::makeTaskEditor`, held by the task's page as a JavaScript reference). Every page
+// hears the window's Ctrl+S and close requests through the navigation's messages.
 FocusScope {
     id: root
 
