@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Qt.labs.qmlmodels
 import Quillmere.Design
 import Quillmere.Conversation
