@@ -26,7 +26,8 @@ Item {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        text: root.appState.errorMessage !== "" ? root.appState.errorMessage : qsTr("Quillmere could not start.")
+        text: (root.appState.errorMessage !== "" ? root.appState.errorMessage : qsTr("Quillmere could not start."))
+              + (root.appState.errorDetail !== "" ? "\n\n" + root.appState.errorDetail : "")
         font: Typography.body
         color: ThemeScope.palette.ink
         Accessible.role: Accessible.StaticText
