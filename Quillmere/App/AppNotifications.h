@@ -16,8 +16,10 @@ namespace qm::ui {
 // One object for the process, on the main thread; each message is a signal without arguments, and
 // post() delivers one by its raw name, exactly as written (the model picker's name starts with a
 // lower-case letter, so "Quillmere.openModelPicker" reaches nobody). The editor's two (closeEditor and
-// saveEditor) are EditorMessages', which the editor kit below this module names.
-class AppNotifications : public EditorMessages {
+// saveEditor) are EditorMessages', which the editor kit below this module names. The base is named in
+// full: Qt 6.4's type registrar finds another module's class only by its qualified name, and without
+// it QML would not know this is an EditorMessages.
+class AppNotifications : public qm::ui::EditorMessages {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The process has one, from the navigation.")

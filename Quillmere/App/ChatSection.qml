@@ -10,14 +10,13 @@ ChatView {
     required property ApplicationModel model
     host: view.model.chatScreen
     showsErrorBanner: false
-    // Qt 6.4's linter does not follow the file's ids into a component.
-    // qmllint disable unqualified
+    // ChatView makes its composer with a Loader, which in Qt 6.4 cannot make a bound component: this
+    // file stays unbound, and the linter cannot follow its ids into the component.
     composer: Component {
         ChatComposer {
-            host: view.model.composer
+            host: view.model.composer // qmllint disable unqualified
         }
     }
-    // qmllint enable unqualified
 
     // The chat's pending tool approval, over this window; it follows the chat when it is replaced.
     ToolApprovalPresentation {

@@ -1,13 +1,12 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere.App
-import Quillmere.Collections
 import Quillmere.Design
-import Quillmere.ScheduledTasks
 
 // The editor pane: the editor of the application model's open item, over the section. A new item
 // (another identifier) gets a fresh page; a task draft gets a fresh task editor
-// (`ApplicationModel::makeTaskEditor`, held here by a JavaScript reference). Every page hears the
-// window's Ctrl+S and close requests through the navigation's messages.
+// (`ApplicationModel::makeTaskEditor`, held by the task's page as a JavaScript reference). Every page
+// hears the window's Ctrl+S and close requests through the navigation's messages.
 FocusScope {
     id: root
 
@@ -24,57 +23,26 @@ FocusScope {
         model: root.model
     }
 
+    // The open item's page, a file of its own for each kind given what it shows as it is made (a
+    // Loader cannot make this file's bound components in Qt 6.4); made anew when the kind changes.
     Loader {
         id: page
         objectName: "editorPage"
         anchors.fill: parent
         focus: true
-        sourceComponent: pane.kind === EditorPane.Agent ? agentPage
-                       : pane.kind === EditorPane.Project ? projectPage
-                       : pane.kind === EditorPane.Task ? taskPage : null
-    }
+        readonly property int kind: pane.kind
+        onKindChanged: page.show()
+        Component.onCompleted: page.show()
 
-    // Qt 6.4's linter does not follow the file's ids into a component.
-    // qmllint disable unqualified
-    Component {
-        id: agentPage
-        AgentEditorPage {
-            editor: pane.editor as AgentEditor
-            notifications: root.model.navigation.notifications
-            focus: true
+        function show() {
+            if (page.kind === EditorPane.Agent)
+                page.setSource(Qt.resolvedUrl("AgentEditorPane.qml"), { model: root.model, pane: pane })
+            else if (page.kind === EditorPane.Project)
+                page.setSource(Qt.resolvedUrl("ProjectEditorPane.qml"), { model: root.model, pane: pane })
+            else if (page.kind === EditorPane.Task)
+                page.setSource(Qt.resolvedUrl("TaskEditorPane.qml"), { model: root.model })
+            else
+                page.source = ""
         }
     }
-
-    Component {
-        id: projectPage
-        ProjectEditorPage {
-            editor: pane.editor as ProjectEditor
-            notifications: root.model.navigation.notifications
-            focus: true
-        }
-    }
-
-    Component {
-        id: taskPage
-        FocusScope {
-            id: taskHost
-            objectName: "taskEditor"
-            property var taskEditor: root.model.makeTaskEditor()
-            focus: true
-            TaskEditor {
-                anchors.fill: parent
-                editor: taskHost.taskEditor
-                notifications: root.model.navigation.notifications
-                focus: true
-            }
-            Connections {
-                target: root.model.navigation
-                function onCollectionEditorChanged() {
-                    if (root.model.navigation.hasCollectionEditor)
-                        taskHost.taskEditor = root.model.makeTaskEditor()
-                }
-            }
-        }
-    }
-    // qmllint enable unqualified
 }

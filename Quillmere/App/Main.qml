@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import Quillmere.Design
@@ -28,55 +29,18 @@ Window {
     Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
     Shortcut { sequence: "Ctrl+Q"; onActivated: windowCommands.quit() }
 
+    // The root view and the window's shortcuts for the model, else the start-up error alone: each a
+    // file of its own given what it shows as it is made (a Loader cannot make this file's bound
+    // components in Qt 6.4).
     Loader {
         id: content
         objectName: "mainWindowContent"
         anchors.fill: parent
-        sourceComponent: window.model ? rootView : errorScreen
-    }
-
-    // Qt 6.4's linter does not follow the file's ids into a component.
-    // qmllint disable unqualified
-    Component {
-        id: rootView
-        Item {
-            RootView {
-                anchors.fill: parent
-                model: window.model
-            }
-            MainShortcuts {
-                model: window.model
-            }
+        Component.onCompleted: {
+            if (window.model)
+                content.setSource(Qt.resolvedUrl("MainContent.qml"), { model: window.model })
+            else
+                content.setSource(Qt.resolvedUrl("StartupErrorView.qml"), { appState: window.appState })
         }
     }
-
-    Component {
-        id: errorScreen
-        Item {
-            objectName: "startupError"
-            // The application menu: About, Help and Quit still work without a model.
-            ApplicationMenuButton {
-                objectName: "startupErrorApplicationMenu"
-                x: 8
-                y: 8
-                model: window.model
-            }
-            Text {
-                objectName: "startupErrorText"
-                anchors.fill: parent
-                anchors.margins: 24
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: (window.appState.errorMessage !== "" ? window.appState.errorMessage : qsTr("Quillmere could not start."))
-                      + (window.appState.errorDetail !== "" ? "\n\n" + window.appState.errorDetail : "")
-                font: Typography.body
-                color: ThemeScope.palette.ink
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-        }
-    }
-    // qmllint enable unqualified
 }

@@ -1,11 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Quillmere.App
 import Quillmere.BugReport
-import Quillmere.Conversation
 import Quillmere.Design
-import Quillmere.Sidebar
-import Quillmere.SignIn
 
 // The main window's content. Signed out, the signed-out screen fills it; signed in, the sidebar
 // column (while the sidebar is visible and the window is at least 600 points wide) beside the detail
@@ -39,6 +36,7 @@ FocusScope {
     clip: true
 
     onSidebarAvailableChanged: root.model.navigation.sidebarAvailable = root.sidebarAvailable
+    onSignedInChanged: content.show()
     Component.onCompleted: {
         root.model.navigation.sidebarAvailable = root.sidebarAvailable
         root.model.session.startWindow()
@@ -46,13 +44,10 @@ FocusScope {
 
     // Each time the application becomes active while signed in: the account and agents again.
     Connections {
-        target: Qt.application
+        target: Application
         function onStateChanged() {
-            // Qt 6.4's linter knows the application object's base type only.
-            // qmllint disable
-            if (Qt.application.state === Qt.ApplicationActive)
+            if (Application.state === Qt.ApplicationActive)
                 root.model.session.refreshOnActivation()
-            // qmllint enable
         }
     }
 
@@ -116,10 +111,22 @@ FocusScope {
             model: root.model
         }
 
+        // The signed-in or the signed-out content, each a file of its own given what it shows as it
+        // is made (a Loader cannot make this file's bound components in Qt 6.4).
         Loader {
+            id: content
             anchors.fill: parent
             focus: true
-            sourceComponent: root.signedIn ? signedInContent : signedOutContent
+            Component.onCompleted: content.show()
+
+            function show() {
+                if (root.signedIn) {
+                    content.setSource(Qt.resolvedUrl("SignedInContent.qml"),
+                                      { model: root.model, view: root, tabChain: tabChain, banner: banner })
+                } else {
+                    content.setSource(Qt.resolvedUrl("SignedOutContent.qml"), { model: root.model })
+                }
+            }
         }
 
         Rectangle {
@@ -188,159 +195,4 @@ FocusScope {
         presented: root.model.navigation.bugReportPresented
         onCloseRequested: root.model.navigation.bugReportPresented = false
     }
-
-    // Qt 6.4's linter does not follow the file's ids into a component.
-    // qmllint disable unqualified
-    Component {
-        id: signedOutContent
-        SignedOutView {
-            auth: root.model.auth
-            errorMessage: root.model.mainChat.errorMessage
-            signInAddress: root.model.signInAddress
-            focus: true
-            onSignInRequested: root.model.session.signIn()
-            onCancelRequested: root.model.session.cancelSignIn()
-        }
-    }
-
-    Component {
-        id: signedInContent
-
-        FocusScope {
-            id: split
-            focus: true
-            // How far the sidebar is out: it slides in and out in 0.15 s, at once under reduced motion.
-            property real reveal: root.sidebarShown ? 1 : 0
-            Behavior on reveal {
-                enabled: !SystemAppearance.reduceMotion
-                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
-            }
-
-            Sidebar {
-                id: sidebar
-                x: -(1 - split.reveal) * (width + divider.width)
-                height: split.height
-                width: SidebarWidth.shown(root.model.preferences.sidebarWidth, split.width)
-                visible: split.reveal > 0
-                host: root.model.sidebar
-                accessories: [
-                    ApplicationMenuButton {
-                        model: root.model
-                    }
-                ]
-                onSettingsRequested: root.model.navigation.settingsPresented = true
-                onBugReportRequested: root.model.navigation.bugReportPresented = true
-                Component.onCompleted: {
-                    tabChain.groups = [sidebar.list]
-                    tabChain.panes = [sidebar, chatHeader, section]
-                }
-            }
-
-            // The divider: dragging it sets the saved width, which the column then shows.
-            Rectangle {
-                id: divider
-                objectName: "sidebarDivider"
-                visible: split.reveal > 0
-                x: sidebar.x + sidebar.width
-                width: SidebarWidth.dividerThickness
-                height: split.height
-                color: root.colors.border
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.leftMargin: -3
-                    anchors.rightMargin: -3
-                    cursorShape: Qt.SplitHCursor
-                    onPositionChanged: (mouse) => {
-                        if (!pressed)
-                            return
-                        const proposed = mapToItem(split, mouse.x, 0).x
-                        const width = SidebarWidth.saved(SidebarWidth.dragged(proposed, split.width))
-                        if (width >= 0)
-                            root.model.preferences.sidebarWidth = width
-                    }
-                }
-            }
-
-            // The detail column. It shows the window's own colour rather than filling itself with the
-            // same: a software renderer paints every frame of the empty chat's aurora in full, and a
-            // window-sized fill was half of what it painted besides the aurora.
-            Item {
-                id: detail
-                x: divider.visible ? divider.x + divider.width : 0
-                width: split.width - x
-                height: split.height
-
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: 0
-
-                    // The header: the section's title and action, and the sidebar's toggle.
-                    ChatHeader {
-                        id: chatHeader
-                        objectName: "chatHeader"
-                        Layout.fillWidth: true
-                        host: root.model.chatScreen
-                        sidebarAvailable: root.sidebarAvailable
-                        accessories: [
-                            ApplicationMenuButton {
-                                objectName: "headerApplicationMenu"
-                                model: root.model
-                            }
-                        ]
-                        // A section that scrolls says so; the header then draws its hairline.
-                        contentBeneath: section.shown !== null && section.shown.contentScrolled === true
-                    }
-
-                    // The error banner, while there is a message.
-                    RowLayout {
-                        objectName: "errorBanner"
-                        Layout.fillWidth: true
-                        Layout.margins: 8
-                        visible: banner.message !== ""
-                        spacing: 8
-                        TextEdit {
-                            Layout.fillWidth: true
-                            text: banner.message
-                            textFormat: TextEdit.PlainText
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.Wrap
-                            font: Typography.caption
-                            color: root.colors.brand
-                            selectionColor: root.colors.selectedRow
-                            selectedTextColor: root.colors.ink
-                            activeFocusOnTab: false
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        GhostButton {
-                            objectName: "bannerButton"
-                            text: banner.action
-                            font: Typography.caption
-                            onClicked: banner.act()
-                        }
-                    }
-
-                    // The section the navigation chooses.
-                    Loader {
-                        id: section
-                        objectName: "section"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        focus: true
-                        readonly property string file: root.model.navigation.destinationFile
-                        // The section shown, whichever it is.
-                        readonly property var shown: section.item
-                        onFileChanged: show()
-                        Component.onCompleted: show()
-
-                        function show() {
-                            setSource(Qt.resolvedUrl(file), { model: root.model })
-                        }
-                    }
-                }
-            }
-        }
-    }
-    // qmllint enable unqualified
 }

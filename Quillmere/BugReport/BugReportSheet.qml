@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -119,8 +120,6 @@ Rectangle {
                     onClicked: root.chooseFiles()
                 }
 
-                // Qt 6.4's linter does not follow the file's ids into a delegate.
-                // qmllint disable unqualified
                 Repeater {
                     objectName: "bugFiles"
                     model: root.model.files
@@ -172,8 +171,6 @@ Rectangle {
                         }
                     }
                 }
-
-                // qmllint enable unqualified
 
                 BusyIndicator {
                     objectName: "bugLoading"

@@ -41,20 +41,14 @@ RowLayout {
         Layout.fillHeight: true
         Layout.preferredWidth: 1
         implicitHeight: contextLoader.implicitHeight
-        Loader {
+        OnDemandLoader {
             id: contextLoader
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, parent.width)
-            active: root.hasContextPicker
-            // Qt 6.4's linter does not follow the file's ids into a component.
-            // qmllint disable unqualified
-            sourceComponent: ComposerContextPicker {
-                host: root.host
-                session: root.session
-                context: root.context
-            }
-            // qmllint enable unqualified
+            open: root.hasContextPicker
+            file: Qt.resolvedUrl("ComposerSelectorsContextPicker.qml")
+            initialProperties: ({ selectors: root })
         }
     }
 }

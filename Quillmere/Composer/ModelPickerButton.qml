@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere.Design
@@ -64,21 +65,12 @@ DropdownButton {
         onDismissed: pickerState.presented = false
         onOpenChanged: open ? pickerState.popoverShown() : pickerState.popoverHidden()
 
-        Loader {
-            active: popover.open
-            // Qt 6.4's linter does not follow the file's ids into a component.
-            // qmllint disable unqualified
-            sourceComponent: ModelPickerContent {
-                catalog: root.catalog
-                selectedID: pickerState.selectedID
-                popoverWidth: pickerState.popoverWidth()
-                screenHeight: pickerState.screenHeight()
-                loading: pickerState.loading
-                onCommitted: (id) => pickerState.commit(id)
-                onCancelled: pickerState.presented = false
-                onRetryRequested: pickerState.retry()
-            }
-            // qmllint enable unqualified
+        // Made anew at each opening; a file of its own given the picker's state as it is made (a
+        // Loader cannot make this file's bound components in Qt 6.4).
+        OnDemandLoader {
+            open: popover.open
+            file: Qt.resolvedUrl("ModelPickerButtonContent.qml")
+            initialProperties: ({ picker: pickerState })
         }
     }
 }

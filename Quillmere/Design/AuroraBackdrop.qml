@@ -27,17 +27,13 @@ Item {
     }
     // The canvas and its frames (several window-sized images and a texture) exist only while the
     // backdrop can be seen: a chat with messages keeps its backdrop hidden for as long as it is open.
-    Loader {
+    OnDemandLoader {
         id: canvasLoader
         anchors.centerIn: parent
         width: Math.min(root.width, root.nominalSize.width)
         height: Math.min(root.height, root.nominalSize.height)
-        active: root.shown && root.visible
-        sourceComponent: AuroraCanvas {
-            objectName: "auroraCanvas"
-            nominalSize: root.nominalSize // qmllint disable unqualified
-            time: clock.time // qmllint disable unqualified
-            palette: ThemeScope.palette
-        }
+        open: root.shown && root.visible
+        file: Qt.resolvedUrl("AuroraBackdropCanvas.qml")
+        initialProperties: ({ backdrop: root, clock: clock })
     }
 }

@@ -48,16 +48,11 @@ DropdownButton {
         onDismissed: trigger.presented = false
         title: trigger.menuTitle
 
-        Loader {
-            active: popover.open
-            // Qt 6.4's linter does not follow the file's ids into a component.
-            // qmllint disable unqualified
-            sourceComponent: ControlMenuPanel {
-                model: menuModel
-                title: trigger.menuTitle
-                onCloseRequested: trigger.close()
-            }
-            // qmllint enable unqualified
+        // Made anew at each opening.
+        OnDemandLoader {
+            open: popover.open
+            file: Qt.resolvedUrl("ControlMenuPopoverPanel.qml")
+            initialProperties: ({ menu: trigger })
         }
     }
 }

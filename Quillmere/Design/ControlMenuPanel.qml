@@ -29,7 +29,7 @@ ControlPopoverSurface {
                 return
             list.positionViewAtIndex(row, ListView.Contain)
             const item = list.itemAtIndex(row)
-            // The linter knows the delegate only as an Item.
+            // The row is an inline delegate reading this file's ids, a type the linter cannot name.
             if (item)
                 item.focusRow() // qmllint disable type
         }

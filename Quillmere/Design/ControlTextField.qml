@@ -86,15 +86,16 @@ FieldSurface {
                 symbol: "xmark"
                 symbolSize: 10
                 Accessible.name: qsTr("Clear search")
-                // Qt 6.4's linter does not follow the file's ids into a component.
-                // qmllint disable unqualified
-                onClicked: {
-                    input.clear()
-                    root.textEdited()
-                    input.forceActiveFocus(Qt.OtherFocusReason)
-                }
-                // qmllint enable unqualified
             }
+        }
+    }
+    // The clear button's press, heard here, where the field's ids are.
+    Connections {
+        target: clearButton.item as IconButton
+        function onClicked() {
+            input.clear()
+            root.textEdited()
+            input.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere.Design
 
@@ -47,7 +48,7 @@ Item {
         menu.returnFocus = returnFocus
         // The rows are there before the menu opens, which highlights the first of them.
         menuModel.items = Qt.binding(() => items())
-        popover.active = true
+        popover.open = true
         menu.owner = item
     }
     function forget() {
@@ -71,29 +72,11 @@ Item {
         onCloseRequested: menu.close()
     }
 
-    Loader {
+    // The menu's window, made when a menu first opens and kept; a file of its own given the menu as it
+    // is made (a Loader cannot make this file's bound components in Qt 6.4).
+    OnDemandLoader {
         id: popover
-        active: false
-        // Qt 6.4's linter does not follow the file's ids into a component.
-        // qmllint disable unqualified
-        sourceComponent: PopoverWindow {
-            id: window
-            objectName: "listMenuPopover"
-            anchor: spot
-            edge: menu.edge
-            open: menu.presented
-            onDismissed: menu.forget()
-            title: menu.title
-
-            Loader {
-                active: window.open
-                sourceComponent: ControlMenuPanel {
-                    model: menuModel
-                    title: menu.title
-                    onCloseRequested: menu.close()
-                }
-            }
-        }
-        // qmllint enable unqualified
+        file: Qt.resolvedUrl("ListMenuPopover.qml")
+        initialProperties: ({ menu: menu, spot: spot })
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Quillmere.Design
@@ -92,21 +93,18 @@ Item {
             ControlAccessibility.role: ControlAccessibility.EditableText
             ControlAccessibility.title: root.title
             ControlAccessibility.help: coordinator.accessibleHelp
-            // Qt 6.4's linter does not follow the file's ids into a component.
-            // qmllint disable unqualified
             cursorDelegate: Rectangle {
                 width: 1.5
                 color: root.colors.brand
                 visible: area.activeFocus && !area.readOnly && area.cursorVisible
             }
-            // qmllint enable unqualified
             onActiveFocusChanged: root.editorFocusChanged(activeFocus)
         }
     }
 
     Component.onCompleted: {
         if (focusesOnAppear)
-            // Qt 6.4's linter takes Qt.callLater for a property.
+            // Qt 6.4's own types declare Qt.callLater a property: no type of ours can say otherwise.
             Qt.callLater(() => area.forceActiveFocus(Qt.OtherFocusReason)) // qmllint disable type
     }
 }

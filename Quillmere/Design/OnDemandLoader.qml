@@ -9,9 +9,16 @@ Loader {
     property bool open: false
     property url file
     property var initialProperties: ({})
+    // Set once built; loading waits for it. An `open` that changes while its owner is being built (as
+    // the owner's state settles) would load before `file` and `initialProperties` are sure to have
+    // their values, and one that turned true and back left Qt 6.4's Loader loading an empty address.
+    property bool built: false
 
-    onOpenChanged: root.load()
-    Component.onCompleted: root.load()
+    onOpenChanged: if (root.built) root.load()
+    Component.onCompleted: {
+        root.built = true
+        root.load()
+    }
 
     function load() {
         if (root.open)

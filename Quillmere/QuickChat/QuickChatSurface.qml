@@ -134,14 +134,16 @@ Item {
             color: root.colors.border
         }
 
-        Loader {
+        // Made when the panel expands; a file of its own given the controller as it is made.
+        OnDemandLoader {
             id: transcript
             objectName: "quickTranscript"
-            active: root.controller.isExpanded
-            visible: active
+            open: root.controller.isExpanded
+            visible: open
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: transcriptComponent
+            file: Qt.resolvedUrl("QuickChatSurfaceTranscript.qml")
+            initialProperties: ({ controller: root.controller })
         }
 
         FieldSurface {
@@ -223,19 +225,6 @@ Item {
                     }
                 }
             }
-        }
-    }
-
-    AppStorageValue {
-        id: costSetting
-        key: "showMessageCost"
-        defaultValue: false
-    }
-    Component {
-        id: transcriptComponent
-        QuickChatTranscript {
-            session: root.session // qmllint disable unqualified
-            showMessageCost: costSetting.value === true // qmllint disable unqualified
         }
     }
 

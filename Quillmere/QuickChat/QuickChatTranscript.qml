@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Qt.labs.qmlmodels
 import Quillmere.Design
 import Quillmere.Conversation
@@ -21,8 +21,6 @@ FocusScope {
     readonly property alias follower: list.follower
     readonly property alias view: list
     readonly property ThemePalette colors: ThemeScope.palette
-    // The newest reply: the last row when it answers the last turn.
-    readonly property bool lastReplyFailed: newest.kind === "assistant" && newest.state === "error" && newest.notice.length > 0
     // Points of content below the visible area.
     readonly property alias distanceFromEnd: list.distanceFromEnd
 
@@ -30,32 +28,6 @@ FocusScope {
         id: transcriptModel
         session: root.session
         showMessageCost: root.showMessageCost
-    }
-
-    // The newest row's roles, read without a delegate (which may be scrolled away).
-    QtObject {
-        id: newest
-        readonly property string kind: newest.read(TranscriptModel.KindRole, "")
-        readonly property string state: newest.read(TranscriptModel.StateRole, "")
-        readonly property string notice: newest.read(TranscriptModel.NoticeRole, "")
-        readonly property var noticeLines: newest.read(TranscriptModel.NoticeLinesRole, [])
-        // Read again whenever the model says its rows changed.
-        property int revision: 0
-        function read(role: int, fallback: var): var {
-            void newest.revision
-            const row = transcriptModel.rowCount() - 1
-            if (row < 0)
-                return fallback
-            const value = transcriptModel.data(transcriptModel.index(row, 0), role)
-            return value === undefined ? fallback : value
-        }
-    }
-    Connections {
-        target: transcriptModel
-        function onDataChanged() { newest.revision++ }
-        function onRowsInserted() { newest.revision++ }
-        function onRowsRemoved() { newest.revision++ }
-        function onModelReset() { newest.revision++ }
     }
 
     // The 40-point rule, switched only by the user's own moves of the view; always at once: the quick
@@ -79,7 +51,7 @@ FocusScope {
                     required property string text
                     objectName: "quickUserMessage"
                     x: 20
-                    width: list.width - 40 // qmllint disable unqualified
+                    width: list.width - 40
                     implicitHeight: bubble.height
                     Accessible.role: Accessible.ListItem
                     Accessible.name: qsTr("You: %1").arg(userRow.text)
@@ -92,7 +64,7 @@ FocusScope {
                         width: Math.min(userRow.width, Math.ceil(natural.implicitWidth) + 24)
                         height: userText.implicitHeight + 24
                         radius: 10
-                        color: root.colors.userBubble // qmllint disable unqualified
+                        color: root.colors.userBubble
 
                         Text {
                             id: natural
@@ -113,9 +85,9 @@ FocusScope {
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             font: Typography.body
-                            color: root.colors.ink // qmllint disable unqualified
-                            selectionColor: root.colors.selectedRow // qmllint disable unqualified
-                            selectedTextColor: root.colors.ink // qmllint disable unqualified
+                            color: root.colors.ink
+                            selectionColor: root.colors.selectedRow
+                            selectedTextColor: root.colors.ink
                             Accessible.role: Accessible.StaticText
                             Accessible.name: qsTr("You: %1").arg(userRow.text)
                         }
@@ -134,7 +106,7 @@ FocusScope {
                     required property string text
                     objectName: "quickAssistantMessage"
                     x: 20
-                    width: list.width - 40 // qmllint disable unqualified
+                    width: list.width - 40
                     implicitHeight: markdown.implicitHeight
                     Accessible.role: Accessible.ListItem
                     Accessible.name: qsTr("Quillmere: %1").arg(answerRow.text)
@@ -144,7 +116,7 @@ FocusScope {
                         width: parent.width
                         text: answerRow.text
                         scale: 1
-                        transcript: list // qmllint disable unqualified
+                        transcript: list
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
@@ -154,73 +126,9 @@ FocusScope {
             }
         }
 
-        // After the messages: the running turn's tools, the spinner, the newest reply's error and
-        // notices, and the end marker the view scrolls to.
-        footer: Column {
-            id: tail
-            objectName: "quickTranscriptTail"
-            x: 20
-            width: list.width - 40 // qmllint disable unqualified
-            topPadding: list.count > 0 ? 16 : 0 // qmllint disable unqualified
-            spacing: 16
-
-            ToolTimeline {
-                width: tail.width
-                visible: count > 0
-                session: root.session // qmllint disable unqualified
-            }
-            BusyIndicator {
-                objectName: "quickStreaming"
-                visible: root.session !== null && root.session.isStreaming // qmllint disable unqualified
-                running: visible
-                width: 20
-                height: 20
-                Accessible.name: qsTr("Quillmere is working")
-            }
-            Column {
-                objectName: "quickReplyError"
-                visible: root.lastReplyFailed // qmllint disable unqualified
-                width: tail.width
-                spacing: 8
-                Text {
-                    width: parent.width
-                    text: newest.notice // qmllint disable unqualified
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font: Typography.body
-                    color: root.colors.brand // qmllint disable unqualified
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: newest.notice // qmllint disable unqualified
-                }
-                SecondaryButton {
-                    objectName: "quickRetry"
-                    text: qsTr("Retry")
-                    enabled: root.session !== null && root.session.canSend // qmllint disable unqualified
-                    onClicked: transcriptModel.regenerate() // qmllint disable unqualified
-                }
-            }
-            Repeater {
-                model: newest.kind === "assistant" ? newest.noticeLines : [] // qmllint disable unqualified
-                Text {
-                    required property var modelData
-                    objectName: "quickNoticeLine"
-                    width: tail.width // qmllint disable unqualified
-                    text: modelData.text
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font: Typography.caption
-                    color: modelData.error ? root.colors.brand : root.colors.secondary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: modelData.text
-                }
-            }
-            // The end of the transcript.
-            Item {
-                objectName: "quickBottom"
-                width: 1
-                height: 4
-            }
-        }
+        // After the messages, the transcript's tail: a footer the list makes from a file of its own,
+        // since it cannot make this file's bound components in Qt 6.4.
+        footer: Qt.createComponent("QuickChatTranscriptTail.qml")
     }
 
     SecondaryButton {

@@ -10,10 +10,13 @@
 
 #include <QFontInfo>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace qm::ui;
 using qm::test::QuickScene;
@@ -548,6 +551,41 @@ private Q_SLOTS:
         QVERIFY(clearButton());
         clearButton()->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY(search->property("focused").toBool());
+    }
+
+    // An on-demand loader opened, or opened and closed again, while it is being built (its owner's
+    // state settling as the owner is built) makes its item once built, with its initial properties, or
+    // none, and says nothing; afterwards it forgets the item when closed and makes it anew when opened.
+    void onDemandLoaderOpenedWhileBuilt_data()
+    {
+        QTest::addColumn<QList<bool>>("opens");
+        QTest::newRow("opened") << QList<bool>{true};
+        QTest::newRow("opened and closed") << QList<bool>{true, false};
+        QTest::newRow("closed, opened") << QList<bool>{false, true};
+    }
+    void onDemandLoaderOpenedWhileBuilt()
+    {
+        QFETCH(QList<bool>, opens);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QuickScene scene("Item { anchors.fill: parent }");
+        QQmlComponent component(&scene.engine());
+        component.setData("import Quillmere.Design\nOnDemandLoader {"
+                          " file: Qt.resolvedUrl('qrc:/qt/qml/Quillmere/Design/GhostButton.qml');"
+                          " initialProperties: ({ text: 'Made' }) }",
+                          QUrl(QStringLiteral("qrc:/onDemandLoaderTest.qml")));
+        std::unique_ptr<QQuickItem> loader(qobject_cast<QQuickItem*>(component.beginCreate(scene.engine().rootContext())));
+        QVERIFY2(loader, qPrintable(component.errorString()));
+        loader->setParentItem(scene.root());
+        for (bool open : opens)
+            loader->setProperty("open", open);
+        component.completeCreate();
+        const auto item = [&loader] { return loader->property("item").value<QQuickItem*>(); };
+        QCOMPARE(item() != nullptr, opens.back());
+        loader->setProperty("open", true);
+        QVERIFY(item());
+        QCOMPARE(item()->property("text").toString(), QStringLiteral("Made"));
+        loader->setProperty("open", false);
+        QVERIFY(!item());
     }
 
     void symbols_data()

@@ -24,6 +24,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 using namespace qm;
 using test::utc;
 
@@ -701,8 +705,11 @@ private Q_SLOTS:
 
     // ---- lifetime ----
 
-    // The model goes away while one of its operations waits, at a different point each time:
-    // whatever resumes afterwards finds it gone and touches nothing of it.
+    // The model goes away while one of its operations waits, at a different point each time. Releasing
+    // it releases it and nothing more: whatever resumes afterwards finds it gone and touches nothing
+    // of it, its caller is still answered (with the answer of a model that went away, unless the
+    // operation had ended first), what it had handed to the stores and the scheduler is carried out,
+    // the scheduler is not shut down, and none of its callbacks is called again.
     void theModelGoesAwayWhileItsWorkWaits_data()
     {
         QTest::addColumn<QString>("operation");
@@ -720,11 +727,16 @@ private Q_SLOTS:
         Rig rig(m_bus.connect());
         auto data = rig.open();
         const auto task = makeTask("Morning", rig.clock->now());
+        const auto evening = makeTask("Evening", rig.clock->now());
+        const Agent writer = makeAgent("Writer");
         if (operation != QLatin1String("attach")) {
             rig.attach(data);
             QM_VERIFY_OK(*test::awaitTask(rig.model->save(task)));
         }
+        if (operation == QLatin1String("delete agent"))
+            QM_VERIFY_OK(*test::awaitTask(data.agents().upsert(writer)));
         auto& model = *rig.model;
+        const std::shared_ptr<Scheduler> scheduler = model.scheduler();
         std::optional<QCoro::Task<void>> waiting;
         std::optional<QCoro::Task<Result<void>>> waitingResult;
         if (operation == QLatin1String("attach"))
@@ -732,13 +744,13 @@ private Q_SLOTS:
         else if (operation == QLatin1String("detach"))
             waiting.emplace(model.setAccount(std::nullopt));
         else if (operation == QLatin1String("save task"))
-            waitingResult.emplace(model.save(task));
+            waitingResult.emplace(model.save(evening));
         else if (operation == QLatin1String("run now"))
             waitingResult.emplace(model.runNow(task.id));
         else if (operation == QLatin1String("save agent"))
-            waitingResult.emplace(model.save(makeAgent("Writer")));
+            waitingResult.emplace(model.save(writer));
         else if (operation == QLatin1String("delete agent"))
-            waiting.emplace(model.remove(makeAgent("Writer")));
+            waiting.emplace(model.remove(writer));
         else if (operation == QLatin1String("wake"))
             waiting.emplace(model.handleWake());
         else if (operation == QLatin1String("reload"))
@@ -747,10 +759,54 @@ private Q_SLOTS:
             waiting.emplace(model.requestNotifications());
         for (int i = 0; i < eventsFirst; ++i)
             QCoreApplication::processEvents();
+        const bool endedFirst = waiting ? waiting->isReady() : waitingResult->isReady();
+        const std::size_t handedOver = rig.schedulersHandedOver.size();
+        const int runsCompleted = rig.runsCompleted;
+        const int retries = rig.retries;
         rig.model.reset();
-        // Let everything that was under way end: the stores' work, the scheduler's, the runs.
+
+        // The caller is answered once the work under way has ended.
+        if (waitingResult) {
+            const auto result = test::awaitTask(std::move(*waitingResult));
+            QVERIFY(result);
+            if (endedFirst)
+                QM_VERIFY_OK(*result);
+            else
+                QVERIFY(!result->ok() && result->error().is<CancellationError>());
+        } else {
+            QVERIFY(test::awaitTask(std::move(*waiting)));
+        }
+
+        // What it had handed on is carried out.
+        const auto hasID = [](const auto& records, const Uuid& id) {
+            return std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.id == id; });
+        };
+        if (operation == QLatin1String("save task")) {
+            const auto stored = *test::awaitTask(data.tasks().load());
+            QM_VERIFY_OK(stored);
+            QVERIFY(hasID(stored->schedules.tasks, evening.id));
+        } else if (operation == QLatin1String("save agent") || operation == QLatin1String("delete agent")) {
+            const auto agents = *test::awaitTask(data.agents().load());
+            QM_VERIFY_OK(agents);
+            QCOMPARE(hasID(*agents, writer.id), operation == QLatin1String("save agent"));
+        } else if (operation == QLatin1String("run now")) {
+            const auto succeeded = [&] {
+                const auto& runs = scheduler->state()->runs;
+                return std::any_of(runs.begin(), runs.end(), [&](const TaskRun& run) {
+                    return run.taskID == task.id && run.status == TaskRun::Status::succeeded;
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(succeeded(), 60000);
+            QCOMPARE(rig.fixture.service.savedChatCount(), std::size_t(1));
+        }
+        // The scheduler it followed still takes work, unless the operation was the detach that stops it.
+        if (scheduler && operation != QLatin1String("detach"))
+            QM_VERIFY_OK(*test::awaitTask(scheduler->upsert(makeTask("Night", rig.clock->now()))));
+        // None of its callbacks heard of any of it.
+        QCOMPARE(rig.schedulersHandedOver.size(), handedOver);
+        QCOMPARE(rig.runsCompleted, runsCompleted);
+        QCOMPARE(rig.retries, retries);
         test::awaitTask(data.close());
-        QTest::qWait(50);
     }
 };
 
