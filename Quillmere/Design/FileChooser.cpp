@@ -14,7 +14,7 @@
 #include <QQuickItem>
 #include <QScreen>
 
-#include <array>
+#include <algorithm>
 
 namespace qm::ui {
 
@@ -66,11 +66,6 @@ FileChooser::~FileChooser()
         m_dialog.reset();
         returnKeyboard();
     }
-}
-
-void FileChooser::DialogDeleter::operator()(QFileDialog* dialog) const
-{
-    delete dialog;
 }
 
 void FileChooser::setTitle(const QString& title)
@@ -235,7 +230,7 @@ void FileChooser::open()
         qWarning("FileChooser: Qt's file dialog needs a QApplication");
         return;
     }
-    std::unique_ptr<QFileDialog, DialogDeleter> dialog(new QFileDialog);
+    auto dialog = std::make_unique<QFileDialog>();
     m_asker = askingWindow();
     configure(*dialog, m_asker);
     connect(dialog.get(), &QDialog::finished, this, &FileChooser::finish);

@@ -80,10 +80,6 @@ Q_SIGNALS:
     void rejected();
 
 private:
-    struct DialogDeleter {
-        void operator()(QFileDialog* dialog) const;
-    };
-
     // The window the chooser is transient for: `parentWindow`, else the window of the nearest item
     // among its QObject parents.
     QWindow* askingWindow() const;
@@ -101,7 +97,7 @@ private:
     QPointer<QWindow> m_parentWindow;
     QList<QUrl> m_selectedFiles;
     QPointer<QWindow> m_asker;
-    std::unique_ptr<QFileDialog, DialogDeleter> m_dialog;
+    std::unique_ptr<QFileDialog> m_dialog;
 };
 
 } // namespace qm::ui

@@ -465,6 +465,7 @@ private Q_SLOTS:
     void fileChoosers();
     void choosersNeedNoQmlDialogs();
     void desktopFileChooser();
+    void bugReportClosesWithAFile();
     void closingTheWindowKeepsTheApplication();
 
 private:
@@ -516,7 +517,7 @@ private:
     // The chooser titled `title` once it is up: a top-level window of its own, transient for a window
     // titled `asker`; 0 when none came (the windows then go to the log).
     ::Window chooser(Desk& desk, const QString& title, const QString& asker);
-    // The chooser's entry `name` once it is listed.
+    // The chooser's entry `name` once it is listed (a cell of that name, or a row with a label of it).
     AtspiObject entry(AtspiClient& atspi, const QString& name);
     // In the open chooser `window`: `names` chosen with the pointer (the first clicked, the others
     // Ctrl-clicked), then Return on the list; true once the chooser has gone.
@@ -832,8 +833,14 @@ AtspiObject tst_EndToEnd::entry(AtspiClient& atspi, const QString& name)
     // Qt's file dialog lists its entries in a table, one cell per column: the name's cell is the entry.
     return waitFor(atspi, [&](const AtspiObject& o) {
         const AtspiRole role = atspi.role(o);
-        return (role == ATSPI_ROLE_TABLE_CELL || role == ATSPI_ROLE_TREE_ITEM || role == ATSPI_ROLE_LIST_ITEM)
-            && atspi.name(o) == name && atspi.states(o).has(ATSPI_STATE_SHOWING);
+        if (role != ATSPI_ROLE_TABLE_CELL && role != ATSPI_ROLE_TREE_ITEM && role != ATSPI_ROLE_LIST_ITEM)
+            return false;
+        if (!atspi.states(o).has(ATSPI_STATE_SHOWING))
+            return false;
+        if (atspi.name(o) == name)
+            return true;
+        const QList<AtspiObject> labels = atspi.children(o);
+        return std::any_of(labels.begin(), labels.end(), [&](const AtspiObject& label) { return atspi.name(label) == name; });
     });
 }
 
@@ -2044,6 +2051,75 @@ void tst_EndToEnd::desktopFileChooser()
     // Qt's own chooser never came up.
     const QList<::Window> qtChoosers = desk.windowsTitled(QStringLiteral("Attach files"));
     QVERIFY(std::none_of(qtChoosers.begin(), qtChoosers.end(), [&](::Window window) { return desk.isMapped(window); }));
+}
+
+// The bug report with a file chosen in its chooser, closed each way in turn in one run (Cancel, Escape,
+// after the send, the window's close), each report after the one before: once the sheet's window is
+// gone the application runs on. Then, with the chooser open over a new report, the application is
+// ended and ends cleanly.
+void tst_EndToEnd::bugReportClosesWithAFile()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    const QString sheet = QStringLiteral("Report a bug");
+    QVERIFY(!messageField(atspi).isNull());
+    const auto openReport = [&] {
+        return clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX)
+            && clickOn(atspi, desk, sheet, ATSPI_ROLE_MENU_ITEM)
+            && clickOn(atspi, desk, QStringLiteral("Attach files\u2026"));
+    };
+    for (const QString& how : {QStringLiteral("Cancel"), QStringLiteral("Escape"), QStringLiteral("Send"),
+                               QStringLiteral("window's close")}) {
+        QVERIFY2(openReport(), qPrintable(how));
+        // The file: clicked, then Return.
+        const AtspiObject notes = entry(atspi, QStringLiteral("notes.txt"));
+        QVERIFY2(!notes.isNull(), qPrintable(outline()));
+        desk.click(atspi.extents(notes).center());
+        QVERIFY(waitUntil([&] {
+            const AtspiStates states = atspi.states(notes);
+            return states.has(ATSPI_STATE_SELECTED) || states.has(ATSPI_STATE_FOCUSED);
+        }, 30000));
+        desk.press(XK_Return);
+        QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_LIST_ITEM && atspi.name(o).startsWith(QStringLiteral("notes.txt, "));
+        }).isNull(), qPrintable(outline()));
+        const QList<::Window> sheets = desk.windowsTitled(sheet);
+        QCOMPARE(sheets.size(), 1);
+        if (how == QLatin1String("Cancel")) {
+            QVERIFY(clickOn(atspi, desk, QStringLiteral("Cancel")));
+        } else if (how == QLatin1String("Escape")) {
+            QVERIFY(waitUntil([&] { return desk.inputFocus() == sheets.first(); }, 30000));
+            desk.press(XK_Escape);
+        } else if (how == QLatin1String("Send")) {
+            const AtspiObject description = waitFor(atspi, [&](const AtspiObject& o) {
+                return atspi.name(o) == QLatin1String("Describe the bug") && atspi.role(o) != ATSPI_ROLE_LABEL
+                    && atspi.states(o).has(ATSPI_STATE_EDITABLE) && atspi.states(o).has(ATSPI_STATE_SHOWING);
+            });
+            QVERIFY2(!description.isNull() && focus(atspi, desk, description), qPrintable(outline()));
+            desk.type(QStringLiteral("it breaks"));
+            QVERIFY(clickOn(atspi, desk, QStringLiteral("Send report")));
+        } else {
+            desk.askToClose(sheets.first());
+        }
+        // The sheet's window is destroyed (its deferred delete has run), and the application lives.
+        QVERIFY2(waitUntil([&] { return desk.windowsTitled(sheet).isEmpty() || !running(); }, 60000), qPrintable(how));
+        QVERIFY2(running(), qPrintable(how));
+    }
+    QCOMPARE(m_service.bugReports().size(), std::size_t(1));
+
+    // The chooser open over a new report when the application is told to end.
+    QVERIFY(openReport());
+    QVERIFY(!entry(atspi, QStringLiteral("notes.txt")).isNull());
+    m_app.terminate();
+    QVERIFY(m_app.waitForFinished(60000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
 }
 
 // The window closed by the window manager's close button: the application stays, and says so once.
