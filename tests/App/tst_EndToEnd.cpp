@@ -20,8 +20,10 @@
 // the pointer (the composer's attachments and workspace folder, the project editor's files and folder,
 // the bug report's files): with no desktop portal each is a titled window of its own, transient for
 // the window that asked; two files are chosen by Ctrl-click or by keys, a folder by keys (the one shown,
-// or the one highlighted), and the screen that asked shows what was chosen; the bug report closes
-// after its files came. With Qt Quick's dialog modules broken, the choosers open all the same; with a
+// or the one highlighted), and the screen that asked shows what was chosen. The bug report with a
+// chosen file closes each way it closes (Cancel, Escape, the send, the window's close), one report after
+// another, and the application ends cleanly with the chooser open. With Qt Quick's dialog modules
+// broken, the choosers open all the same; with a
 // desktop portal that offers its file chooser (a stand-in from tests/data/portal-file-chooser.py), the
 // paperclip asks the portal and attaches what it chose.
 
