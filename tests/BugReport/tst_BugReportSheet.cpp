@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
 

@@ -21,12 +21,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
-#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 using namespace qm;
