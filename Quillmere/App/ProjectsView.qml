@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere.App
 import Quillmere.Design
@@ -284,14 +283,15 @@ MasterDetailView {
                 screen.chooserFailed(problem)
         }
     }
-    FileDialog {
+    FileChooser {
         id: agentsFile
         title: qsTr("Choose the legacy agents.json file.")
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         onAccepted: screen.importAgents(agentsFile.selectedFile)
     }
-    FolderDialog {
+    FileChooser {
         id: tasksFolder
+        fileMode: FileChooser.Folder
         title: qsTr("Choose the email-partition folder containing scheduled-tasks.json and task-runs.json.")
         onAccepted: screen.importTasks(tasksFolder.selectedFolder)
     }

@@ -21,8 +21,7 @@ Item {
     readonly property BugReportSheetModel report: loaded ? loaded.report : null
     readonly property SheetWindow sheet: loaded ? loaded.window : null
     readonly property var filePanel: loaded ? loaded.panel : null
-    // Untyped: naming the session's type here would load its file, and the dialogs it imports, with
-    // the presentation.
+    // Untyped: naming the session's type here would load its file with the presentation.
     readonly property var loaded: loader.item
 
     // The sheet asks to close; the presenter sets `presented` to false.
@@ -30,8 +29,8 @@ Item {
 
     visible: false
 
-    // The session's file is loaded by address when the sheet is first presented, so neither it nor
-    // the dialogs it imports are read at start-up.
+    // The session's file is loaded by address when the sheet is first presented, so it is not read
+    // at start-up.
     OnDemandLoader {
         id: loader
         open: root.presented

@@ -1,11 +1,9 @@
 import QtQuick
-import QtQuick.Dialogs
 import Quillmere.Design
 import Quillmere.BugReport
 
 // One presentation of the bug-report sheet: its report, the sheet's window and the file chooser.
-// A file of its own, so that the presentation loads it (and the dialogs it imports) only when the
-// sheet is first shown.
+// A file of its own, so that the presentation loads it only when the sheet is first shown.
 Item {
     id: session
 
@@ -48,10 +46,11 @@ Item {
     }
 
     // The desktop's file chooser (through its portal where there is one): several files, never
-    // a folder. Only local files come back; the reading refuses any other address.
-    FileDialog {
+    // a folder, in a window of its own over the sheet. Only local files come back; the reading
+    // refuses any other address.
+    FileChooser {
         id: filePanel
-        fileMode: FileDialog.OpenFiles
+        fileMode: FileChooser.OpenFiles
         parentWindow: sheetWindow
         onAccepted: reportModel.attach(filePanel.selectedFiles)
     }

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere.Conversation
 import Quillmere.Design
@@ -174,8 +173,9 @@ EditorPage {
         onChosen: (urls) => root.editor.requestImportFiles(urls)
     }
 
-    FolderDialog {
+    FileChooser {
         id: folderDialog
+        fileMode: FileChooser.Folder
         title: qsTr("Choose a workspace folder")
         acceptLabel: qsTr("Use folder as workspace")
         onAccepted: root.editor.requestChooseWorkspace(folderDialog.selectedFolder)

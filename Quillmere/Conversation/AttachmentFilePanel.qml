@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Dialogs
 import Quillmere.Design
 
-// The attachment open panel: the desktop's file chooser (through its portal where there is one), for
-// several files, never a folder, confirmed with "Attach". Every file can be chosen (a README or a
+// The attachment open panel: the desktop's file chooser (through its portal where there is one, else
+// Qt's own in a window of its own), for several files, never a folder, confirmed with "Attach". Every file can be chosen (a README or a
 // Makefile is text too; the reading refuses what is not), text files are a filter to switch to. Only
 // local files come back: a chooser that offers remote places hands over their URLs, which are dropped
 // here rather than downloaded.
@@ -26,10 +25,10 @@ Item {
         return files
     }
 
-    FileDialog {
+    FileChooser {
         id: dialog
         title: qsTr("Attach files")
-        fileMode: FileDialog.OpenFiles
+        fileMode: FileChooser.OpenFiles
         acceptLabel: qsTr("Attach")
         nameFilters: [qsTr("All files (*)"), qsTr("Text files (*.txt *.text *.md *.markdown *.json *.xml *.yaml *.yml *.toml *.csv *.tsv *.log *.rs *.py *.swift *.js *.ts *.tsx *.jsx *.sh *.sql *.css *.html *.c *.h *.cpp *.hpp *.java *.go *.rb)")]
         onAccepted: {

@@ -1,14 +1,12 @@
 #include "FileChoosers.h"
 
+#include "FileChooser.h"
+
 #include "QuillmereKit/Desktop/FileChooserPortal.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QUrl>
 
-#include <array>
 #include <chrono>
 
 namespace qm::ui {
@@ -17,9 +15,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(choosers, "lifecycle")
 
-// Set once, before the application object, and only read afterwards.
-bool desktopChooser = false;
-
 constexpr const char* themeVariable = "QT_QPA_PLATFORMTHEME";
 
 } // namespace
@@ -27,7 +22,7 @@ constexpr const char* themeVariable = "QT_QPA_PLATFORMTHEME";
 QString FileChoosers::unavailableSentence()
 {
     return QStringLiteral("Couldn\u2019t open a file chooser: the desktop offers none, and Qt\u2019s own could not be "
-                          "loaded (it needs the Debian package qml6-module-qt-labs-folderlistmodel).");
+                          "shown.");
 }
 
 bool FileChoosers::useDesktopChooserWherePossible()
@@ -41,46 +36,22 @@ bool FileChoosers::useDesktopChooserWherePossible()
     if (!fileChooserPortalReachable(std::chrono::milliseconds(2000)))
         return false;
     qputenv(themeVariable, "xdgdesktopportal");
-    desktopChooser = true;
     return true;
 }
 
-QString FileChoosers::quickDialogsProblem(QObject* dialog)
+QString FileChoosers::open(QObject* chooser)
 {
-    if (m_problem)
-        return *m_problem;
-    QQmlEngine* engine = qmlEngine(dialog);
-    if (!engine)
-        engine = qmlEngine(this);
-    if (!engine)
-        return QStringLiteral("no QML engine");
-    // The files Qt Quick Dialogs loads for its own FileDialog and FolderDialog.
-    static constexpr std::array implementations{
-        "qrc:/qt-project.org/imports/QtQuick/Dialogs/quickimpl/qml/FileDialog.qml",
-        "qrc:/qt-project.org/imports/QtQuick/Dialogs/quickimpl/qml/FolderDialog.qml",
-    };
-    QString problem;
-    for (const char* implementation : implementations) {
-        QQmlComponent component(engine, QUrl(QString::fromLatin1(implementation)));
-        if (!component.isReady())
-            problem += component.errorString();
-    }
-    m_problem = problem;
-    return problem;
-}
-
-QString FileChoosers::open(QObject* dialog)
-{
-    if (!dialog)
+    auto* fileChooser = qobject_cast<FileChooser*>(chooser);
+    if (!fileChooser) {
+        qCWarning(choosers) << "No file chooser can be shown: its screen did not load";
         return unavailableSentence();
-    if (!desktopChooser) {
-        const QString problem = quickDialogsProblem(dialog);
-        if (!problem.isEmpty()) {
-            qCWarning(choosers).noquote() << "No file chooser can be shown:" << problem.trimmed();
-            return unavailableSentence();
-        }
     }
-    QMetaObject::invokeMethod(dialog, "open");
+    // Qt's file dialog is a widget, whichever chooser it shows.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        qCWarning(choosers) << "No file chooser can be shown: the application is no widget application";
+        return unavailableSentence();
+    }
+    fileChooser->open();
     return {};
 }
 

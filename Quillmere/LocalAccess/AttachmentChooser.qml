@@ -3,7 +3,7 @@ import Quillmere.Conversation
 import Quillmere.LocalAccess
 
 // The attachment chooser as the local-access strip asks for it, shown as soon as this is made. Made
-// for each asking, so Qt Quick Dialogs is read only once files are asked for.
+// for each asking.
 AttachmentFilePanel {
     id: root
 

@@ -55,8 +55,8 @@ Item {
         onFolderRequested: folderPanel.ask()
     }
 
-    // The choosers are made for each asking (and Qt Quick Dialogs is read with the first): a strip
-    // that never asks for a file or a folder builds neither.
+    // The choosers are made for each asking: a strip that never asks for a file or a folder builds
+    // neither.
     OnDemandLoader {
         id: filePanel
         file: Qt.resolvedUrl("AttachmentChooser.qml")

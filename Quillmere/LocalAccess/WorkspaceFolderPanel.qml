@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Dialogs
 import Quillmere.Design
 import Quillmere.LocalAccess
 
 // The workspace folder chooser as the local-access strip asks for it: the desktop's folder chooser
 // (through its portal where there is one), confirmed with "Use folder as workspace", shown as soon as
-// this is made. Made for each asking, so Qt Quick Dialogs is read only once a folder is asked for.
+// this is made. Made for each asking.
 Item {
     id: root
 
@@ -18,8 +17,9 @@ Item {
             root.controls.chooserFailed(problem)
     }
 
-    FolderDialog {
+    FileChooser {
         id: dialog
+        fileMode: FileChooser.Folder
         title: qsTr("Choose a workspace folder")
         acceptLabel: qsTr("Use folder as workspace")
         onAccepted: root.controls.folderChosen(dialog.selectedFolder)

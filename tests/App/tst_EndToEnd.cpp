@@ -18,10 +18,14 @@
 // chat, the pencil, Copy, Retry). Started with an address it refuses, its window names that address
 // and where it was set, still offers the menu, and closing it ends the process. Signed in again, it opens each file and folder chooser with
 // the pointer (the composer's attachments and workspace folder, the project editor's files and folder,
-// the bug report's files), picks an entry with the keyboard and shows what was chosen; with Qt's own
-// choosers broken, the same buttons say so where those screens show their errors and the application
-// runs on; with a desktop portal that offers its file chooser (a stand-in from
-// tests/data/portal-file-chooser.py), the paperclip asks the portal and attaches what it chose.
+// the bug report's files): with no desktop portal each is a titled window of its own, transient for
+// the window that asked; two files are chosen by Ctrl-click or by keys, a folder by keys (the one shown,
+// or the one highlighted), and the screen that asked shows what was chosen. The bug report with a
+// chosen file closes each way it closes (Cancel, Escape, the send, the window's close), one report after
+// another, and the application ends cleanly with the chooser open. With Qt Quick's dialog modules
+// broken, the choosers open all the same; with a
+// desktop portal that offers its file chooser (a stand-in from tests/data/portal-file-chooser.py), the
+// paperclip asks the portal and attaches what it chose.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -90,6 +94,16 @@ public:
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
         XTestFakeButtonEvent(m_display, button, True, CurrentTime);
         XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+    // The primary button at `at` with Ctrl held.
+    void controlClick(QPoint at)
+    {
+        const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
+        XTestFakeKeyEvent(m_display, control, True, CurrentTime);
+        click(at);
+        XTestFakeKeyEvent(m_display, control, False, CurrentTime);
         XFlush(m_display);
     }
 
@@ -234,6 +248,14 @@ public:
         if (!XGetWindowAttributes(m_display, window, &attributes))
             return {};
         return QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    }
+    // The window the X server gives the keys to.
+    ::Window inputFocus()
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        return focus;
     }
     bool isMapped(::Window window)
     {
@@ -443,8 +465,9 @@ private Q_SLOTS:
     void pointerOnly();
     void startupFailure();
     void fileChoosers();
-    void missingFileChooser();
+    void choosersNeedNoQmlDialogs();
     void desktopFileChooser();
+    void bugReportClosesWithAFile();
     void closingTheWindowKeepsTheApplication();
 
 private:
@@ -493,11 +516,20 @@ private:
     QString accessMode(AtspiClient& atspi);
     // Waits for a showing button of that name; the accessible tree goes to the log when there is none.
     bool showing(AtspiClient& atspi, const QString& name);
-    // In an open chooser: Down until the entry `name` has the focus, then Return.
-    bool pickEntry(AtspiClient& atspi, Desk& desk, const QString& name);
+    // The chooser titled `title` once it is up: a top-level window of its own, transient for a window
+    // titled `asker`; 0 when none came (the windows then go to the log).
+    ::Window chooser(Desk& desk, const QString& title, const QString& asker);
+    // The chooser's entry `name` once it is listed (a cell of that name, or a row with a label of it).
+    AtspiObject entry(AtspiClient& atspi, const QString& name);
+    // In the open chooser `window`: `names` chosen with the pointer (the first clicked, the others
+    // Ctrl-clicked), then Return on the list; true once the chooser has gone.
+    bool pickEntries(AtspiClient& atspi, Desk& desk, ::Window window, const QStringList& names);
+    // Presses `key` (with Shift when `shift`), then waits until `object` has the state `state`.
+    bool pressUntil(AtspiClient& atspi, Desk& desk, KeySym key, bool shift, const AtspiObject& object, AtspiStateType state);
     // Tab until the button `name` has the focus, then Space.
     bool tabToAndPress(AtspiClient& atspi, Desk& desk, const QString& name);
-    // A folder with a workspace folder and a README, which the application starts in (where the choosers open).
+    // A folder with a workspace folder, a README and notes.txt, which the application starts in (where
+    // the choosers open).
     bool makeChooserFolder(QTemporaryDir& folder);
     // The states of `field` and of the application's windows, for a failure's message.
     static QString focusStates(AtspiClient& atspi, const AtspiObject& field);
@@ -777,32 +809,76 @@ bool tst_EndToEnd::showing(AtspiClient& atspi, const QString& name)
     return false;
 }
 
-bool tst_EndToEnd::pickEntry(AtspiClient& atspi, Desk& desk, const QString& name)
+::Window tst_EndToEnd::chooser(Desk& desk, const QString& title, const QString& asker)
 {
-    // Qt's chooser names its rows by their labels: the file's name, size and date.
-    const auto entry = [&](const AtspiObject& o) {
-        if (atspi.role(o) != ATSPI_ROLE_LIST_ITEM || !atspi.states(o).has(ATSPI_STATE_SHOWING))
+    ::Window found = 0;
+    (void)waitUntil([&] {
+        for (::Window window : desk.windowsTitled(title)) {
+            if (desk.isMapped(window))
+                found = window;
+        }
+        return found != 0;
+    }, 60000);
+    if (!found) {
+        qInfo().noquote() << "No chooser titled" << title << "among" << desk.stacking();
+        return 0;
+    }
+    if (!desk.windowsTitled(asker).contains(desk.transientFor(found))) {
+        qInfo().noquote() << "The chooser" << title << "is not transient for" << asker << "among" << desk.stacking();
+        return 0;
+    }
+    return found;
+}
+
+AtspiObject tst_EndToEnd::entry(AtspiClient& atspi, const QString& name)
+{
+    // Qt's file dialog lists its entries in a table, one cell per column: the name's cell is the entry.
+    return waitFor(atspi, [&](const AtspiObject& o) {
+        const AtspiRole role = atspi.role(o);
+        if (role != ATSPI_ROLE_TABLE_CELL && role != ATSPI_ROLE_TREE_ITEM && role != ATSPI_ROLE_LIST_ITEM)
             return false;
+        if (!atspi.states(o).has(ATSPI_STATE_SHOWING))
+            return false;
+        if (atspi.name(o) == name)
+            return true;
         const QList<AtspiObject> labels = atspi.children(o);
         return std::any_of(labels.begin(), labels.end(), [&](const AtspiObject& label) { return atspi.name(label) == name; });
-    };
-    // The chooser lists the entries once it has read the folder.
-    const AtspiObject row = waitFor(atspi, entry);
-    if (row.isNull()) {
-        qInfo().noquote() << "No entry" << name << "in" << atspi.outline(atspi.application());
-        return false;
-    }
-    for (int step = 0; step < 5 && !atspi.states(row).has(ATSPI_STATE_FOCUSED); ++step) {
-        desk.press(XK_Down);
-        QTest::qWait(200);
-    }
-    if (!atspi.states(row).has(ATSPI_STATE_FOCUSED)) {
-        qInfo().noquote() << "Never reached" << name << "in" << atspi.outline(atspi.application());
-        return false;
+    });
+}
+
+bool tst_EndToEnd::pickEntries(AtspiClient& atspi, Desk& desk, ::Window window, const QStringList& names)
+{
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const AtspiObject row = entry(atspi, names[i]);
+        if (row.isNull()) {
+            qInfo().noquote() << "No entry" << names[i] << "in" << atspi.outline(atspi.application());
+            return false;
+        }
+        const QPoint at = atspi.extents(row).center();
+        if (i == 0)
+            desk.click(at);
+        else
+            desk.controlClick(at);
+        if (!waitUntil([&] { return atspi.states(row).has(ATSPI_STATE_SELECTED); }, 30000)) {
+            qInfo().noquote() << "Never chose" << names[i] << "in" << atspi.outline(atspi.application());
+            return false;
+        }
     }
     desk.press(XK_Return);
-    // Until the chooser has gone, its shade takes the clicks meant for the screen under it.
-    return waitUntil([&] { return !atspi.states(row).has(ATSPI_STATE_SHOWING); }, 30000);
+    return waitUntil([&] { return !desk.isMapped(window); }, 30000);
+}
+
+bool tst_EndToEnd::pressUntil(AtspiClient& atspi, Desk& desk, KeySym key, bool shift, const AtspiObject& object,
+                              AtspiStateType state)
+{
+    if (shift)
+        desk.chord({XK_Shift_L, key});
+    else
+        desk.press(key);
+    if (waitUntil([&] { return atspi.states(object).has(state); }, 30000))
+        return true;
+    qInfo().noquote() << "Not" << atspi.name(object) << "after the key, in" << atspi.outline(atspi.application());
+    return false;
 }
 
 bool tst_EndToEnd::tabToAndPress(AtspiClient& atspi, Desk& desk, const QString& name)
@@ -829,6 +905,9 @@ bool tst_EndToEnd::makeChooserFolder(QTemporaryDir& folder)
         return false;
     // Text without a file-name extension: the attachment chooser offers it too.
     readme.write("How to grow the garden.\n");
+    QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+    if (!notes.open(QIODevice::WriteOnly) || notes.write("Water on Tuesdays.\n") <= 0)
+        return false;
     m_app.setWorkingDirectory(folder.path());
     return true;
 }
@@ -1808,8 +1887,9 @@ void tst_EndToEnd::startupFailure()
     QCOMPARE(m_app.exitCode(), 0);
 }
 
-// Signed in: each chooser opened with the pointer, an entry picked with the keys, and what was
-// picked shown on the screen that asked.
+// Signed in, with no desktop portal: each chooser opened with the pointer is a titled window of its own,
+// transient for the window that asked; files are chosen with the pointer or the keys, folders with the
+// keys, and what was chosen shows on the screen that asked.
 void tst_EndToEnd::fileChoosers()
 {
     Desk desk;
@@ -1820,89 +1900,129 @@ void tst_EndToEnd::fileChoosers()
     AtspiClient atspi;
     QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
     const auto outline = [&] { return atspi.outline(atspi.application()); };
+    const QString main = QStringLiteral("Quillmere");
     QVERIFY(!messageField(atspi).isNull());
 
-    // The composer's paperclip: the file becomes a chip of the chat.
+    // The composer's paperclip: two files by Ctrl-click, two chips of the chat.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
-    QVERIFY(pickEntry(atspi, desk, QStringLiteral("README")));
+    ::Window window = chooser(desk, QStringLiteral("Attach files"), main);
+    QVERIFY(window);
+    QVERIFY(pickEntries(atspi, desk, window, {QStringLiteral("README"), QStringLiteral("notes.txt")}));
     QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
+    QVERIFY(showing(atspi, QStringLiteral("Remove attachment notes.txt")));
 
-    // "Ask every time" without a project: the folder chooser, then the confirmation.
+    // "Ask every time" without a project: the folder chooser takes the folder it shows, then the
+    // confirmation.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM));
+    window = chooser(desk, QStringLiteral("Choose a workspace folder"), main);
+    QVERIFY(window);
     QVERIFY(tabToAndPress(atspi, desk, QStringLiteral("Use folder as workspace")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Enable tools")));
     QVERIFY(waitUntil([&] { return accessMode(atspi) == QLatin1String("Ask every time"); }, 30000));
 
-    // The bug report's files, from its own window.
+    // The bug report's files, by keys, in a chooser over the sheet: one Tab to the list, Down chooses
+    // its first file, Shift+Down the next too, Return attaches both. Then the sheet is cancelled.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Report a bug"), ATSPI_ROLE_MENU_ITEM));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach files\u2026")));
-    QVERIFY(pickEntry(atspi, desk, QStringLiteral("README")));
-    QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
-        return atspi.role(o) == ATSPI_ROLE_LIST_ITEM && atspi.name(o).startsWith(QStringLiteral("README, "));
-    }).isNull(), qPrintable(outline()));
+    window = chooser(desk, QStringLiteral("Open"), QStringLiteral("Report a bug"));
+    QVERIFY(window);
+    const AtspiObject notes = entry(atspi, QStringLiteral("notes.txt"));
+    const AtspiObject readme = entry(atspi, QStringLiteral("README"));
+    QVERIFY2(!notes.isNull() && !readme.isNull(), qPrintable(outline()));
+    desk.press(XK_Tab);
+    QVERIFY(pressUntil(atspi, desk, XK_Down, false, notes, ATSPI_STATE_SELECTED));
+    QVERIFY(pressUntil(atspi, desk, XK_Down, true, readme, ATSPI_STATE_SELECTED));
+    QVERIFY(atspi.states(notes).has(ATSPI_STATE_SELECTED));
+    desk.press(XK_Return);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(window); }, 30000));
+    for (const QString& name : {QStringLiteral("README, "), QStringLiteral("notes.txt, ")}) {
+        QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_LIST_ITEM && atspi.name(o).startsWith(name);
+        }).isNull(), qPrintable(outline()));
+    }
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Cancel")));
+    QVERIFY(waitUntil([&] { return desk.windowsTitled(QStringLiteral("Report a bug")).isEmpty(); }, 30000));
 
-    // A new project's files and folder.
+    // A new project's files and folder: the folder highlighted by the keys (Tab to the list, Space
+    // chooses the entry there, Shift+Tab back to the name field, which names it) is the one taken.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Projects")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Create project")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Add files\u2026")));
-    QVERIFY(pickEntry(atspi, desk, QStringLiteral("README")));
+    window = chooser(desk, QStringLiteral("Attach files"), main);
+    QVERIFY(window);
+    QVERIFY(pickEntries(atspi, desk, window, {QStringLiteral("README"), QStringLiteral("notes.txt")}));
     QVERIFY(showing(atspi, QStringLiteral("Remove README")));
+    QVERIFY(showing(atspi, QStringLiteral("Remove notes.txt")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Choose folder\u2026")));
-    QVERIFY(tabToAndPress(atspi, desk, QStringLiteral("Use folder as workspace")));
+    window = chooser(desk, QStringLiteral("Choose a workspace folder"), main);
+    QVERIFY(window);
+    const AtspiObject workspace = entry(atspi, QStringLiteral("workspace"));
+    QVERIFY2(!workspace.isNull(), qPrintable(outline()));
+    desk.press(XK_Tab);
+    QVERIFY(pressUntil(atspi, desk, XK_space, false, workspace, ATSPI_STATE_SELECTED));
+    const AtspiObject nameField = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.role(o) == ATSPI_ROLE_TEXT && atspi.text(o) == QStringLiteral("workspace");
+    });
+    QVERIFY2(!nameField.isNull(), qPrintable(outline()));
+    QVERIFY(pressUntil(atspi, desk, XK_Tab, true, nameField, ATSPI_STATE_FOCUSED));
+    desk.press(XK_Return);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(window); }, 30000));
     QVERIFY(showing(atspi, QStringLiteral("Change folder\u2026")));
 
     QVERIFY(running());
 }
 
-// Qt's own choosers cannot load (here a module they need is broken): the
-// buttons say so, in words, where their screens show errors, and nothing crashes.
-void tst_EndToEnd::missingFileChooser()
+// The choosers need none of Qt Quick's dialog modules, which may be missing (here their libraries are
+// broken): each chooser button still opens a chooser, Escape closes it, no screen says it could not,
+// and nothing crashes.
+void tst_EndToEnd::choosersNeedNoQmlDialogs()
 {
     Desk desk;
     QVERIFY2(desk.isOpen(), "no X display");
     QTemporaryDir folder;
     QVERIFY(makeChooserFolder(folder));
-    // The module's library, an empty file first on the library path: its plugin cannot load.
+    // Each library an empty file first on the library path: a module that needs one cannot load.
     QTemporaryDir libraries;
-    QFile library(libraries.filePath(QStringLiteral("libQt6LabsFolderListModel.so.6")));
-    QVERIFY(library.open(QIODevice::WriteOnly));
-    library.close();
+    for (const char* name : {"libQt6LabsFolderListModel.so.6", "libQt6QuickDialogs2.so.6",
+                             "libQt6QuickDialogs2QuickImpl.so.6", "libQt6QuickDialogs2Utils.so.6"}) {
+        QFile library(libraries.filePath(QString::fromLatin1(name)));
+        QVERIFY(library.open(QIODevice::WriteOnly));
+    }
     QProcessEnvironment environment = m_environment;
     environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries.path());
     m_app.setProcessEnvironment(environment);
     QVERIFY(startSignedIn());
     AtspiClient atspi;
     QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
-    const auto outline = [&] { return atspi.outline(atspi.application()); };
-    const auto says = [&](const QString& prefix) {
-        const bool said = !waitFor(atspi, [&](const AtspiObject& o) {
-            return atspi.name(o).contains(QStringLiteral("Couldn\u2019t open a file chooser")) && atspi.name(o).startsWith(prefix)
-                && atspi.states(o).has(ATSPI_STATE_SHOWING);
-        }).isNull();
-        if (!said)
-            qInfo().noquote() << "Not said in" << outline();
-        return said;
+    const QString main = QStringLiteral("Quillmere");
+    const auto opensAndCloses = [&](const QString& title) {
+        const ::Window window = chooser(desk, title, main);
+        // Escape once the chooser has the keys, as a person waits for it.
+        if (!window || !waitUntil([&] { return desk.inputFocus() == window; }, 30000))
+            return false;
+        desk.press(XK_Escape);
+        return waitUntil([&] { return !desk.isMapped(window); }, 30000);
     };
     QVERIFY(!messageField(atspi).isNull());
 
-    // The workspace folder first: the strip's error line is empty until then.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM));
-    QVERIFY(says(QString()));
+    QVERIFY(opensAndCloses(QStringLiteral("Choose a workspace folder")));
     QCOMPARE(accessMode(atspi), QStringLiteral("Off"));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
-    QVERIFY(says(QString()));
+    QVERIFY(opensAndCloses(QStringLiteral("Attach files")));
 
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Projects")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Create project")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Add files\u2026")));
-    QVERIFY(says(QStringLiteral("Files: ")));
+    QVERIFY(opensAndCloses(QStringLiteral("Attach files")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Choose folder\u2026")));
-    QVERIFY(says(QStringLiteral("Workspace: ")));
-    QTest::qWait(300);
+    QVERIFY(opensAndCloses(QStringLiteral("Choose a workspace folder")));
+    QVERIFY(atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+        return atspi.name(o).contains(QStringLiteral("Couldn\u2019t open a file chooser"));
+    }).isEmpty());
     QVERIFY(running());
 }
 
@@ -1936,7 +2056,77 @@ void tst_EndToEnd::desktopFileChooser()
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
     QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
     // Qt's own chooser never came up.
-    QVERIFY(atspi.find(atspi.application(), ATSPI_ROLE_DIALOG, QStringLiteral("Attach files")).isNull());
+    const QList<::Window> qtChoosers = desk.windowsTitled(QStringLiteral("Attach files"));
+    QVERIFY(std::none_of(qtChoosers.begin(), qtChoosers.end(), [&](::Window window) { return desk.isMapped(window); }));
+}
+
+// The bug report with a file chosen in its chooser, closed each way in turn in one run (Cancel, Escape,
+// after the send, the window's close), each report after the one before: once the sheet's window is
+// gone the application runs on. Then, with the chooser open over a new report, the application is
+// ended and ends cleanly.
+void tst_EndToEnd::bugReportClosesWithAFile()
+{
+    Desk desk;
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    const QString sheet = QStringLiteral("Report a bug");
+    QVERIFY(!messageField(atspi).isNull());
+    const auto openReport = [&] {
+        return clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX)
+            && clickOn(atspi, desk, sheet, ATSPI_ROLE_MENU_ITEM)
+            && clickOn(atspi, desk, QStringLiteral("Attach files\u2026"));
+    };
+    for (const QString& how : {QStringLiteral("Cancel"), QStringLiteral("Escape"), QStringLiteral("Send"),
+                               QStringLiteral("window's close")}) {
+        QVERIFY2(openReport(), qPrintable(how));
+        // The file: clicked, then Return.
+        const AtspiObject notes = entry(atspi, QStringLiteral("notes.txt"));
+        QVERIFY2(!notes.isNull(), qPrintable(outline()));
+        desk.click(atspi.extents(notes).center());
+        QVERIFY(waitUntil([&] {
+            const AtspiStates states = atspi.states(notes);
+            return states.has(ATSPI_STATE_SELECTED) || states.has(ATSPI_STATE_FOCUSED);
+        }, 30000));
+        desk.press(XK_Return);
+        QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_LIST_ITEM && atspi.name(o).startsWith(QStringLiteral("notes.txt, "));
+        }).isNull(), qPrintable(outline()));
+        const QList<::Window> sheets = desk.windowsTitled(sheet);
+        QCOMPARE(sheets.size(), 1);
+        if (how == QLatin1String("Cancel")) {
+            QVERIFY(clickOn(atspi, desk, QStringLiteral("Cancel")));
+        } else if (how == QLatin1String("Escape")) {
+            QVERIFY(waitUntil([&] { return desk.inputFocus() == sheets.first(); }, 30000));
+            desk.press(XK_Escape);
+        } else if (how == QLatin1String("Send")) {
+            const AtspiObject description = waitFor(atspi, [&](const AtspiObject& o) {
+                return atspi.name(o) == QLatin1String("Describe the bug") && atspi.role(o) != ATSPI_ROLE_LABEL
+                    && atspi.states(o).has(ATSPI_STATE_EDITABLE) && atspi.states(o).has(ATSPI_STATE_SHOWING);
+            });
+            QVERIFY2(!description.isNull() && focus(atspi, desk, description), qPrintable(outline()));
+            desk.type(QStringLiteral("it breaks"));
+            QVERIFY(clickOn(atspi, desk, QStringLiteral("Send report")));
+        } else {
+            desk.askToClose(sheets.first());
+        }
+        // The sheet's window is destroyed (its deferred delete has run), and the application lives.
+        QVERIFY2(waitUntil([&] { return desk.windowsTitled(sheet).isEmpty() || !running(); }, 60000), qPrintable(how));
+        QVERIFY2(running(), qPrintable(how));
+    }
+    QCOMPARE(m_service.bugReports().size(), std::size_t(1));
+
+    // The chooser open over a new report when the application is told to end.
+    QVERIFY(openReport());
+    QVERIFY(!entry(atspi, QStringLiteral("notes.txt")).isNull());
+    m_app.terminate();
+    QVERIFY(m_app.waitForFinished(60000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
 }
 
 // The window closed by the window manager's close button: the application stays, and says so once.

@@ -5,7 +5,10 @@
 // "Report sent" and the close after its delay on a test clock; the limits of the attachment box; a
 // cancel during the request; a sign-out or an account change before the sending. What a screen
 // reader reads of it over AT-SPI, and, with QM_SCREENSHOT_DIR set, the sheet empty, with files,
-// sending and sent in Light, Dark and Red. Any QML warning fails.
+// sending and sent in Light, Dark and Red. Any QML warning fails. With a file chosen in the file
+// chooser (by the pointer and keys on the X server), the sheet closes every way it closes (Cancel,
+// Escape, after the send, the window's close, with the chooser still open on Cancel, a sign-out or the
+// application's end, and a second report after the first) and its window and the chooser are gone.
 
 #include "App/AppFixture.h"
 
@@ -19,13 +22,20 @@
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
+#include "common/app/XDesk.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace qm;
 using namespace qm::test;
@@ -68,6 +78,13 @@ struct SignedInWindow {
     QQuickWindow* sheet() const { return presentation->property("sheet").value<QQuickWindow*>(); }
     QQuickItem* item(const char* name) const { return findItem(sheet()->contentItem(), QString::fromLatin1(name)); }
     bool presented() const { return model.bugReportPresented(); }
+    // The middle of the sheet's item `name` on the screen.
+    QPoint onScreen(const char* name) const
+    {
+        QQuickItem* target = item(name);
+        return target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    QObject* chooser() const { return presentation->property("filePanel").value<QObject*>(); }
     void click(const char* name)
     {
         QQuickItem* target = item(name);
@@ -111,6 +128,36 @@ QUrl writeFile(const QTemporaryDir& folder, const QString& name, const QByteArra
 }
 
 std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// The file chooser's dialog while it is shown.
+QFileDialog* shownChooser()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Whether any file chooser's dialog is left, shown or not.
+bool anyChooserLeft()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [](QWidget* widget) { return qobject_cast<QFileDialog*>(widget); });
+}
+
+// "Attach files…" clicked, and the chooser up in `folder`, holding the keyboard, its `rows` entries listed.
+bool openChooser(XDesk& desk, SignedInWindow& w, const QTemporaryDir& folder, int rows)
+{
+    w.chooser()->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    if (!desk.click(w.onScreen("bugAttach")))
+        return false;
+    return QTest::qWaitFor([&] {
+        QFileDialog* dialog = shownChooser();
+        auto* list = dialog ? dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView")) : nullptr;
+        return list && QApplication::activeWindow() == dialog && list->model()->rowCount(list->rootIndex()) == rows;
+    }, 20000);
+}
 
 } // namespace
 
@@ -358,8 +405,79 @@ private Q_SLOTS:
         w.fixture.settle();
     }
 
+    // A file chosen in the chooser, then the sheet closed: every way it closes leaves no sheet window
+    // and no chooser, and the application runs on.
+    void closesWithAChosenFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"Cancel", "Escape", "Send", "window's close", "sign-out with the chooser open",
+                                "the application's end with the chooser open", "a second report after the first"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void closesWithAChosenFile()
+    {
+        QFETCH(QString, how);
+        auto w = std::make_unique<SignedInWindow>();
+        QVERIFY(w->scene->show());
+        QTemporaryDir folder;
+        writeFile(folder, QStringLiteral("notes.txt"), "line one\n");
+        const int reports = how == QLatin1String("a second report after the first") ? 2 : 1;
+        for (int report = 0; report < reports; ++report) {
+            QVERIFY(w->open());
+            if (how == QLatin1String("Send")) {
+                QVERIFY(m_desk.click(w->onScreen("bug-description")));
+                QVERIFY(waitForKeyboard(w->sheet()));
+                QVERIFY(m_desk.type(QStringLiteral("it breaks")));
+                QTRY_COMPARE(w->report()->description(), QStringLiteral("it breaks"));
+            }
+            // The file by keys: one Tab to the list, Space chooses its entry, Return accepts.
+            QVERIFY(openChooser(m_desk, *w, folder, 1));
+            QVERIFY(m_desk.press(Qt::Key_Tab));
+            QVERIFY(m_desk.press(Qt::Key_Space));
+            QVERIFY(m_desk.press(Qt::Key_Return));
+            QTRY_VERIFY_WITH_TIMEOUT(w->report()->fileCount() == 1 && !w->report()->loading(), 20000);
+            QTRY_VERIFY(!shownChooser());
+            QPointer<QQuickWindow> sheet = w->sheet();
+
+            if (how == QLatin1String("Cancel") || how == QLatin1String("a second report after the first")) {
+                QVERIFY(m_desk.click(w->onScreen("bugCancel")));
+            } else if (how == QLatin1String("Escape")) {
+                // The keyboard is the sheet's again once the chooser has gone.
+                QVERIFY(waitForKeyboard(sheet));
+                QVERIFY(m_desk.press(Qt::Key_Escape));
+            } else if (how == QLatin1String("Send")) {
+                QVERIFY(m_desk.click(w->onScreen("bugSend")));
+                QTRY_VERIFY_WITH_TIMEOUT(w->report()->sent(), 20000);
+                QTRY_COMPARE(w->clock->sleeperCount(), std::size_t(1));
+                w->clock->advance(900ms);
+            } else if (how == QLatin1String("window's close")) {
+                m_desk.askToClose(sheet->winId());
+            } else {
+                // The chooser asked for again, and left open while the sheet closes.
+                QVERIFY(openChooser(m_desk, *w, folder, 1));
+                if (how == QLatin1String("sign-out with the chooser open"))
+                    (void)w->model.auth().signOut();
+                else
+                    w.reset();
+            }
+            if (w)
+                QTRY_VERIFY(!w->presented());
+            // The sheet's window is deleted (later, from the event loop), and the chooser with it.
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000);
+            QTRY_VERIFY(!anyChooserLeft());
+        }
+        if (how == QLatin1String("Send")) {
+            const auto body = nlohmann::json::parse(w->fixture.service.bugReports().back());
+            QCOMPARE(body["files"].size(), std::size_t(1));
+            QCOMPARE(body["files"][0]["name"], "notes.txt");
+        }
+        if (w)
+            w->fixture.settle();
+    }
+
 private:
     AtspiClient m_atspi;
+    XDesk m_desk;
 };
 
 QTEST_MAIN(TestBugReportSheet)

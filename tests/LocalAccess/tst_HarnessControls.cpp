@@ -62,7 +62,7 @@ private Q_SLOTS:
         QVERIFY(state);
         // Neither chooser is made before a file or a folder is asked for.
         for (const QObject* object : view.root()->findChildren<QObject*>())
-            QVERIFY2(!object->inherits("QQuickAbstractDialog"), object->metaObject()->className());
+            QVERIFY2(!object->inherits("qm::ui::FileChooser"), object->metaObject()->className());
         QTemporaryDir folder;
         const auto shootStrip = [&](const QString& name) {
             for (auto theme : themes) {
