@@ -531,6 +531,7 @@ void tst_ChatWindowKeys::stopKeyUnderEveryPopover()
     QCOMPARE(openedFrom(popover), chatWindow);
     QCOMPARE(session().isStreaming(), streaming);
 
+    const QString typed = draftOf(window);
     m_person->keys({XK_Control_L, XK_period});
     // The answer stops long before its 200 words (30 seconds of them) are through.
     QTRY_VERIFY(!popover->isVisible());
@@ -545,6 +546,9 @@ void tst_ChatWindowKeys::stopKeyUnderEveryPopover()
         QVERIFY(m_app->app.service.requests("POST", "/api/chat").back().closedByClient);
         // The stopped turn ends by putting its prompt back into the editor.
         QTRY_COMPARE(draftOf(window), QStringLiteral("/long 200"));
+    } else {
+        // The key typed nothing into the editor it reached.
+        QCOMPARE(draftOf(window), typed);
     }
     // The window has the keyboard again, its popover closed for good.
     QTRY_VERIFY(hasKeyboard(chatWindow));
@@ -772,7 +776,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
             const auto& grant = model.chat().tools().grant();
             return grant && grant->mode() == LocalAccessMode::readOnlyWorkspace;
         };
-        chosen = [&, sheet]() -> QString {
+        chosen = [sheet, granted]() -> QString {
             if (granted())
                 return QStringLiteral("Enable tools");
             return sheet->isVisible() ? QString() : QStringLiteral("Cancel");
