@@ -19,6 +19,8 @@ Item {
     MainCommands {
         id: commands
         model: root.model
+        // Through the window's close guard, as Ctrl+W.
+        onCloseWindowRequested: root.Window.window?.close()
     }
 
     ControlMenu {

@@ -3,9 +3,9 @@ import Quillmere.App
 import Quillmere.Design
 
 // Shows the application's prompts (the model's DialogService) one at a time, as the design system's
-// alert over the window of `owner`: the question, its detail and one button per answer, Return for the
-// default button and Escape for the cancel button where the prompt has them. Every asker waits for its
-// answer, so each prompt must reach a view.
+// alert over the window of `owner`: the question, its detail and one button per answer with its roles,
+// Return for the default button (never a destructive one) and Escape for the cancel button where the
+// prompt has them. Every asker waits for its answer, so each prompt must reach a view.
 AlertDialog {
     id: sheet
 
@@ -16,11 +16,7 @@ AlertDialog {
     objectName: "dialogPresenter"
     heading: sheet.request ? sheet.request.message : ""
     message: sheet.request ? sheet.request.informativeText : ""
-    buttons: sheet.request ? Array.from(sheet.request.buttonTitles).map((title, index) => ({
-        title: title,
-        isDefault: index === sheet.request.defaultIndex,
-        isCancel: index === sheet.request.cancelIndex
-    })) : []
+    buttons: sheet.request ? sheet.request.buttons : []
     open: sheet.request !== null
     onAnswered: (index) => {
         if (sheet.request)

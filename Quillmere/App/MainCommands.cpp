@@ -32,6 +32,7 @@ constexpr QLatin1StringView chatPrefix("chat:");
 constexpr QLatin1StringView scheduledTasksID("scheduledTasks");
 constexpr QLatin1StringView agentsID("agents");
 constexpr QLatin1StringView documentationID("documentation");
+constexpr QLatin1StringView closeWindowID("closeWindow");
 constexpr QLatin1StringView quitID("quit");
 
 QVariantMap row(QLatin1StringView id, const QString& title, const QString& shortcut, bool enabled,
@@ -169,6 +170,9 @@ QVariantList MainCommands::menuItems() const
           << row(newChatID, tr("New chat"), QStringLiteral("Ctrl+N"), on.newChat, file)
           << row(saveID, saveTitle(), QStringLiteral("Ctrl+S"), on.save, file)
           << row(stopID, tr("Stop response"), QStringLiteral("Ctrl+."), on.stopResponse, file)
+          // Last in the file commands, as the desktop's File menus end: the window, then the application.
+          << row(closeWindowID, tr("Close Window"), QStringLiteral("Ctrl+W"), true, file)
+          << row(quitID, tr("Quit Quillmere"), QStringLiteral("Ctrl+Q"), true, file)
           << row(toggleSidebarID, tr("Toggle sidebar"), QStringLiteral("Ctrl+Shift+S"), on.toggleSidebar, view)
           << row(biggerID, tr("Make text bigger"), QStringLiteral("Ctrl++"), true, view)
           << row(normalID, tr("Make text normal size"), QStringLiteral("Ctrl+0"), true, view)
@@ -186,7 +190,6 @@ QVariantList MainCommands::menuItems() const
           << row(agentsID, tr("Agents"), {}, on.sections, chats);
     if (on.documentation)
         items << row(documentationID, tr("Quillmere documentation"), {}, true, tr("Help"));
-    items << row(quitID, tr("Quit Quillmere"), QStringLiteral("Ctrl+Q"), true, tr("Help"));
     return items;
 }
 
@@ -327,6 +330,8 @@ void MainCommands::trigger(const QString& itemId)
         showAgents();
     else if (itemId == documentationID)
         openDocumentation();
+    else if (itemId == closeWindowID)
+        Q_EMIT closeWindowRequested();
     else if (itemId == quitID)
         quit();
     else if (itemId.startsWith(chatPrefix) && m_model) {

@@ -111,6 +111,8 @@ Q_SIGNALS:
     void availabilityChanged();
     // A command wants the main window shown and raised first.
     void openMainRequested();
+    // "Close Window": the window that shows the menu closes, as Ctrl+W closes it.
+    void closeWindowRequested();
 
 private:
     void refresh();

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere.App
+import Quillmere.Design
 
 // The window's keyboard shortcuts for the application commands, Linux keys: Ctrl where other desktops
 // use Command, and Ctrl+Shift+S for the sidebar (Control+Command elsewhere; Super is the desktop's).
@@ -22,7 +23,8 @@ Item {
     Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: commands.makeTextBigger() }
     Shortcut { sequence: "Ctrl+0"; onActivated: commands.makeTextNormalSize() }
     Shortcut { sequence: "Ctrl+-"; onActivated: commands.makeTextSmaller() }
-    Shortcut { sequence: "Ctrl+."; enabled: commands.stopResponseEnabled; onActivated: commands.stopResponse() }
+    // Ctrl+. also from a menu or popover open over the window.
+    StopKey { enabled: commands.stopResponseEnabled; onActivated: commands.stopResponse() }
     // Ctrl+1 to Ctrl+9: the first nine saved chats of the sidebar's list.
     Repeater {
         model: 9

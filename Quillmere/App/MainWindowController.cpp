@@ -148,7 +148,16 @@ void MainWindowController::open()
     if (m_window->visibility() == QWindow::Minimized)
         m_window->showNormal();
     m_window->raise();
-    m_window->requestActivate();
+    // A question over the window (a modal sheet of it) stays in front of it and keeps the keys: a
+    // window manager does that for its dialogs, a bare X server does not.
+    QWindow* asking = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->transientParent() == m_window && window->isVisible() && window->modality() != Qt::NonModal) {
+            window->raise();
+            asking = window;
+        }
+    }
+    (asking ? asking : m_window.data())->requestActivate();
 }
 
 } // namespace qm::ui

@@ -40,7 +40,8 @@ public:
     MainWindowController(QQmlEngine& engine, AppState& state, QUrl source, QObject* parent = nullptr);
     ~MainWindowController() override;
 
-    // Builds the window if there is none, then shows it, raises it and asks for the focus.
+    // Builds the window if there is none, then shows it, raises it and asks for the focus; a question
+    // open over it comes up in front of it and takes the focus.
     void open();
     QQuickWindow* window() const { return m_window; }
 

@@ -3,6 +3,7 @@
 #include "QuillmereKit/Async/Resume.h"
 
 #include <QCoreApplication>
+#include <QVariantMap>
 
 #include <coroutine>
 #include <functional>
@@ -13,7 +14,7 @@ std::optional<int> DialogAlert::defaultIndex() const
 {
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i].isDefault)
-            return static_cast<int>(i);
+            return buttons[i].isDestructive ? cancelIndex() : std::optional(static_cast<int>(i));
     return std::nullopt;
 }
 
@@ -69,6 +70,20 @@ QStringList DialogRequest::buttonTitles() const
     for (const auto& button : m_state->alert.buttons)
         titles << button.title;
     return titles;
+}
+
+QVariantList DialogRequest::buttons() const
+{
+    const DialogAlert& alert = m_state->alert;
+    const int defaultIndex = alert.defaultIndex().value_or(-1);
+    const int cancelIndex = alert.cancelIndex().value_or(-1);
+    QVariantList buttons;
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+        buttons << QVariantMap{{QStringLiteral("title"), alert.buttons[i].title},
+                               {QStringLiteral("isDefault"), static_cast<int>(i) == defaultIndex},
+                               {QStringLiteral("isCancel"), static_cast<int>(i) == cancelIndex},
+                               {QStringLiteral("isDestructive"), alert.buttons[i].isDestructive}};
+    return buttons;
 }
 
 bool DialogRequest::choose(int index)

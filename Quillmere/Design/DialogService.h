@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <deque>
@@ -15,7 +16,8 @@
 namespace qm::ui {
 
 // One button of a prompt. Return picks the default button and Escape the cancel button; one button
-// may be both (the lone "Cancel" of a prompt that offers nothing else to keep).
+// may be both (the lone "Cancel" of a prompt that offers nothing else to keep). A destructive button
+// is never Return's: a prompt that marks one as its default answers Return with its cancel button.
 struct DialogButton {
     QString title;
     bool isDefault = false;
@@ -29,7 +31,8 @@ struct DialogAlert {
     QString informativeText;
     std::vector<DialogButton> buttons;
 
-    // The index of the default or cancel button; none when no button has that role.
+    // The index of the default or cancel button; none when no button has that role. The default is
+    // the cancel button where the one marked default is destructive.
     std::optional<int> defaultIndex() const;
     std::optional<int> cancelIndex() const;
 };
@@ -42,6 +45,9 @@ class DialogRequest : public QObject {
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString informativeText READ informativeText CONSTANT)
     Q_PROPERTY(QStringList buttonTitles READ buttonTitles CONSTANT)
+    // The buttons in display order, as the alert view takes them: { title, isDefault, isCancel,
+    // isDestructive }, the default being the one Return answers.
+    Q_PROPERTY(QVariantList buttons READ buttons CONSTANT)
     Q_PROPERTY(int defaultIndex READ defaultIndexValue CONSTANT)
     Q_PROPERTY(int cancelIndex READ cancelIndexValue CONSTANT)
 public:
@@ -52,6 +58,7 @@ public:
     QString message() const { return alert().message; }
     QString informativeText() const { return alert().informativeText; }
     QStringList buttonTitles() const;
+    QVariantList buttons() const;
     int defaultIndexValue() const { return alert().defaultIndex().value_or(-1); }
     int cancelIndexValue() const { return alert().cancelIndex().value_or(-1); }
 

@@ -1,8 +1,10 @@
 #include "PopoverWindow.h"
 
+#include "StopKey.h"
 #include "ThemeScope.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace qm::ui {
 
@@ -223,6 +226,31 @@ void PopoverWindow::mousePressEvent(QMouseEvent* event)
 
 bool PopoverWindow::event(QEvent* event)
 {
+    // The stop key belongs to the window the popover came from: every popover open over that window
+    // closes, and the key goes on to it, whatever the popover's items would make of it.
+    if (event->type() == QEvent::KeyPress && isOpen() && StopKey::matches(*static_cast<QKeyEvent*>(event))) {
+        QWindow* opener = this;
+        std::vector<QPointer<PopoverWindow>> open;
+        while (auto* popover = qobject_cast<PopoverWindow*>(opener)) {
+            open.emplace_back(popover);
+            opener = popover->transientParent();
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        const QPointer<QWindow> openedFrom(opener);
+        bool hadKeys = false;
+        for (const auto& popover : open) {
+            hadKeys = hadKeys || QGuiApplication::focusWindow() == popover.data();
+            if (popover)
+                popover->dismiss();
+        }
+        if (openedFrom) {
+            if (hadKeys || !QGuiApplication::focusWindow())
+                openedFrom->requestActivate();
+            QCoreApplication::sendEvent(openedFrom, &copy);
+        }
+        return true;
+    }
     // The platform closed or hid the window (a Wayland popup's dismissal, a window manager's close).
     if ((event->type() == QEvent::Close || event->type() == QEvent::Hide) && isOpen() && !hidingOnPurpose()) {
         const bool handled = QQuickWindow::event(event);

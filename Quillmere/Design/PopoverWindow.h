@@ -17,7 +17,8 @@ namespace qm::ui {
 //
 // While open it takes the keyboard and the pointer: a press outside it, the application losing the
 // window, the anchor's window hiding or the platform closing it (a Wayland popup's dismissal) all
-// dismiss it.
+// dismiss it. The stop key (Ctrl+.) is not the popover's: it closes the popover, and those it was
+// opened from, and goes on to the window they came from (StopKey).
 //
 // The card draws its own rounded corners and shadow on a transparent window, which only a compositing
 // manager can show: without one, X draws the transparent margin black. So each time it opens, the

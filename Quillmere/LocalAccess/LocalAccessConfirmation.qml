@@ -5,7 +5,8 @@ import Quillmere.Design
 // The confirmation before a chat gets local access, over the window of `owner`: "Allow Full access?"
 // with the executor's risk text, or "Enable local tools?" for the folder modes, each with the billing
 // text. Only the confirm button enables anything; Escape, "Cancel" and closing the window do not.
-// Return confirms only the folder modes: Full access is never one key away.
+// Return confirms only the folder modes: Full access is never one key away. Return on "Cancel", where
+// the person moved the keyboard, cancels.
 SheetWindow {
     id: sheet
 
@@ -21,8 +22,11 @@ SheetWindow {
     open: sheet.mode !== ""
     title: sheet.fullAccess ? qsTr("Allow Full access?") : qsTr("Enable local tools?")
     onDismissed: sheet.cancelled()
+    // Each question starts with the keyboard on none of its buttons, wherever it was left last time.
+    onOpenChanged: if (sheet.open) content.forceActiveFocus(Qt.OtherFocusReason)
 
     Rectangle {
+        id: content
         objectName: "localAccessConfirmation"
         implicitWidth: 500
         implicitHeight: layout.implicitHeight + 48
@@ -80,6 +84,9 @@ SheetWindow {
                     objectName: "cancelButton"
                     text: qsTr("Cancel")
                     onClicked: sheet.cancelled()
+                    // The keyboard reaches it only as the person moves it (Tab, Shift+Tab, a press).
+                    Keys.onReturnPressed: sheet.cancelled()
+                    Keys.onEnterPressed: sheet.cancelled()
                 }
                 Item {
                     Layout.fillWidth: true

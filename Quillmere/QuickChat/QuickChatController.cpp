@@ -208,11 +208,12 @@ QCoro::Task<bool> QuickChatController::reset()
         co_return false;
     if (holdsUnsavedContent(true)) {
         // Named, not built inside the co_await: g++ 12 cannot compile that braced temporary there.
+        // "Cancel" answers Return and Escape alike: discarding takes its own button.
         DialogAlert question{
             tr("Start a new quick chat?"),
             tr("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
-            {DialogButton{tr("Cancel"), false, true, false},
-             DialogButton{tr("Discard"), true, false, true}}};
+            {DialogButton{tr("Cancel"), true, true, false},
+             DialogButton{tr("Discard"), false, false, true}}};
         const int chosen = co_await ask(std::move(question));
         // The chat may have begun saving while the question was up.
         if (chosen != 1 || m_session->isSaving())
@@ -269,12 +270,13 @@ QCoro::Task<bool> QuickChatController::confirmQuit()
 {
     if (!holdsUnsavedContent(false) || !hasHost())
         return ready(true);
-    // Nothing of the controller is read after the question, so it may go meanwhile.
+    // Nothing of the controller is read after the question, so it may go meanwhile. "Cancel" answers
+    // Return and Escape alike.
     DialogAlert question{
         tr("Quit with unsaved quick chat changes?"),
         tr("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
-        {DialogButton{tr("Cancel"), false, true, false},
-         DialogButton{tr("Quit"), true, false, true}}};
+        {DialogButton{tr("Cancel"), true, true, false},
+         DialogButton{tr("Quit"), false, false, true}}};
     return chose(ask(std::move(question)), 1);
 }
 

@@ -54,11 +54,7 @@ Window {
         owner: surface
         heading: question.request ? question.request.message : ""
         message: question.request ? question.request.informativeText : ""
-        buttons: question.request ? question.request.buttonTitles.map((title, index) => ({
-            title: title,
-            isDefault: index === question.request.defaultIndex,
-            isCancel: index === question.request.cancelIndex
-        })) : []
+        buttons: question.request ? question.request.buttons : []
         open: question.request !== null
         onAnswered: (index) => {
             if (question.request)

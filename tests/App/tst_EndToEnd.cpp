@@ -1339,7 +1339,8 @@ void tst_EndToEnd::agentAndScheduledTask()
 // Signed in, on an X server without a window manager or compositor: the quick chat brought up by the
 // hot key typed with Ctrl and Alt let go first (twice), drawn over what lies behind it, stopped by
 // Escape and by Ctrl+. while an answer streams, and its "New chat" question in front of it, owned by
-// it, with the main window open and then closed, clicked with the pointer.
+// it, with the main window open and then closed, clicked with the pointer: Escape and Return keep the
+// conversation, Tab then Space discards it.
 void tst_EndToEnd::quickChatByKeysAndPointer()
 {
     Desk desk;
@@ -1502,16 +1503,43 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
                 .save(QDir(directory).filePath(QStringLiteral("QuickChatPanel-Light-new-chat-question-%1.png")
                                                    .arg(mainOpen ? QLatin1String("main-open") : QLatin1String("main-closed"))));
         }
-        // Escape keeps the conversation; Return discards it.
+        // The keyboard starts on "Cancel", the answer that loses nothing.
+        const AtspiObject cancel = waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Cancel")
+                && atspi.states(o).has(ATSPI_STATE_SHOWING) && atspi.states(o).has(ATSPI_STATE_FOCUSED);
+        });
+        QVERIFY2(!cancel.isNull(), qPrintable(outline()));
+        // Escape and Return keep the conversation.
         desk.press(mainOpen ? XK_Escape : XK_Return);
         QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
-        const bool kept = waitUntil([&] {
+        QVERIFY(waitUntil([&] {
             return !atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript")).isNull();
-        }, mainOpen ? 30000 : 3000);
-        QCOMPARE(kept, mainOpen);
+        }, 30000));
         QVERIFY(desk.isMapped(panel));
         QCOMPARE(desk.isMapped(main), mainOpen);
     }
+    // Tab moves the keyboard to "Discard", and Space presses it: the quick chat starts over.
+    const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
+    QVERIFY2(!newChat.isNull(), qPrintable(outline()));
+    desk.click(atspi.extents(newChat).center());
+    QVERIFY2(waitUntil([&] {
+        const auto shown = desk.windowsTitled(question);
+        return shown.size() == 1 && desk.isMapped(shown.constFirst());
+    }, 30000), qPrintable(outline()));
+    const ::Window asked = desk.windowsTitled(question).constFirst();
+    desk.press(XK_Tab);
+    QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+                 return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Discard")
+                     && atspi.states(o).has(ATSPI_STATE_FOCUSED);
+             }).isNull(),
+             qPrintable(outline()));
+    desk.press(XK_space);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+    QVERIFY(waitUntil([&] {
+        const AtspiObject transcript = atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript"));
+        return transcript.isNull() || !atspi.states(transcript).has(ATSPI_STATE_SHOWING);
+    }, 30000));
+    QVERIFY(desk.isMapped(panel));
 }
 
 AtspiObject tst_EndToEnd::focused(AtspiClient& atspi)

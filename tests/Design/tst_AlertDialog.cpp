@@ -1,8 +1,10 @@
 // test-needs: desktop
 // The modal alert: a window of its own over a smaller owner, answering exactly once per question. The
 // two-answer form gives 1000 for the first button and Return, 1001 for the second button, Escape and the
-// window's close button, and a question with a risky first answer has no default at all; the list form
-// answers with the chosen button's index or code. On the X server, what the window manager reads of a
+// window's close button; a destructive first answer leaves Return and Enter to the second, and a
+// question with a risky first answer has no default at all. Tab moves the keyboard between the answers,
+// Space presses the one it is on, and so does Return unless that one destroys. The list form answers
+// with the chosen button's index or code. On the X server, what the window manager reads of a
 // sheet: a dialog of its owner's window, of fixed size, without a title bar of its own.
 #include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
@@ -42,10 +44,13 @@ QList<int> answersOf(QuickScene& scene)
 bool answerByKeyOrClose(SheetWindow* alert, const QString& how)
 {
     // On the X server the keys reach the alert once it holds the keyboard, as a person waits for it.
-    if ((how == QLatin1String("return") || how == QLatin1String("escape")) && !qm::test::waitForKeyboard(alert))
+    if ((how == QLatin1String("return") || how == QLatin1String("enter") || how == QLatin1String("escape"))
+        && !qm::test::waitForKeyboard(alert))
         qWarning("the alert never took the keyboard");
     if (how == QLatin1String("return"))
         QTest::keyClick(alert, Qt::Key_Return);
+    else if (how == QLatin1String("enter"))
+        QTest::keyClick(alert, Qt::Key_Enter, Qt::KeypadModifier);
     else if (how == QLatin1String("escape"))
         QTest::keyClick(alert, Qt::Key_Escape);
     else if (how == QLatin1String("close"))
@@ -101,7 +106,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("code");
         QTest::addRow("Return") << "return" << 1000;
-        QTest::addRow("Return on a destructive answer") << "return" << -1;
+        QTest::addRow("Enter") << "enter" << 1000;
+        // The keyboard starts on the default: Tab takes it to "Cancel", where Return presses "Cancel".
+        QTest::addRow("Tab then Return") << "tab return" << 1001;
+        QTest::addRow("Tab then Space") << "tab space" << 1001;
+        // A destructive first answer is no default: Return and Enter answer "Cancel" instead, where
+        // the keyboard starts.
+        QTest::addRow("Return on a destructive answer") << "return" << 1001;
+        QTest::addRow("Enter on a destructive answer") << "enter" << 1001;
+        // Tab takes the keyboard to the destructive answer: Space presses it, Return leaves it waiting.
+        QTest::addRow("Tab then Space on a destructive answer") << "tab space" << 1000;
+        QTest::addRow("Tab then Return on a destructive answer") << "tab return" << -1;
+        QTest::addRow("Tab, Tab then Return on a destructive answer") << "tab tab return" << 1001;
         QTest::addRow("Escape") << "escape" << 1001;
         QTest::addRow("closed by the window manager") << "close" << 1001;
         QTest::addRow("first button") << "first" << 1000;
@@ -119,20 +135,29 @@ private Q_SLOTS:
         QVERIFY(alert);
         alert->setProperty("open", true);
         QVERIFY(QTest::qWaitForWindowExposed(alert));
-        if (code < 0) {
-            // Return never confirms a destructive answer: the question still waits, on "Cancel".
-            QTRY_VERIFY(alert->activeFocusItem() && alert->activeFocusItem()->property("text").toString() == u"Cancel");
-            QTest::keyClick(alert, Qt::Key_Return);
-            QCoreApplication::processEvents();
-            QCOMPARE(answersOf(owner), QList<int>{});
-            QVERIFY(alert->isVisible());
-            return;
-        }
-        // Larger than the quick-chat-sized owner, which a popup inside it could not be.
-        QVERIFY(alert->width() > 370);
-        QVERIFY(alert->height() > 100);
-        if (!answerByKeyOrClose(alert, how)) {
-            owner.grab(alert, QStringLiteral("alert"), QStringLiteral("open"));
+        // The keyboard starts on the default answer, or on "Cancel" when the first answer destroys.
+        QTRY_VERIFY(alert->activeFocusItem());
+        QCOMPARE(alert->activeFocusItem()->property("text").toString(), destructive ? u"Cancel" : u"Discard");
+        if (how.contains(u' ')) {
+            if (!qm::test::waitForKeyboard(alert))
+                qWarning("the alert never took the keyboard");
+            for (const QString& key : how.split(u' ')) {
+                QTest::keyClick(alert, key == u"tab" ? Qt::Key_Tab : key == u"space" ? Qt::Key_Space : Qt::Key_Return);
+            }
+            if (code < 0) {
+                // Return left the destructive answer waiting for its button.
+                QCoreApplication::processEvents();
+                QCOMPARE(answersOf(owner), QList<int>{});
+                QVERIFY(alert->isVisible());
+                QCOMPARE(alert->activeFocusItem()->property("text").toString(), u"Discard");
+                QTest::keyClick(alert, Qt::Key_Escape);
+                code = 1001;
+            }
+        } else if (!answerByKeyOrClose(alert, how)) {
+            // Larger than the quick-chat-sized owner, which a popup inside it could not be.
+            QVERIFY(alert->width() > 370);
+            QVERIFY(alert->height() > 100);
+            owner.grab(alert, QStringLiteral("alert"), destructive ? QStringLiteral("open-destructive") : QStringLiteral("open"));
             const QList<QQuickItem*> buttons = shownButtons(alert);
             QCOMPARE(buttons.size(), 2);
             QQuickItem* button = buttons[how == QLatin1String("first") ? 1 : 0];
@@ -229,6 +254,10 @@ private Q_SLOTS:
         const QByteArray noCancel = "[{ title: 'Later' }, { title: 'Now', isDefault: true, code: 7 }]";
         const QByteArray neither = "[{ title: 'One' }, { title: 'Two' }]";
         QTest::addRow("Return: the default") << three << "return" << QList<int>{2};
+        const QByteArray destructiveDefault = "[{ title: 'Cancel', isCancel: true },"
+                                              " { title: 'Discard', isDefault: true, isDestructive: true }]";
+        QTest::addRow("a destructive default: Return is the cancel") << destructiveDefault << "return" << QList<int>{0};
+        QTest::addRow("a destructive default: Enter is the cancel") << destructiveDefault << "enter" << QList<int>{0};
         QTest::addRow("Escape: the cancel") << three << "escape" << QList<int>{1};
         QTest::addRow("closed: the cancel") << three << "close" << QList<int>{1};
         QTest::addRow("a click: its index") << three << "click 0" << QList<int>{0};
