@@ -1668,6 +1668,13 @@ void tst_EndToEnd::keyboardOnly()
         const AtspiObject sidebar = atspi.find(atspi.application(), QStringLiteral("Sidebar"));
         return sidebar.isNull() || !atspi.states(sidebar).has(ATSPI_STATE_SHOWING);
     }, 30000));
+    // F10 opens the menu on screen, the header's, once the window takes commands again (not while the
+    // saved chat is still opening).
+    QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+        const AtspiStates states = atspi.states(o);
+        return atspi.role(o) == ATSPI_ROLE_COMBO_BOX && atspi.name(o) == QLatin1String("Application menu")
+            && states.has(ATSPI_STATE_SHOWING) && states.has(ATSPI_STATE_ENABLED);
+    }).isNull(), qPrintable(outline()));
     desk.press(XK_F10);
     const AtspiObject about = waitFor(atspi, [&](const AtspiObject& o) {
         return atspi.role(o) == ATSPI_ROLE_MENU_ITEM && atspi.name(o) == QLatin1String("About Quillmere")
