@@ -22,6 +22,9 @@ class AppState : public QObject {
     QML_UNCREATABLE("The application builds its one state at start-up.")
     Q_PROPERTY(qm::ui::ApplicationModel* model READ model CONSTANT)
     Q_PROPERTY(QString errorMessage READ errorMessageText CONSTANT)
+    // What the person can mend, when the error can say: the address that could not be used and where
+    // it was set. Empty otherwise.
+    Q_PROPERTY(QString errorDetail READ errorDetail CONSTANT)
 public:
     using Builder = std::function<Result<std::unique_ptr<ApplicationModel>>()>;
 
@@ -35,6 +38,7 @@ public:
     ApplicationModel* model() const { return m_model.get(); }
     const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const;
+    QString errorDetail() const { return m_errorDetail; }
 
     // How the application builds its model.
     static Result<std::unique_ptr<ApplicationModel>> buildApplicationModel();
@@ -42,6 +46,8 @@ public:
 private:
     std::unique_ptr<ApplicationModel> m_model;
     std::optional<std::string> m_errorMessage;
+    bool m_invalidAddress = false;
+    QString m_errorDetail;
 };
 
 } // namespace qm::ui

@@ -414,6 +414,7 @@ Q_SIGNALS:
 
 private:
     void setSignInAddress(const QString& address);
+    void setSignInError(std::optional<std::string> message);
     explicit ApplicationModel(QObject* parent = nullptr);
     Result<void> construct(Options options);
 
@@ -489,6 +490,8 @@ private:
     std::vector<SavedChatSummary> m_savedChats;
     std::optional<std::string> m_errorMessage;
     QString m_signInAddress;
+    // The sentence signIn() showed last, which a finished sign-in takes back.
+    std::optional<std::string> m_signInError;
     std::optional<std::string> m_historyError;
     bool m_isOpeningChat = false;
     std::optional<SavedChatSummary> m_failedChat;

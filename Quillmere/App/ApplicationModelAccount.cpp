@@ -147,6 +147,13 @@ QCoro::Task<void> ApplicationModel::signedInChanged()
         co_return;
     }
 
+    // Signed in, however the callback arrived (a browser, or an address opened by hand): what the
+    // attempt said on its way is answered, and its address is used up. A later error stays.
+    if (m_signInError && m_errorMessage == m_signInError)
+        setErrorMessage(std::nullopt);
+    m_signInError.reset();
+    setSignInAddress({});
+
     Q_EMIT signedInPassStep(QStringLiteral("catalog"));
     co_await m_catalog->refresh();
     if (!passIsCurrent(generation))
@@ -287,15 +294,21 @@ void ApplicationModel::signIn()
     setSignInAddress({});
     auto opened = m_auth->signInWithBrowser();
     if (!opened) {
-        setErrorMessage(opened.error().description());
+        setSignInError(opened.error().description());
     } else if (!*opened) {
         // No browser took the page (that attempt is cancelled): a new attempt waits instead, whose
         // page the person can open by hand; its callback completes the sign-in as a browser's would.
         auto page = m_auth->beginSignIn();
         if (page)
             setSignInAddress(page->toString(QUrl::FullyEncoded));
-        setErrorMessage(std::string(signInPageUnavailable));
+        setSignInError(std::string(signInPageUnavailable));
     }
+}
+
+void ApplicationModel::setSignInError(std::optional<std::string> message)
+{
+    m_signInError = message;
+    setErrorMessage(std::move(message));
 }
 
 void ApplicationModel::setSignInAddress(const QString& address)

@@ -69,7 +69,8 @@ Window {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: window.appState.errorMessage !== "" ? window.appState.errorMessage : qsTr("Quillmere could not start.")
+                text: (window.appState.errorMessage !== "" ? window.appState.errorMessage : qsTr("Quillmere could not start."))
+                      + (window.appState.errorDetail !== "" ? "\n\n" + window.appState.errorDetail : "")
                 font: Typography.body
                 color: ThemeScope.palette.ink
                 Accessible.role: Accessible.StaticText

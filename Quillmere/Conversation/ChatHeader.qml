@@ -133,6 +133,7 @@ Rectangle {
                 visible: root.destination === root.chatSection && !root.saved
                 size: 28
                 enabled: root.host.canSave
+                busy: root.saving
                 text: root.saving ? qsTr("Saving…") : root.saveError !== "" ? qsTr("Retry save") : qsTr("Save chat")
                 Accessible.name: text
                 readonly property string help: root.host.account.zeroRetentionEnabled

@@ -36,8 +36,13 @@ T.Button {
     readonly property real cornerRadius: kind === ControlButton.Icon || kind === ControlButton.Ghost
                                          ? (circular ? controlHeight / 2 : 10) : controlHeight / 2
     readonly property real sidePadding: square ? 0 : (large ? 24 : horizontalInset)
-    readonly property color foreground: dimmed(kind === ControlButton.Primary && enabled ? colors.onAccent
-                                               : destructive ? colors.brand : colors.ink)
+    // Its work is under way and its label says so ("Saving…"): while it cannot be pressed, the label
+    // and what a kind of button adds are drawn in full ink on the faded fill, a status to read (3:1
+    // and more in every theme) rather than a choice that is off.
+    property bool busy: false
+    readonly property color foreground: busy && !enabled ? colors.ink
+                                        : dimmed(kind === ControlButton.Primary && enabled ? colors.onAccent
+                                                 : destructive ? colors.brand : colors.ink)
     readonly property bool filledAtRest: kind === ControlButton.Secondary || kind === ControlButton.Dropdown
     readonly property bool motion: !SystemAppearance.reduceMotion
     // Pressing dims the whole button; the dimming follows the press in 0.08 s.

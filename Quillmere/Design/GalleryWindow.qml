@@ -10,4 +10,9 @@ Window {
     title: qsTr("Quillmere design system")
     ThemeScope.theme: AppTheme.System
     Gallery { anchors.fill: parent }
+
+    // As every window of the application: Ctrl+W closes it (the last window, so the gallery ends),
+    // Ctrl+Q quits.
+    Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: Qt.quit() }
 }

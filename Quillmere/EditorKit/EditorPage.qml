@@ -160,6 +160,7 @@ FocusScope {
                     large: true
                     text: root.saving ? qsTr("Saving\u2026") : root.saveTitle
                     enabled: commands.saveAllowed
+                    busy: root.saving
                     onClicked: commands.requestSave()
                 }
             }

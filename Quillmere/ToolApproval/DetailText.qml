@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
 import Quillmere.Design
+import Quillmere.ToolApproval
 
-// One selectable block of the approval's details, with an optional small label above it.
+// One selectable block of the approval's details, with an optional small label above it; `text` is
+// marked text, shown with each line in the order it runs.
 ColumnLayout {
     id: root
 
@@ -28,7 +30,7 @@ ColumnLayout {
         activeFocusOnPress: false
         textFormat: TextEdit.PlainText
         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-        text: root.text
+        text: ApprovalText.inRunOrder(root.text)
         font: root.monospaced ? Typography.monospacedSized(11) : Typography.ui
         color: ThemeScope.palette.ink
         selectionColor: ThemeScope.palette.selectedRow

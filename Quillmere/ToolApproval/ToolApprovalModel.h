@@ -27,7 +27,9 @@ namespace qm::ui {
 //
 // Every text that comes from the model is shown in its marked form (ToolText::marked): control,
 // format, bidirectional and escape characters, and whatever else draws nothing or blank space, appear
-// as visible markers and are counted, so what the user reads is what runs.
+// as visible markers and are counted, and so do (uncounted) the look-alikes of path and command
+// characters and marks piled past a few, so what the user reads is what runs. The window lays each
+// line out in the order it runs (ApprovalText).
 class ToolApprovalModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -54,16 +54,17 @@ Rectangle {
         Text {
             objectName: "approvalTitle"
             Layout.fillWidth: true
-            text: root.model.title
+            text: ApprovalText.inRunOrder(root.model.title)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Typography.sized(17, Font.DemiBold)
             color: root.colors.ink
             Accessible.role: Accessible.Heading
-            Accessible.name: text
+            Accessible.name: root.model.title
         }
 
-        // The target as it runs, one line with its hidden characters shown; a long one scrolls.
+        // The target as it runs, one line with its hidden characters and look-alikes shown, left to
+        // right whatever its script; a long one scrolls.
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
@@ -91,7 +92,7 @@ Rectangle {
                     activeFocusOnPress: false
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-                    text: root.model.target
+                    text: ApprovalText.inRunOrder(root.model.target)
                     font: Typography.body
                     color: root.colors.ink
                     selectionColor: root.colors.selectedRow

@@ -11,13 +11,18 @@ namespace {
 ClientError invalid() { return ClientError(ClientError::Code::configuration); }
 } // namespace
 
-Result<Configuration> Configuration::load(const Environment& environment, const UserDefaults& defaults)
+Configuration::Candidate Configuration::candidate(const Environment& environment, const UserDefaults& defaults)
 {
     if (auto it = environment.find(environmentKey); it != environment.end())
-        return make(it->second);
+        return {it->second, Source::environment};
     if (auto stored = defaults.string(defaultsKey))
-        return make(*stored);
-    return make("https://" + std::string(ServerOrigin::productionHost));
+        return {std::move(*stored), Source::defaults};
+    return {"https://" + std::string(ServerOrigin::productionHost), Source::production};
+}
+
+Result<Configuration> Configuration::load(const Environment& environment, const UserDefaults& defaults)
+{
+    return make(candidate(environment, defaults).text);
 }
 
 Configuration::Environment Configuration::processEnvironment()

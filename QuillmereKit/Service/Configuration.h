@@ -21,8 +21,16 @@ public:
     static constexpr std::string_view environmentKey = "QUILLMERE_BASE_URL";
     static constexpr std::string_view defaultsKey = "baseURL";
 
+    // Where the address load() takes comes from.
+    enum class Source { environment, defaults, production };
+    struct Candidate {
+        std::string text;
+        Source source;
+    };
+
     // The environment variable wins whatever its value (empty included), then the "baseURL" default,
     // then the production origin. An invalid candidate fails; no later source is tried.
+    static Candidate candidate(const Environment& environment, const UserDefaults& defaults);
     static Result<Configuration> load(const Environment& environment, const UserDefaults& defaults);
     static Environment processEnvironment();
 

@@ -2,9 +2,18 @@
 
 #include "QuillmereKit/Support/Utf8.h"
 
+#include <QChar>
+
+#include <unicode/uchar.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace qm::ToolText {
 
@@ -75,7 +84,100 @@ void appendMarker(std::string& out, char32_t c)
     out += "\u27E9";
 }
 
+// The code points of a text's confusables skeleton (UTS #39) under `checker`; empty when ICU fails.
+std::u32string skeletonOf(const USpoofChecker* checker, std::u16string_view text)
+{
+    std::array<UChar, 128> buffer{};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeleton(checker, 0, text.data(), static_cast<int32_t>(text.size()),
+                                              buffer.data(), static_cast<int32_t>(buffer.size()), &status);
+    if (U_FAILURE(status))
+        return {};
+    std::u32string out;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(buffer.data(), i, length, c);
+        out += static_cast<char32_t>(c);
+    }
+    return out;
+}
+
+bool isLetterOrDigit(char32_t c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
+// Every code point `isLookalike` holds, sorted, read from ICU's data.
+std::vector<char32_t> lookalikeTable()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker(uspoof_open(&status), &uspoof_close);
+    std::vector<char32_t> table;
+    // Without the spoof checker's data nothing is known to read as itself: everything but ASCII is marked.
+    const bool known = checker && U_SUCCESS(status);
+    // What the ASCII characters of paths and commands read as: their own skeletons' characters. The
+    // bar's is the letter "l", the double quote's two apostrophes, the backtick's one.
+    std::u32string syntax;
+    if (known) {
+        for (const char ascii : std::string_view("/\\.-~<>|&;$*?'\"` ")) {
+            const char16_t unit = static_cast<char16_t>(ascii);
+            for (const char32_t c : skeletonOf(checker.get(), std::u16string_view(&unit, 1)))
+                if (syntax.find(c) == std::u32string::npos)
+                    syntax += c;
+        }
+    }
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        const auto type = u_charType(static_cast<UChar32>(c));
+        if (type == U_UNASSIGNED || type == U_SURROGATE || type == U_PRIVATE_USE_CHAR)
+            continue;
+        if (!known || u_getCombiningClass(static_cast<UChar32>(c)) == 1) {
+            table.push_back(c);
+            continue;
+        }
+        std::array<char16_t, 2> units{};
+        int32_t size = 0;
+        U16_APPEND_UNSAFE(units.data(), size, static_cast<UChar32>(c));
+        const std::u32string skeleton = skeletonOf(checker.get(), std::u16string_view(units.data(), size_t(size)));
+        const bool letterOrDigit = isLetterOrDigit(c);
+        bool readsAsSyntax = skeleton.empty();
+        bool readsAsWord = false;
+        for (const char32_t s : skeleton) {
+            const bool word = isLetterOrDigit(s);
+            if (syntax.find(s) != std::u32string::npos && !(word && letterOrDigit))
+                readsAsSyntax = true;
+            else if (word)
+                readsAsWord = true;
+        }
+        const bool letter = (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
+        if (readsAsSyntax && !(letter && readsAsWord))
+            table.push_back(c);
+    }
+    return table;
+}
+
+bool isStackingMark(char32_t c)
+{
+    return c >= 0x80 && (U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
+}
+
+bool isRightToLeft(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool isLookalike(char32_t c)
+{
+    if (c < 0x80)
+        return false;
+    static const std::vector<char32_t> table = lookalikeTable();
+    return std::binary_search(table.begin(), table.end(), c);
+}
 
 bool isHidden(char32_t c, LineBreaks lineBreaks)
 {
@@ -97,14 +199,16 @@ Marked marked(std::string_view input, LineBreaks lineBreaks)
     }
     Marked result;
     result.text.reserve(input.size());
+    std::size_t marks = 0; // nonspacing and enclosing marks in a row so far
     std::size_t i = 0;
     while (i < input.size()) {
         const std::size_t start = i;
         const char32_t c = nextCodePoint(input, i);
+        marks = isStackingMark(c) ? marks + 1 : 0;
         if (isHidden(c, lineBreaks)) {
             appendMarker(result.text, c);
             ++result.hidden;
-        } else if (isMarkerLookalike(c)) {
+        } else if (isMarkerLookalike(c) || isLookalike(c) || marks > stackedMarksShown) {
             appendMarker(result.text, c);
         } else {
             result.text.append(input.substr(start, i - start));
@@ -113,14 +217,57 @@ Marked marked(std::string_view input, LineBreaks lineBreaks)
     return result;
 }
 
+std::string inRunOrder(std::string_view text)
+{
+    static constexpr std::string_view opening = "\u200E\u202D";
+    static constexpr std::string_view closing = "\u202C";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        const std::string repairedLine = utf8::isValid(line) ? std::string() : utf8::repaired(line);
+        const std::string_view valid = repairedLine.empty() ? line : std::string_view(repairedLine);
+        bool reordered = false;
+        for (std::size_t i = 0; i < valid.size() && !reordered;) {
+            if (static_cast<unsigned char>(valid[i]) < 0x80)
+                ++i;
+            else
+                reordered = isRightToLeft(nextCodePoint(valid, i));
+        }
+        if (reordered) {
+            out += opening;
+            out += valid;
+            out += closing;
+        } else {
+            out += valid;
+        }
+        if (lineEnd == text.size())
+            break;
+        out += '\n';
+        lineStart = lineEnd + 1;
+    }
+    return out;
+}
+
 std::string unmarked(std::string_view text)
 {
     static constexpr std::string_view opening = "\u27E8U+";
     static constexpr std::string_view closing = "\u27E9";
+    static constexpr std::string_view runOrder[] = {"\u200E", "\u202D", "\u202C"};
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
+        if (const auto* added = std::find_if(std::begin(runOrder), std::end(runOrder),
+                                             [&](std::string_view c) { return text.substr(i, c.size()) == c; });
+            added != std::end(runOrder)) {
+            i += added->size();
+            continue;
+        }
         if (text.substr(i, opening.size()) == opening) {
             std::size_t k = i + opening.size();
             char32_t value = 0;

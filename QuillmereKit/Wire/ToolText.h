@@ -25,10 +25,13 @@ enum class LineBreaks { kept, marked };
 // drops, of an escape sequence its ESC, the rest shown as it stands; the format characters and
 // Unicode's default ignorables: zero-width spaces and joiners, directional marks, soft hyphen,
 // variation selectors, tags, Hangul fillers; every space but U+0020; the line and paragraph
-// separators; the braille blank), and tab and line feed with LineBreaks::marked. A "⟨" of the text, and
-// any bracket drawn like the marker's own, is shown as a marker too, so a marker cannot be forged and
-// reading the markers back gives the text exactly. `hidden` counts the markers of hidden characters
-// (not of the brackets). Bytes that are not UTF-8 are first read as U+FFFD.
+// separators; the braille blank), and tab and line feed with LineBreaks::marked; every character that
+// reads as one of the ASCII characters with a meaning in a path or a command (`isLookalike`); and
+// every nonspacing or enclosing mark past the `stackedMarksShown`th in a row, which pile up over
+// their letter and its neighbours. A "⟨" of the text, and any bracket drawn like the marker's own, is
+// shown as a marker too, so a marker cannot be forged and reading the markers back gives the text
+// exactly. `hidden` counts the markers of hidden characters (not of the brackets, look-alikes or
+// marks). Bytes that are not UTF-8 are first read as U+FFFD.
 // Linear: at most 12 bytes out for every byte in.
 struct Marked {
     std::string text;
@@ -37,12 +40,35 @@ struct Marked {
 };
 Marked marked(std::string_view text, LineBreaks lineBreaks = LineBreaks::kept);
 
-// The text `marked` was made from: every well-formed marker read back as its character. Text that
-// is not `marked`'s output comes back with its ill-formed markers as they stand.
+// `marked`'s text laid out in the order it runs, left to right whatever its script: a text layout
+// reorders each run of right-to-left letters (and Arabic digits) and lays a line that starts with one
+// out from the right, so each line holding such a character is opened with a left-to-right mark and
+// override (U+200E U+202D) and closed with their end (U+202C), which lay it out character by
+// character from the left. Lines without one are left as they are. Linear.
+std::string inRunOrder(std::string_view markedText);
+
+// The text `marked` was made from, from `marked`'s or `inRunOrder`'s text: every well-formed marker
+// read back as its character, and the three direction characters `inRunOrder` adds dropped (`marked`
+// shows those of the text as markers). Text that is not `marked`'s output comes back with its
+// ill-formed markers as they stand.
 std::string unmarked(std::string_view text);
 
 // Whether `marked` shows this character as a hidden one.
 bool isHidden(char32_t c, LineBreaks lineBreaks = LineBreaks::kept);
+
+// Whether this character reads as something it is not, where a path or a command is read: a
+// character other than ASCII that Unicode's confusables data (ICU's spoof checker) takes for one or
+// more of the ASCII characters slash, backslash, dot, hyphen, tilde, less-than, greater-than, bar,
+// ampersand, semicolon, dollar, asterisk, question mark, the quotes, backtick and space (a letter
+// that it takes for such a character next to a letter or digit, like "Ɓ" for "'B", reads as a
+// letter; a letter or digit taken for the bar, whose class is the letter "l", reads as a letter or
+// digit), and the combining overlays (canonical combining class 1, "U+0338"), drawn through the
+// character before them. The set is read from ICU once, at the first call.
+bool isLookalike(char32_t c);
+
+// How many nonspacing or enclosing marks in a row `marked` shows as they stand; those after are
+// markers. Four, as Unicode's security mechanisms suggest: more than normal text of any script stacks.
+inline constexpr std::size_t stackedMarksShown = 4;
 
 } // namespace ToolText
 

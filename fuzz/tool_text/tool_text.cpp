@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to ToolText::escaped and utf8::repaired, the cleaners of command output and
 // page text. The output must be valid UTF-8 without escape, control or bidirectional characters, no
 // longer than the repaired input, and cleaning it again must change nothing. The marked form must show
-// no hidden character, nothing Unicode draws as blank and no bracket drawn like the marker's, read back
-// to the repaired input and count exactly the characters it marked.
+// no hidden character, nothing Unicode draws as blank, no bracket drawn like the marker's, no
+// look-alike and no more marks in a row than it keeps, read back to the repaired input and count
+// exactly the characters it marked. Laid out in run order, every line with a right-to-left character
+// is held left to right, and it still reads back to the repaired input.
 
 #include "QuillmereKit/Support/Utf8.h"
 #include "QuillmereKit/Wire/ToolText.h"
@@ -11,6 +13,9 @@
 
 #include <QChar>
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -74,9 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(marked.text.size() <= 12 * repaired.size());
         const auto shown = utf8::decode(marked.text);
         require(shown.has_value());
+        std::size_t marks = 0;
         for (std::size_t k = 0; k < shown->size(); ++k) {
             const char32_t c = (*shown)[k];
             require(!ToolText::isHidden(c, lineBreaks));
+            require(!ToolText::isLookalike(c));
+            marks = (U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0 ? marks + 1 : 0;
+            require(marks <= ToolText::stackedMarksShown);
             require(!drawsNoInk(c) || (lineBreaks == ToolText::LineBreaks::kept && (c == U'\t' || c == U'\n')));
             require(!drawnLikeMarkerBracket(c));
             // A "⟨" shown only ever opens a marker.
@@ -88,6 +97,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char32_t c : *original)
             hidden += ToolText::isHidden(c, lineBreaks) ? 1 : 0;
         require(marked.hidden == hidden);
+
+        const std::string laidOut = ToolText::inRunOrder(marked.text);
+        require(ToolText::unmarked(laidOut) == repaired);
+        std::size_t lineStart = 0;
+        while (lineStart <= laidOut.size()) {
+            const std::size_t lineEnd = std::min(laidOut.find('\n', lineStart), laidOut.size());
+            const std::string_view line = std::string_view(laidOut).substr(lineStart, lineEnd - lineStart);
+            const bool held = line.starts_with("\u200E\u202D");
+            require(!held || line.ends_with("\u202C"));
+            const auto codePointsOfLine = utf8::decode(line);
+            require(codePointsOfLine.has_value());
+            for (const char32_t c : *codePointsOfLine) {
+                const auto direction = QChar::direction(c);
+                require(held || (direction != QChar::DirR && direction != QChar::DirAL && direction != QChar::DirAN));
+            }
+            lineStart = lineEnd + 1;
+        }
     }
+    // Any text at all, marked or not, lays out as valid UTF-8.
+    require(utf8::isValid(ToolText::inRunOrder(input)));
     return 0;
 }

@@ -497,7 +497,7 @@ private Q_SLOTS:
     }
 
     // No browser took the sign-in page: the error says so, and an attempt waits whose page the person
-    // opens by hand; that page's callback signs in.
+    // opens by hand; that page's callback signs in, and takes the error back.
     void signInPageThatCannotOpen()
     {
         AppFixture app;
@@ -512,6 +512,22 @@ private Q_SLOTS:
         QVERIFY(app.browser.open(page));
         QTRY_VERIFY_WITH_TIMEOUT(app.finishedSince(before), 30000);
         QVERIFY(model.auth().isSignedIn());
+        // Signed in: the page that could not be opened is no longer an error, and its address is used up.
+        QVERIFY(!model.errorMessage());
+        QCOMPARE(model.signInAddress(), QString());
+        app.settle();
+        // An error that came after it is another matter: it stays.
+        QVERIFY(app.signOut());
+        model.signIn();
+        const QUrl again(model.signInAddress());
+        model.setErrorMessage("Agents could not be loaded.");
+        const qsizetype beforeAgain = app.passSteps->size();
+        QVERIFY(app.browser.open(again));
+        QTRY_VERIFY_WITH_TIMEOUT(app.finishedSince(beforeAgain), 30000);
+        QVERIFY(model.auth().isSignedIn());
+        QCOMPARE(model.errorMessage(), std::optional<std::string>("Agents could not be loaded."));
+        QCOMPARE(model.signInAddress(), QString());
+        model.setErrorMessage(std::nullopt);
         app.settle();
         // A sign-in that opens its page leaves no address behind.
         QVERIFY(app.signOut());

@@ -15,8 +15,8 @@
 // used by the hot key, keys and pointer. Signed in again, it is driven by the keyboard alone (Tab
 // through the window, send, save, the saved chat by Ctrl+1, the menu by F10, settings, Ctrl+W, Ctrl+Q), reading
 // which control has the focus after each key; and by the pointer alone (the menu, Save chat, a saved
-// chat, the pencil, Copy, Retry). Started with an address it refuses, its window still offers the
-// menu, and closing it ends the process. Signed in again, it opens each file and folder chooser with
+// chat, the pencil, Copy, Retry). Started with an address it refuses, its window names that address
+// and where it was set, still offers the menu, and closing it ends the process. Signed in again, it opens each file and folder chooser with
 // the pointer (the composer's attachments and workspace folder, the project editor's files and folder,
 // the bug report's files), picks an entry with the keyboard and shows what was chosen; with Qt's own
 // choosers broken, the same buttons say so where those screens show their errors and the application
@@ -1874,6 +1874,11 @@ void tst_EndToEnd::startupFailure()
     QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
     const AtspiObject menu = shown(atspi, QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX);
     QVERIFY2(!menu.isNull(), qPrintable(atspi.outline(atspi.application())));
+    // It says which address it could not use and where that was set.
+    const AtspiObject said = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o).contains(QStringLiteral("\u201Cftp://example.invalid\u201D comes from the environment variable QUILLMERE_BASE_URL."));
+    });
+    QVERIFY2(!said.isNull(), qPrintable(atspi.outline(atspi.application())));
     desk.press(XK_F10);
     QVERIFY2(!shown(atspi, QStringLiteral("Quit Quillmere"), ATSPI_ROLE_MENU_ITEM).isNull(), qPrintable(atspi.outline(atspi.application())));
     desk.press(XK_Escape);

@@ -21,6 +21,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void startupErrorAlone();
+    void startupErrorNamesTheAddress_data();
+    void startupErrorNamesTheAddress();
     void closingDestroysTheTree();
     void keptFrame_data();
     void keptFrame();
@@ -141,6 +144,65 @@ void tst_MainWindow::startupErrorAlone()
     window->resize(480, 600);
     QTest::qWait(50);
     writeScreenshots(window, QStringLiteral("error"));
+}
+
+// An address the application cannot use, from the environment or from the settings file: the screen
+// says which address it was and where it was set, so the person knows what to mend.
+void tst_MainWindow::startupErrorNamesTheAddress_data()
+{
+    QTest::addColumn<QString>("variable"); // null: unset
+    QTest::addColumn<QString>("setting");  // null: absent
+    QTest::addColumn<QStringList>("named"); // what the screen's text names besides the sentence
+    QTest::addRow("variable") << "ftp://example.test" << QString()
+                              << QStringList{QStringLiteral("\u201Cftp://example.test\u201D"), QStringLiteral("environment variable QUILLMERE_BASE_URL")};
+    QTest::addRow("empty variable") << "" << "https://stored.example.org"
+                                    << QStringList{QStringLiteral("The environment variable QUILLMERE_BASE_URL is set, but empty.")};
+    QTest::addRow("setting") << QString() << "https://stored.example.org/api"
+                             << QStringList{QStringLiteral("\u201Chttps://stored.example.org/api\u201D"),
+                                            QStringLiteral("setting baseURL in ~/"), QStringLiteral("Quillmere.conf.")};
+    QTest::addRow("empty setting") << QString() << ""
+                                   << QStringList{QStringLiteral("The setting baseURL in ~/"), QStringLiteral("is empty.")};
+    // Shown within a few lines, whatever its length.
+    QTest::addRow("long variable") << QStringLiteral("https://") + QString(5000, u'x') + QStringLiteral(".example/api") << QString()
+                                   << QStringList{QStringLiteral("\u201Chttps://") + QString(192, u'x') + QStringLiteral("\u2026\u201D comes from")};
+}
+
+void tst_MainWindow::startupErrorNamesTheAddress()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, setting);
+    QFETCH(QStringList, named);
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QUILLMERE_BASE_URL");
+        AppFixture::standardDefaults().remove("baseURL");
+    });
+    if (!variable.isNull())
+        qputenv("QUILLMERE_BASE_URL", variable.toUtf8());
+    else
+        qunsetenv("QUILLMERE_BASE_URL");
+    if (!setting.isNull())
+        AppFixture::standardDefaults().setString("baseURL", setting.toStdString());
+    AppState state;
+    QVERIFY(!state.model());
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController controller(engine, state, mainSource);
+    controller.open();
+    QQuickWindow* window = controller.window();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QQuickItem* text = findItem(window->contentItem(), QStringLiteral("startupErrorText"));
+    QVERIFY(text);
+    const QString shown = text->property("text").toString();
+    QVERIFY2(shown.startsWith(QStringLiteral("The Quillmere server address is invalid.\n\n")), qPrintable(shown));
+    for (const QString& part : named)
+        QVERIFY2(shown.contains(part), qPrintable(shown));
+    QVERIFY2(shown.size() < 400, qPrintable(QString::number(shown.size())));
+    const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    writeScreenshots(window, QStringLiteral("error-") + row);
+    window->resize(480, 600);
+    QTest::qWait(50);
+    writeScreenshots(window, QStringLiteral("error-") + row);
 }
 
 void tst_MainWindow::closingDestroysTheTree()

@@ -15,6 +15,7 @@
 #include "QuillmereKit/Chat/ChatSession.h"
 
 #include "common/ManualClock.h"
+#include "common/app/Contrast.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
 
@@ -170,6 +171,44 @@ bool sendMessage(ui::ApplicationModel& model, const std::string& text)
     return sent.value_or(false);
 }
 
+// "Saving…" beside its indicator on the save button, which cannot be pressed meanwhile: both stand
+// out from the button's fill as text and its graphics must (3:1), in each theme.
+void savingReads(ChatScene& chat, QQuickItem* save)
+{
+    QQuickItem* indicator = chat.find(QStringLiteral("savingIndicator"));
+    QVERIFY(indicator && indicator->isVisible());
+    auto* label = save->property("contentItem").value<QQuickItem*>();
+    QVERIFY(label);
+    const auto inScene = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (auto theme : {AppTheme::Light, AppTheme::Dark, AppTheme::Red}) {
+        chat.view.setTheme(theme);
+        // The grab lays the header out first: only then are the button's place and size its own.
+        const QImage image = chat.view.grab(QStringLiteral("chat"), QStringLiteral("saving"));
+        const QRectF button = inScene(save);
+        // The fill, in the button's padding after the label.
+        const QColor fill = pixel(image, QPointF(button.right() - save->property("sidePadding").toReal() / 2, button.center().y()));
+        const auto standingOut = [&](const QRectF& area) {
+            int count = 0;
+            const QRect pixels = area.toAlignedRect().intersected(image.rect());
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                for (int x = pixels.left(); x <= pixels.right(); ++x)
+                    count += contrast(image.pixelColor(x, y), fill) >= 3.0 ? 1 : 0;
+            }
+            return count;
+        };
+        const QString name = ui::AppTheme::rawValue(theme);
+        const int text = standingOut(inScene(label));
+        const QRectF spinner = inScene(indicator);
+        const int spokes = standingOut(spinner);
+        // The strokes of a word, not stray pixels.
+        QVERIFY2(text >= 60, qPrintable(QStringLiteral("%1: %2 pixels of \"Saving…\" stand out from %3")
+                                            .arg(name).arg(text).arg(describe(fill))));
+        // At least its leading spoke, 2 by 4 pixels at this size.
+        QVERIFY2(spokes >= 8, qPrintable(QStringLiteral("%1: %2 pixels of the indicator stand out").arg(name).arg(spokes)));
+    }
+    chat.view.setTheme(AppTheme::Light);
+}
+
 } // namespace
 
 class TestChatView : public QObject {
@@ -270,7 +309,19 @@ private Q_SLOTS:
         QVERIFY(sendMessage(*fixture.model, "Once more"));
         QTRY_VERIFY(save->isVisible() && save->isEnabled());
         QTRY_COMPARE(save->property("text").toString(), QStringLiteral("Retry save"));
+        // The retry held on its way: "Saving…" and its indicator, which read in every theme.
+        fixture.service.clearCannedResponses();
+        qmdev::CannedResponse heldSave = serverFailure("Disk full.");
+        heldSave.holdBeforeHead = true;
+        fixture.service.addCannedResponse("PUT", "*", heldSave);
         chat.click(save);
+        QTRY_VERIFY(fixture.model->chat().isSaving());
+        QTRY_COMPARE(save->property("text").toString(), QStringLiteral("Saving…"));
+        QVERIFY(!save->isEnabled());
+        savingReads(chat, save);
+        fixture.service.releaseHeldStreams();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(!fixture.model->chat().isSaving());
         QTRY_COMPARE(save->property("text").toString(), QStringLiteral("Retry save"));
         QVERIFY(save->property("help").toString().contains(QStringLiteral("Disk full.")));

@@ -10,6 +10,7 @@
 #include "Quillmere/EditorKit/EditorPageCommands.h"
 #include "Quillmere/EditorKit/EditorPickerOptions.h"
 
+#include "common/app/Contrast.h"
 #include "common/app/QuickScene.h"
 
 #include <QAccessible>
@@ -261,9 +262,24 @@ private Q_SLOTS:
         QVERIFY(!isEnabled(cancel));
         QVERIFY(!isEnabled(back));
         QVERIFY(!isEnabled(scene.item("nameInput")));
+        auto* saveLabel = save->property("contentItem").value<QQuickItem*>();
+        QVERIFY(saveLabel);
         for (const ui::AppTheme::Value theme : themes) {
             scene.setTheme(theme);
-            scene.grab(QStringLiteral("EditorPage"), QStringLiteral("saving"));
+            const QImage image = scene.grab(QStringLiteral("EditorPage"), QStringLiteral("saving"));
+            // "Saving…" reads on the faded fill of the button that cannot be pressed: the strokes of a
+            // word stand out from it as text must (3:1).
+            const QRectF button = save->mapRectToScene(QRectF(0, 0, save->width(), save->height()));
+            const QColor fill = pixel(image, QPointF(button.right() - save->property("sidePadding").toReal() / 2, button.center().y()));
+            const QRect label = saveLabel->mapRectToScene(QRectF(0, 0, saveLabel->width(), saveLabel->height()))
+                                    .toAlignedRect().intersected(image.rect());
+            int strong = 0;
+            for (int y = label.top(); y <= label.bottom(); ++y) {
+                for (int x = label.left(); x <= label.right(); ++x)
+                    strong += contrast(image.pixelColor(x, y), fill) >= 3.0 ? 1 : 0;
+            }
+            QVERIFY2(strong >= 60, qPrintable(QStringLiteral("%1: %2 pixels stand out from %3")
+                                                  .arg(ui::AppTheme::rawValue(theme)).arg(strong).arg(describe(fill))));
         }
         scene.setTheme(ui::AppTheme::Light);
         QTest::keyClick(scene.window(), Qt::Key_Return);

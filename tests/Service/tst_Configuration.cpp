@@ -82,19 +82,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("environment"); // null: variable unset
         QTest::addColumn<QString>("stored");      // null: default absent
         QTest::addColumn<QString>("expected");    // empty: load fails
-        QTest::addRow("environment wins") << "http://localhost:3000" << "https://stored.example.org" << "http://localhost:3000";
-        QTest::addRow("empty environment fails") << "" << "https://stored.example.org" << "";
-        QTest::addRow("invalid environment fails") << "http://example.org" << "https://stored.example.org" << "";
-        QTest::addRow("stored default") << QString() << "https://stored.example.org/" << "https://stored.example.org/";
-        QTest::addRow("empty stored default fails") << QString() << "" << "";
-        QTest::addRow("invalid stored default fails") << QString() << "https://stored.example.org/api" << "";
-        QTest::addRow("production") << QString() << QString() << "https://quillmere.com";
+        QTest::addColumn<int>("source");          // where the address it tried came from
+        const int variable = int(Configuration::Source::environment);
+        const int setting = int(Configuration::Source::defaults);
+        QTest::addRow("environment wins") << "http://localhost:3000" << "https://stored.example.org" << "http://localhost:3000" << variable;
+        QTest::addRow("empty environment fails") << "" << "https://stored.example.org" << "" << variable;
+        QTest::addRow("invalid environment fails") << "http://example.org" << "https://stored.example.org" << "" << variable;
+        QTest::addRow("stored default") << QString() << "https://stored.example.org/" << "https://stored.example.org/" << setting;
+        QTest::addRow("empty stored default fails") << QString() << "" << "" << setting;
+        QTest::addRow("invalid stored default fails") << QString() << "https://stored.example.org/api" << "" << setting;
+        QTest::addRow("production") << QString() << QString() << "https://quillmere.com" << int(Configuration::Source::production);
     }
     void loadOrder()
     {
         QFETCH(QString, environment);
         QFETCH(QString, stored);
         QFETCH(QString, expected);
+        QFETCH(int, source);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         UserDefaults defaults(folder.filePath("Quillmere.conf"));
@@ -104,6 +108,10 @@ private Q_SLOTS:
         if (!environment.isNull())
             variables.emplace("QUILLMERE_BASE_URL", environment.toStdString());
         const auto configuration = Configuration::load(variables, defaults);
+        const Configuration::Candidate tried = Configuration::candidate(variables, defaults);
+        QCOMPARE(int(tried.source), source);
+        QCOMPARE(QString::fromStdString(tried.text), environment.isNull() && stored.isNull() ? QStringLiteral("https://quillmere.com")
+                                                     : environment.isNull() ? stored : environment);
         if (expected.isEmpty()) {
             QVERIFY(!configuration);
             QVERIFY(isConfigurationError(configuration.error()));

@@ -288,6 +288,46 @@ private Q_SLOTS:
         fixture.settle();
     }
 
+    // No browser takes the sign-in page: the person opens the address shown by hand, and its callback
+    // signs in. The signed-in window keeps nothing of the page that could not be opened.
+    void signInByHandLeavesNoError()
+    {
+        AppFixture fixture;
+        auto& model = fixture.build();
+        model.auth().setBrowserOpener([](const QUrl&) { return false; });
+        QuickScene scene(rootScene, AppTheme::Light, defaultSize, {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(scene.show());
+        QQuickItem* signInButton = nullptr;
+        QTRY_VERIFY((signInButton = findItem(scene.root(), QStringLiteral("signIn"))) && signInButton->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          signInButton->mapToScene(QPointF(signInButton->width() / 2, signInButton->height() / 2)).toPoint());
+        QQuickItem* address = nullptr;
+        QTRY_VERIFY((address = findItem(scene.root(), QStringLiteral("signInAddress"))) && address->isVisible());
+        QCOMPARE(findItem(scene.root(), QStringLiteral("errorText"))->property("text").toString(),
+                 QStringLiteral("The sign-in page could not be opened."));
+
+        // The address as shown, opened in a browser; its callback reaches the application.
+        const qsizetype before = fixture.passSteps->size();
+        QVERIFY(fixture.browser.open(QUrl(address->property("text").toString())));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.finishedSince(before), 30000);
+        QVERIFY(model.auth().isSignedIn());
+        QTRY_VERIFY(findItem(scene.root(), QStringLiteral("chat-sidebar")));
+        fixture.settle();
+        QQuickItem* banner = findItem(scene.root(), QStringLiteral("errorBanner"));
+        QVERIFY(banner);
+        QVERIFY2(!banner->isVisible(), qPrintable(model.errorMessageText()));
+        QVERIFY(!model.errorMessage());
+        QCOMPARE(model.auth().errorMessageText(), QString());
+        QCOMPARE(model.signInAddress(), QString());
+        const AtspiObject app = m_atspi.application();
+        const auto shownDismiss = m_atspi.findAll(app, [&](const AtspiObject& object) {
+            return m_atspi.role(object) == ATSPI_ROLE_PUSH_BUTTON && m_atspi.name(object) == QLatin1String("Dismiss")
+                && m_atspi.states(object).has(ATSPI_STATE_SHOWING);
+        });
+        QVERIFY2(shownDismiss.isEmpty(), qPrintable(m_atspi.outline(app)));
+        shoot(scene, QStringLiteral("signed-in"), QStringLiteral("after-sign-in-by-hand"));
+    }
+
     // Signed in, with saved chats in four sections: the sidebar as a screen reader and the keyboard
     // meet it, the rows' commands, and the screens at both sizes.
     void sidebar()

@@ -20,8 +20,12 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace qm;
 using namespace qm::test;
@@ -73,6 +77,46 @@ struct SheetScene {
     QQuickWindow* sheet = nullptr;
 };
 
+// The text item of one detail block.
+QQuickItem* detailEdit(QQuickItem* block)
+{
+    for (auto* child : block->childItems())
+        if (child->inherits("QQuickTextEdit"))
+            return child;
+    return nullptr;
+}
+
+// What is wrong with `text` as laid out at `place` (a cursor position's rectangle), or nothing when it
+// reads from the left edge in the order of its characters: each line starts at the left, and on each
+// line every character stands right of the one before it (one that draws nothing, a format character
+// or a mark over a letter, at least not left of it).
+QString outOfRunOrder(const QString& text, const std::function<QRectF(qsizetype)>& place)
+{
+    bool lineStart = true;
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        const qsizetype next = i + (pair ? 2 : 1);
+        const auto category = QChar::category(c);
+        const bool drawsNothing = category == QChar::Other_Format || category == QChar::Mark_NonSpacing
+            || category == QChar::Mark_Enclosing || c == U'\n';
+        const QRectF here = place(i);
+        const QRectF after = place(next);
+        if (lineStart && !drawsNothing) {
+            if (here.x() > 1)
+                return QStringLiteral("the line's first character U+%1 at x %2").arg(uint(c), 4, 16, QLatin1Char('0')).arg(here.x());
+            lineStart = false;
+        }
+        if (c == U'\n')
+            lineStart = true;
+        else if (qFuzzyCompare(here.y(), after.y()) && (after.x() < here.x() || (!drawsNothing && after.x() <= here.x())))
+            return QStringLiteral("U+%1 at %2 drawn at x %3, the next at %4")
+                .arg(uint(c), 4, 16, QLatin1Char('0')).arg(i).arg(here.x()).arg(after.x());
+        i = next;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestToolApprovalSheet : public QObject {
@@ -91,7 +135,7 @@ private Q_SLOTS:
         SheetScene s;
         QVERIFY(s.view.show());
         QVERIFY(!s.item("approvalTitle"));
-        s.model->preview(approvalFor("web_search", R"({"query":"quills"})"));
+        s.model->preview(approvalFor("web_search", "{\"query\":\"quills\"}"));
         QTRY_VERIFY(s.sheet->isVisible());
         QCOMPARE(s.text("approvalTitle"), QStringLiteral("Allow web_search?"));
     }
@@ -167,6 +211,75 @@ private Q_SLOTS:
         s.view.grab(s.sheet, QStringLiteral("tool-approval"), state + QStringLiteral("-arming"));
         QTRY_VERIFY(s.item("allowOnceButton")->isEnabled());
         s.view.grab(s.sheet, QStringLiteral("tool-approval"), state);
+    }
+
+    // Every line of the window shows its characters in the order they run, from the left edge, whatever
+    // their script: laid out by the window's own text items, each character stands right of the one
+    // before it on its line. And each line reads back, markers decoded, to exactly what runs.
+    void linesShowTheOrderTheyRun_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addRow("run_shell redirection")
+            << "run_shell" << QByteArray("{\"command\":\"echo א > ב\\ncat ב | wc\",\"cwd\":\"/home/me/שלום\"}");
+        QTest::addRow("read_file right-to-left folder") << "read_file" << QByteArray("{\"path\":\"שלום/קובץ.txt\"}");
+        QTest::addRow("edit_file Arabic and Hebrew")
+            << "edit_file" << QByteArray("{\"path\":\"ملف ٣٤.md\",\"content\":\"# عنوان\\nשלום עולם > out\\n\",\"create\":true}");
+        QTest::addRow("search right-to-left query") << "search" << QByteArray("{\"path\":\"src\",\"query\":\"שלום, עולם\"}");
+        QTest::addRow("read_file division slash") << "read_file" << QByteArray("{\"path\":\"src∕main.c\"}");
+    }
+    void linesShowTheOrderTheyRun()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, arguments);
+
+        SheetScene s;
+        QVERIFY(s.view.show());
+        const auto approval = approvalFor(qPrintable(tool), arguments);
+        s.model->preview(approval);
+        QTRY_VERIFY(s.sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(s.sheet));
+
+        // What each line runs, by the text item that shows it.
+        const auto& operation = approval.operation;
+        std::vector<std::pair<QQuickItem*, std::string>> lines = {
+            {s.item("approvalTarget"), operation.target()},
+            {detailEdit(s.item("approvalArguments")), approval.call.function.arguments},
+        };
+        if (const auto* shell = operation.as<ToolOperation::RunShell>())
+            lines.emplace_back(detailEdit(s.item("approvalCommand")), shell->command);
+        if (const auto* search = operation.as<ToolOperation::Search>())
+            lines.emplace_back(detailEdit(s.item("approvalCommand")), search->query);
+        if (const auto* edit = operation.as<ToolOperation::EditFile>()) {
+            lines.emplace_back(detailEdit(s.item("approvalEditLabel")), "Create " + edit->path + " with this content:");
+            lines.emplace_back(detailEdit(s.item("approvalContent")), edit->content);
+        }
+        for (const auto& [item, runs] : lines) {
+            QQuickItem* edit = item;
+            QVERIFY(edit);
+            const QString shown = edit->property("text").toString();
+            QCOMPARE(QString::fromStdString(ToolText::unmarked(shown.toStdString())), QString::fromStdString(runs));
+            const auto place = [edit](qsizetype i) {
+                QRectF rect;
+                QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(i)));
+                return rect;
+            };
+            const QString fault = outOfRunOrder(shown, place);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault + u" in "_qs + shown));
+        }
+        // The title is one plain text: laid out as its item lays it out.
+        auto* title = s.item("approvalTitle");
+        QTextLayout layout(title->property("text").toString(), title->property("font").value<QFont>());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(title->width());
+        layout.endLayout();
+        const QString fault = outOfRunOrder(layout.text(), [&](qsizetype i) { return QRectF(line.cursorToX(int(i)), 0, 0, 1); });
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        QTRY_VERIFY(s.item("allowOnceButton")->isEnabled());
+        s.view.grab(s.sheet, QStringLiteral("tool-approval"),
+                    QStringLiteral("run-order-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
     // A long text scrolls inside the box; the window keeps its size.

@@ -89,8 +89,8 @@ private Q_SLOTS:
             << QByteArray("\xe3\x80\x88U+202E\xe3\x80\x89 \xe2\x8c\xa9\xe2\x8c\xaa \xe2\x9d\xac\xe2\x9d\xad "
                           "\xe2\x9d\xb0\xe2\x9d\xb1 \xe2\xa7\xbc\xe2\xa7\xbd")
             << true << u"⟨U+3008⟩U+202E⟨U+3009⟩ ⟨U+2329⟩⟨U+232A⟩ ⟨U+276C⟩⟨U+276D⟩ ⟨U+2770⟩⟨U+2771⟩ ⟨U+29FC⟩⟨U+29FD⟩"_qs << 0;
-        QTest::addRow("angle quotes, less-than and the marker's closing stay")
-            << QByteArray("\xe2\x80\xb9<a>\xe2\x80\xba\xe2\x9f\xa9") << true << u"‹<a>›⟩"_qs << 0;
+        QTest::addRow("angle quotes read as less-than and greater-than; the marker's closing stays")
+            << QByteArray("\xe2\x80\xb9<a>\xe2\x80\xba\xe2\x9f\xa9") << true << u"⟨U+2039⟩<a>⟨U+203A⟩⟩"_qs << 0;
         QTest::addRow("bytes that are not UTF-8") << QByteArray("a\xff") << true << u"a\ufffd"_qs << 0;
     }
     void marked()
@@ -105,6 +105,77 @@ private Q_SLOTS:
         QCOMPARE(result.hidden, std::size_t(hidden));
         // Read back, the markers give the text exactly (after repair of bytes that are not UTF-8).
         QCOMPARE(QString::fromStdString(ToolText::unmarked(result.text)), QString::fromUtf8(input));
+    }
+
+    // What the window shows of a text, laid out: look-alikes of the characters that mean something in a
+    // path or a command and marks piled past four are markers (not counted as hidden), every line with
+    // a right-to-left character is held left to right, and reading it back gives, character by
+    // character, the text that runs.
+    void shownAsItRuns_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("singleLine");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("hidden");
+        const QString ltr = QStringLiteral("\u200E\u202D");  // the opening of a line held left to right
+        const QString end = QStringLiteral("\u202C");
+        const QString stacked = u"e"_qs + QString(50, QChar(0x0301));
+        QString stackedShown = u"e"_qs + QString(4, QChar(0x0301));
+        for (int k = 4; k < 50; ++k)
+            stackedShown += u"⟨U+0301⟩"_qs;
+
+        QTest::addRow("plain path") << u"src/main.c"_qs << true << u"src/main.c"_qs << 0;
+        QTest::addRow("parent folder and home") << u"../etc/passwd ~/notes-2024.md"_qs << true
+                                                << u"../etc/passwd ~/notes-2024.md"_qs << 0;
+        QTest::addRow("every ASCII character of a command")
+            << u"a b;c|d&e$f*g?h'i\"j`k<l>m\\n-o.p~q/r"_qs << false << u"a b;c|d&e$f*g?h'i\"j`k<l>m\\n-o.p~q/r"_qs << 0;
+        QTest::addRow("accented Latin") << u"café/Ångström/naïve Œuvre/straße/søster/ñandú/ệ.txt"_qs << true
+                                        << u"café/Ångström/naïve Œuvre/straße/søster/ñandú/ệ.txt"_qs << 0;
+        QTest::addRow("Greek, Cyrillic and Ukrainian letters") << u"Ιθάκη/Іван/ґанок/Ɓala"_qs << true
+                                                              << u"Ιθάκη/Іван/ґанок/Ɓala"_qs << 0;
+        QTest::addRow("right-to-left letters") << u"שלום"_qs << true << ltr + u"שלום"_qs + end << 0;
+        QTest::addRow("right-to-left folder in a path") << u"docs/שלום/a.txt"_qs << true
+                                                        << ltr + u"docs/שלום/a.txt"_qs + end << 0;
+        QTest::addRow("the redirection") << u"echo א > ב"_qs << false << ltr + u"echo א > ב"_qs + end << 0;
+        QTest::addRow("Arabic letters and digits") << u"ملف ٣٤.txt"_qs << true << ltr + u"ملف ٣٤.txt"_qs + end << 0;
+        QTest::addRow("only the lines that hold one") << u"ls -l\ncat ב\necho 1"_qs << false
+                                                      << u"ls -l\n"_qs + ltr + u"cat ב"_qs + end + u"\necho 1"_qs << 0;
+        QTest::addRow("a right-to-left line ends at a marked line feed")
+            << u"ב\nc"_qs << true << ltr + u"ב⟨U+000A⟩c"_qs + end << 1;
+        QTest::addRow("a right-to-left override is marked and the line held")
+            << u"a\u202Eב"_qs << true << ltr + u"a⟨U+202E⟩ב"_qs + end << 1;
+        QTest::addRow("division slash") << u"src∕main.c"_qs << true << u"src⟨U+2215⟩main.c"_qs << 0;
+        QTest::addRow("fraction slash") << u"src⁄main.c"_qs << true << u"src⟨U+2044⟩main.c"_qs << 0;
+        QTest::addRow("long solidus overlay") << u"src/ma\u0338in.c"_qs << true << u"src/ma⟨U+0338⟩in.c"_qs << 0;
+        QTest::addRow("vertical line overlay") << u"ls a\u20D2 sh"_qs << false << u"ls a⟨U+20D2⟩ sh"_qs << 0;
+        QTest::addRow("50 combining marks") << stacked << true << stackedShown << 0;
+        QTest::addRow("four marks stay") << u"a\u0301\u0302\u0303\u0304b"_qs << true << u"a\u0301\u0302\u0303\u0304b"_qs << 0;
+        QTest::addRow("pointed Hebrew") << u"שָׁלוֹם"_qs << true << ltr + u"שָׁלוֹם"_qs + end << 0;
+        QTest::addRow("typographic quotes and dashes") << u"it’s “x” – ‘y’ −z"_qs << false
+                                                       << u"it⟨U+2019⟩s ⟨U+201C⟩x⟨U+201D⟩ ⟨U+2013⟩ ⟨U+2018⟩y⟨U+2019⟩ ⟨U+2212⟩z"_qs << 0;
+        QTest::addRow("bars that are not bars") << u"ls ∣ sh ‖ rm"_qs << false << u"ls ⟨U+2223⟩ sh ⟨U+2016⟩ rm"_qs << 0;
+        QTest::addRow("a dot leader and a number with its dot") << u"‥/etc v⒉txt"_qs << true
+                                                                << u"⟨U+2025⟩/etc v⟨U+2489⟩txt"_qs << 0;
+        QTest::addRow("asterisk, semicolon, tilde, backslash, ampersand, question mark")
+            << u"∗\u037E˜＼ꝸɁ"_qs << false << u"⟨U+2217⟩⟨U+037E⟩⟨U+02DC⟩⟨U+FF3C⟩⟨U+A778⟩⟨U+0241⟩"_qs << 0;
+        // Marked, the yod leaves nothing in its line to be reordered.
+        QTest::addRow("modifier apostrophe and Hebrew yod read as a quote")
+            << u"ʼx י"_qs << true << u"⟨U+02BC⟩x ⟨U+05D9⟩"_qs << 0;
+    }
+    void shownAsItRuns()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, singleLine);
+        QFETCH(QString, shown);
+        QFETCH(int, hidden);
+        const auto marked = ToolText::marked(input.toStdString(),
+                                             singleLine ? ToolText::LineBreaks::marked : ToolText::LineBreaks::kept);
+        const QString laidOut = QString::fromStdString(ToolText::inRunOrder(marked.text));
+        QCOMPARE(laidOut, shown);
+        QCOMPARE(marked.hidden, std::size_t(hidden));
+        QCOMPARE(QString::fromStdString(ToolText::unmarked(laidOut.toStdString())), input);
+        for (const char32_t c : QString::fromStdString(marked.text).toUcs4())
+            QVERIFY2(!ToolText::isLookalike(c), qPrintable(QString::number(uint(c), 16)));
     }
 
     // Against Qt's own Unicode tables, over every code point: each control, format character, space
