@@ -431,7 +431,12 @@ private Q_SLOTS:
             chatMenuModel->choose(ask.command);
             QVERIFY(!chatMenu->property("presented").toBool());
             QTRY_COMPARE(sidebar->property(ask.pending).toString(), QLatin1String(ask.identifier));
+            // Its sheet comes up and goes, and the keyboard is back on the window, before the next menu
+            // opens: on a busy machine the window's focus, coming back late, closed the new menu.
+            QTRY_VERIFY(shownSheet() && shownSheet()->isExposed());
             sidebar->setProperty(ask.pending, QString());
+            QTRY_VERIFY(!shownSheet());
+            QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
         }
         QCOMPARE(menuWindows(), 1);
         {
