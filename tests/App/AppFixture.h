@@ -197,13 +197,8 @@ struct AppFixture {
 
     // The application runs in this process: under the sanitizers' full unwinder, laying out a long
     // transcript after a send can hold its event loop for over a second between opening a connection
-    // and writing the request into it, and the service's usual second of silence then drops the
-    // connection ("The network connection was lost."). The service waits as long as the tests do.
-    qmdev::DevService service{[] {
-        qmdev::DevServiceOptions options;
-        options.requestWait = std::chrono::seconds(60);
-        return options;
-    }()};
+    // and writing the request into it (patientOptions()).
+    qmdev::DevService service{patientOptions()};
     QTemporaryDir folder;
     std::unique_ptr<UserDefaults> catalogDefaults;
     // The scheduling model's clock and desktop; the desktop's own when none is set.

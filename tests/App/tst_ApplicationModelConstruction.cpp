@@ -176,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(failed.errorMessageText(), QStringLiteral("The Quillmere server address is invalid."));
         QVERIFY(!QFile::exists(defaultsFile()));
 
-        qmdev::DevService service;
+        qmdev::DevService service{patientOptions()};
         startAndWait(service);
         qputenv("QUILLMERE_BASE_URL", QByteArray::fromStdString(service.baseUrl()));
         ui::AppState built;

@@ -78,6 +78,13 @@ std::optional<std::string> tokenMisuse(const std::vector<qmdev::RecordedRequest>
             return "after its logout: " + describe(request);
         if (retired.count(token))
             return "after a newer sign-in: " + describe(request);
+        // A logout with a token not used before ends a sign-in that a newer one replaced before its
+        // token became the credential; sent once its exchange ends, it may reach the service after
+        // the newer token's first requests, and tells nothing of which sign-in came last.
+        if (token != current && request.path == "/api/logout") {
+            loggedOut.insert(token);
+            continue;
+        }
         if (token != current) {
             if (!current.empty())
                 retired.insert(current);

@@ -126,6 +126,9 @@ private:
     bool gone(const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
     // Clicks the editable field of that name until it has the keyboard, then types `text` into it.
     bool typeInto(const QString& name, const QString& text);
+    // Where `object` is once it has come to rest (the same in two looks in a row, as a person waits for
+    // a sliding screen to stop before clicking); empty when it never does or is not on the screen.
+    QRect atRest(const AtspiObject& object);
     // The main window's place on the screen.
     QRect mainWindow();
     QString outline() { return m_atspi ? m_atspi->outline(m_atspi->application()) : QString(); }
@@ -202,7 +205,7 @@ bool tst_CollectionsByPointer::start()
         return false;
     if (!waitUntil([&] {
             return !running() || QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
-        }, 30000) || !running())
+        }, 60000) || !running())
         return false;
     m_atspi.emplace();
     if (!m_atspi->start(m_app.processId())) {
@@ -260,12 +263,35 @@ bool tst_CollectionsByPointer::click(const QString& name, AtspiRole role)
     while (!frame.isNull() && m_atspi->role(frame) != ATSPI_ROLE_FRAME)
         frame = m_atspi->parent(frame);
     const QRect window = frame.isNull() ? QRect() : m_atspi->extents(frame);
-    for (int notch = 0; notch < 30 && window.isValid() && !window.contains(m_atspi->extents(found).center()); ++notch) {
-        m_pointer.scroll(window.center(), m_atspi->extents(found).center().y() > window.bottom());
-        QTest::qWait(100);
+    for (int notch = 0; notch < 30 && window.isValid(); ++notch) {
+        const QRect before = atRest(found);
+        if (window.contains(before.center()))
+            break;
+        m_pointer.scroll(window.center(), before.center().y() > window.bottom());
+        // Past the content's end nothing moves.
+        if (!waitUntil([&] { return m_atspi->extents(found) != before; }, 30000))
+            break;
     }
-    m_pointer.click(m_atspi->extents(found).center());
+    const QRect at = atRest(found);
+    if (at.isEmpty()) {
+        qInfo().noquote() << name << "did not come to rest in" << outline();
+        return false;
+    }
+    m_pointer.click(at.center());
     return true;
+}
+
+QRect tst_CollectionsByPointer::atRest(const AtspiObject& object)
+{
+    QRect last = m_atspi->extents(object);
+    QRect now;
+    const bool rested = waitUntil([&] {
+        now = m_atspi->extents(object);
+        const bool same = now == last;
+        last = now;
+        return same && !now.isEmpty();
+    }, 30000);
+    return rested ? now : QRect();
 }
 
 bool tst_CollectionsByPointer::showing(const QString& name, AtspiRole role)
@@ -291,8 +317,10 @@ bool tst_CollectionsByPointer::typeInto(const QString& name, const QString& text
         return false;
     bool focused = false;
     for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
-        m_pointer.click(m_atspi->extents(field).center());
-        focused = waitUntil([&] { return m_atspi->states(field).has(ATSPI_STATE_FOCUSED); }, 10000);
+        const QRect at = atRest(field);
+        if (!at.isEmpty())
+            m_pointer.click(at.center());
+        focused = waitUntil([&] { return m_atspi->states(field).has(ATSPI_STATE_FOCUSED); }, 30000);
     }
     if (!focused)
         return false;
@@ -406,7 +434,7 @@ void tst_CollectionsByPointer::agentsAndProjects()
                                                       .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
     }
     shoot(QStringLiteral("local-data"));
-    m_pointer.click(m_atspi->extents(importAgents).center());
+    m_pointer.click(atRest(importAgents).center());
     QVERIFY2(!control(QStringLiteral("Choose legacy data")).isNull(), qPrintable(outline()));
     shoot(QStringLiteral("import"));
     m_pointer.press(XK_Return);

@@ -512,6 +512,16 @@ private:
     static AtspiObject focused(AtspiClient& atspi);
     // Clicks the showing object of that name and role with the pointer, as a person does.
     bool clickOn(AtspiClient& atspi, Desk& desk, const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
+    // Where `object` is once it has come to rest (the same in two looks in a row, as a person waits for
+    // a sliding screen to stop before clicking); empty when it never does or is not on the screen.
+    static QRect atRest(AtspiClient& atspi, const AtspiObject& object);
+    // Turns the wheel (`notches` a turn, over `at`) until `object` lies within `area`, waiting after each
+    // turn until the content has moved.
+    static bool scrollInto(AtspiClient& atspi, Desk& desk, const AtspiObject& object, const QRect& area,
+                           const std::function<QPoint()>& at, int notches);
+    // Presses `key` until `reached` holds, waiting after each press until the focus has moved (a press
+    // taken late must not be followed by one too many).
+    static bool moveFocus(AtspiClient& atspi, Desk& desk, KeySym key, const std::function<bool()>& reached, int presses);
     // The main window's local-access mode, as its menu reads it.
     QString accessMode(AtspiClient& atspi);
     // Waits for a showing button of that name; the accessible tree goes to the log when there is none.
@@ -610,7 +620,7 @@ bool tst_EndToEnd::startApplication()
         return false;
     const bool claimed = waitUntil([&] {
         return !running() || QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationName).value();
-    }, 30000) && running();
+    }, 60000) && running();
     // It claims its name first and answers once its window is built: a launch without addresses
     // (only "come forward") shows that it does.
     for (int attempt = 0; claimed && attempt < 3; ++attempt) {
@@ -766,13 +776,52 @@ bool tst_EndToEnd::focus(AtspiClient& atspi, Desk& desk, const AtspiObject& fiel
     // A click may still land where a slow start had the field a moment before: click again where it
     // is now, until it says it has the focus.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const QRect extents = atspi.extents(field);
+        const QRect extents = atRest(atspi, field);
         if (!extents.isEmpty())
             desk.click(extents.center());
-        if (waitUntil([&] { return atspi.states(field).has(ATSPI_STATE_FOCUSED); }, 12000))
+        if (waitUntil([&] { return atspi.states(field).has(ATSPI_STATE_FOCUSED); }, 30000))
             return true;
     }
     return false;
+}
+
+QRect tst_EndToEnd::atRest(AtspiClient& atspi, const AtspiObject& object)
+{
+    QRect last = atspi.extents(object);
+    QRect now;
+    const bool rested = waitUntil([&] {
+        now = atspi.extents(object);
+        const bool same = now == last;
+        last = now;
+        return same && !now.isEmpty();
+    }, 30000);
+    return rested ? now : QRect();
+}
+
+bool tst_EndToEnd::scrollInto(AtspiClient& atspi, Desk& desk, const AtspiObject& object, const QRect& area,
+                              const std::function<QPoint()>& at, int notches)
+{
+    for (int turn = 0; turn < 10; ++turn) {
+        const QRect before = atRest(atspi, object);
+        if (before.isEmpty() || area.contains(before.center()))
+            return !before.isEmpty();
+        desk.scroll(at(), notches);
+        // Past the content's end nothing moves, and the next look gives up.
+        if (!waitUntil([&] { return atspi.extents(object) != before; }, 30000))
+            return false;
+    }
+    return area.contains(atRest(atspi, object).center());
+}
+
+bool tst_EndToEnd::moveFocus(AtspiClient& atspi, Desk& desk, KeySym key, const std::function<bool()>& reached, int presses)
+{
+    for (int press = 0; press < presses && !reached(); ++press) {
+        const AtspiObject before = focused(atspi);
+        desk.press(key);
+        if (!waitUntil([&] { return reached() || focused(atspi) != before; }, 30000))
+            return false;
+    }
+    return reached();
 }
 
 bool tst_EndToEnd::clickOn(AtspiClient& atspi, Desk& desk, const QString& name, AtspiRole role)
@@ -784,11 +833,10 @@ bool tst_EndToEnd::clickOn(AtspiClient& atspi, Desk& desk, const QString& name, 
     }
     // Below the window's edge: scrolled to first, as a person does.
     const QRect window = atspi.extents(atspi.children(atspi.application()).value(0));
-    for (int turn = 0; turn < 10 && !window.contains(atspi.extents(object).center()); ++turn) {
-        desk.scrollDown(QPoint(atspi.extents(object).center().x(), window.bottom() - 40), 3);
-        QTest::qWait(300);
-    }
-    const QRect extents = atspi.extents(object);
+    if (!scrollInto(atspi, desk, object, window,
+                    [&] { return QPoint(atspi.extents(object).center().x(), window.bottom() - 40); }, 3))
+        return false;
+    const QRect extents = atRest(atspi, object);
     if (extents.isEmpty())
         return false;
     desk.click(extents.center());
@@ -888,11 +936,7 @@ bool tst_EndToEnd::tabToAndPress(AtspiClient& atspi, Desk& desk, const QString& 
         qInfo().noquote() << "No" << name << "in" << atspi.outline(atspi.application());
         return false;
     }
-    for (int step = 0; step < 8 && !atspi.states(button).has(ATSPI_STATE_FOCUSED); ++step) {
-        desk.press(XK_Tab);
-        QTest::qWait(200);
-    }
-    if (!atspi.states(button).has(ATSPI_STATE_FOCUSED))
+    if (!moveFocus(atspi, desk, XK_Tab, [&] { return atspi.states(button).has(ATSPI_STATE_FOCUSED); }, 8))
         return false;
     desk.press(XK_space);
     return waitUntil([&] { return !atspi.states(button).has(ATSPI_STATE_SHOWING); }, 30000);
@@ -1154,16 +1198,22 @@ void tst_EndToEnd::scheduledTasksByPointer()
         }
         const QRect window = atspi.extents(atspi.children(atspi.application()).value(0));
         for (int turn = 0; turn < 40; ++turn) {
-            const QRect at = atspi.extents(object);
+            const QRect at = atRest(atspi, object);
+            int notches = 0;
             if (at.center().y() < window.top() + 60)
-                desk.scroll(window.center(), -1);
+                notches = -1;
             else if (at.center().y() > window.bottom() - 20)
-                desk.scroll(window.center(), 1);
+                notches = 1;
             else
                 break;
-            QTest::qWait(100);
+            desk.scroll(window.center(), notches);
+            if (!waitUntil([&] { return atspi.extents(object) != at; }, 30000))
+                break;
         }
-        desk.click(atspi.extents(object).center());
+        const QRect at = atRest(atspi, object);
+        if (at.isEmpty())
+            return false;
+        desk.click(at.center());
         return true;
     };
     const auto typeInto = [&](const QString& field, const QString& text) {
@@ -1213,7 +1263,13 @@ void tst_EndToEnd::scheduledTasksByPointer()
     QTest::qWait(500);
     QVERIFY2(showing(QStringLiteral("Notifications are blocked.")), "gone before the person came back");
     desk.focusElsewhere();
-    QTest::qWait(1000);
+    // The person is away once the window knows it has lost the keyboard.
+    QVERIFY2(waitUntil([&] {
+        const QList<AtspiObject> windows = atspi.children(atspi.application());
+        return std::none_of(windows.begin(), windows.end(), [&](const AtspiObject& window) {
+            return atspi.states(window).has(ATSPI_STATE_ACTIVE);
+        });
+    }, 30000), qPrintable(outline()));
     QVERIFY(click(QStringLiteral("Task name"), {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT}));
     QVERIFY2(waitUntil([&] { return !showing(QStringLiteral("Notifications are blocked.")); }, 30000), qPrintable(outline()));
 
@@ -1401,7 +1457,7 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
     bool appeared = false;
     for (int attempt = 0; attempt < 4 && !appeared; ++attempt) {
         desk.hotKeyModifiersFirst();
-        appeared = waitUntil(panelMapped, 15000);
+        appeared = waitUntil(panelMapped, 30000);
     }
     QVERIFY2(appeared, qPrintable(outline()));
     const ::Window panel = desk.windowsTitled(panelTitle).constFirst();
@@ -1422,7 +1478,7 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
                 changed += shot.pixel(x, y) != behind.pixel(frame.x() + x, frame.y() + y);
         }
         return changed > frame.width() * frame.height() / 100;
-    }, 10000);
+    }, 30000);
     if (const QString directory = qEnvironmentVariable("QM_SCREENSHOT_DIR"); !directory.isEmpty()) {
         QDir().mkpath(directory);
         shot.save(QDir(directory).filePath(QStringLiteral("QuickChatPanel-Light-bare-x-server.png")));
@@ -1445,6 +1501,10 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
     QVERIFY2(waitUntil([&] { return m_service.openChatStreams() == 1; }, 30000), qPrintable(streams()));
     desk.press(XK_Escape);
     QVERIFY2(waitUntil([&] { return !desk.isMapped(panel); }, 30000), "Escape did not hide the panel");
+    // Stopped, the turn gives its prompt back to the editor; only then is the answer let go, or it
+    // could reach its end before the application, slowed down, hangs up.
+    QVERIFY2(waitUntil([&] { return atspi.text(editor).value_or(QString()).contains(QLatin1String("hello")); }, 30000),
+             qPrintable(atspi.text(editor).value_or(QStringLiteral("(no text)")) + QStringLiteral("; ") + streams()));
     m_service.releaseHeldStreams();
     QVERIFY(waitUntil([&] { return lastChat().finished; }, 30000));
     QVERIFY2(lastChat().closedByClient, qPrintable(QStringLiteral("Escape did not stop the answer: ") + streams()));
@@ -1567,25 +1627,38 @@ void tst_EndToEnd::keyboardOnly()
     const auto outline = [&] { return atspi.outline(atspi.application()); };
     QVERIFY2(!messageField(atspi).isNull(), qPrintable(outline()));
     QVERIFY(waitUntil([&] { return m_service.requestCount("GET", "/api/chats") > 0; }, 60000));
-    // The name of the control that has the focus once it settles after a key; "" for none.
+    // The control that has the focus once it settles, as "(none)", "(unnamed)" or its name; `last` keeps
+    // its name ("" for none).
     QString last;
-    const auto settled = [&](const char* step) {
+    QString lastShown = QStringLiteral("(none)");
+    // Waits until the focus is where `accept` takes it, the same in three looks in a row (the focus
+    // passes through none while it moves); the bound only ends a wait that went wrong.
+    const auto settledOn = [&](const char* step, const std::function<bool(const QString&)>& accept) {
         QString name;
+        QString shown;
         AtspiObject now;
         QString previous;
         int same = 0;
-        // A new answer, the same in three looks in a row (the focus passes through none while it moves).
-        (void)waitUntil([&] {
+        const bool rested = waitUntil([&] {
             now = focused(atspi);
             name = now.isNull() ? QString() : atspi.name(now);
-            same = name == previous ? same + 1 : 1;
-            previous = name;
-            return same >= 3 && name != last;
-        }, 3000);
+            shown = now.isNull() ? QStringLiteral("(none)") : name.isEmpty() ? QStringLiteral("(unnamed)") : name;
+            same = shown == previous ? same + 1 : 1;
+            previous = shown;
+            return same >= 3 && accept(shown);
+        }, 60000);
+        if (!rested)
+            qWarning().noquote() << step << ": the focus did not settle as expected; it is on" << shown;
         if (!now.isNull() && name.isEmpty())
             qWarning().noquote() << step << ": an unnamed control has the focus:" << atspi.roleName(now);
         last = name;
-        return now.isNull() ? QStringLiteral("(none)") : name.isEmpty() ? QStringLiteral("(unnamed)") : name;
+        lastShown = shown;
+        return shown;
+    };
+    // After a key that moves the focus: on another control than before.
+    const auto settled = [&](const char* step) {
+        const QString before = lastShown;
+        return settledOn(step, [&](const QString& shown) { return shown != before; });
     };
     const auto key = [&](KeySym symbol, const char* step, bool control = false) {
         desk.press(symbol, control);
@@ -1593,7 +1666,7 @@ void tst_EndToEnd::keyboardOnly()
     };
 
     // Nothing has the focus at first; the first Tab starts at the window's first control.
-    QCOMPARE(settled("start"), QStringLiteral("(none)"));
+    QCOMPARE(settledOn("start", [](const QString& shown) { return shown == QLatin1String("(none)"); }), QStringLiteral("(none)"));
     QCOMPARE(key(XK_Tab, "first Tab"), QStringLiteral("Hide sidebar"));
 
     // Three chats, each typed in the composer (reached by Tab), sent with Return and saved with Ctrl+S.
@@ -1624,7 +1697,9 @@ void tst_EndToEnd::keyboardOnly()
         // rebuilt, nowhere, and then Tab starts at the top.
         desk.press(XK_n, true);
         QVERIFY(waitUntil([&] { return !showsAnswer(atspi, text); }, 30000));
-        const QString afterNew = settled("Ctrl+N");
+        const QString afterNew = settledOn("Ctrl+N", [](const QString& shown) {
+            return shown == QLatin1String("(none)") || shown == QLatin1String("Message");
+        });
         QVERIFY2(afterNew == QLatin1String("(none)") || afterNew == QLatin1String("Message"), qPrintable(afterNew));
         if (afterNew == QLatin1String("(none)"))
             QCOMPARE(key(XK_Tab, "Tab after Ctrl+N"), QStringLiteral("Hide sidebar"));
@@ -1704,6 +1779,13 @@ void tst_EndToEnd::keyboardOnly()
         const AtspiObject sidebar = atspi.find(atspi.application(), QStringLiteral("Sidebar"));
         return sidebar.isNull() || !atspi.states(sidebar).has(ATSPI_STATE_SHOWING);
     }, 30000));
+    // F10 opens the menu on screen, the header's, once the window takes commands again (not while the
+    // saved chat is still opening).
+    QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+        const AtspiStates states = atspi.states(o);
+        return atspi.role(o) == ATSPI_ROLE_COMBO_BOX && atspi.name(o) == QLatin1String("Application menu")
+            && states.has(ATSPI_STATE_SHOWING) && states.has(ATSPI_STATE_ENABLED);
+    }).isNull(), qPrintable(outline()));
     desk.press(XK_F10);
     const AtspiObject about = waitFor(atspi, [&](const AtspiObject& o) {
         return atspi.role(o) == ATSPI_ROLE_MENU_ITEM && atspi.name(o) == QLatin1String("About Quillmere")
@@ -1735,8 +1817,7 @@ void tst_EndToEnd::keyboardOnly()
     };
     QVERIFY(desk.resizeWindow("Quillmere", keptSize));
     QVERIFY2(waitUntil([&] { return windowSize() == keptSize; }, 30000), qPrintable(QString::number(windowSize().width())));
-    // The frame is written a moment after the last change.
-    QTest::qWait(1000);
+    // (Closing the window writes its frame, however soon after the change.)
     desk.press(XK_w, true);
     QVERIFY(waitUntil([&] { return mainWindow().isNull(); }, 30000));
     QVERIFY(running());
@@ -1746,7 +1827,7 @@ void tst_EndToEnd::keyboardOnly()
 
     // Ctrl+Q ends it, with nothing to ask: the chat is saved.
     desk.press(XK_Tab);
-    (void)settled("Tab before Ctrl+Q");
+    (void)settledOn("Tab before Ctrl+Q", [](const QString& shown) { return !shown.startsWith(QLatin1Char('(')); });
     desk.press(XK_q, true);
     QVERIFY(m_app.waitForFinished(30000));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
@@ -1777,7 +1858,7 @@ void tst_EndToEnd::pointerOnly()
     }
     // The pointer rests on the control a moment (the action rows show on hover), then clicks it.
     const auto clickOn = [&](const AtspiObject& object) {
-        const QRect extents = object.isNull() ? QRect() : atspi.extents(object);
+        const QRect extents = object.isNull() ? QRect() : atRest(atspi, object);
         if (extents.isEmpty())
             return false;
         desk.moveTo(extents.center());
@@ -1809,9 +1890,10 @@ void tst_EndToEnd::pointerOnly()
         const AtspiObject frame = atspi.find(atspi.application(), ATSPI_ROLE_FRAME, QStringLiteral("Quillmere"));
         QVERIFY(!frame.isNull());
         QVERIFY2(menuArea.bottom() >= atspi.extents(frame).bottom() - 48, qPrintable(placement));
-        for (int turn = 0; turn < 10 && !menuArea.contains(atspi.extents(quit)); ++turn) {
+        for (int turn = 0; turn < 10 && !menuArea.contains(atRest(atspi, quit)); ++turn) {
+            const QRect before = atspi.extents(quit);
             desk.scroll(menuArea.center(), 3);
-            QTest::qWait(300);
+            QVERIFY2(waitUntil([&] { return atspi.extents(quit) != before; }, 30000), qPrintable(placement));
         }
     }
     QVERIFY2(menuArea.contains(atspi.extents(quit)), qPrintable(placement));
@@ -1862,15 +1944,18 @@ void tst_EndToEnd::pointerOnly()
     });
     QVERIFY2(!editor.isNull(), qPrintable(outline()));
     desk.type(QStringLiteral("zz"));
-    QVERIFY2(waitUntil([&] { return atspi.text(editor).value_or(QString()).contains(QStringLiteral("zz")); }, 10000),
+    QVERIFY2(waitUntil([&] { return atspi.text(editor).value_or(QString()).contains(QStringLiteral("zz")); }, 30000),
              qPrintable(atspi.text(editor).value_or(QStringLiteral("(no text)"))));
     QVERIFY(clickOn(showing(QStringLiteral("Cancel"), ATSPI_ROLE_PUSH_BUTTON)));
 
     // Copy and Retry on the reply, shown while the pointer is over it.
     const AtspiObject reply = answerTo(atspi, message);
     desk.moveTo(atspi.extents(reply).center());
-    QVERIFY(clickOn(showing(QStringLiteral("Copy response"), ATSPI_ROLE_PUSH_BUTTON)));
-    QVERIFY(!showing(QStringLiteral("Response copied"), ATSPI_ROLE_PUSH_BUTTON).isNull());
+    const AtspiObject copyButton = showing(QStringLiteral("Copy response"), ATSPI_ROLE_PUSH_BUTTON);
+    QVERIFY(clickOn(copyButton));
+    // The button says so for two seconds: it is read alone, quickly, and not by a walk through the tree.
+    QVERIFY2(waitUntil([&] { return atspi.name(copyButton) == QLatin1String("Response copied"); }, 30000),
+             qPrintable(outline()));
     // A screen reader copies the reply by its named action.
     const AtspiObject replyItem = waitFor(atspi, [&](const AtspiObject& o) {
         return atspi.name(o) == QLatin1String("Quillmere response") && atspi.actions(o).contains(QStringLiteral("Copy"));

@@ -248,7 +248,8 @@ private:
     }
     int launchAgain(const QStringList& arguments = {}) { return test::launchAgain(m_environment, arguments); }
 
-    qmdev::DevService m_service;
+    // The application, slow to start on a busy machine, may open a connection well before it writes.
+    qmdev::DevService m_service{patientOptions()};
     QTemporaryDir m_bin;
     QProcessEnvironment m_environment;
     QProcess m_app;

@@ -14,6 +14,7 @@
 
 #include "QuillmereKit/Chat/ChatSession.h"
 
+#include "common/ManualClock.h"
 #include "common/app/Contrast.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
@@ -411,6 +412,9 @@ private Q_SLOTS:
 
         QList<QQuickItem*> copies = chat.all(QStringLiteral("copyMessage"));
         QTRY_COMPARE((copies = chat.all(QStringLiteral("copyMessage"))).size(), 2);
+        // The copy mark's time runs on a clock of the test's: it lasts until it has been seen and shot.
+        auto clock = std::make_shared<ManualClock>();
+        chat.model->setTimer(clock);
         chat.click(copies.first());
         QVERIFY2(QGuiApplication::clipboard()->text() == QStringLiteral("First <b>question</b>"),
                  qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 visible %6").arg(QGuiApplication::clipboard()->text())
@@ -418,6 +422,8 @@ private Q_SLOTS:
                                 .arg(copies.first()->width()).arg(copies.first()->height()).arg(copies.first()->isVisible())));
         QTRY_COMPARE(copies.first()->property("symbol").toString(), QStringLiteral("checkmark"));
         chat.shoot(QStringLiteral("copied"));
+        clock->advance(std::chrono::milliseconds(chat.model->copyFeedbackDuration()));
+        QTRY_COMPARE(copies.first()->property("symbol").toString(), QStringLiteral("doc.on.doc"));
 
         // Editing the first turn: the editor opens with its text; sending asks first.
         QList<QQuickItem*> edits = chat.all(QStringLiteral("editMessage"));

@@ -10,6 +10,7 @@
 
 #include "QuillmereKit/Chat/ChatSession.h"
 
+#include "common/ManualClock.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
@@ -97,10 +98,17 @@ private Q_SLOTS:
         const AtspiObject toggle = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Toggle sidebar"));
         QCOMPARE(m_atspi.description(toggle), QStringLiteral("Show or hide the chat sidebar (Ctrl+Shift+S)."));
 
-        // A press through the screen reader copies.
+        // A press through the screen reader copies. The mark's time runs on a clock of the test's, so
+        // it lasts until it has been read: a slow walk of the tree could miss the usual two seconds.
+        auto* transcript = view.item("chatView")->property("transcript").value<QQuickItem*>()->property("transcript").value<TranscriptModel*>();
+        QVERIFY(transcript);
+        auto clock = std::make_shared<ManualClock>();
+        transcript->setTimer(clock);
         const AtspiObject copy = m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Copy response"));
         QVERIFY(m_atspi.doAction(copy, QStringLiteral("Press")));
         QTRY_VERIFY(!m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Response copied")).isNull());
+        clock->advance(std::chrono::milliseconds(transcript->copyFeedbackDuration()));
+        QTRY_VERIFY(m_atspi.find(app, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Response copied")).isNull());
 
         // The message rows carry the copy and edit actions themselves.
         const AtspiObject question = m_atspi.find(app, ATSPI_ROLE_LABEL, QStringLiteral("You: A question"));
@@ -110,7 +118,6 @@ private Q_SLOTS:
         QVERIFY(m_atspi.doAction(question, QStringLiteral("Copy")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("A question"));
         QVERIFY(m_atspi.doAction(question, QStringLiteral("Edit")));
-        auto* transcript = view.item("chatView")->property("transcript").value<QQuickItem*>()->property("transcript").value<TranscriptModel*>();
         QTRY_COMPARE(transcript->editText(), QStringLiteral("A question"));
         transcript->cancelEdit();
 

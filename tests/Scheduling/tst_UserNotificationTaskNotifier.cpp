@@ -225,7 +225,9 @@ private Q_SLOTS:
         auto delivery = notifier->notify(task, makeRun(task, TaskRun::Status::succeeded, Uuid::random(), {}));
         std::weak_ptr<UserNotificationTaskNotifier> weak = notifier;
         notifier.reset();
-        QVERIFY(!weak.expired());
+        // In flight, the delivery keeps it. (On a busy machine both of the bus's answers can be in
+        // before notify() looks for the first: the delivery has then ended, and let it go.)
+        QCOMPARE(weak.expired(), delivery.isReady());
         test::awaitTask(delivered(std::move(delivery)));
         QVERIFY(weak.expired());
     }

@@ -14,6 +14,7 @@
 #include "QuillmereKit/Wire/ClientError.h"
 
 #include "common/AwaitTask.h"
+#include "common/ServiceFixture.h"
 #include "common/TestBrowser.h"
 
 #include <DevService.h>
@@ -164,7 +165,7 @@ struct Session {
         return service.baseUrl();
     }
 
-    qmdev::DevService service;
+    qmdev::DevService service{test::patientOptions()};
     App app;
 };
 
@@ -236,7 +237,7 @@ void TestSignIn::init()
 
 void TestSignIn::signInRestoreAndSignOut()
 {
-    qmdev::DevService service;
+    qmdev::DevService service{test::patientOptions()};
     QVERIFY(service.start());
     {
         App app(service.baseUrl(), defaultsFile());
@@ -587,7 +588,7 @@ void TestSignIn::onlyOneSignOutRunsAtATime()
 // the token until its removal comes back: a refresh started then must not send it.
 void TestSignIn::aRefreshDuringSignOutSendsNoEndedSession()
 {
-    qmdev::DevService service;
+    qmdev::DevService service{test::patientOptions()};
     QVERIFY(service.start());
     App app(service.baseUrl(), defaultsFile());
     QVERIFY(*app.auth.signInWithBrowser());

@@ -26,7 +26,9 @@
 #include "common/app/Contrast.h"
 #include "common/app/ScreenTests.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace qm;
 using namespace qm::test;
@@ -49,6 +52,42 @@ const QByteArray rootScene = "import Quillmere.App\nRootView { anchors.fill: par
 
 constexpr QSize defaultSize(1280, 820);
 constexpr QSize minimumSize(480, 600);
+
+// While it lives, the thread's animations move on by one frame's time at each step() and at no other
+// time, however long a step took: an animation is seen through its frames on a busy machine too, where
+// the clock would run the whole of it between two frames.
+class SteppedAnimations final : public QAnimationDriver {
+public:
+    SteppedAnimations() { install(); }
+    ~SteppedAnimations() override { uninstall(); }
+    SteppedAnimations(const SteppedAnimations&) = delete;
+    SteppedAnimations& operator=(const SteppedAnimations&) = delete;
+
+    qint64 elapsed() const override { return m_elapsed; }
+    // Steps until `done` holds, at most `frames` times; whether it came to hold.
+    bool stepUntil(const std::function<bool()>& done, int frames = 1000)
+    {
+        for (int frame = 0; frame < frames; ++frame) {
+            // An animation begins from the event loop.
+            QCoreApplication::processEvents();
+            if (done())
+                return true;
+            m_elapsed += 16;
+            advance();
+        }
+        return done();
+    }
+
+protected:
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
 
 // The saved-chat list the service answers once, dated around `now`: two today, one yesterday, two in
 // the previous week, one older; with `saved`, a seventh chat saved just now at the top.
@@ -394,7 +433,12 @@ private Q_SLOTS:
             chatMenuModel->choose(ask.command);
             QVERIFY(!chatMenu->property("presented").toBool());
             QTRY_COMPARE(sidebar->property(ask.pending).toString(), QLatin1String(ask.identifier));
+            // Its sheet comes up and goes, and the keyboard is back on the window, before the next menu
+            // opens: on a busy machine the window's focus, coming back late, closed the new menu.
+            QTRY_VERIFY(shownSheet() && shownSheet()->isExposed());
             sidebar->setProperty(ask.pending, QString());
+            QTRY_VERIFY(!shownSheet());
+            QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
         }
         QCOMPARE(menuWindows(), 1);
         {
@@ -451,10 +495,11 @@ private Q_SLOTS:
             ui::SystemAppearance::instance().setReduceMotion(reduced);
             QList<qreal> places;
             const auto watch = connect(column, &QQuickItem::xChanged, this, [&] { places << column->x(); });
+            SteppedAnimations frames;
             model.navigation()->setSidebarVisible(false);
-            QTRY_VERIFY(!column->isVisible());
+            QVERIFY(frames.stepUntil([&] { return !column->isVisible(); }));
             model.navigation()->setSidebarVisible(true);
-            QTRY_COMPARE(column->x(), 0.0);
+            QVERIFY(frames.stepUntil([&] { return column->x() == 0.0; }));
             QVERIFY(column->isVisible());
             disconnect(watch);
             const bool between = std::any_of(places.begin(), places.end(), [&](qreal x) { return x < 0 && x > -column->width(); });

@@ -8,10 +8,23 @@
 
 #include <DevService.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace qm::test {
+
+// `options` for a service whose client may be slow. A busy machine, or the sanitized build, can hold
+// a client's event loop for seconds between opening a connection and writing its request into it, or
+// between two reads of an answer; the service's usual second of silence (and five seconds for a
+// request or an answer) would then drop the connection, which the client reports as "The network
+// connection was lost." where nothing was wrong. The tests' own bounds end a wait that went wrong.
+inline qmdev::DevServiceOptions patientOptions(qmdev::DevServiceOptions options = {})
+{
+    options.requestWait = std::chrono::seconds(60);
+    options.ioTimeout = std::chrono::seconds(60);
+    return options;
+}
 
 // Starts `service`; it accepts connections once start() returns.
 inline void startAndWait(qmdev::DevService& service)
@@ -35,7 +48,7 @@ struct ServiceFixture {
         client = std::make_unique<APIClient>(*configuration, store, limits);
     }
 
-    qmdev::DevService service;
+    qmdev::DevService service{patientOptions()};
     std::string token;
     std::shared_ptr<MemoryTokenStore> store;
     std::unique_ptr<APIClient> client;
