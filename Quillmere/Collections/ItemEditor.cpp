@@ -62,13 +62,15 @@ QCoro::Task<bool> ItemEditor::save()
 
 QCoro::Task<void> ItemEditor::navigateAway()
 {
-    if (m_saving)
+    if (m_saving || m_asking)
         co_return;
     if (!changed()) {
         closeUnsaved();
         co_return;
     }
+    m_asking = true;
     const EditorLeaveChoice choice = m_confirm ? co_await m_confirm() : EditorLeaveChoice::cancel;
+    m_asking = false;
     switch (choice) {
     case EditorLeaveChoice::save:
         (void)co_await save();

@@ -62,7 +62,8 @@ public:
     // a save runs.
     QCoro::Task<bool> save();
     // Back, "Cancel", Escape and the window's close: closes an unchanged editor, asks about a changed
-    // one, and does nothing while a save runs.
+    // one, and does nothing while a save runs or its question is open (the answer decides for every
+    // request made meanwhile, so changes discarded are never asked about again).
     QCoro::Task<void> navigateAway();
 
 public Q_SLOTS:
@@ -91,6 +92,8 @@ private:
     QString m_noun;
     ConfirmEditorNavigation m_confirm;
     bool m_saving = false;
+    // The unsaved-changes question is open.
+    bool m_asking = false;
     QString m_error;
 };
 

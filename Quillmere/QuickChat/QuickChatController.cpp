@@ -204,7 +204,9 @@ void QuickChatController::hide()
 
 QCoro::Task<bool> QuickChatController::reset()
 {
-    if (m_session->isSaving())
+    // A second request while the question is open leaves it to that answer: what "Discard" drops is
+    // not asked about again.
+    if (m_session->isSaving() || m_askingReset)
         co_return false;
     if (holdsUnsavedContent(true)) {
         // Named, not built inside the co_await: g++ 12 cannot compile that braced temporary there.
@@ -214,7 +216,9 @@ QCoro::Task<bool> QuickChatController::reset()
             tr("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
             {DialogButton{tr("Cancel"), true, true, false},
              DialogButton{tr("Discard"), false, false, true}}};
+        m_askingReset = true;
         const int chosen = co_await ask(std::move(question));
+        m_askingReset = false;
         // The chat may have begun saving while the question was up.
         if (chosen != 1 || m_session->isSaving())
             co_return false;

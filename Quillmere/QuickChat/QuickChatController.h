@@ -90,7 +90,7 @@ public:
     // reset, which may ask); signed out, the main window comes up instead.
     Q_INVOKABLE void toggle();
     // Starts over, asking first ("Start a new quick chat?") when something would be lost; refused
-    // while the session saves. True when it started over.
+    // while the session saves or the question is open. True when it started over.
     QCoro::Task<bool> reset();
     // The panel's "New chat".
     Q_INVOKABLE void newChat();
@@ -172,6 +172,8 @@ private:
     QString m_draft;
     bool m_isExpanded = false;
     bool m_canSend = false;
+    // "Start a new quick chat?" is open.
+    bool m_askingReset = false;
     double m_editorHeight = 44;
     std::chrono::system_clock::time_point m_lastActivity;
     DialogService m_questions;

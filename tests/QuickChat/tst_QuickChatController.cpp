@@ -285,6 +285,28 @@ private Q_SLOTS:
         QCOMPARE(controller.draft(), QString());
     }
 
+    // "New chat" again before its question is in front (a second click): one question, and "Discard"
+    // leaves none behind about the conversation it dropped.
+    void aNewChatAsksOnceHoweverOftenItIsRequested()
+    {
+        QuickChatFixture fixture;
+        QVERIFY(fixture.signIn());
+        auto& controller = fixture.build();
+        QVERIFY(fixture.show());
+        controller.setDraft(QStringLiteral("keep me"));
+        QObject* before = controller.sessionObject();
+        controller.newChat();
+        controller.newChat();
+        QTRY_VERIFY(fixture.prompt());
+        QCOMPARE(fixture.prompt()->message(), QStringLiteral("Start a new quick chat?"));
+        QCOMPARE(controller.questions().queued(), std::size_t(0));
+        QVERIFY(fixture.prompt()->chooseTitled(QStringLiteral("Discard")));
+        QTRY_VERIFY(controller.sessionObject() != before);
+        QCOMPARE(controller.draft(), QString());
+        QTRY_VERIFY(!fixture.questionWindow()->isVisible());
+        QVERIFY(!fixture.prompt());
+    }
+
     // The controller may go at any of its waits: a question in front of its panel (starting over, the
     // idle show's, quitting), a turn running, a hand-over the main window asks about. Nothing after
     // the wait runs: the caller hears "no", the main chat is left as it was and no longer counts the

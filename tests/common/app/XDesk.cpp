@@ -106,6 +106,11 @@ bool XDesk::click(QPoint at, Qt::KeyboardModifiers modifiers)
 
 bool XDesk::press(Qt::Key which, Qt::KeyboardModifiers modifiers)
 {
+    return pressRepeatedly(which, modifiers, 1);
+}
+
+bool XDesk::pressRepeatedly(Qt::Key which, Qt::KeyboardModifiers modifiers, int presses)
+{
     const int before = m_deliveries->keys;
     const KeySym symbol = keysymOf(which);
     Q_ASSERT(symbol != NoSymbol);
@@ -115,14 +120,16 @@ bool XDesk::press(Qt::Key which, Qt::KeyboardModifiers modifiers)
         key(XK_Control_L, true);
     if (modifiers & Qt::ShiftModifier)
         key(XK_Shift_L, true);
-    key(symbol, true);
-    key(symbol, false);
+    for (int i = 0; i < presses; ++i) {
+        key(symbol, true);
+        key(symbol, false);
+    }
     if (modifiers & Qt::ShiftModifier)
         key(XK_Shift_L, false);
     if (modifiers & Qt::ControlModifier)
         key(XK_Control_L, false);
     XSync(m_display, False);
-    return QTest::qWaitFor([&] { return m_deliveries->keys > before; }, 10000);
+    return QTest::qWaitFor([&] { return m_deliveries->keys >= before + presses; }, 10000);
 }
 
 bool XDesk::type(const QString& text)

@@ -32,6 +32,10 @@ public:
     // One key (Qt::Key_Tab, Qt::Key_A, ...) with these modifier keys held. Waits until a window of this
     // process has had the key (and done what it does); false when none had it.
     bool press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The key `presses` times in a row with the modifier keys held throughout, as a key held down
+    // repeats: the X server has every press before the application has read the first. Waits until
+    // windows of this process have had them all; false when they did not.
+    bool pressRepeatedly(Qt::Key key, Qt::KeyboardModifiers modifiers, int presses);
     // Lower-case letters, digits, '.', '-' and spaces, one key each.
     bool type(const QString& text);
 
