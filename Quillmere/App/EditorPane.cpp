@@ -6,6 +6,7 @@
 #include "Quillmere/Collections/ProjectEditor.h"
 #include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/ObservedInput.h"
+#include "Quillmere/ScheduledTasks/EditorNavigation.h"
 
 namespace qm::ui {
 

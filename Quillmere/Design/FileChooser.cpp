@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 
 #include <algorithm>
