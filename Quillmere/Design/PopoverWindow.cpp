@@ -251,6 +251,9 @@ bool PopoverWindow::event(QEvent* event)
         }
         return true;
     }
+    // The server no longer shows the window: whatever focus it had was an earlier showing's.
+    if (event->type() == QEvent::Expose && !isExposed())
+        m_hadFocus = false;
     // The platform closed or hid the window (a Wayland popup's dismissal, a window manager's close).
     if ((event->type() == QEvent::Close || event->type() == QEvent::Hide) && isOpen() && !hidingOnPurpose()) {
         const bool handled = QQuickWindow::event(event);

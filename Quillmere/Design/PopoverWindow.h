@@ -77,8 +77,11 @@ private:
     QPointer<QQuickItem> m_anchor;
     Edge m_edge = Bottom;
     bool m_translucent = true;
-    // Set once the focus has reached this window (or a popover opened from it) since it was shown: a
-    // focus change that was on its way before then is not the user going elsewhere.
+    // Set once the focus has reached this window (or a popover opened from it) since it was shown, and
+    // cleared when the server stops showing it: a focus change that was on its way before then is not
+    // the user going elsewhere. A popover closed and opened again at once hears the news of its
+    // earlier showing after the new one began: its focus, then, once the server unmapped it, the focus
+    // going back to the window it came from.
     bool m_hadFocus = false;
     QMetaObject::Connection m_anchorWindowVisible;
 };

@@ -1,5 +1,6 @@
-// Popover windows on a real X server, with and without a compositing manager. The test starts its own
-// Xvfb (which composites nothing) before the application exists, and reads back what the screen shows.
+// Popover windows on a real X server: with and without a compositing manager, and the server's late
+// news of a showing that is over. The test starts its own Xvfb (which composites nothing, and runs no
+// window manager) before the application exists, and reads back what the screen shows.
 // A compositing manager is played by the test's own X client taking the _NET_WM_CM_S0 selection, as a
 // real one announces itself.
 #include "Quillmere/Design/ControlMenuModel.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -184,6 +186,46 @@ private Q_SLOTS:
         QTRY_VERIFY(qm::test::near(screenImage(popover).pixelColor(card.width() / 2, 2), Palette::defaultPalette().surface));
         QM_COMPARE_COLOR(screenImage(popover).pixelColor(2, card.height() / 2), Palette::defaultPalette().surface);
         close(scene);
+    }
+
+    // A menu opened and closed again before the X server's news of that showing arrives, then opened
+    // at once (a command chosen as it opened, the menu asked for again): the news comes in the server's
+    // order, the last showing's mapping and focus-in, its unmapping, the focus going back to the window
+    // it came from, and only then the new showing's mapping. None of it closes the new showing; the
+    // focus really moving elsewhere afterwards still does.
+    void reopenedAtOnceStaysOpen()
+    {
+        qm::test::QuickScene scene(menuScene, AppTheme::Light, QSize(400, 300));
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), scene.window());
+        QQuickItem* menu = scene.item("menu");
+        auto* popover = menu->findChild<PopoverWindow*>(QStringLiteral("menuPopover"));
+        auto* model = menu->property("model").value<ControlMenuModel*>();
+        QVERIFY(popover && model);
+        QSignalSpy dismissed(popover, &PopoverWindow::dismissed);
+
+        menu->setProperty("presented", true);
+        model->choose(1);
+        QVERIFY(!popover->isVisible());
+        menu->setProperty("presented", true);
+        QVERIFY(popover->isVisible());
+
+        QTRY_VERIFY(!dismissed.isEmpty() || (QGuiApplication::focusWindow() == popover && popover->isExposed()));
+        // A round trip: whatever the server sent before now has been handled.
+        QGuiApplication::sync();
+        QCOMPARE(dismissed.size(), 0);
+        QVERIFY(menu->property("presented").toBool());
+        QVERIFY(popover->isVisible());
+        QCOMPARE(QGuiApplication::focusWindow(), popover);
+
+        QQuickWindow other;
+        other.resize(100, 100);
+        other.show();
+        other.requestActivate();
+        QTRY_COMPARE(dismissed.size(), 1);
+        QVERIFY(!menu->property("presented").toBool());
+        QVERIFY(!popover->isVisible());
     }
 
 private:

@@ -24,10 +24,14 @@ inline bool setUpScreenTests(AtspiClient& atspi)
     return atspi.start();
 }
 
-// Before each test (init): any warning, a QML binding loop included, fails it.
+// Before each test (init): any warning, a QML binding loop included, fails it. All but one: Qt's X11
+// platform warns of an "internal error" when a window is shown again after the server's news of its
+// last mapping came in but before that of its unmapping did (a question answered and asked again at
+// once, on a loaded machine); the window is unmapped by then, and Qt shows it as it should.
 inline void failOnAnyWarning()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(
+        QStringLiteral(R"(^(?!internal error: +void QXcbWindow::setNetWmStateOnUnmappedWindow\(\) called on mapped window$))")));
 }
 
 // The popover windows made for items inside `scope` (anchored there), shown or not. They are counted
