@@ -1240,11 +1240,32 @@ void tst_EndToEnd::scheduledTasksByPointer()
     QVERIFY2(typeInto(QStringLiteral("Task prompt"), QStringLiteral("say good morning")), qPrintable(outline()));
     QVERIFY(click(QStringLiteral("Model"), {ATSPI_ROLE_COMBO_BOX}));
     QVERIFY(click(QStringLiteral("Echo"), {ATSPI_ROLE_MENU_ITEM}));
+    // The menu gone before the next click: while it was still closing, a click on a busy machine went
+    // to it, as a click outside that closes it, and not to the switch below.
+    QVERIFY2(waitUntil([&] {
+                 return atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+                            return atspi.role(o) == ATSPI_ROLE_MENU_ITEM && atspi.states(o).has(ATSPI_STATE_SHOWING);
+                        }).isEmpty();
+             }, 30000),
+             qPrintable(outline()));
 
     // Notifications: no service runs, so they are blocked; the desktop's settings open with fixed
     // arguments; once a service runs, coming back to the window clears the line.
     QVERIFY(click(QStringLiteral("Notify when a run finishes"), {ATSPI_ROLE_CHECK_BOX, ATSPI_ROLE_TOGGLE_BUTTON}));
-    QVERIFY2(waitUntil([&] { return showing(QStringLiteral("Notifications are blocked.")); }, 30000), qPrintable(outline()));
+    QVERIFY2(waitUntil([&] {
+                 const AtspiObject notify = control(QStringLiteral("Notify when a run finishes"), {ATSPI_ROLE_CHECK_BOX, ATSPI_ROLE_TOGGLE_BUTTON});
+                 return !notify.isNull() && atspi.states(notify).has(ATSPI_STATE_CHECKED);
+             }, 30000),
+             "the click left \"Notify when a run finishes\" off");
+    // The line comes below the switch, which may lie at the window's foot: there it is out of view
+    // until the wheel brings it in, as it does for the button below it, and a label out of view is
+    // neither showing nor visible to a screen reader. Shown is what has a place: a hidden one has none.
+    const auto present = [&](const QString& name) {
+        return !atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
+            return atspi.name(o) == name && !atspi.extents(o).isEmpty();
+        }).isEmpty();
+    };
+    QVERIFY2(waitUntil([&] { return present(QStringLiteral("Notifications are blocked.")); }, 30000), qPrintable(outline()));
     QVERIFY(click(QStringLiteral("Open Notification Settings")));
     QFile opened(m_bin.filePath(QStringLiteral("settings-opened")));
     QVERIFY2(waitUntil([&] { return opened.exists(); }, 30000), qPrintable(outline()));
@@ -1261,7 +1282,7 @@ void tst_EndToEnd::scheduledTasksByPointer()
         return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
     }, 30000));
     QTest::qWait(500);
-    QVERIFY2(showing(QStringLiteral("Notifications are blocked.")), "gone before the person came back");
+    QVERIFY2(present(QStringLiteral("Notifications are blocked.")), "gone before the person came back");
     desk.focusElsewhere();
     // The person is away once the window knows it has lost the keyboard.
     QVERIFY2(waitUntil([&] {
@@ -1271,7 +1292,7 @@ void tst_EndToEnd::scheduledTasksByPointer()
         });
     }, 30000), qPrintable(outline()));
     QVERIFY(click(QStringLiteral("Task name"), {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT}));
-    QVERIFY2(waitUntil([&] { return !showing(QStringLiteral("Notifications are blocked.")); }, 30000), qPrintable(outline()));
+    QVERIFY2(waitUntil([&] { return !present(QStringLiteral("Notifications are blocked.")); }, 30000), qPrintable(outline()));
 
     // Created: the detail shows it with its schedule's information tip, which the keyboard reaches.
     QVERIFY(click(QStringLiteral("Create")));
