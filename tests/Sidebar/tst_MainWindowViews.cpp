@@ -93,15 +93,20 @@ private:
 // the previous week, one older; with `saved`, a seventh chat saved just now at the top.
 qmdev::CannedResponse chatList(Instant now, const char* saved = nullptr)
 {
-    const auto at = [&](std::chrono::hours ago) {
+    const auto at = [&](std::chrono::microseconds ago) {
         return date::format("%FT%TZ", std::chrono::floor<std::chrono::seconds>(now - ago));
     };
+    // "An hour ago" is yesterday in the first hour of a day: the chat meant for today is put halfway
+    // between the local midnight and now when that is nearer.
+    const date::time_zone* zone = date::current_zone();
+    const auto midnight = zone->to_sys(date::floor<date::days>(zone->to_local(now)), date::choose::earliest);
+    const std::chrono::microseconds earlierToday = std::min<std::chrono::microseconds>(1h, (now - midnight) / 2);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     if (saved)
         list.push_back({{"id", "00000007-0000-4000-8000-000000000000"}, {"title", saved}, {"updated_at", at(0h)}});
-    const std::pair<const char*, std::chrono::hours> chats[] = {
+    const std::pair<const char*, std::chrono::microseconds> chats[] = {
         {"Hull lengths of the Thames barges", 0h},
-        {"A very long title that goes on and on about the tides of the estuary and the ferries", 1h},
+        {"A very long title that goes on and on about the tides of the estuary and the ferries", earlierToday},
         {"Packing list", 24h},
         {"Sourdough hydration", 24h * 3},
         {"Tax forms", 24h * 5},
