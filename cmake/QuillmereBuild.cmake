@@ -253,3 +253,69 @@ function(quillmere_python_without_shim)
     set_property(TARGET Python3::Interpreter PROPERTY IMPORTED_LOCATION ${python})
   endif()
 endfunction()
+
+# The include check. The builds compile sources in merged batches and behind precompiled headers, which
+# hide a missing include: a source still compiles there on what another source of its batch, or the
+# header, included, and then fails where it is compiled on its own (g++'s plain build). A clang plugin
+# (tools/include-check) looks at what each compile already resolved and fails a source that uses a
+# declaration or macro from a file it does not include. On a merged build's syntax it cost about a sixth
+# more (520 CPU-s against 446 for the whole release build's sources); compiling each source once more
+# alone cost 1,225. ON checks every source, OFF none, "fuzz" the fuzz targets only: the sanitized build
+# compiles the release build's sources again, which the release build already checks.
+set(quillmere_include_check_default OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(quillmere_include_check_default ON)
+endif()
+set(QUILLMERE_INCLUDE_CHECK ${quillmere_include_check_default} CACHE STRING
+    "Fail a source that uses what it does not include (clang): ON, OFF or fuzz")
+set(quillmere_include_check_plugin "")
+if(QUILLMERE_INCLUDE_CHECK)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILLMERE_INCLUDE_CHECK is a clang plugin: configure with clang, or with -DQUILLMERE_INCLUDE_CHECK=OFF")
+  endif()
+  # The plugin is built against the very compiler that loads it, from its own development headers.
+  file(REAL_PATH ${CMAKE_CXX_COMPILER} quillmere_clang)
+  get_filename_component(quillmere_llvm_prefix ${quillmere_clang} DIRECTORY)
+  get_filename_component(quillmere_llvm_prefix ${quillmere_llvm_prefix} DIRECTORY)
+  if(NOT EXISTS ${quillmere_llvm_prefix}/include/clang/AST/RecursiveASTVisitor.h)
+    string(REGEX MATCH "^[0-9]+" quillmere_clang_major ${CMAKE_CXX_COMPILER_VERSION})
+    message(FATAL_ERROR "The include check needs clang's development headers, which are not in "
+            "${quillmere_llvm_prefix}/include: run scripts/install-deps (Debian's libclang-${quillmere_clang_major}-dev), "
+            "or configure with -DQUILLMERE_INCLUDE_CHECK=OFF")
+  endif()
+  set(quillmere_check_source ${PROJECT_SOURCE_DIR}/tools/include-check/IncludeCheck.cpp)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quillmere_check_source})
+  file(REAL_PATH ${PROJECT_SOURCE_DIR} quillmere_source_root)
+  file(REAL_PATH ${PROJECT_BINARY_DIR} quillmere_build_root)
+  file(SHA256 ${quillmere_check_source} quillmere_check_hash)
+  string(SHA256 quillmere_check_hash "${quillmere_check_hash} ${quillmere_clang} ${CMAKE_CXX_COMPILER_VERSION} ${quillmere_source_root} ${quillmere_build_root}")
+  string(SUBSTRING ${quillmere_check_hash} 0 16 quillmere_check_hash)
+  # Its name changes with its source, so a compiler cache never returns a result the old one gave.
+  set(quillmere_include_check_plugin ${PROJECT_BINARY_DIR}/include-check/IncludeCheck-${quillmere_check_hash}.so)
+  if(NOT EXISTS ${quillmere_include_check_plugin})
+    file(REMOVE_RECURSE ${PROJECT_BINARY_DIR}/include-check)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include-check)
+    message(STATUS "Building the include check")
+    execute_process(
+      COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -O2 -fPIC -shared -fno-rtti -Wall -Wextra -Werror
+              -isystem ${quillmere_llvm_prefix}/include -D_GNU_SOURCE -D__STDC_CONSTANT_MACROS
+              -D__STDC_FORMAT_MACROS -D__STDC_LIMIT_MACROS
+              "-DQM_SOURCE_ROOT=\"${quillmere_source_root}/\"" "-DQM_BUILD_ROOT=\"${quillmere_build_root}/\""
+              ${quillmere_check_source} -o ${quillmere_include_check_plugin}
+      RESULT_VARIABLE status ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0)
+      file(REMOVE ${quillmere_include_check_plugin})
+      message(FATAL_ERROR "The include check (tools/include-check) did not build:\n${errors}")
+    endif()
+  endif()
+endif()
+
+# Checks the C++ sources of the targets of the calling folder and those under it.
+macro(quillmere_check_includes_here)
+  if(quillmere_include_check_plugin)
+    add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-fplugin=${quillmere_include_check_plugin}>")
+  endif()
+endmacro()
+if(QUILLMERE_INCLUDE_CHECK AND NOT QUILLMERE_INCLUDE_CHECK STREQUAL "fuzz")
+  quillmere_check_includes_here()
+endif()

@@ -1,5 +1,6 @@
 #include "QuillmereKit/Scheduling/CronExpression.h"
 
+#include "common/JsonCompare.h"
 #include "common/TestData.h"
 
 #include <date/tz.h>

@@ -4,6 +4,8 @@
 #include "QuillmereKit/Scheduling/TaskStore.h"
 #include "QuillmereKit/Service/LocalPrivacyError.h"
 
+#include "common/JsonCompare.h"
+
 #include <QtTest>
 
 #include <random>

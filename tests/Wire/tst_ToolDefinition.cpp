@@ -3,6 +3,8 @@
 #include "QuillmereKit/Wire/ToolOperation.h"
 #include "QuillmereKit/Wire/WebToolSettings.h"
 
+#include "common/JsonCompare.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 

@@ -6,9 +6,10 @@
 
 namespace qmdev {
 
-namespace {
-
+// As DevServiceState.h names it (the same alias again, not one of this file's own).
 using Json = nlohmann::ordered_json;
+
+namespace {
 
 constexpr std::size_t kEchoWords = 200;
 constexpr std::uint64_t kInputMicroUSDPerToken = 3;   // $3 per million input tokens

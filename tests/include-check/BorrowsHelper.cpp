@@ -1,0 +1,1 @@
+int borrowsHelper() { return helperOfUses(); }

@@ -1,0 +1,5 @@
+#pragma once
+
+template <typename T> struct Box {
+    T value;
+};

@@ -1,0 +1,7 @@
+#include "Box.h"
+
+Box<long> copiesBox()
+{
+    Box<long> box{};
+    return box;
+}

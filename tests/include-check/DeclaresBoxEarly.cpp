@@ -1,0 +1,3 @@
+#include "BoxForward.h"
+
+Box<int>* declaresBoxEarly() { return nullptr; }

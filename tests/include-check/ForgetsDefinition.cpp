@@ -1,0 +1,3 @@
+#include "WidgetForward.h"
+
+int forgetsDefinition(const Widget& widget) { return widget.size(); }

@@ -1,0 +1,3 @@
+#include "WidgetForward.h"
+
+int forgetsFunction() { return widgetCount(); }

@@ -1,0 +1,1 @@
+int forgetsMacro() { return WIDGET_LIMIT; }

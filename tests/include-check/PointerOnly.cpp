@@ -1,0 +1,3 @@
+#include "WidgetForward.h"
+
+const Widget* pointerOnly(const Widget* widget) { return widget; }

@@ -1,0 +1,3 @@
+#include "Widget.h"
+
+int usesOwnMacro() { return WIDGET_LIMIT; }
