@@ -2083,12 +2083,21 @@ void tst_EndToEnd::fileChoosers()
     // chooses the entry there, Shift+Tab back to the name field, which names it) is the one taken.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Projects")));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Create project")));
+    // Where the folder's button is before the files come: their chips, placed above it, move it down.
+    const AtspiObject chooseFolder = shown(atspi, QStringLiteral("Choose folder\u2026"));
+    QVERIFY(!chooseFolder.isNull());
+    const QRect folderButtonAlone = atRest(atspi, chooseFolder);
+    QVERIFY(!folderButtonAlone.isEmpty());
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Add files\u2026")));
     window = chooser(desk, QStringLiteral("Attach files"), main);
     QVERIFY(window);
     QVERIFY(pickEntries(atspi, desk, window, {QStringLiteral("README"), QStringLiteral("notes.txt")}));
     QVERIFY(showing(atspi, QStringLiteral("Remove README")));
     QVERIFY(showing(atspi, QStringLiteral("Remove notes.txt")));
+    // The chips are in the page before its next layout places them and moves the button down: on a
+    // busy machine two looks could both find the button where it was, and the click missed it there.
+    QVERIFY2(waitUntil([&] { return atspi.extents(chooseFolder) != folderButtonAlone; }, 30000),
+             qPrintable(outline()));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Choose folder\u2026")));
     window = chooser(desk, QStringLiteral("Choose a workspace folder"), main);
     QVERIFY(window);
