@@ -2,7 +2,6 @@
 
 #include "AppNotifications.h"
 #include "ApplicationModel.h"
-#include "Lifecycle.h"
 #include "QuitRoutine.h"
 
 #include "QuillmereKit/Service/AppVersion.h"

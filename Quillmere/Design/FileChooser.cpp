@@ -1,5 +1,7 @@
 #include "FileChooser.h"
 
+#include "FileChoosers.h"
+#include "Lifecycle.h"
 #include "Palette.h"
 #include "ThemeScope.h"
 
@@ -162,6 +164,10 @@ QPalette FileChooser::widgetPalette(const Palette& theme)
 
 void FileChooser::configure(QFileDialog& dialog, QWindow* asker) const
 {
+    // The portal's platform theme offers its chooser whether or not a portal answers: Qt's own where
+    // none does. First, as Qt asks of this option.
+    if (FileChoosers::portalMissing())
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     switch (m_mode) {
     case OpenFile:
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -221,15 +227,16 @@ void FileChooser::configure(QFileDialog& dialog, QWindow* asker) const
     }
 }
 
-void FileChooser::open()
+bool FileChooser::open()
 {
     if (m_dialog) {
         bringForward();
-        return;
+        return true;
     }
+    // Qt's file dialog is a widget, whichever chooser it shows.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        qWarning("FileChooser: Qt's file dialog needs a QApplication");
-        return;
+        qCWarning(lifecycle) << "No file chooser can be shown: the application is no widget application";
+        return false;
     }
     auto dialog = std::make_unique<QFileDialog>();
     m_asker = askingWindow();
@@ -240,6 +247,7 @@ void FileChooser::open()
     // Also where no window manager gives a new window the keyboard.
     bringForward();
     Q_EMIT visibleChanged();
+    return true;
 }
 
 void FileChooser::bringForward()
