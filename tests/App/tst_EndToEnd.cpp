@@ -2060,7 +2060,7 @@ void tst_EndToEnd::fileChoosers()
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Report a bug"), ATSPI_ROLE_MENU_ITEM));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach files\u2026")));
-    window = chooser(desk, QStringLiteral("Open"), QStringLiteral("Report a bug"));
+    window = chooser(desk, QStringLiteral("Attach files to the bug report"), QStringLiteral("Report a bug"));
     QVERIFY(window);
     const AtspiObject notes = entry(atspi, QStringLiteral("notes.txt"));
     const AtspiObject readme = entry(atspi, QStringLiteral("README"));
