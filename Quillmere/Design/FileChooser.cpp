@@ -3,6 +3,7 @@
 #include "FileChoosers.h"
 #include "Lifecycle.h"
 #include "Palette.h"
+#include "SheetWindow.h"
 #include "ThemeScope.h"
 
 #include <QAbstractItemView>
@@ -13,11 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
-
-#include <algorithm>
 
 namespace qm::ui {
 
@@ -121,15 +118,7 @@ void FileChooser::setParentWindow(QWindow* window)
 
 QWindow* FileChooser::askingWindow() const
 {
-    if (m_parentWindow)
-        return m_parentWindow;
-    for (QObject* object = parent(); object; object = object->parent()) {
-        if (auto* window = qobject_cast<QWindow*>(object))
-            return window;
-        if (auto* item = qobject_cast<QQuickItem*>(object); item && item->window())
-            return item->window();
-    }
-    return nullptr;
+    return m_parentWindow ? m_parentWindow.data() : SheetWindow::askingWindow(parent());
 }
 
 QPalette FileChooser::widgetPalette(const Palette& theme)
@@ -208,23 +197,9 @@ void FileChooser::configure(QFileDialog& dialog, QWindow* asker) const
             view->installEventFilter(new ReturnWithoutRow(&dialog, view));
     }
 
-    // A window of its own over the one that asked: the window manager keeps it in front of that window,
-    // and the portal's chooser is told which window it belongs to.
-    dialog.winId();
-    if (asker && dialog.windowHandle()) {
-        dialog.windowHandle()->setTransientParent(asker);
-        const QRect over = asker->geometry();
-        QRect placed(QPoint(), dialog.size());
-        placed.moveCenter(over.center());
-        if (const QScreen* screen = asker->screen()) {
-            const QRect room = screen->availableGeometry();
-            placed.moveRight(std::min(placed.right(), room.right()));
-            placed.moveBottom(std::min(placed.bottom(), room.bottom()));
-            placed.moveLeft(std::max(placed.left(), room.left()));
-            placed.moveTop(std::max(placed.top(), room.top()));
-        }
-        dialog.move(placed.topLeft());
-    }
+    // A window of its own over the one that asked, as a sheet is: the window manager keeps it in front
+    // of that window, and the portal's chooser is told which window it belongs to.
+    SheetWindow::placeOver(dialog, asker);
 }
 
 bool FileChooser::open()

@@ -5,7 +5,10 @@
 // question with a risky first answer has no default at all. Tab moves the keyboard between the answers,
 // Space presses the one it is on, and so does Return unless that one destroys. The list form answers
 // with the chosen button's index or code. On the X server, what the window manager reads of a
-// sheet: a dialog of its owner's window, of fixed size, without a title bar of its own.
+// sheet: a dialog of its owner's window, of fixed size, without a title bar of its own, above other
+// windows where its owner's window is; and where it is: centred on that window, moved the least that
+// keeps it wholly on the screen, when it opens and when it grows while open, and above its owner's
+// window each time it opens.
 #include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
 
@@ -13,10 +16,13 @@
 
 #include "common/app/QuickScene.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QQuickItem>
+#include <QRect>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -78,16 +84,45 @@ QList<QQuickItem*> shownButtons(SheetWindow* alert)
     return buttons;
 }
 
+// What a program of x11-utils prints.
+QString x11Utility(const QString& program, const QStringList& arguments)
+{
+    QProcess utility;
+    utility.start(program, arguments);
+    if (!utility.waitForFinished(10000))
+        return program + QStringLiteral(" did not answer");
+    return QString::fromUtf8(utility.readAllStandardOutput());
+}
+
 // The properties of `window` as xprop prints them, one per line.
 QString windowProperties(const QWindow* window)
 {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("WM_TRANSIENT_FOR"),
-                                         QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_MOTIF_WM_HINTS"),
-                                         QStringLiteral("WM_NORMAL_HINTS")});
-    if (!xprop.waitForFinished(10000))
-        return QStringLiteral("xprop did not answer");
-    return QString::fromUtf8(xprop.readAllStandardOutput());
+    return x11Utility(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("WM_TRANSIENT_FOR"),
+                                                QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_MOTIF_WM_HINTS"),
+                                                QStringLiteral("WM_NORMAL_HINTS"), QStringLiteral("_NET_WM_STATE")});
+}
+
+// Where the X server has `window` on the screen (a null rectangle when it cannot tell).
+QRect placeOnScreen(const QWindow* window)
+{
+    const QString info = x11Utility(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const auto number = [&](const char* label) {
+        const QRegularExpression line(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        const auto match = line.match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+}
+
+// The X server's stacking order of the top-level windows, lowest first.
+QList<WId> stackingOrder()
+{
+    QList<WId> order;
+    const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
+    auto matches = child.globalMatch(x11Utility(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}));
+    while (matches.hasNext())
+        order.prepend(WId(matches.next().captured(1).toULongLong(nullptr, 16)));
+    return order;
 }
 
 } // namespace
@@ -238,6 +273,104 @@ private Q_SLOTS:
         QVERIFY2(hints.captured(1).toUInt(nullptr, 16) & 0x2, qPrintable(properties)); // decorations given
         QCOMPARE(hints.captured(3).toUInt(nullptr, 16), 0u);
         owner.grab(sheet, QStringLiteral("dialog-frame"), QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // Where a window asked for over another goes: centred on it, then moved the least that keeps it
+    // within the screen's available area; one larger than that area keeps its top left corner in it.
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("asker");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1280, 1024);
+        const QSize question(420, 226);
+        QTest::addRow("centred") << QRect(100, 100, 800, 600) << QSize(300, 200) << screen << QRect(350, 300, 300, 200);
+        // The quick-chat panel at the foot of the screen, asking its quit question.
+        QTest::addRow("over a window at the foot") << QRect(405, 844, 470, 180) << question << screen << QRect(430, 798, 420, 226);
+        QTest::addRow("over a window at the right edge") << QRect(1100, 300, 400, 300) << QSize(300, 200) << screen
+                                                         << QRect(980, 350, 300, 200);
+        QTest::addRow("over a window off the top left") << QRect(-300, -200, 400, 300) << QSize(300, 400) << screen
+                                                        << QRect(0, 0, 300, 400);
+        QTest::addRow("larger than the screen") << QRect(0, 0, 1280, 1024) << QSize(1400, 1100) << screen
+                                                << QRect(0, 0, 1400, 1100);
+        QTest::addRow("on a second screen") << QRect(1300, 900, 470, 180) << question << QRect(1280, 0, 1920, 1080)
+                                            << QRect(1325, 854, 420, 226);
+        QTest::addRow("on no known screen") << QRect(405, 844, 470, 180) << question << QRect() << QRect(430, 821, 420, 226);
+    }
+    void placement()
+    {
+        QFETCH(QRect, asker);
+        QFETCH(QSize, size);
+        QFETCH(QRect, room);
+        QFETCH(QRect, expected);
+        QCOMPARE(SheetWindow::placement(asker, size, room), expected);
+    }
+
+    // A question asked over a window at the foot of the screen (the quick-chat panel's place), and one
+    // that grows while it is open there: the X server has it wholly on the screen, over its window.
+    void whollyOnTheScreen_data()
+    {
+        QTest::addColumn<QSize>("ownerSize");
+        QTest::addColumn<bool>("grows");
+        QTest::addRow("asked over a low window") << QSize(300, 80) << false;
+        QTest::addRow("grown while open") << QSize(470, 180) << true;
+    }
+    void whollyOnTheScreen()
+    {
+        QFETCH(QSize, ownerSize);
+        QFETCH(bool, grows);
+        QuickScene owner("Item { id: owner; anchors.fill: parent\n"
+                         " AlertDialog { objectName: 'alert'; owner: owner; heading: 'Quit with unsaved quick chat changes?';"
+                         "  message: 'Your quick chat will be lost.'; firstButton: 'Quit'; secondButton: 'Cancel' } }",
+                         AppTheme::Light, ownerSize);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        owner.window()->setPosition(screen.center().x() - ownerSize.width() / 2, screen.bottom() + 1 - ownerSize.height());
+        QVERIFY(owner.show());
+        auto* alert = owner.root()->findChild<SheetWindow*>(QStringLiteral("alert"));
+        QVERIFY(alert);
+        alert->setProperty("open", true);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        if (grows) {
+            const int height = alert->height();
+            alert->setProperty("message", QStringLiteral("Your quick chat will be lost. ").repeated(12));
+            QTRY_VERIFY(alert->height() > height + 60);
+        }
+        QRect placed;
+        QTRY_VERIFY2((placed = placeOnScreen(alert)).size() == alert->size() && screen.contains(placed),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6").arg(placed.x()).arg(placed.y()).arg(placed.width())
+                                    .arg(placed.height()).arg(screen.width()).arg(screen.height())));
+        QVERIFY(placed.intersects(owner.window()->geometry()));
+    }
+
+    // Asked over a window that stays above the others (the quick-chat panel), the question does too,
+    // and each time it opens it comes above that window, which may have been raised since it last did.
+    void aboveItsWindow()
+    {
+        QuickScene owner("Item { id: owner; anchors.fill: parent\n"
+                         " AlertDialog { objectName: 'alert'; owner: owner; heading: 'Start a new quick chat?';"
+                         "  firstButton: 'New chat'; secondButton: 'Cancel' } }",
+                         AppTheme::Light, QSize(470, 180));
+        owner.window()->setFlag(Qt::WindowStaysOnTopHint);
+        QVERIFY(owner.show());
+        auto* alert = owner.root()->findChild<SheetWindow*>(QStringLiteral("alert"));
+        QVERIFY(alert);
+        const auto above = [&] {
+            const QList<WId> order = stackingOrder();
+            return order.indexOf(alert->winId()) > order.indexOf(owner.window()->winId());
+        };
+        for (int opening = 0; opening < 2; ++opening) {
+            alert->setProperty("open", true);
+            QVERIFY(QTest::qWaitForWindowExposed(alert));
+            QVERIFY2(windowProperties(alert).contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(windowProperties(alert)));
+            QTRY_VERIFY(above());
+            alert->setProperty("open", false);
+            QTRY_VERIFY(!alert->isExposed());
+            // (Sent at once: Qt sends a request that nothing else follows only with the next one.)
+            owner.window()->raise();
+            QGuiApplication::sync();
+            QTRY_VERIFY(!above());
+        }
     }
 
     // A question given as a list of answers: each button answers with its index (or its code), Return
