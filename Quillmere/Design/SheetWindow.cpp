@@ -57,10 +57,14 @@ void SheetWindow::placeOver(QWidget& dialog, QWindow* asker)
     if (!asker)
         return;
     // Before its window is made, which takes the flag from the start.
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, asker->flags().testFlag(Qt::WindowStaysOnTopHint));
+    if (asker->flags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.winId();
     if (QWindow* window = dialog.windowHandle())
         window->setTransientParent(asker);
+    // The size showing would give it, which a dialog not sized yet takes only then.
+    if (!dialog.testAttribute(Qt::WA_Resized))
+        dialog.adjustSize();
     dialog.move(placement(asker->geometry(), dialog.size(), roomBeside(asker)).topLeft());
 }
 
