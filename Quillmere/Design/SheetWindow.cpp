@@ -107,8 +107,11 @@ void SheetWindow::contentResized(QSize size)
     setMinimumSize(framed);
     setMaximumSize(framed);
     // Grown while open (a question's text wrapped, a file added): still wholly on the screen.
-    if (isVisible())
-        setPosition(keptWithin(QRect(position(), framed), roomBeside(transientParent())).topLeft());
+    if (isVisible()) {
+        const QPoint kept = keptWithin(QRect(position(), framed), roomBeside(transientParent())).topLeft();
+        if (kept != position())
+            setPosition(kept);
+    }
 }
 
 void SheetWindow::present()
