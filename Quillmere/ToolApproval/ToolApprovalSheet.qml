@@ -31,8 +31,7 @@ Rectangle {
         }
     }
 
-    Shortcut {
-        sequences: ["Ctrl+."]
+    StopKey {
         onActivated: root.model.stopTurn()
     }
 
