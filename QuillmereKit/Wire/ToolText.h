@@ -65,7 +65,8 @@ bool isHidden(char32_t c, LineBreaks lineBreaks = LineBreaks::kept);
 // for the bar, whose class is the letter "l", reads as a letter or digit, but for the Latin letters
 // without case, the clicks "ǀ" and "ǁ", drawn as bars; a compatibility form with a mark is a spacing
 // accent); and the combining overlays (canonical combining class 1, "U+0338"), drawn through the
-// character before them. Answered from ICU's data for each character: no table is built.
+// character before them. Answered from ICU's data for each character when asked (each thread keeps
+// its last answers), so the first call costs no scan of every code point.
 bool isLookalike(char32_t c);
 
 // How many nonspacing or enclosing marks in a row `marked` shows as they stand; those after are
