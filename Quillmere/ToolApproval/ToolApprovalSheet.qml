@@ -101,6 +101,20 @@ Rectangle {
             }
         }
 
+        // A host that is not plain ASCII can read as another: it stands beside the ASCII form fetched.
+        Text {
+            objectName: "approvalHost"
+            Layout.fillWidth: true
+            visible: root.model.hostNotice !== ""
+            text: ApprovalText.inRunOrder(root.model.hostNotice)
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            font: Typography.weighted(Typography.ui, Font.DemiBold)
+            color: root.colors.brand
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: root.model.hostNotice
+        }
+
         Text {
             objectName: "approvalHidden"
             Layout.fillWidth: true
