@@ -158,6 +158,15 @@ private Q_SLOTS:
                                                                 << u"⟨U+2025⟩/etc v⟨U+2489⟩txt"_qs << 0;
         QTest::addRow("asterisk, semicolon, tilde, backslash, ampersand, question mark")
             << u"∗\u037E˜＼ꝸɁ"_qs << false << u"⟨U+2217⟩⟨U+037E⟩⟨U+02DC⟩⟨U+FF3C⟩⟨U+A778⟩⟨U+0241⟩"_qs << 0;
+        // Compatibility forms of path and command characters, and bars that are letters.
+        QTest::addRow("full-width slash, dot, bar and semicolon") << u"rm ～／x．sh｜sh；y"_qs << false
+                                                                << u"rm ⟨U+FF5E⟩⟨U+FF0F⟩x⟨U+FF0E⟩sh⟨U+FF5C⟩sh⟨U+FF1B⟩y"_qs << 0;
+        QTest::addRow("small and vertical forms") << u"a﹒b﹖c︔d﹠e﹩"_qs << false
+                                                  << u"a⟨U+FE52⟩b⟨U+FE56⟩c⟨U+FE14⟩d⟨U+FE60⟩e⟨U+FE69⟩"_qs << 0;
+        QTest::addRow("clicks drawn as bars") << u"ls ǀ sh ǁ rm"_qs << false << u"ls ⟨U+01C0⟩ sh ⟨U+01C1⟩ rm"_qs << 0;
+        QTest::addRow("letters that read as Latin ones, and full-width comma and ideographic stop")
+            << u"аррӏе.com ｌ，。"_qs << true << u"аррӏе.com ｌ，。"_qs << 0;
+        QTest::addRow("spacing accents are no spaces") << u"a¨b゛c"_qs << true << u"a¨b゛c"_qs << 0;
         // Marked, the yod leaves nothing in its line to be reordered.
         QTest::addRow("modifier apostrophe and Hebrew yod read as a quote")
             << u"ʼx י"_qs << true << u"⟨U+02BC⟩x ⟨U+05D9⟩"_qs << 0;
