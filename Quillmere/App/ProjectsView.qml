@@ -268,7 +268,8 @@ MasterDetailView {
         id: importDialog
         objectName: "importDialog"
         owner: root
-        heading: qsTr("Import %1").arg((root.importing === "agents" ? "legacy agents" : "legacy tasks") + " into this account?")
+        heading: root.importing === "agents" ? qsTr("Import legacy agents into this account?")
+                                             : qsTr("Import legacy tasks into this account?")
         message: screen.importExplanation
         answers: [DialogAnswers.make(qsTr("Choose legacy data"), DialogRole.Action),
                   DialogAnswers.make(qsTr("Cancel"), DialogRole.Reject)]
