@@ -102,8 +102,6 @@ public:
     QString informativeText() const { return alert().informativeText; }
     QStringList buttonTitles() const;
     QVariantList answers() const;
-    int defaultIndexValue() const { return alert().defaultIndex().value_or(-1); }
-    int cancelIndexValue() const { return alert().cancelIndex().value_or(-1); }
 
     // The user chose the answer at `index`; false for an index out of range or a request already answered.
     Q_INVOKABLE bool choose(int index);
