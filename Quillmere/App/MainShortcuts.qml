@@ -23,8 +23,9 @@ Item {
     Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: commands.makeTextBigger() }
     Shortcut { sequence: "Ctrl+0"; onActivated: commands.makeTextNormalSize() }
     Shortcut { sequence: "Ctrl+-"; onActivated: commands.makeTextSmaller() }
-    // Ctrl+. also from a menu or popover open over the window.
-    StopKey { enabled: commands.stopResponseEnabled; onActivated: commands.stopResponse() }
+    // Ctrl+. also from a menu or popover open over the window; with nothing to stop it does nothing,
+    // and types nothing either.
+    StopKey { onActivated: commands.stopResponse() }
     // Ctrl+1 to Ctrl+9: the first nine saved chats of the sidebar's list.
     Repeater {
         model: 9

@@ -1,5 +1,6 @@
 #include "TabChain.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
 
@@ -191,6 +192,10 @@ bool TabChain::movePane(bool forward)
 bool TabChain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_window || event->type() != QEvent::KeyPress || !m_root)
+        return false;
+    // The keys move the keyboard of the window that has it: a key a popover over the window passes on
+    // (its F6, a Tab it has no stop for) leaves the window's focus where it is.
+    if (QGuiApplication::focusWindow() != m_window)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;

@@ -16,7 +16,7 @@ namespace qm::ui {
 // a new chat) Tab starts at the first control and Shift+Tab at the last. F6 and Shift+F6 move to the
 // first control of the next or previous of `panes` (sidebar, header, section), as on the common Linux
 // desktops. Watches the key presses of root's window ahead of its items, so a text field's Tab moves
-// on too. Main thread only.
+// on too, while that window has the keyboard. Main thread only.
 class TabChain : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -166,8 +166,7 @@ bool BugReportSheetModel::canSend() const
 {
     if (!editable() || !signedIn())
         return false;
-    const std::string text = utf8::fromQString(m_description);
-    return !utf8::trimmed(text).empty() && text.size() <= BugReportRequest::maxDescriptionBytes;
+    return BugReportRequest::validateDescription(utf8::fromQString(m_description)).ok();
 }
 
 QString BugReportSheetModel::sendTitle() const

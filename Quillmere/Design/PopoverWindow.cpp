@@ -1,6 +1,5 @@
 #include "PopoverWindow.h"
 
-#include "StopKey.h"
 #include "ThemeScope.h"
 
 #include <QGuiApplication>
@@ -13,7 +12,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 namespace qm::ui {
 
@@ -226,30 +224,11 @@ void PopoverWindow::mousePressEvent(QMouseEvent* event)
 
 bool PopoverWindow::event(QEvent* event)
 {
-    // The stop key belongs to the window the popover came from: every popover open over that window
-    // closes, and the key goes on to it, whatever the popover's items would make of it.
-    if (event->type() == QEvent::KeyPress && isOpen() && StopKey::matches(*static_cast<QKeyEvent*>(event))) {
-        QWindow* opener = this;
-        std::vector<QPointer<PopoverWindow>> open;
-        while (auto* popover = qobject_cast<PopoverWindow*>(opener)) {
-            open.emplace_back(popover);
-            opener = popover->transientParent();
-        }
-        const auto* key = static_cast<QKeyEvent*>(event);
-        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
-        const QPointer<QWindow> openedFrom(opener);
-        bool hadKeys = false;
-        for (const auto& popover : open) {
-            hadKeys = hadKeys || QGuiApplication::focusWindow() == popover.data();
-            if (popover)
-                popover->dismiss();
-        }
-        if (openedFrom) {
-            if (hadKeys || !QGuiApplication::focusWindow())
-                openedFrom->requestActivate();
-            QCoreApplication::sendEvent(openedFrom, &copy);
-        }
-        return true;
+    if (event->type() == QEvent::KeyPress && isOpen()) {
+        const bool handled = QQuickWindow::event(event);
+        if (!event->isAccepted())
+            passOn(*static_cast<QKeyEvent*>(event));
+        return handled;
     }
     // The server no longer shows the window: whatever focus it had was an earlier showing's.
     if (event->type() == QEvent::Expose && !isExposed())
@@ -261,6 +240,36 @@ bool PopoverWindow::event(QEvent* event)
         return handled;
     }
     return QQuickWindow::event(event);
+}
+
+void PopoverWindow::passOn(QKeyEvent& key)
+{
+    const QPointer<QWindow> openedFrom = transientParent();
+    if (!openedFrom)
+        return;
+    // Sent unaccepted: a hearer that takes the key accepts it. While the popover has the keyboard the
+    // window below has no item with it, so only what hears that window itself can take the key (its
+    // event filters; a popover below passes it on in turn): nothing is typed into a field down there.
+    QKeyEvent copy(QEvent::KeyPress, key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
+                   key.nativeModifiers(), key.text(), key.isAutoRepeat(), key.count());
+    copy.setAccepted(false);
+    const QPointer<PopoverWindow> self(this);
+    QCoreApplication::sendEvent(openedFrom, &copy);
+    if (!self || !copy.isAccepted())
+        return;
+    // The key was the window's below: the popover closes, and the keys go back to the nearest window
+    // below that is still open (a popover below closed as well when the key went through it).
+    key.accept();
+    const bool hadKeys = QGuiApplication::focusWindow() == this;
+    dismiss();
+    QWindow* back = openedFrom;
+    while (auto* below = qobject_cast<PopoverWindow*>(back)) {
+        if (below->isOpen())
+            break;
+        back = below->transientParent();
+    }
+    if (back && (hadKeys || !QGuiApplication::focusWindow()))
+        back->requestActivate();
 }
 
 void PopoverWindow::applicationFocusChanged(QWindow* focus)

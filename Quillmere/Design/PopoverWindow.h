@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+class QKeyEvent;
 class QQuickItem;
 
 namespace qm::ui {
@@ -17,8 +18,9 @@ namespace qm::ui {
 //
 // While open it takes the keyboard and the pointer: a press outside it, the application losing the
 // window, the anchor's window hiding or the platform closing it (a Wayland popup's dismissal) all
-// dismiss it. The stop key (Ctrl+.) is not the popover's: it closes the popover, and those it was
-// opened from, and goes on to the window they came from (StopKey).
+// dismiss it. A key its content leaves unaccepted goes on to the window it came from, as that
+// window's own filters would hear it there (StopKey's Ctrl+.); where that window takes it, the popover
+// closes.
 //
 // The card draws its own rounded corners and shadow on a transparent window, which only a compositing
 // manager can show: without one, X draws the transparent margin black. So each time it opens, the
@@ -71,6 +73,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Sends a key the content left to the window the popover came from; closes when that window takes it.
+    void passOn(QKeyEvent& key);
     void applicationFocusChanged(QWindow* focus);
     void setTranslucent(bool translucent);
 

@@ -43,6 +43,8 @@ bool StopKey::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (!matches(*static_cast<QKeyEvent*>(event)))
         return false;
+    // Accepted: a popover that passed the key on learns that it was this window's.
+    event->accept();
     Q_EMIT activated();
     return true;
 }

@@ -9,9 +9,10 @@ class QKeyEvent;
 namespace qm::ui {
 
 // Ctrl+., the key that stops a running answer, on the window this item is in: heard whatever item of
-// the window has the keyboard, and from any popover opened from it (a popover sends the key on to the
-// window it came from and closes). While the item is enabled the key emits `activated` and goes no
-// further; disabled, it passes. Place one, of no size, in a window that shows a chat.
+// the window has the keyboard, and from any popover opened from it (a popover passes the keys its
+// content leaves to the window it came from, and closes when that window takes one). While the item is
+// enabled the key emits `activated` and is taken (accepted, and it goes no further); disabled, it
+// passes. Every window that shows a chat hears the key through one, of no size.
 class StopKey : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

@@ -459,11 +459,6 @@ bool QuickChatController::eventFilter(QObject* watched, QEvent* event)
         hide();
         return true;
     }
-    if (key->key() == Qt::Key_Period && held == Qt::ControlModifier) {
-        if (m_session)
-            m_session->stop();
-        return true;
-    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -119,7 +119,7 @@ public:
     bool holdsUnsavedContent(bool trimDraft) const;
 
 protected:
-    // Escape and Ctrl+. on the panel, whatever inside it has the keyboard.
+    // Escape on the panel, whatever inside it has the keyboard.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:

@@ -236,6 +236,13 @@ Item {
         session: root.session
     }
 
-    // Escape (stop a running answer and hide) and Ctrl+. (stop) are the controller's: it hears them
-    // on the panel before any item does.
+    // Ctrl+. stops a running answer, whatever in the panel, or in a popover over it, has the keyboard.
+    // Escape (stop a running answer and hide) is the controller's: it hears it on the panel before any
+    // item does.
+    StopKey {
+        onActivated: {
+            if (root.session)
+                root.session.stop()
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "QuillmereKit/Chat/ChatSession.h"
 #include "QuillmereKit/Tools/ToolExecutor.h"
+#include "QuillmereKit/Tools/WebURLGuard.h"
 #include "QuillmereKit/Wire/ToolText.h"
 
 namespace qm::ui {
@@ -90,6 +91,16 @@ void ToolApprovalModel::show(const ToolApproval* approval)
         m_title = tr("Allow %1?").arg(m_toolName);
         m_targetLabel = tr(targetLabelOf(operation));
         m_target = shown(operation.target(), ToolText::LineBreaks::marked, m_hiddenCount);
+        m_hostNotice.clear();
+        if (const auto* fetch = operation.as<ToolOperation::WebFetch>()) {
+            const auto host = WebURLGuard::hostOf(fetch->url);
+            if (host && host->ascii != host->written) {
+                int hostHidden = 0; // already counted with the target
+                const QString written = shown(host->written, ToolText::LineBreaks::marked, hostHidden);
+                m_hostNotice = host->ascii ? tr("Not a plain ASCII host: %1 is fetched as %2").arg(written, QString::fromStdString(*host->ascii))
+                                           : tr("Not a plain ASCII host: %1 has no ASCII form and is not fetched").arg(written);
+            }
+        }
         m_disclosure = QString::fromStdString(approval->disclosure());
         if (const auto* shell = operation.as<ToolOperation::RunShell>()) {
             m_commandLabel = tr("Command");
@@ -116,6 +127,7 @@ void ToolApprovalModel::show(const ToolApproval* approval)
         m_title.clear();
         m_targetLabel.clear();
         m_target.clear();
+        m_hostNotice.clear();
         m_disclosure.clear();
         m_arguments.clear();
     }

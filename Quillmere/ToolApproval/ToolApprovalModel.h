@@ -28,8 +28,9 @@ namespace qm::ui {
 // Every text that comes from the model is shown in its marked form (ToolText::marked): control,
 // format, bidirectional and escape characters, and whatever else draws nothing or blank space, appear
 // as visible markers and are counted, and so do (uncounted) the look-alikes of path and command
-// characters and marks piled past a few, so what the user reads is what runs. The window lays each
-// line out in the order it runs (ApprovalText).
+// characters and marks piled past a few, so what the user reads is what runs; an address's host that
+// is not plain ASCII is shown beside the ASCII form it is fetched by. The window lays each line out in
+// the order it runs (ApprovalText).
 class ToolApprovalModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,6 +42,7 @@ class ToolApprovalModel : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY approvalChanged FINAL)
     Q_PROPERTY(QString targetLabel READ targetLabel NOTIFY approvalChanged FINAL)
     Q_PROPERTY(QString target READ target NOTIFY approvalChanged FINAL)
+    Q_PROPERTY(QString hostNotice READ hostNotice NOTIFY approvalChanged FINAL)
     Q_PROPERTY(QString disclosure READ disclosure NOTIFY approvalChanged FINAL)
     Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY approvalChanged FINAL)
     Q_PROPERTY(QString hiddenNotice READ hiddenNotice NOTIFY approvalChanged FINAL)
@@ -68,6 +70,9 @@ public:
     QString title() const { return m_title; }
     QString targetLabel() const { return m_targetLabel; }
     QString target() const { return m_target; }
+    // For an address whose host is not plain ASCII, which can read as another host: the host as
+    // written (marked) beside the ASCII form the fetch connects to (WebURLGuard::hostOf); empty otherwise.
+    QString hostNotice() const { return m_hostNotice; }
     QString disclosure() const { return m_disclosure; }
     int hiddenCount() const { return m_hiddenCount; }
     QString hiddenNotice() const;
@@ -110,6 +115,7 @@ private:
     QString m_title;
     QString m_targetLabel;
     QString m_target;
+    QString m_hostNotice;
     QString m_disclosure;
     int m_hiddenCount = 0;
     QString m_commandLabel;

@@ -31,8 +31,7 @@ Rectangle {
         }
     }
 
-    Shortcut {
-        sequences: ["Ctrl+."]
+    StopKey {
         onActivated: root.model.stopTurn()
     }
 
@@ -100,6 +99,20 @@ Rectangle {
                     Accessible.name: qsTr("%1: %2").arg(root.model.targetLabel).arg(root.model.target)
                 }
             }
+        }
+
+        // A host that is not plain ASCII can read as another: it stands beside the ASCII form fetched.
+        Text {
+            objectName: "approvalHost"
+            Layout.fillWidth: true
+            visible: root.model.hostNotice !== ""
+            text: ApprovalText.inRunOrder(root.model.hostNotice)
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            font: Typography.weighted(Typography.ui, Font.DemiBold)
+            color: root.colors.brand
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: root.model.hostNotice
         }
 
         Text {

@@ -184,11 +184,17 @@ Result<void> BugReportRequest::validate(const std::vector<BugReportFile>& files)
     return {};
 }
 
-Result<QByteArray> BugReportRequest::encode(const std::string& description, const BugReportDiagnostics& diagnostics,
-                                            const std::vector<BugReportFile>& files)
+Result<void> BugReportRequest::validateDescription(const std::string& description)
 {
     if (!utf8::isValid(description) || utf8::trimmed(description).empty() || description.size() > maxDescriptionBytes)
         return refusal(Kind::description);
+    return {};
+}
+
+Result<QByteArray> BugReportRequest::encode(const std::string& description, const BugReportDiagnostics& diagnostics,
+                                            const std::vector<BugReportFile>& files)
+{
+    QM_CHECK(validateDescription(description));
     QM_CHECK(validate(files));
 
     Json body = Json::object();

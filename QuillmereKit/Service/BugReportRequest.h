@@ -55,6 +55,10 @@ struct BugReportRequest {
     // The first rule the list breaks, in the order: count, then each file's name and size, then the total.
     static Result<void> validate(const std::vector<BugReportFile>& files);
 
+    // Whether the description may be sent: UTF-8 with more than white space, of at most
+    // maxDescriptionBytes bytes; BugReportError::description otherwise.
+    static Result<void> validateDescription(const std::string& description);
+
     // The compact JSON body: members in a fixed order, "/" never escaped, contents in standard base64.
     static Result<QByteArray> encode(const std::string& description, const BugReportDiagnostics& diagnostics,
                                      const std::vector<BugReportFile>& files);

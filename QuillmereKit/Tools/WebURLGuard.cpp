@@ -96,45 +96,70 @@ Result<WebURLGuard::Addresses> lookUp(const std::string& host, const Cancellatio
     return addresses;
 }
 
+// A URL as libcurl reads it, its host converted to the ASCII form the request names.
+struct ParsedURL {
+    CurlURL url;
+    WebURLGuard::Host host;
+};
+
+std::optional<ParsedURL> parse(const std::string& text)
+{
+    if (text.find('\0') != std::string::npos || !hasAuthority(text))
+        return std::nullopt;
+    CurlURL url(curl_url(), &curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    auto host = part(url.get(), CURLUPART_HOST);
+    if (!host || host->empty())
+        return std::nullopt;
+    ParsedURL parsed{std::move(url), {*host, *host}};
+    if (!utf8::isAscii(*host)) {
+        // An international host is requested, and looked up, by its ASCII form.
+        const QByteArray ace = QUrl::toAce(QString::fromUtf8(host->data(), qsizetype(host->size())));
+        if (ace.isEmpty() || curl_url_set(parsed.url.get(), CURLUPART_HOST, ace.constData(), 0) != CURLUE_OK)
+            parsed.host.ascii.reset();
+        else
+            parsed.host.ascii = ace.toStdString();
+    }
+    return parsed;
+}
+
 } // namespace
+
+std::optional<WebURLGuard::Host> WebURLGuard::hostOf(const std::string& url)
+{
+    auto parsed = parse(url);
+    return parsed ? std::optional(std::move(parsed->host)) : std::nullopt;
+}
 
 QCoro::Task<Result<WebURLGuard::Checked>> WebURLGuard::validate(std::string text, Resolver resolve,
                                                                 CancellationToken cancellation, AddressPolicy isPublic)
 {
     const WebToolError unsafe{WebToolError::unsafeURL};
-    if (text.find('\0') != std::string::npos || !hasAuthority(text))
+    auto parsed = parse(text);
+    if (!parsed)
         co_return unsafe;
-    CurlURL url(curl_url(), &curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-        co_return unsafe;
-    const auto scheme = part(url.get(), CURLUPART_SCHEME);
+    CURLU* url = parsed->url.get();
+    const auto scheme = part(url, CURLUPART_SCHEME);
     if (!scheme || (*scheme != "http" && *scheme != "https"))
         co_return unsafe;
-    if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD) || part(url.get(), CURLUPART_OPTIONS)
-        || part(url.get(), CURLUPART_ZONEID))
+    if (part(url, CURLUPART_USER) || part(url, CURLUPART_PASSWORD) || part(url, CURLUPART_OPTIONS) || part(url, CURLUPART_ZONEID))
         co_return unsafe;
-    auto host = part(url.get(), CURLUPART_HOST);
-    if (!host || host->empty())
+    if (!parsed->host.ascii)
         co_return unsafe;
-    if (!utf8::isAscii(*host)) {
-        // The request names an international host by its ASCII form; look up that same name.
-        const QByteArray ace = QUrl::toAce(QString::fromUtf8(host->data(), qsizetype(host->size())));
-        if (ace.isEmpty() || curl_url_set(url.get(), CURLUPART_HOST, ace.constData(), 0) != CURLUE_OK)
-            co_return unsafe;
-        host = ace.toStdString();
-    }
+    const std::string& host = *parsed->host.ascii;
     // libcurl itself refuses a port above 65535; an absent port is the scheme's.
-    const auto effectivePort = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const auto effectivePort = part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     int port = 0;
     if (!effectivePort
         || std::from_chars(effectivePort->data(), effectivePort->data() + effectivePort->size(), port).ec != std::errc()
         || port < 1 || port > 65535)
         co_return unsafe;
-    const auto normalised = part(url.get(), CURLUPART_URL);
+    const auto normalised = part(url, CURLUPART_URL);
     if (!normalised)
         co_return unsafe;
 
-    std::string bare = *host;
+    std::string bare = host;
     while (!bare.empty() && (bare.front() == '[' || bare.front() == ']'))
         bare.erase(0, 1);
     while (!bare.empty() && (bare.back() == '[' || bare.back() == ']'))

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ namespace qm {
 // checked here, never resolving the name again.
 //
 // URLs are read by libcurl's parser, the one the fetch itself uses, so the guard and the request can
-// never disagree about the host or the port.
+// never disagree about the host or the port; and the approval window shows the host by `hostOf`, the
+// conversion the fetch uses.
 struct WebURLGuard {
     using Addresses = std::vector<std::string>; // numeric texts
     // Resolves a host name to its addresses; cancelling ends the wait at once.
@@ -35,9 +37,19 @@ struct WebURLGuard {
         bool operator==(const Checked&) const = default;
     };
 
-    // In order: a URL that cannot be read, a scheme other than http or https, a user name, password or
-    // options, a missing or empty host, an IPv6 zone, or a port outside 1 to 65535 is refused with
-    // WebToolError::unsafeURL before any lookup. Then the host is resolved with `resolve` (its failure
+    // The host of a URL as written and as the request names it: an international host in its ASCII
+    // form (IDNA, by QUrl::toAce), none when it has none, which `validate` refuses; a plain ASCII host
+    // the same. Nothing for a URL that cannot be read or has no host.
+    struct Host {
+        std::string written;
+        std::optional<std::string> ascii;
+        bool operator==(const Host&) const = default;
+    };
+    static std::optional<Host> hostOf(const std::string& url);
+
+    // In order: a URL that cannot be read or has a missing or empty host, a scheme other than http or
+    // https, a user name, password, options or an IPv6 zone, a host without an ASCII form, or a port
+    // outside 1 to 65535 is refused with WebToolError::unsafeURL before any lookup. Then the host is resolved with `resolve` (its failure
     // passes up unchanged); no address at all is WebToolError::resolutionFailed, and one address that is
     // not public makes the whole URL unsafeURL. A cancellation ends it with CancellationError.
     static QCoro::Task<Result<Checked>> validate(std::string url, Resolver resolve, CancellationToken cancellation = {},

@@ -2,9 +2,9 @@
 
 #include "QuillmereKit/Support/Utf8.h"
 
-#include <QChar>
-
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 #include <unicode/utf16.h>
 
@@ -13,27 +13,18 @@
 #include <cctype>
 #include <iterator>
 #include <memory>
-#include <vector>
 
 namespace qm::ToolText {
 
 namespace {
 
-// One code point of valid UTF-8 at `i`, which it moves past.
-char32_t nextCodePoint(std::string_view text, std::size_t& i)
+// The code point at `i` of valid UTF-8, which it moves past.
+char32_t nextCodePoint(std::string_view valid, std::size_t& i)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < length; ++k)
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    i += length;
-    return value;
+    if (const auto c = utf8::decodeAt(valid, i))
+        return *c;
+    ++i; // not reached for repaired text
+    return 0xFFFD;
 }
 
 bool isDropped(char32_t c)
@@ -42,28 +33,6 @@ bool isDropped(char32_t c)
         return false;
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
-
-struct CodeRange {
-    char32_t first;
-    char32_t last;
-};
-
-// Every character that draws nothing or only blank space, sorted: Unicode 15.0's
-// Default_Ignorable_Code_Point (DerivedCoreProperties.txt: joiners, soft hyphen, variation selectors,
-// Hangul fillers, tags, and the unassigned code points kept for more of them), the general
-// categories Cc, Cf, Zs but U+0020, Zl and Zp (UnicodeData.txt), and four of no such class that draw
-// nothing: the braille blank U+2800, the Khitan filler U+16FE4, the musical null notehead U+1D159 and
-// the object replacement character U+FFFC, whose place Qt's text layout leaves empty. Tab and line
-// feed are decided by LineBreaks before this table is read.
-constexpr CodeRange hiddenRanges[] = {
-    {0x0000, 0x0008},   {0x000B, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
-    {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
-    {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
-    {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},
-    {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFC},
-    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x16FE4, 0x16FE4}, {0x1BCA0, 0x1BCA3},
-    {0x1D159, 0x1D159}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-};
 
 // The marker's ⟨ and the brackets drawn like its ⟨ ⟩: the CJK and technical angle brackets and the
 // ornamental, heavy and curved ones. Its own ⟩ stays: without an opening no marker can be forged.
@@ -84,72 +53,100 @@ void appendMarker(std::string& out, char32_t c)
     out += "\u27E9";
 }
 
-// The code points of a text's confusables skeleton (UTS #39) under `checker`; empty when ICU fails.
+std::u32string codePointsOf(const UChar* units, int32_t length)
+{
+    std::u32string out;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(units, i, length, c);
+        out += static_cast<char32_t>(c);
+    }
+    return out;
+}
+
+// ICU's spoof checker, opened at the first call; null without its data. Once open it may be asked
+// for skeletons from any thread.
+const USpoofChecker* spoofChecker()
+{
+    static const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> opened(uspoof_open(&status), &uspoof_close);
+        if (U_FAILURE(status))
+            opened.reset();
+        return opened;
+    }();
+    return checker.get();
+}
+
+// The code points of a text's confusables skeleton (UTS #39); empty when ICU fails.
 std::u32string skeletonOf(const USpoofChecker* checker, std::u16string_view text)
 {
     std::array<UChar, 128> buffer{};
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = uspoof_getSkeleton(checker, 0, text.data(), static_cast<int32_t>(text.size()),
                                               buffer.data(), static_cast<int32_t>(buffer.size()), &status);
-    if (U_FAILURE(status))
-        return {};
-    std::u32string out;
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U16_NEXT(buffer.data(), i, length, c);
-        out += static_cast<char32_t>(c);
-    }
-    return out;
+    return U_FAILURE(status) ? std::u32string() : codePointsOf(buffer.data(), length);
+}
+
+// The text's compatibility form (NFKC); empty when ICU fails.
+std::u32string compatibilityFormOf(std::u16string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    std::array<UChar, 64> buffer{};
+    const int32_t length = U_SUCCESS(status) ? unorm2_normalize(nfkc, text.data(), static_cast<int32_t>(text.size()), buffer.data(),
+                                                                static_cast<int32_t>(buffer.size()), &status)
+                                             : 0;
+    return U_FAILURE(status) ? std::u32string() : codePointsOf(buffer.data(), length);
+}
+
+// The ASCII characters with a meaning in a path or a command.
+constexpr std::u32string_view syntax = U"/\\.-~<>|&;$*?'\"` ";
+
+// What they read as: their own skeletons' characters. The bar's is the letter "l", the double
+// quote's two apostrophes, the backtick's one.
+const std::u32string& syntaxSkeletons(const USpoofChecker* checker)
+{
+    static const std::u32string skeletons = [checker] {
+        std::u32string all;
+        for (const char32_t ascii : syntax) {
+            const char16_t unit = static_cast<char16_t>(ascii);
+            for (const char32_t c : skeletonOf(checker, std::u16string_view(&unit, 1)))
+                if (all.find(c) == std::u32string::npos)
+                    all += c;
+        }
+        return all;
+    }();
+    return skeletons;
 }
 
 bool isLetterOrDigit(char32_t c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
-// Every code point `isLookalike` holds, sorted, read from ICU's data.
-std::vector<char32_t> lookalikeTable()
+// A letter or digit reads as one, but for the Latin letters without case: the clicks "ǀ" and "ǁ"
+// are drawn as bars.
+bool readsAsLetterOrDigit(char32_t c)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker(uspoof_open(&status), &uspoof_close);
-    std::vector<char32_t> table;
-    // Without the spoof checker's data nothing is known to read as itself: everything but ASCII is marked.
-    const bool known = checker && U_SUCCESS(status);
-    // What the ASCII characters of paths and commands read as: their own skeletons' characters. The
-    // bar's is the letter "l", the double quote's two apostrophes, the backtick's one.
-    std::u32string syntax;
-    if (known) {
-        for (const char ascii : std::string_view("/\\.-~<>|&;$*?'\"` ")) {
-            const char16_t unit = static_cast<char16_t>(ascii);
-            for (const char32_t c : skeletonOf(checker.get(), std::u16string_view(&unit, 1)))
-                if (syntax.find(c) == std::u32string::npos)
-                    syntax += c;
-        }
+    return isLetterOrDigit(c)
+        && !(u_charType(static_cast<UChar32>(c)) == U_OTHER_LETTER && uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_LATIN);
+}
+
+// Whether `c`, read as `form` (its skeleton or its compatibility form), reads as one of the characters
+// of `syntaxForms`. An empty form is ICU's failure, and reads as anything.
+bool readsAsSyntax(char32_t c, std::u32string_view form, std::u32string_view syntaxForms)
+{
+    const bool letterOrDigit = readsAsLetterOrDigit(c);
+    bool asSyntax = form.empty();
+    bool asWord = false;
+    for (const char32_t s : form) {
+        const bool word = isLetterOrDigit(s);
+        if (syntaxForms.find(s) != std::u32string_view::npos && !(word && letterOrDigit))
+            asSyntax = true;
+        else if (word)
+            asWord = true;
     }
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-        const auto type = u_charType(static_cast<UChar32>(c));
-        if (type == U_UNASSIGNED || type == U_SURROGATE || type == U_PRIVATE_USE_CHAR)
-            continue;
-        if (!known || u_getCombiningClass(static_cast<UChar32>(c)) == 1) {
-            table.push_back(c);
-            continue;
-        }
-        std::array<char16_t, 2> units{};
-        int32_t size = 0;
-        U16_APPEND_UNSAFE(units.data(), size, static_cast<UChar32>(c));
-        const std::u32string skeleton = skeletonOf(checker.get(), std::u16string_view(units.data(), size_t(size)));
-        const bool letterOrDigit = isLetterOrDigit(c);
-        bool readsAsSyntax = skeleton.empty();
-        bool readsAsWord = false;
-        for (const char32_t s : skeleton) {
-            const bool word = isLetterOrDigit(s);
-            if (syntax.find(s) != std::u32string::npos && !(word && letterOrDigit))
-                readsAsSyntax = true;
-            else if (word)
-                readsAsWord = true;
-        }
-        const bool letter = (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
-        if (readsAsSyntax && !(letter && readsAsWord))
-            table.push_back(c);
-    }
-    return table;
+    const bool letter = (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
+    return asSyntax && !(letter && asWord);
 }
 
 bool isStackingMark(char32_t c)
@@ -159,24 +156,63 @@ bool isStackingMark(char32_t c)
 
 bool isRightToLeft(char32_t c)
 {
-    switch (QChar::direction(c)) {
-    case QChar::DirR:
-    case QChar::DirAL:
-    case QChar::DirAN:
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_ARABIC_NUMBER:
         return true;
     default:
-        return false;
+        break;
     }
+    // A character of a right-to-left script also counts where its own class does not: the text layout
+    // may have older tables, where a mark added since (U+10EFD) is still unassigned and takes its
+    // block's right-to-left default.
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    return U_SUCCESS(status) && uscript_isRightToLeft(script);
+}
+
+// What `isLookalike` answers, for a code point other than ASCII, from ICU.
+bool readsAsPathOrCommand(char32_t c)
+{
+    const auto type = u_charType(static_cast<UChar32>(c));
+    if (type == U_UNASSIGNED || type == U_SURROGATE || type == U_PRIVATE_USE_CHAR)
+        return false;
+    const USpoofChecker* checker = spoofChecker();
+    // Without the spoof checker's data nothing is known to read as itself: everything but ASCII is marked.
+    if (!checker || u_getCombiningClass(static_cast<UChar32>(c)) == 1)
+        return true;
+    std::array<UChar, 2> units{};
+    int32_t size = 0;
+    U16_APPEND_UNSAFE(units.data(), size, static_cast<UChar32>(c));
+    const std::u16string_view text(units.data(), std::size_t(size));
+    if (readsAsSyntax(c, skeletonOf(checker, text), syntaxSkeletons(checker)))
+        return true;
+    // A compatibility form with a mark is that mark drawn alone, a spacing accent: none of these.
+    const std::u32string form = compatibilityFormOf(text);
+    const bool withMark = std::any_of(form.begin(), form.end(), [](char32_t f) {
+        return (U_GET_GC_MASK(f) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
+    });
+    return !withMark && readsAsSyntax(c, form, syntax);
 }
 
 } // namespace
 
 bool isLookalike(char32_t c)
 {
-    if (c < 0x80)
+    if (c < 0x80 || c > 0x10FFFF)
         return false;
-    static const std::vector<char32_t> table = lookalikeTable();
-    return std::binary_search(table.begin(), table.end(), c);
+    // A text repeats its characters: each thread keeps the last answers, by code point. The empty
+    // entries' U+0000 is never asked for.
+    struct Answer {
+        char32_t c = 0;
+        bool lookalike = false;
+    };
+    thread_local std::array<Answer, 512> answers{};
+    Answer& answer = answers[c % answers.size()];
+    if (answer.c != c)
+        answer = {c, readsAsPathOrCommand(c)};
+    return answer.lookalike;
 }
 
 bool isHidden(char32_t c, LineBreaks lineBreaks)
@@ -185,9 +221,13 @@ bool isHidden(char32_t c, LineBreaks lineBreaks)
         return lineBreaks == LineBreaks::marked;
     if (c < 0x7F)
         return c < 0x20;
-    const auto* after = std::upper_bound(std::begin(hiddenRanges), std::end(hiddenRanges), c,
-                                         [](char32_t value, const CodeRange& range) { return value < range.first; });
-    return after != std::begin(hiddenRanges) && c <= std::prev(after)->last;
+    // What draws nothing or blank space: the controls, formats, spaces and separators, Unicode's
+    // default ignorables, and four of no such class that draw nothing: the braille blank, the Khitan
+    // filler, the musical null notehead and the object replacement character, whose place Qt's text
+    // layout leaves empty.
+    const auto blankClasses = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK;
+    return (U_GET_GC_MASK(c) & blankClasses) != 0 || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)
+        || c == 0x2800 || c == 0x16FE4 || c == 0x1D159 || c == 0xFFFC;
 }
 
 Marked marked(std::string_view input, LineBreaks lineBreaks)

@@ -59,11 +59,14 @@ bool isHidden(char32_t c, LineBreaks lineBreaks = LineBreaks::kept);
 // Whether this character reads as something it is not, where a path or a command is read: a
 // character other than ASCII that Unicode's confusables data (ICU's spoof checker) takes for one or
 // more of the ASCII characters slash, backslash, dot, hyphen, tilde, less-than, greater-than, bar,
-// ampersand, semicolon, dollar, asterisk, question mark, the quotes, backtick and space (a letter
-// that it takes for such a character next to a letter or digit, like "Ɓ" for "'B", reads as a
-// letter; a letter or digit taken for the bar, whose class is the letter "l", reads as a letter or
-// digit), and the combining overlays (canonical combining class 1, "U+0338"), drawn through the
-// character before them. The set is read from ICU once, at the first call.
+// ampersand, semicolon, dollar, asterisk, question mark, the quotes, backtick and space, or whose
+// compatibility form (NFKC) is made of them, like the full-width "／" (a letter that reads as such a
+// character next to a letter or digit, like "Ɓ" for "'B", reads as a letter; a letter or digit taken
+// for the bar, whose class is the letter "l", reads as a letter or digit, but for the Latin letters
+// without case, the clicks "ǀ" and "ǁ", drawn as bars; a compatibility form with a mark is a spacing
+// accent); and the combining overlays (canonical combining class 1, "U+0338"), drawn through the
+// character before them. Answered from ICU's data for each character when asked (each thread keeps
+// its last answers), so the first call costs no scan of every code point.
 bool isLookalike(char32_t c);
 
 // How many nonspacing or enclosing marks in a row `marked` shows as they stand; those after are

@@ -11,8 +11,6 @@
 
 #include "fuzz/FuzzRequire.h"
 
-#include <QChar>
-
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -26,22 +24,14 @@ using qm::fuzz::require;
 
 namespace {
 
-// Drawn as nothing or as blank space, by Qt's Unicode tables and the default ignorables these do not
-// cover: the control, format, space (but U+0020) and separator classes, Unicode's
+// Drawn as nothing or as blank space, by ICU's character classes and the default ignorables these do
+// not cover: the control, format, space (but U+0020) and separator classes, Unicode's
 // Other_Default_Ignorable_Code_Point and variation selectors, the braille blank and the object
 // replacement character (Qt's layout leaves its place empty).
 bool drawsNoInk(char32_t c)
 {
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
+    if ((U_GET_GC_MASK(c) & (U_GC_CC_MASK | U_GC_CF_MASK | U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK)) != 0)
         return c != U' ';
-    default:
-        break;
-    }
     return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F)
         || c == 0x2065 || c == 0x2800 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0
         || (c >= 0xFFF0 && c <= 0xFFF8) || c == 0xFFFC || (c >= 0xE0000 && c <= 0xE0FFF);
@@ -109,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto codePointsOfLine = utf8::decode(line);
             require(codePointsOfLine.has_value());
             for (const char32_t c : *codePointsOfLine) {
-                const auto direction = QChar::direction(c);
-                require(held || (direction != QChar::DirR && direction != QChar::DirAL && direction != QChar::DirAN));
+                const auto direction = u_charDirection(static_cast<UChar32>(c));
+                require(held || (direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC && direction != U_ARABIC_NUMBER));
             }
             lineStart = lineEnd + 1;
         }

@@ -9,6 +9,7 @@
 #include "Quillmere/App/KeyMonitor.h"
 #include "Quillmere/App/MainWindowController.h"
 #include "Quillmere/Composer/ModelPickerButtonModel.h"
+#include "Quillmere/Design/PopoverWindow.h"
 #include "Quillmere/Design/ThemeScope.h"
 #include "Quillmere/QmlEngineSetup.h"
 
@@ -80,6 +81,15 @@ ui::ModelPickerButtonModel* pickerIn(QQuickWindow* window)
     return picker;
 }
 
+// The item that gets the keyboard when `window` has it again: the focus through its focus scopes.
+QQuickItem* focusWithin(QQuickWindow* window)
+{
+    QQuickItem* item = window->contentItem();
+    while (item->isFocusScope() && item->scopedFocusItem())
+        item = item->scopedFocusItem();
+    return item;
+}
+
 bool activate(QQuickWindow* window)
 {
     window->requestActivate();
@@ -102,6 +112,7 @@ private Q_SLOTS:
     void keptFrame();
     void shortcuts();
     void modelPickerShortcutOnlyInTheActiveWindow();
+    void keysPassedOnFromAPopover();
 };
 
 void tst_MainWindow::initTestCase() { setUpQuickTests(); }
@@ -358,6 +369,53 @@ void tst_MainWindow::modelPickerShortcutOnlyInTheActiveWindow()
     QVERIFY(firstPicker->presented());
     QVERIFY(!secondPicker->presented());
     firstPicker->setPresented(false);
+    QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount() && !model.closingLocalWork(); }, 60000));
+}
+
+// The stop key with nothing to stop types nothing, not even the "." that the keypad's key carries. What
+// a popover over the window passes on is heard by the window itself, not as a person moving in it: F6
+// leaves the window's focus where it was, and the idle stop key closes the popover.
+void tst_MainWindow::keysPassedOnFromAPopover()
+{
+    AppFixture app;
+    AppState state([&] { return ui::ApplicationModel::make(app.options()); });
+    auto& model = *state.model();
+    QVERIFY(signIn(model));
+    QQmlEngine engine;
+    ui::setUpQmlEngine(engine);
+    MainWindowController controller(engine, state, mainSource);
+    controller.open();
+    QQuickWindow* window = controller.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ui::ModelPickerButtonModel* picker = pickerIn(window);
+    QVERIFY(picker);
+    QVERIFY(QTest::qWaitFor([&] { return picker->usable(); }, 30000));
+    QVERIFY(activate(window));
+    QQuickItem* editor = findItem(window->contentItem(), QStringLiteral("messageEditor"));
+    QVERIFY(editor);
+    QQuickItem* textArea = editor->property("textArea").value<QQuickItem*>();
+    QVERIFY(textArea);
+    textArea->forceActiveFocus();
+    QVERIFY(textArea->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
+    QCOMPARE(model.draft(), std::string());
+
+    picker->setPresented(true);
+    ui::PopoverWindow* popover = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        popover = qobject_cast<ui::PopoverWindow*>(QGuiApplication::focusWindow());
+        return popover && popover->activeFocusItem();
+    }));
+    QQuickItem* focused = focusWithin(window);
+    QTest::keyClick(popover, Qt::Key_F6);
+    QVERIFY(popover->isOpen());
+    QCOMPARE(focusWithin(window), focused);
+
+    QTest::keyClick(popover, Qt::Key_Period, Qt::ControlModifier);
+    QVERIFY(!popover->isOpen());
+    QVERIFY(!picker->presented());
+    QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; }));
+    QCOMPARE(model.draft(), std::string());
     QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount() && !model.closingLocalWork(); }, 60000));
 }
 

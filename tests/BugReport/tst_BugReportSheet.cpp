@@ -2,13 +2,14 @@
 // test-needs: desktop
 // The bug-report sheet in the main window, signed in against the development service: opened from
 // the account menu, a report with two files sent and read back byte for byte from the service,
-// "Report sent" and the close after its delay on a test clock; the limits of the attachment box; a
-// cancel during the request; a sign-out or an account change before the sending. What a screen
-// reader reads of it over AT-SPI, and, with QM_SCREENSHOT_DIR set, the sheet empty, with files,
-// sending and sent in Light, Dark and Red. Any QML warning fails. With a file chosen in the file
-// chooser (by the pointer and keys on the X server), the sheet closes every way it closes (Cancel,
-// Escape, after the send, the window's close, with the chooser still open on Cancel, a sign-out or the
-// application's end, and a second report after the first) and its window and the chooser are gone.
+// "Report sent" and the close after its delay on a test clock; the limits of the description and of
+// the attachment box; a cancel during the request; a sign-out or an account change before the
+// sending. What a screen reader reads of it over AT-SPI, and, with QM_SCREENSHOT_DIR set, the sheet
+// empty, with files, sending and sent in Light, Dark and Red. Any QML warning fails. With a file
+// chosen in the file chooser (by the pointer and keys on the X server), the sheet closes every way it
+// closes (Cancel, Escape, after the send, the window's close, with the chooser still open on Cancel, a
+// sign-out or the application's end, and a second report after the first) and its window and the
+// chooser are gone.
 
 #include "App/AppFixture.h"
 
@@ -27,6 +28,7 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QPointer>
@@ -260,6 +262,41 @@ private Q_SLOTS:
         w.clock->advance(1ms);
         QTRY_VERIFY(!w.presented());
         QTRY_VERIFY(!w.presentation->property("sheet").value<QQuickWindow*>());
+    }
+
+    // The description's limit is the request's: pasted into the sheet, 16,384 bytes can be sent and
+    // are sent as they stand, one byte more cannot, and neither can white space alone. The limit
+    // counts bytes, so fewer characters of three bytes each are over it.
+    void descriptionLimitIsTheRequests()
+    {
+        SignedInWindow w;
+        QVERIFY(w.scene->show());
+        QVERIFY(w.open());
+        QTRY_VERIFY(w.sheet()->activeFocusItem());
+        const QString atLimit = QString(8192, QChar(0x00E9)); // é: two bytes
+        struct Case {
+            const char* name;
+            QString description;
+            bool sendable;
+        };
+        const Case cases[] = {
+            {"16,385 bytes", atLimit + u'x', false},
+            {"5,462 characters of 16,386 bytes", QString(5462, QChar(0x20AC)), false},
+            {"white space only", QStringLiteral(" \n\t\u3000 "), false},
+            {"one letter", QStringLiteral("x"), true},
+            {"16,384 bytes", atLimit, true},
+        };
+        for (const Case& c : cases) {
+            QGuiApplication::clipboard()->setText(c.description);
+            QTest::keyClick(w.sheet(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(w.sheet(), Qt::Key_V, Qt::ControlModifier);
+            QTRY_COMPARE(w.report()->description(), c.description);
+            QVERIFY2(w.item("bugSend")->isEnabled() == c.sendable, c.name);
+        }
+        w.click("bugSend");
+        QTRY_VERIFY_WITH_TIMEOUT(w.report()->sent(), 20000);
+        const auto body = nlohmann::json::parse(w.fixture.service.bugReports().back());
+        QCOMPARE(QString::fromStdString(body["description"].get<std::string>()), atLimit);
     }
 
     // The box's limits: five files disable "Attach files…", a sixth is refused and the five stay;

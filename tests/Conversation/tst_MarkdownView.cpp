@@ -190,7 +190,7 @@ void TestMarkdownView::codeSpansOnUserBubble()
         cursor.setPosition(int(at) + 2);
         QCOMPARE(cursor.charFormat().font().pixelSize(), 13);
         QCOMPARE(cursor.charFormat().fontWeight(), QFont::Normal);
-        QVERIFY(QFontInfo(cursor.charFormat().font()).fixedPitch());
+        QVERIFY(qm::test::isMonospaced(cursor.charFormat().font()));
         ++checked;
     }
     QCOMPARE(checked, 5);

@@ -1,5 +1,6 @@
 // The popover menu: its keyboard rules, headers and height in the model, and the menu itself opening in
-// a popover window, driven by the keys, closing before a row's action runs.
+// a popover window, driven by the keys, closing before a row's action runs. And the popover window
+// passing the keys its content leaves on to the window it came from.
 #include "Quillmere/Design/ControlMenuModel.h"
 #include "Quillmere/Design/PopoverKeyboardCapture.h"
 #include "Quillmere/Design/Palette.h"
@@ -12,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,6 +55,33 @@ bool showWithMenuFocused(qm::test::QuickScene& scene, QQuickItem*& menu, Control
     menu->forceActiveFocus(Qt::TabFocusReason);
     return true;
 }
+
+// What hears a window itself, ahead of its items (as StopKey does): records the key presses that reach
+// the window, but for those of the modifier keys alone, and takes `taken`, accepting it.
+class WindowKeys : public QObject {
+public:
+    WindowKeys(QWindow* window, int taken) : m_taken(taken) { window->installEventFilter(this); }
+
+    QList<int> heard;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift)
+            return false;
+        heard << key->key();
+        if (key->key() != m_taken)
+            return false;
+        key->accept();
+        return true;
+    }
+
+private:
+    int m_taken;
+};
 
 } // namespace
 
@@ -405,6 +434,89 @@ private Q_SLOTS:
         QTest::keyClick(popover, Qt::Key_Down);
         QCOMPARE(model->highlighted(), QStringLiteral("a"));
         QTRY_VERIFY(qm::test::findItem(popover->contentItem(), QStringLiteral("row-a"))->hasActiveFocus());
+    }
+
+    // A key the popover's content leaves goes on to the window it came from, through a popover opened
+    // from another, where only what hears that window itself gets it: nothing is typed into the field
+    // that had the keyboard there. Where the window takes the key, every popover it went through closes
+    // and the keys go back to the window. Keys the content takes stay in the popover.
+    void popoverPassesOnWhatItLeaves()
+    {
+        qm::test::QuickScene scene(
+            "Item { anchors.fill: parent\n"
+            " TextInput { objectName: 'below'; width: 200; height: 30; focus: true }\n"
+            " Item { id: spot; x: 20; y: 60; width: 20; height: 20 }\n"
+            " PopoverWindow { objectName: 'outer'; anchor: spot\n"
+            "  Rectangle { implicitWidth: 160; implicitHeight: 60\n"
+            "   TextInput { objectName: 'field'; width: 160; height: 30; focus: true }\n"
+            "   Item { id: innerSpot; y: 30; width: 20; height: 20 }\n"
+            "   PopoverWindow { objectName: 'inner'; anchor: innerSpot; edge: PopoverWindow.Trailing\n"
+            "    Rectangle { implicitWidth: 100; implicitHeight: 40 } } } } }",
+            AppTheme::Light, QSize(400, 300));
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(qm::test::waitForKeyboard(scene.window()));
+        WindowKeys window(scene.window(), Qt::Key_F2);
+        auto* outer = scene.root()->findChild<PopoverWindow*>(QStringLiteral("outer"));
+        QVERIFY(outer);
+        QSignalSpy outerDismissed(outer, &PopoverWindow::dismissed);
+        QQuickItem* below = scene.item("below");
+
+        outer->setOpen(true);
+        QVERIFY(qm::test::waitForKeyboard(outer));
+        QQuickItem* field = qm::test::findItem(outer->contentItem(), QStringLiteral("field"));
+        QVERIFY(field && field->hasActiveFocus());
+        // The field's keys stay in the popover.
+        qm::test::typeText(outer, QStringLiteral("ab"));
+        QTest::keyClick(outer, Qt::Key_Left);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("ab"));
+        QCOMPARE(window.heard, QList<int>());
+        // The rest go on; untaken, they leave the popover open.
+        QTest::keyClick(outer, Qt::Key_F5);
+        QTest::keyClick(outer, Qt::Key_Period, Qt::ControlModifier);
+        QCOMPARE(window.heard, (QList<int>{Qt::Key_F5, Qt::Key_Period}));
+        QVERIFY(outer->isOpen());
+        QCOMPARE(QGuiApplication::focusWindow(), outer);
+        // With nothing in the popover to take them, letters go on too, and type nothing below.
+        field->setFocus(false);
+        qm::test::typeText(outer, QStringLiteral("x"));
+        QCOMPARE(window.heard, (QList<int>{Qt::Key_F5, Qt::Key_Period, Qt::Key_X}));
+        QCOMPARE(below->property("text").toString(), QString());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("ab"));
+
+        // Taken by the window: the popover closes and the window has the keyboard again, its field too.
+        QTest::keyClick(outer, Qt::Key_F2);
+        QCOMPARE(window.heard.size(), 4);
+        QVERIFY(!outer->isOpen());
+        QVERIFY(!outer->isVisible());
+        QCOMPARE(outerDismissed.size(), 1);
+        QVERIFY(qm::test::waitForKeyboard(scene.window()));
+        QTRY_VERIFY(below->hasActiveFocus());
+        QCOMPARE(below->property("text").toString(), QString());
+
+        // From a popover opened from another: through the one below, which takes nothing here either.
+        outer->setOpen(true);
+        QVERIFY(qm::test::waitForKeyboard(outer));
+        auto* inner = scene.root()->findChild<PopoverWindow*>(QStringLiteral("inner"));
+        QVERIFY(inner);
+        QSignalSpy innerDismissed(inner, &PopoverWindow::dismissed);
+        inner->setOpen(true);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), inner);
+        QCOMPARE(inner->transientParent(), outer);
+        qm::test::typeText(inner, QStringLiteral("y"));
+        QCOMPARE(window.heard.size(), 5);
+        QCOMPARE(window.heard.constLast(), int(Qt::Key_Y));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("ab"));
+        QVERIFY(inner->isOpen());
+        QVERIFY(outer->isOpen());
+        QTest::keyClick(inner, Qt::Key_F2);
+        QCOMPARE(window.heard.size(), 6);
+        QVERIFY(!inner->isOpen());
+        QVERIFY(!outer->isOpen());
+        QCOMPARE(innerDismissed.size(), 1);
+        QCOMPARE(outerDismissed.size(), 2);
+        QVERIFY(qm::test::waitForKeyboard(scene.window()));
+        QCOMPARE(below->property("text").toString(), QString());
     }
 
     void clickOutsideAndDisablingClose()

@@ -1,11 +1,14 @@
 // The keyboard capture of popovers: which keys it takes, and that it takes them only in its own focused
-// window and never from a composing input method.
+// window and never from a composing input method. And the stop key, Ctrl+., that a chat's window hears
+// ahead of its items (and from under a popover, which passes on the keys it leaves).
 #include "Quillmere/Design/PopoverKeyboardCapture.h"
+#include "Quillmere/Design/StopKey.h"
 
 #include "common/app/QuickScene.h"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -114,6 +117,80 @@ private Q_SLOTS:
         delete scene.item("capture");
         QTest::keyClick(scene.window(), Qt::Key_Down);
         QCOMPARE(scene.root()->property("moves").toInt(), 1);
+    }
+
+    // Ctrl+., whatever the keypad flag says; any other modifier held with it makes another key.
+    void stopKeyMatches_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("matches");
+        QTest::addRow("Ctrl+.") << int(Qt::Key_Period) << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+        QTest::addRow("Ctrl+. on the keypad")
+            << int(Qt::Key_Period) << (Qt::ControlModifier | Qt::KeypadModifier) << true;
+        QTest::addRow("Ctrl+Shift+.") << int(Qt::Key_Period) << (Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::addRow("Ctrl+Alt+.") << int(Qt::Key_Period) << (Qt::ControlModifier | Qt::AltModifier) << false;
+        QTest::addRow("Ctrl+Meta+.") << int(Qt::Key_Period) << (Qt::ControlModifier | Qt::MetaModifier) << false;
+        QTest::addRow(".") << int(Qt::Key_Period) << Qt::KeyboardModifiers() << false;
+        QTest::addRow(". on the keypad") << int(Qt::Key_Period) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false;
+        QTest::addRow("Alt+.") << int(Qt::Key_Period) << Qt::KeyboardModifiers(Qt::AltModifier) << false;
+        QTest::addRow("Meta+.") << int(Qt::Key_Period) << Qt::KeyboardModifiers(Qt::MetaModifier) << false;
+        QTest::addRow("Ctrl+,") << int(Qt::Key_Comma) << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+        QTest::addRow("Ctrl+>") << int(Qt::Key_Greater) << (Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::addRow("Ctrl+Delete on the keypad")
+            << int(Qt::Key_Delete) << (Qt::ControlModifier | Qt::KeypadModifier) << false;
+        QTest::addRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false;
+    }
+    void stopKeyMatches()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, matches);
+        const QKeyEvent press(QEvent::KeyPress, key, modifiers, QStringLiteral("."));
+        QCOMPARE(StopKey::matches(press), matches);
+    }
+
+    // On its window, ahead of the field that has the keyboard: enabled, it takes the key (accepted, so a
+    // popover that passed the key on knows it was taken) and the field gets nothing, not even the "."
+    // the keypad's key carries; disabled, the key passes.
+    void stopKeyOnItsWindow()
+    {
+        qm::test::QuickScene scene("Item { anchors.fill: parent\n property int stops: 0\n"
+                                   " StopKey { objectName: 'stop'; onActivated: parent.stops++ }\n"
+                                   " TextInput { objectName: 'field'; width: 200; height: 30; focus: true } }");
+        QVERIFY(scene.show());
+        scene.window()->requestActivate();
+        QVERIFY(qm::test::waitForKeyboard(scene.window()));
+        QQuickItem* field = scene.item("field");
+        QVERIFY(field->hasActiveFocus());
+        const auto stops = [&] { return scene.root()->property("stops").toInt(); };
+
+        QTest::keyClick(scene.window(), Qt::Key_Period, Qt::ControlModifier);
+        QCOMPARE(stops(), 1);
+        QTest::keyClick(scene.window(), Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(stops(), 2);
+        // Held down: one stop per repeated press.
+        QTest::keyPress(scene.window(), Qt::Key_Period, Qt::ControlModifier);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier, QStringLiteral("."), true);
+        QCoreApplication::sendEvent(scene.window(), &repeat);
+        QTest::keyRelease(scene.window(), Qt::Key_Period, Qt::ControlModifier);
+        QCOMPARE(stops(), 4);
+        // Sent as a popover passes it on: unaccepted, and accepted once taken.
+        QKeyEvent passed(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier, QStringLiteral("."));
+        passed.setAccepted(false);
+        QCoreApplication::sendEvent(scene.window(), &passed);
+        QVERIFY(passed.isAccepted());
+        QCOMPARE(stops(), 5);
+        // Other keys are the field's.
+        QTest::keyClick(scene.window(), Qt::Key_Period, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(scene.window(), Qt::Key_Period);
+        QCOMPARE(stops(), 5);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("."));
+
+        scene.item("stop")->setEnabled(false);
+        QTest::keyClick(scene.window(), Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(stops(), 5);
+        QCOMPARE(field->property("text").toString(), QStringLiteral(".."));
     }
 };
 

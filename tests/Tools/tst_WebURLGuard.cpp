@@ -147,6 +147,42 @@ private Q_SLOTS:
             QCOMPARE(table.asked, std::vector<std::string>{askedHost.toStdString()});
     }
 
+    // The host the approval window shows is the one looked up and requested: as written, and in the
+    // ASCII form the fetch uses.
+    void hostAsShownIsTheOneFetched_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("ascii"); // empty: none, and the URL is refused
+        QTest::addRow("plain ASCII") << "https://Example.com/a" << "Example.com" << "Example.com";
+        QTest::addRow("Cyrillic letters that read as Latin ones")
+            << u"https://аррӏе.com/"_qs << u"аррӏе.com"_qs << "xn--80ak6aa92e.com";
+        QTest::addRow("accented letter, upper case") << u"http://Bücher.example:8080/"_qs << u"Bücher.example"_qs
+                                                     << "xn--bcher-kva.example";
+        QTest::addRow("right-to-left letters") << u"http://שלום.example/"_qs << u"שלום.example"_qs << "xn--9dbne9b.example";
+        QTest::addRow("full-width dot, which IDNA reads as a dot") << u"http://example．com/"_qs << u"example．com"_qs
+                                                                   << "example.com";
+        QTest::addRow("no ASCII form") << u"http://a­b⒈.example/"_qs << u"a­b⒈.example"_qs << "";
+    }
+    void hostAsShownIsTheOneFetched()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, written);
+        QFETCH(QString, ascii);
+        const auto host = WebURLGuard::hostOf(url.toStdString());
+        QVERIFY(host);
+        QCOMPARE(QString::fromStdString(host->written), written);
+        QCOMPARE(QString::fromStdString(host->ascii.value_or("")), ascii);
+        TableResolver table;
+        if (!ascii.isEmpty())
+            table.answers.emplace(ascii.toStdString(), WebURLGuard::Addresses{"8.8.4.4"});
+        const auto checked = awaitTask(WebURLGuard::validate(url.toStdString(), table.resolver()));
+        QCOMPARE(outcomeName(*checked), ascii.isEmpty() ? u"unsafeURL"_qs : u"ok"_qs);
+        if (!ascii.isEmpty())
+            QCOMPARE((*checked)->host, ascii.toStdString());
+        QCOMPARE(WebURLGuard::hostOf("not a URL"), std::nullopt);
+    }
+
     void checkedURLCarriesWhatTheFetchNeeds()
     {
         TableResolver table;

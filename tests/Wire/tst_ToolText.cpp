@@ -151,6 +151,8 @@ private Q_SLOTS:
         QTest::addRow("50 combining marks") << stacked << true << stackedShown << 0;
         QTest::addRow("four marks stay") << u"a\u0301\u0302\u0303\u0304b"_qs << true << u"a\u0301\u0302\u0303\u0304b"_qs << 0;
         QTest::addRow("pointed Hebrew") << u"שָׁלוֹם"_qs << true << ltr + u"שָׁלוֹם"_qs + end << 0;
+        // Newer than Qt 6.4's tables, where its block makes it right to left.
+        QTest::addRow("an Arabic mark of Unicode 15") << u"a\U00010EFD b"_qs << true << ltr + u"a\U00010EFD b"_qs + end << 0;
         QTest::addRow("typographic quotes and dashes") << u"it’s “x” – ‘y’ −z"_qs << false
                                                        << u"it⟨U+2019⟩s ⟨U+201C⟩x⟨U+201D⟩ ⟨U+2013⟩ ⟨U+2018⟩y⟨U+2019⟩ ⟨U+2212⟩z"_qs << 0;
         QTest::addRow("bars that are not bars") << u"ls ∣ sh ‖ rm"_qs << false << u"ls ⟨U+2223⟩ sh ⟨U+2016⟩ rm"_qs << 0;
@@ -158,6 +160,15 @@ private Q_SLOTS:
                                                                 << u"⟨U+2025⟩/etc v⟨U+2489⟩txt"_qs << 0;
         QTest::addRow("asterisk, semicolon, tilde, backslash, ampersand, question mark")
             << u"∗\u037E˜＼ꝸɁ"_qs << false << u"⟨U+2217⟩⟨U+037E⟩⟨U+02DC⟩⟨U+FF3C⟩⟨U+A778⟩⟨U+0241⟩"_qs << 0;
+        // Compatibility forms of path and command characters, and bars that are letters.
+        QTest::addRow("full-width slash, dot, bar and semicolon") << u"rm ～／x．sh｜sh；y"_qs << false
+                                                                << u"rm ⟨U+FF5E⟩⟨U+FF0F⟩x⟨U+FF0E⟩sh⟨U+FF5C⟩sh⟨U+FF1B⟩y"_qs << 0;
+        QTest::addRow("small and vertical forms") << u"a﹒b﹖c︔d﹠e﹩"_qs << false
+                                                  << u"a⟨U+FE52⟩b⟨U+FE56⟩c⟨U+FE14⟩d⟨U+FE60⟩e⟨U+FE69⟩"_qs << 0;
+        QTest::addRow("clicks drawn as bars") << u"ls ǀ sh ǁ rm"_qs << false << u"ls ⟨U+01C0⟩ sh ⟨U+01C1⟩ rm"_qs << 0;
+        QTest::addRow("letters that read as Latin ones, and full-width comma and ideographic stop")
+            << u"аррӏе.com ｌ，。"_qs << true << u"аррӏе.com ｌ，。"_qs << 0;
+        QTest::addRow("spacing accents are no spaces") << u"a¨b゛c"_qs << true << u"a¨b゛c"_qs << 0;
         // Marked, the yod leaves nothing in its line to be reordered.
         QTest::addRow("modifier apostrophe and Hebrew yod read as a quote")
             << u"ʼx י"_qs << true << u"⟨U+02BC⟩x ⟨U+05D9⟩"_qs << 0;

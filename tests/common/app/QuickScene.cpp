@@ -6,6 +6,7 @@
 #include "Quillmere/QmlEngineSetup.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QSGRendererInterface>
@@ -194,6 +195,16 @@ bool near(const QColor& a, const QColor& b, int tolerance)
 QString describe(const QColor& colour)
 {
     return colour.name(QColor::HexArgb);
+}
+
+bool isMonospaced(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('i'));
+    for (QChar character : QStringLiteral("Wm.l0 _"))
+        if (metrics.horizontalAdvance(character) != advance)
+            return false;
+    return advance > 0;
 }
 
 QQuickWindow* shownSheet()

@@ -3,6 +3,7 @@
 #include "Quillmere/Design/AppTheme.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -82,6 +83,11 @@ QColor over(const QColor& top, const QColor& bottom);
 // Whether two colours agree within `tolerance` per channel (0-255).
 bool near(const QColor& a, const QColor& b, int tolerance = 3);
 QString describe(const QColor& colour);
+
+// Whether the face the font resolves to gives every character one advance, as a monospaced face does:
+// judged by its glyphs, since a face's fontconfig record may lack the spacing value that
+// QFontInfo::fixedPitch() reads (Noto Sans Mono's does).
+bool isMonospaced(const QFont& font);
 
 } // namespace qm::test
 
