@@ -4,9 +4,10 @@
 // application builds them, on an X server of their own, worked by keys and pointer clicks sent through
 // XTEST against the development service. Ctrl+. stops a streaming answer ("/long 200") from under
 // every menu and popover a person can have open over either window, and the popover closes. Every
-// question of the application answers Return, Enter and Escape with its safe choice, nothing lost,
-// and Tab then Space presses the answer the keyboard moved to; Return presses it too where the person
-// moved the keyboard there and it destroys nothing. The application menu holds "Close Window" with
+// question of the application opens with the keyboard on its safe default, its focus ring showing,
+// and answers Return, Enter and Escape with its safe choice, nothing lost; Tab then Space or Return
+// presses the answer the keyboard moved to, destructive or not, save full access, which Return never
+// gives. A destructive answer looks the same in every question. The application menu holds "Close Window" with
 // Ctrl+W above "Quit Quillmere", and choosing it closes the window. With QM_SCREENSHOT_DIR set it
 // writes the questions and the menu in Light, Dark and Red.
 
@@ -16,6 +17,7 @@
 #include "Quillmere/App/ApplicationDelegate.h"
 #include "Quillmere/App/MainWindowController.h"
 #include "Quillmere/Design/ControlMenuModel.h"
+#include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/PopoverWindow.h"
 #include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/ThemeScope.h"
@@ -31,10 +33,12 @@
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
 
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -46,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Last: Xlib's macros would rewrite Qt's names.
 #include "common/XTestKeys.h"
@@ -573,7 +578,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely_data()
         QTest::addRow("%s Escape", qPrintable(quick)) << quick << "Escape" << "Cancel";
         // The keyboard starts on "Cancel"; Tab moves it on, and Tab again back.
         QTest::addRow("%s Tab Space", qPrintable(quick)) << quick << "Tab Space" << act;
-        QTest::addRow("%s Tab Return", qPrintable(quick)) << quick << "Tab Return" << "";
+        QTest::addRow("%s Tab Return", qPrintable(quick)) << quick << "Tab Return" << act;
         QTest::addRow("%s Tab Tab Return", qPrintable(quick)) << quick << "Tab Tab Return" << "Cancel";
     }
 
@@ -581,7 +586,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely_data()
     const QString keep = QStringLiteral("Keep this chat?");
     QTest::addRow("%s Return", qPrintable(keep)) << keep << "Return" << "Save chat";
     QTest::addRow("%s Escape", qPrintable(keep)) << keep << "Escape" << "Cancel";
-    QTest::addRow("%s Tab Return", qPrintable(keep)) << keep << "Tab Return" << "";
+    QTest::addRow("%s Tab Return", qPrintable(keep)) << keep << "Tab Return" << "Discard";
     QTest::addRow("%s Tab Space", qPrintable(keep)) << keep << "Tab Space" << "Discard";
     const QString keepStreaming = QStringLiteral("Keep this chat? (streaming)");
     QTest::addRow("%s Return", qPrintable(keepStreaming)) << keepStreaming << "Return" << "Cancel";
@@ -593,36 +598,49 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely_data()
     QTest::addRow("%s Return", qPrintable(replace)) << replace << "Return" << "Cancel";
     QTest::addRow("%s Escape", qPrintable(replace)) << replace << "Escape" << "Cancel";
     QTest::addRow("%s Tab Space", qPrintable(replace)) << replace << "Tab Space" << "Send edit";
+    QTest::addRow("%s Tab Return", qPrintable(replace)) << replace << "Tab Return" << "Send edit";
 
-    // Nothing is marked destructive here: "Save" answers Return, and Return presses what Tab reached.
+    // "Save" answers Return, and Return presses what Tab reached.
     const QString editor = QStringLiteral("Save your changes?");
     QTest::addRow("%s Return", qPrintable(editor)) << editor << "Return" << "Save";
     QTest::addRow("%s Escape", qPrintable(editor)) << editor << "Escape" << "Cancel";
+    QTest::addRow("%s Tab Return", qPrintable(editor)) << editor << "Tab Return" << "Discard";
     QTest::addRow("%s Tab Tab Return", qPrintable(editor)) << editor << "Tab Tab Return" << "Cancel";
 
-    // The screens' own questions: each destructive answer waits for its button.
+    // The screens' own questions: Return and Escape cancel, Return on the destructive answer the
+    // person moved to gives it.
     for (const char* screen : {"Delete chat?", "Delete task?", "Delete agent?", "Delete project?"}) {
         QTest::addRow("%s Return", screen) << screen << "Return" << "Cancel";
         QTest::addRow("%s Escape", screen) << screen << "Escape" << "Cancel";
     }
     QTest::addRow("Delete chat? Enter") << "Delete chat?" << "Enter" << "Cancel";
-    QTest::addRow("Delete chat? Tab Return") << "Delete chat?" << "Tab Return" << "";
+    QTest::addRow("Delete chat? Tab Return") << "Delete chat?" << "Tab Return" << "Delete";
     QTest::addRow("Delete chat? Tab Space") << "Delete chat?" << "Tab Space" << "Delete";
     QTest::addRow("Delete task? Tab Space") << "Delete task?" << "Tab Space" << "Delete task";
+    QTest::addRow("Delete task? Tab Return") << "Delete task?" << "Tab Return" << "Delete task";
+    QTest::addRow("Delete agent? Tab Enter") << "Delete agent?" << "Tab Enter" << "Delete agent";
     const QString forget = QStringLiteral("Forget this account's local data?");
     QTest::addRow("%s Return", qPrintable(forget)) << forget << "Return" << "Cancel";
     QTest::addRow("%s Escape", qPrintable(forget)) << forget << "Escape" << "Cancel";
+    QTest::addRow("%s Tab Return", qPrintable(forget)) << forget << "Tab Return" << "Forget local data";
     const QString import = QStringLiteral("Import legacy agents into this account?");
     QTest::addRow("%s Return", qPrintable(import)) << import << "Return" << "Cancel";
     QTest::addRow("%s Escape", qPrintable(import)) << import << "Escape" << "Cancel";
 
-    // The local-access confirmation: the keyboard starts on none of its buttons, and Return confirms.
+    // The local-access confirmation: the keyboard starts on "Enable tools", which Return gives.
     // "Cancel" reached by Tab answers Return; asked again, the keyboard starts afresh.
     const QString tools = QStringLiteral("Enable local tools?");
     QTest::addRow("%s Tab Return", qPrintable(tools)) << tools << "Tab Return" << "Cancel";
     QTest::addRow("%s Return", qPrintable(tools)) << tools << "Return" << "Enable tools";
     QTest::addRow("%s Escape", qPrintable(tools)) << tools << "Escape" << "Cancel";
     QTest::addRow("%s Tab Space", qPrintable(tools)) << tools << "Tab Space" << "Cancel";
+    // Full access has no default: the keyboard starts on no answer, and Return never allows, not even
+    // where the person moved the keyboard to "Allow Full access for this chat"; Space there does.
+    const QString full = QStringLiteral("Allow Full access?");
+    const QString allow = QStringLiteral("Allow Full access for this chat");
+    QTest::addRow("%s Return", qPrintable(full)) << full << "Return" << "";
+    QTest::addRow("%s Tab Tab Return", qPrintable(full)) << full << "Tab Tab Return" << "";
+    QTest::addRow("%s Tab Tab Space", qPrintable(full)) << full << "Tab Tab Space" << allow;
 }
 
 void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
@@ -639,22 +657,16 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
     // What must hold afterwards, the answer given.
     std::function<void()> afterwards;
     std::unique_ptr<QSignalSpy> answers;
-    // The answers of the alert as it shows them (its list empties once it is answered).
-    QVariantList buttons;
+    // The answers of the question as it shows them (a request's list empties once it is answered).
+    std::vector<ui::DialogAnswer> shownAnswers;
     const auto byAlert = [&](ui::SheetWindow* alert) {
         asked = alert;
-        answers = std::make_unique<QSignalSpy>(alert, SIGNAL(answered(int)));
+        answers = std::make_unique<QSignalSpy>(alert, SIGNAL(answered(int,int)));
         chosen = [&] {
             if (answers->isEmpty())
                 return QString();
-            // A button answers with its code, or with its index when it has none.
-            const int answered = answers->constFirst().constFirst().toInt();
-            for (const QVariant& button : buttons) {
-                const QVariantMap record = button.toMap();
-                if (record.contains(QStringLiteral("code")) && record.value(QStringLiteral("code")).toInt() == answered)
-                    return record.value(QStringLiteral("title")).toString();
-            }
-            return buttons.value(answered).toMap().value(QStringLiteral("title")).toString();
+            const auto index = std::size_t(answers->constFirst().constFirst().toInt());
+            return index < shownAnswers.size() ? shownAnswers[index].title : QStringLiteral("?");
         };
     };
 
@@ -760,25 +772,27 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
                                     : given == QLatin1String("Discard") ? ui::EditorNavigationAnswer::discard
                                                                         : ui::EditorNavigationAnswer::cancel);
         };
-    } else if (question == QLatin1String("Enable local tools?")) {
+    } else if (question == QLatin1String("Enable local tools?") || question == QLatin1String("Allow Full access?")) {
         QQuickWindow* window = bringUp(QStringLiteral("main"));
         QVERIFY(window);
         // A model that takes tools, and the folder chosen for this chat before (the chooser is the
         // file choosers' tests').
         model.chat().selectModel("dev/echo");
         QM_VERIFY_OK(model.context().selectWorkspace(QUrl::fromLocalFile(m_folder.path())));
-        QVERIFY(chooseAccess(window, QStringLiteral("readOnlyWorkspace")));
+        const bool full = question.startsWith(QLatin1String("Allow"));
+        const LocalAccessMode mode = full ? LocalAccessMode::fullAccess : LocalAccessMode::readOnlyWorkspace;
+        QVERIFY(chooseAccess(window, full ? QStringLiteral("fullAccess") : QStringLiteral("readOnlyWorkspace")));
         ui::SheetWindow* sheet = nullptr;
         QTRY_VERIFY((sheet = qobject_cast<ui::SheetWindow*>(shownSheet())));
         QCOMPARE(sheet->title(), question);
         asked = sheet;
-        const auto granted = [&] {
+        const auto granted = [&, mode] {
             const auto& grant = model.chat().tools().grant();
-            return grant && grant->mode() == LocalAccessMode::readOnlyWorkspace;
+            return grant && grant->mode() == mode;
         };
-        chosen = [sheet, granted]() -> QString {
+        chosen = [sheet, granted, full]() -> QString {
             if (granted())
-                return QStringLiteral("Enable tools");
+                return full ? QStringLiteral("Allow Full access for this chat") : QStringLiteral("Enable tools");
             return sheet->isVisible() ? QString() : QStringLiteral("Cancel");
         };
         afterwards = [&, window, granted] {
@@ -831,8 +845,50 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
     QTRY_VERIFY(m_person->typesInto(asked));
     // In front of the window it asks about, on a bare X server too.
     QVERIFY(m_person->shownOver(asked, asked->transientParent()));
-    buttons = asked->property("buttons").toList();
     QCOMPARE(asked->title(), question.section(QLatin1String(" ("), 0, 0));
+    // The question's answers, each one button: a destructive one drawn alike in every question. The
+    // keyboard starts on the default answer with its focus ring showing, or on none without a default.
+    QQuickItem* answerRow = nullptr;
+    std::function<void(QQuickItem*)> findRow = [&](QQuickItem* item) {
+        if (item->property("cancelIndex").isValid() && item->property("answers").isValid())
+            answerRow = item;
+        for (QQuickItem* child : item->childItems())
+            findRow(child);
+    };
+    findRow(asked->contentItem());
+    QVERIFY(answerRow);
+    for (const QVariant& answer : answerRow->property("answers").toList())
+        shownAnswers.push_back(answer.value<ui::DialogAnswer>());
+    QList<QQuickItem*> answerButtons;
+    std::function<void(QQuickItem*)> findButtons = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("dialogAnswer"))
+            answerButtons << item;
+        for (QQuickItem* child : item->childItems())
+            findButtons(child);
+    };
+    findButtons(asked->contentItem());
+    QCOMPARE(answerButtons.size(), qsizetype(shownAnswers.size()));
+    const QStringList destructive{QStringLiteral("Discard"), QStringLiteral("Quit"), QStringLiteral("Send edit"), QStringLiteral("Delete"),
+                                  QStringLiteral("Delete task"), QStringLiteral("Delete agent"),
+                                  QStringLiteral("Delete local configuration"), QStringLiteral("Forget local data")};
+    for (QQuickItem* button : std::as_const(answerButtons)) {
+        const QString title = button->property("text").toString();
+        QVERIFY2(button->isVisible(), qPrintable(title));
+        QCOMPARE(button->property("destructive").toBool(), destructive.contains(title));
+        if (destructive.contains(title))
+            QCOMPARE(button->property("kind").toInt(), 1); // secondary: its title in the brand colour
+    }
+    const int byReturn = answerRow->property("defaultIndex").toInt();
+    QQuickItem* startsOn = asked->activeFocusItem();
+    QVERIFY(startsOn);
+    if (byReturn >= 0) {
+        QCOMPARE(startsOn->property("text").toString(), shownAnswers[std::size_t(byReturn)].title);
+        QQuickItem* ring = findItem(startsOn, QStringLiteral("focusRing"));
+        QVERIFY(ring);
+        QVERIFY(QQmlProperty::read(ring, QStringLiteral("border.color")).value<QColor>().alpha() > 0);
+    } else {
+        QVERIFY(!answerButtons.contains(startsOn));
+    }
     if (keys == QLatin1String("Return") && !question.startsWith(QLatin1String("Quit")))
         screenshot(qobject_cast<QQuickWindow*>(asked->transientParent()), {qobject_cast<QQuickWindow*>(asked->transientParent()), asked},
                    QString(question).remove(QRegularExpression(QStringLiteral("[^A-Za-z ]"))).trimmed().replace(QLatin1Char(' '), QLatin1Char('-')));

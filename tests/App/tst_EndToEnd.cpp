@@ -1417,7 +1417,7 @@ void tst_EndToEnd::agentAndScheduledTask()
 // hot key typed with Ctrl and Alt let go first (twice), drawn over what lies behind it, stopped by
 // Escape and by Ctrl+. while an answer streams, and its "New chat" question in front of it, owned by
 // it, with the main window open and then closed, clicked with the pointer: Escape and Return keep the
-// conversation, Tab then Space discards it.
+// conversation, Tab then Space discards it, and Tab then Return discards a draft.
 void tst_EndToEnd::quickChatByKeysAndPointer()
 {
     Desk desk;
@@ -1599,28 +1599,43 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
         QVERIFY(desk.isMapped(panel));
         QCOMPARE(desk.isMapped(main), mainOpen);
     }
-    // Tab moves the keyboard to "Discard", and Space presses it: the quick chat starts over.
-    const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
-    QVERIFY2(!newChat.isNull(), qPrintable(outline()));
-    desk.click(atspi.extents(newChat).center());
-    QVERIFY2(waitUntil([&] {
-        const auto shown = desk.windowsTitled(question);
-        return shown.size() == 1 && desk.isMapped(shown.constFirst());
-    }, 30000), qPrintable(outline()));
-    const ::Window asked = desk.windowsTitled(question).constFirst();
-    desk.press(XK_Tab);
-    QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
-                 return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Discard")
-                     && atspi.states(o).has(ATSPI_STATE_FOCUSED);
-             }).isNull(),
-             qPrintable(outline()));
-    desk.press(XK_space);
-    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
-    QVERIFY(waitUntil([&] {
-        const AtspiObject transcript = atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript"));
-        return transcript.isNull() || !atspi.states(transcript).has(ATSPI_STATE_SHOWING);
-    }, 30000));
-    QVERIFY(desk.isMapped(panel));
+    // Tab moves the keyboard to "Discard", and Space presses it: the quick chat starts over. Then, with
+    // a draft typed, Tab and Return: Return presses the answer the person moved to, as Space does.
+    for (const KeySym key : {XK_space, XK_Return}) {
+        if (key == XK_Return) {
+            editor = panelEditor();
+            QVERIFY2(!editor.isNull(), qPrintable(outline()));
+            desk.click(atspi.extents(editor).center());
+            desk.type(QStringLiteral("draft"));
+            QVERIFY2(waitUntil([&] { return atspi.text(editor) == QLatin1String("draft"); }, 30000),
+                     qPrintable(atspi.text(editor).value_or(QStringLiteral("(no text)"))));
+        }
+        const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
+        QVERIFY2(!newChat.isNull(), qPrintable(outline()));
+        desk.click(atspi.extents(newChat).center());
+        QVERIFY2(waitUntil([&] {
+            const auto shown = desk.windowsTitled(question);
+            return shown.size() == 1 && desk.isMapped(shown.constFirst());
+        }, 30000), qPrintable(outline()));
+        const ::Window asked = desk.windowsTitled(question).constFirst();
+        desk.press(XK_Tab);
+        QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+                     return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Discard")
+                         && atspi.states(o).has(ATSPI_STATE_FOCUSED);
+                 }).isNull(),
+                 qPrintable(outline()));
+        desk.press(key);
+        QVERIFY2(waitUntil([&] { return !desk.isMapped(asked); }, 30000), key == XK_Return ? "Return did not press \"Discard\"" : "");
+        QVERIFY(waitUntil([&] {
+            const AtspiObject transcript = atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript"));
+            return transcript.isNull() || !atspi.states(transcript).has(ATSPI_STATE_SHOWING);
+        }, 30000));
+        QVERIFY(waitUntil([&] {
+            const AtspiObject startedOver = panelEditor();
+            return !startedOver.isNull() && atspi.text(startedOver).value_or(QStringLiteral("?")).isEmpty();
+        }, 30000));
+        QVERIFY(desk.isMapped(panel));
+    }
 }
 
 AtspiObject tst_EndToEnd::focused(AtspiClient& atspi)
