@@ -1,7 +1,9 @@
 #pragma once
 
-// Key presses on an X server through its XTEST extension, as a person makes them. Include after Qt's
-// headers: Xlib's macros clash with Qt's names.
+// Key presses on an X server through its XTEST extension, as a person makes them, by their keysyms:
+// the application's tests press keys through common/app/XDesk, which makes them here; the core's tests,
+// which have no Qt windows to wait on, press them here directly. Include after Qt's headers: Xlib's
+// macros clash with Qt's names.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
