@@ -115,6 +115,16 @@ std::vector<unsigned long> cardinals(Display* display, ::Window window, const ch
     return values;
 }
 
+// The window's WM_NORMAL_HINTS; no flags where it gives none.
+XSizeHints sizeHints(Display* display, ::Window window)
+{
+    XSizeHints hints{};
+    long given = 0;
+    if (!XGetWMNormalHints(display, window, &hints, &given))
+        hints.flags = 0;
+    return hints;
+}
+
 // Set while grabKey waits for the X server's answer.
 bool grabRefused = false;
 
@@ -333,20 +343,14 @@ QStringList XDesk::windowTypes(WId window)
 
 QSize XDesk::minimumSize(WId window)
 {
-    XSizeHints hints{};
-    long given = 0;
-    if (!XGetWMNormalHints(m_display, ::Window(window), &hints, &given) || !(hints.flags & PMinSize))
-        return {};
-    return QSize(hints.min_width, hints.min_height);
+    const XSizeHints hints = sizeHints(m_display, ::Window(window));
+    return hints.flags & PMinSize ? QSize(hints.min_width, hints.min_height) : QSize();
 }
 
 QSize XDesk::maximumSize(WId window)
 {
-    XSizeHints hints{};
-    long given = 0;
-    if (!XGetWMNormalHints(m_display, ::Window(window), &hints, &given) || !(hints.flags & PMaxSize))
-        return {};
-    return QSize(hints.max_width, hints.max_height);
+    const XSizeHints hints = sizeHints(m_display, ::Window(window));
+    return hints.flags & PMaxSize ? QSize(hints.max_width, hints.max_height) : QSize();
 }
 
 std::optional<unsigned long> XDesk::decorations(WId window)
