@@ -158,10 +158,10 @@ bool XDesk::clickButton(QPoint at, Qt::KeyboardModifiers modifiers, unsigned int
     m_spacing.before(at, button);
     XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
     const std::vector<KeySym> held = modifierKeys(modifiers);
-    pressAndRelease(m_display, held, {});
+    queueKeys(m_display, held, true);
     XTestFakeButtonEvent(m_display, button, True, CurrentTime);
     XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-    pressAndRelease(m_display, {}, {held.rbegin(), held.rend()});
+    queueKeys(m_display, {held.rbegin(), held.rend()}, false);
     XSync(m_display, False);
     return !m_deliveries || QTest::qWaitFor([&] { return m_deliveries->releases > before; }, 10000);
 }
@@ -197,10 +197,13 @@ bool XDesk::pressRepeatedly(Qt::Key which, Qt::KeyboardModifiers modifiers, int 
     if (which == Qt::Key_Backtab)
         modifiers |= Qt::ShiftModifier;
     const std::vector<KeySym> held = modifierKeys(modifiers);
-    pressAndRelease(m_display, held, {});
-    for (int i = 0; i < presses; ++i)
-        pressAndRelease(m_display, {symbol}, {symbol});
-    pressAndRelease(m_display, {}, {held.rbegin(), held.rend()});
+    queueKeys(m_display, held, true);
+    for (int i = 0; i < presses; ++i) {
+        queueKeys(m_display, {symbol}, true);
+        queueKeys(m_display, {symbol}, false);
+    }
+    queueKeys(m_display, {held.rbegin(), held.rend()}, false);
+    XSync(m_display, False);
     return waitForKeys(before, presses);
 }
 
