@@ -29,13 +29,14 @@
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include "common/app/AtspiClient.h"
-#include "common/app/ClickSpacing.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
+#include "common/app/XDesk.h"
 
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -52,11 +53,6 @@
 #include <optional>
 #include <vector>
 
-// Last: Xlib's macros would rewrite Qt's names.
-#include "common/XTestKeys.h"
-
-#include <X11/keysym.h>
-
 using namespace qm;
 using namespace qm::test;
 using namespace std::chrono_literals;
@@ -65,118 +61,30 @@ namespace {
 
 const QUrl mainSource(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml"));
 
-// The person at the keyboard and the pointer of the test's X server.
-class Person {
-public:
-    Person() : m_display(XOpenDisplay(nullptr)) {}
-    ~Person()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
+// The middle of what shows of `item` (a long reply reaches beyond its list), on the screen.
+QPoint middleShown(const QQuickItem* item)
+{
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip())
+            shown &= above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
     }
-    Person(const Person&) = delete;
-    Person& operator=(const Person&) = delete;
+    shown &= QRectF(QPointF(), item->window()->size());
+    return item->window()->mapToGlobal(shown.center().toPoint());
+}
 
-    bool isReady() const { return m_display != nullptr; }
-
-    void keys(std::initializer_list<KeySym> keys) { pressKeys(m_display, keys); }
-
-    // Lower-case letters, digits, spaces and slashes, each its own key.
-    void type(const QString& text)
-    {
-        for (const QChar c : text) {
-            const KeySym key = c == QLatin1Char(' ') ? KeySym(XK_space)
-                               : c == QLatin1Char('/') ? KeySym(XK_slash)
-                                                       : KeySym(c.toLatin1());
-            keys({key});
-        }
-    }
-
-    // A click of `button` (3: the secondary one) at the middle of what shows of `item` (a long reply
-    // reaches beyond its list), on the screen.
-    void click(const QQuickItem* item, unsigned int button = 1)
-    {
-        QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
-            if (above->clip())
-                shown &= above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
-        }
-        shown &= QRectF(QPointF(), item->window()->size());
-        const QPoint at = item->window()->mapToGlobal(shown.center().toPoint());
-        m_spacing.before(at, button);
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        XSync(m_display, False);
-    }
-
-    // Turns the wheel up `notches` notches over `item`.
-    void wheelUp(const QQuickItem* item, int notches)
-    {
-        const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        for (int notch = 0; notch < notches; ++notch) {
-            XTestFakeButtonEvent(m_display, 4, True, CurrentTime);
-            XTestFakeButtonEvent(m_display, 4, False, CurrentTime);
-        }
-        XSync(m_display, False);
-    }
-
-    // Whether the X server sends the keys to `window` (Qt learns of it a moment later).
-    bool typesInto(const QWindow* window)
-    {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focus, &revert);
-        return focus == ::Window(window->winId());
-    }
-
-    // Whether the X server shows `top` over `below` (no window manager stacks them here).
-    bool shownOver(const QWindow* top, const QWindow* below)
-    {
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return false;
-        // Bottom to top.
-        int topAt = -1;
-        int belowAt = -1;
-        for (unsigned int i = 0; i < count; ++i) {
-            if (children[i] == ::Window(top->winId()))
-                topAt = int(i);
-            if (children[i] == ::Window(below->winId()))
-                belowAt = int(i);
-        }
-        if (children)
-            XFree(children);
-        return topAt >= 0 && belowAt >= 0 && topAt > belowAt;
-    }
-
-    // The keys of a row, as written: "Return", "Enter" (the keypad's), "Escape", "Tab", "Space".
-    void press(const QString& steps)
-    {
-        for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (step == QLatin1String("Return"))
-                keys({XK_Return});
-            else if (step == QLatin1String("Enter"))
-                keys({XK_KP_Enter});
-            else if (step == QLatin1String("Escape"))
-                keys({XK_Escape});
-            else if (step == QLatin1String("Tab"))
-                keys({XK_Tab});
-            else if (step == QLatin1String("Space"))
-                keys({XK_space});
-            else
-                qFatal("no such key in a row: %s", qPrintable(step));
-        }
-    }
-
-private:
-    Display* m_display;
-    ClickSpacing m_spacing;
-};
+// The key a row names: "Return", "Enter" (the keypad's), "Escape", "Tab", "Space".
+Qt::Key keyNamed(const QString& name)
+{
+    static const QHash<QString, Qt::Key> keys{{QStringLiteral("Return"), Qt::Key_Return},
+                                              {QStringLiteral("Enter"), Qt::Key_Enter},
+                                              {QStringLiteral("Escape"), Qt::Key_Escape},
+                                              {QStringLiteral("Tab"), Qt::Key_Tab},
+                                              {QStringLiteral("Space"), Qt::Key_Space}};
+    if (!keys.contains(name))
+        qFatal("no such key in a row: %s", qPrintable(name));
+    return keys.value(name);
+}
 
 // The application as main() puts it together: its state and model, the main window from Main.qml and
 // the delegate with the quick chat, signed in against the development service.
@@ -333,7 +241,7 @@ private:
     bool chooseAccess(QQuickWindow* window, const QString& itemId);
 
     AtspiClient m_atspi;
-    std::unique_ptr<Person> m_person;
+    std::unique_ptr<XDesk> m_desk;
     std::unique_ptr<Application> m_app;
     QTemporaryDir m_folder;
 };
@@ -341,8 +249,8 @@ private:
 void tst_ChatWindowKeys::initTestCase()
 {
     QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
-    m_person = std::make_unique<Person>();
-    QVERIFY(m_person->isReady());
+    m_desk = std::make_unique<XDesk>();
+    QVERIFY2(m_desk->isOpen(), "no X display");
     m_app = std::make_unique<Application>();
     QVERIFY(m_app->state.model());
     m_app->main.open();
@@ -374,7 +282,7 @@ void tst_ChatWindowKeys::cleanup()
 void tst_ChatWindowKeys::cleanupTestCase()
 {
     m_app.reset();
-    m_person.reset();
+    m_desk.reset();
 }
 
 QQuickWindow* tst_ChatWindowKeys::bringUp(const QString& which)
@@ -427,15 +335,17 @@ bool tst_ChatWindowKeys::send(const QString& which, const QString& text, bool wa
         return false;
     const std::size_t turns = session().conversation().turns.size();
     // A stopped turn puts its prompt back into the editor: cleared first.
-    m_person->keys({XK_Control_L, XK_a});
-    m_person->keys({XK_BackSpace});
-    m_person->type(text);
+    if (!m_desk->press(Qt::Key_A, Qt::ControlModifier) || !m_desk->press(Qt::Key_Backspace) || !m_desk->type(text)) {
+        qWarning() << "the editor did not have the keys";
+        return false;
+    }
     const auto draft = [&] { return draftOf(which); };
     if (!QTest::qWaitFor([&] { return draft() == text; }, 10000)) {
         qWarning() << "the editor holds" << draft();
         return false;
     }
-    m_person->keys({XK_Return});
+    if (!m_desk->press(Qt::Key_Return))
+        return false;
     if (!QTest::qWaitFor([&] { return session().conversation().turns.size() > turns || session().isStreaming(); }, 30000)) {
         qWarning() << "not sent:" << turns << session().conversation().turns.size() << session().isBusy() << session().canSend()
                    << draft() << m_app->model().mainChat()->errorMessage() << QGuiApplication::focusObject();
@@ -459,8 +369,7 @@ bool tst_ChatWindowKeys::clickIntoEditor(QQuickWindow* window)
     // A panel that has just changed its height may still be on its way there: a click that missed
     // is made again, as a person would.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_person->click(editor);
-        if (QTest::qWaitFor([&] {
+        if (m_desk->click(middleShown(editor)) && QTest::qWaitFor([&] {
                 auto* focus = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
                 return focus && focus->window() == window && focus->objectName() == QLatin1String("textArea")
                     && focus->hasActiveFocus();
@@ -475,7 +384,8 @@ bool tst_ChatWindowKeys::chooseAccess(QQuickWindow* window, const QString& itemI
     QQuickItem* trigger = shown(window, QStringLiteral("localAccessMenu"));
     if (!trigger)
         return false;
-    m_person->click(trigger);
+    if (!m_desk->click(middleShown(trigger)))
+        return false;
     ui::PopoverWindow* menu = nullptr;
     QQuickItem* row = nullptr;
     if (!QTest::qWaitFor([&] {
@@ -484,7 +394,8 @@ bool tst_ChatWindowKeys::chooseAccess(QQuickWindow* window, const QString& itemI
             return row && row->isEnabled();
         }, 10000))
         return false;
-    m_person->click(row);
+    if (!m_desk->click(middleShown(row)))
+        return false;
     return QTest::qWaitFor([&] { return !menu->isVisible(); }, 10000);
 }
 
@@ -528,16 +439,16 @@ void tst_ChatWindowKeys::stopKeyUnderEveryPopover()
     QQuickItem* target = lowest(chatWindow, opener, opener == QLatin1String("quickAssistantMessage") ? 1 : 0);
     QVERIFY2(target, qPrintable(opener));
     QTRY_VERIFY(target->isEnabled());
-    m_person->click(target, unsigned(button));
+    QVERIFY(m_desk->click(middleShown(target), button == 3 ? Qt::RightButton : Qt::LeftButton));
     ui::PopoverWindow* popover = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((popover = qobject_cast<ui::PopoverWindow*>(QGuiApplication::focusWindow())) && popover->isVisible()
-                                 && hasKeyboard(popover) && m_person->typesInto(popover),
+                                 && hasKeyboard(popover) && m_desk->inputFocus() == popover->winId(),
                              10000);
     QCOMPARE(openedFrom(popover), chatWindow);
     QCOMPARE(session().isStreaming(), streaming);
 
     const QString typed = draftOf(window);
-    m_person->keys({XK_Control_L, XK_period});
+    QVERIFY(m_desk->press(Qt::Key_Period, Qt::ControlModifier));
     // The answer stops long before its 200 words (30 seconds of them) are through.
     QTRY_VERIFY(!popover->isVisible());
     QTRY_VERIFY(!session().isStreaming());
@@ -686,14 +597,14 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
         QQuickWindow* panel = bringUp(QStringLiteral("panel"));
         QVERIFY(panel);
         QVERIFY(clickIntoEditor(panel));
-        m_person->keys({XK_Control_L, XK_a});
-        m_person->keys({XK_BackSpace});
-        m_person->type(QStringLiteral("keep me"));
+        QVERIFY(m_desk->press(Qt::Key_A, Qt::ControlModifier));
+        QVERIFY(m_desk->press(Qt::Key_Backspace));
+        QVERIFY(m_desk->type(QStringLiteral("keep me")));
         QTRY_COMPARE(quick.draft(), QStringLiteral("keep me"));
         const QPointer<ChatSession> before(quick.sessionObject());
         const std::size_t turns = before->conversation().turns.size();
         if (question.startsWith(QLatin1String("Start")))
-            m_person->click(shown(panel, QStringLiteral("newChatButton")));
+            QVERIFY(m_desk->click(middleShown(shown(panel, QStringLiteral("newChatButton")))));
         else
             quitting.emplace(askQuit());
         QTRY_VERIFY(quick.questions().current());
@@ -726,7 +637,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
         const QPointer<ChatSession> before(&model.chat());
         const std::size_t turns = before->conversation().turns.size();
         const std::size_t saved = m_app->app.service.savedChatCount();
-        m_person->keys({XK_Control_L, XK_n});
+        QVERIFY(m_desk->press(Qt::Key_N, Qt::ControlModifier));
         QTRY_VERIFY(model.dialogs().current());
         byAlert(sheetNamed(window, QStringLiteral("dialogPresenter")));
         afterwards = [&, before, turns, saved, streaming] {
@@ -842,9 +753,10 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
     QVERIFY(asked);
     QTRY_VERIFY(asked->isVisible());
     QVERIFY(waitForKeyboard(asked));
-    QTRY_VERIFY(m_person->typesInto(asked));
-    // In front of the window it asks about, on a bare X server too.
-    QVERIFY(m_person->shownOver(asked, asked->transientParent()));
+    QTRY_COMPARE(m_desk->inputFocus(), asked->winId());
+    // In front of the window it asks about, on a bare X server too (no window manager stacks them here).
+    const int under = m_desk->stackingIndex(asked->transientParent()->winId());
+    QVERIFY(under >= 0 && m_desk->stackingIndex(asked->winId()) > under);
     QCOMPARE(asked->title(), question.section(QLatin1String(" ("), 0, 0));
     // The question's answers, each one button: a destructive one drawn alike in every question. The
     // keyboard starts on the default answer with its focus ring showing, or on none without a default.
@@ -896,7 +808,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
     // Each Tab as a person presses it, seeing the keyboard move before the next key.
     for (const QString& key : keys.split(u' ')) {
         QQuickItem* on = asked->activeFocusItem();
-        m_person->press(key);
+        QVERIFY(m_desk->press(keyNamed(key)));
         if (key == QLatin1String("Tab"))
             QTRY_VERIFY(asked->activeFocusItem() != on);
     }
@@ -904,11 +816,11 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
         // The key did nothing: Shift+Tab, pressed after it, still moves the keyboard within the
         // question, which then answers Escape with its cancel button.
         QQuickItem* on = asked->activeFocusItem();
-        m_person->keys({XK_Shift_L, XK_Tab});
+        QVERIFY(m_desk->press(Qt::Key_Tab, Qt::ShiftModifier));
         QTRY_VERIFY(asked->activeFocusItem() != on);
         QVERIFY(asked->isVisible());
         QCOMPARE(chosen(), QString());
-        m_person->keys({XK_Escape});
+        QVERIFY(m_desk->press(Qt::Key_Escape));
         QTRY_COMPARE(chosen(), QStringLiteral("Cancel"));
     } else {
         QTRY_COMPARE(chosen(), answer);
@@ -946,7 +858,7 @@ void tst_ChatWindowKeys::closeWindowInTheMenu()
     QVERIFY(rows->data(row, ui::ControlMenuModel::EnabledRole).toBool());
 
     // Opened by the pointer, read as a screen reader reads it, and chosen by the pointer.
-    m_person->click(button);
+    QVERIFY(m_desk->click(middleShown(button)));
     ui::PopoverWindow* menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<ui::PopoverWindow*>(QGuiApplication::focusWindow())) && hasKeyboard(menu));
     screenshot(window, {menu}, QStringLiteral("application-menu"));
@@ -959,7 +871,7 @@ void tst_ChatWindowKeys::closeWindowInTheMenu()
     QQuickItem* entry = nullptr;
     QTRY_VERIFY((entry = lowest(menu, QStringLiteral("row-closeWindow"))));
     QPointer<QQuickWindow> closing(window);
-    m_person->click(entry);
+    QVERIFY(m_desk->click(middleShown(entry)));
     // The chat of the earlier cases is not saved: the window asks first, as for Ctrl+W.
     QTRY_VERIFY(closing.isNull() || m_app->model().dialogs().current());
     if (auto* asked = m_app->model().dialogs().current()) {

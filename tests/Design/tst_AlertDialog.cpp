@@ -14,12 +14,11 @@
 #include "Quillmere/Design/SystemAppearance.h"
 
 #include "common/app/QuickScene.h"
+#include "common/app/XDesk.h"
 
 #include <QColor>
-#include <QProcess>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 
 using namespace qm::ui;
 using qm::test::QuickScene;
+using qm::test::XDesk;
 
 namespace {
 
@@ -125,18 +125,6 @@ const NamedKey keys[] = {{QLatin1String("Tab"), Qt::Key_Tab},       {QLatin1Stri
                          {QLatin1String("Left"), Qt::Key_Left},     {QLatin1String("Right"), Qt::Key_Right},
                          {QLatin1String("Return"), Qt::Key_Return}, {QLatin1String("Enter"), Qt::Key_Enter, Qt::KeypadModifier},
                          {QLatin1String("Space"), Qt::Key_Space},   {QLatin1String("Escape"), Qt::Key_Escape}};
-
-// The properties of `window` as xprop prints them, one per line.
-QString windowProperties(const QWindow* window)
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("WM_TRANSIENT_FOR"),
-                                         QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_MOTIF_WM_HINTS"),
-                                         QStringLiteral("WM_NORMAL_HINTS")});
-    if (!xprop.waitForFinished(10000))
-        return QStringLiteral("xprop did not answer");
-    return QString::fromUtf8(xprop.readAllStandardOutput());
-}
 
 QCoro::Task<int> askAndKeep(DialogService& dialogs, DialogAlert alert, std::optional<int>& answer)
 {
@@ -382,25 +370,20 @@ private Q_SLOTS:
         QVERIFY(sheet);
         sheet->setProperty("open", true);
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
-        const QString properties = windowProperties(sheet);
-        const QString owned = QStringLiteral("window id # 0x%1").arg(owner.window()->winId(), 0, 16);
-        QVERIFY2(properties.contains(QStringLiteral("WM_TRANSIENT_FOR(WINDOW): ") + owned), qPrintable(properties));
-        QVERIFY2(properties.contains(QStringLiteral("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG")), qPrintable(properties));
+        XDesk desk;
+        QVERIFY2(desk.isOpen(), "no X display");
+        const WId window = sheet->winId();
+        QCOMPARE(desk.transientFor(window), owner.window()->winId());
+        QCOMPARE(desk.windowTypes(window).value(0), QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG"));
         // Fixed: the smallest size is the largest.
-        const QRegularExpression smallest(QStringLiteral("minimum size: (\\d+) by (\\d+)"));
-        const QRegularExpression largest(QStringLiteral("maximum size: (\\d+) by (\\d+)"));
-        const auto least = smallest.match(properties);
-        const auto most = largest.match(properties);
-        QVERIFY2(least.hasMatch() && most.hasMatch(), qPrintable(properties));
-        QCOMPARE(most.captured(1) + u'x' + most.captured(2), least.captured(1) + u'x' + least.captured(2));
-        QCOMPARE(least.captured(1).toInt(), sheet->width());
-        // The Motif hints' decorations (flags, functions, decorations, ...): none, so neither a title
-        // bar nor minimise and maximise buttons.
-        const QRegularExpression motif(QStringLiteral("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"));
-        const auto hints = motif.match(properties);
-        QVERIFY2(hints.hasMatch(), qPrintable(properties));
-        QVERIFY2(hints.captured(1).toUInt(nullptr, 16) & 0x2, qPrintable(properties)); // decorations given
-        QCOMPARE(hints.captured(3).toUInt(nullptr, 16), 0u);
+        const QSize least = desk.minimumSize(window);
+        QVERIFY(least.isValid());
+        QCOMPARE(desk.maximumSize(window), least);
+        QCOMPARE(least.width(), sheet->width());
+        // The Motif hints' decorations: none, so neither a title bar nor minimise and maximise buttons.
+        const auto decorations = desk.decorations(window);
+        QVERIFY(decorations.has_value());
+        QCOMPARE(*decorations, 0ul);
         owner.grab(sheet, QStringLiteral("dialog-frame"), QString::fromLatin1(QTest::currentDataTag()));
     }
 };
