@@ -256,33 +256,45 @@ endfunction()
 
 # The include check. The builds compile sources in merged batches and behind precompiled headers, which
 # hide a missing include: a source still compiles there on what another source of its batch, or the
-# header, included, and then fails where it is compiled on its own (g++'s plain build). A clang plugin
-# (tools/include-check) looks at what each compile already resolved and fails a source that uses a
-# declaration or macro from a file it does not include. On a merged build's syntax it cost about a sixth
-# more (520 CPU-s against 446 for the whole release build's sources); compiling each source once more
-# alone cost 1,225. ON checks every source, OFF none, "fuzz" the fuzz targets only: the sanitized build
-# compiles the release build's sources again, which the release build already checks.
-set(quillmere_include_check_default OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(quillmere_include_check_default ON)
-endif()
-set(QUILLMERE_INCLUDE_CHECK ${quillmere_include_check_default} CACHE STRING
-    "Fail a source that uses what it does not include (clang): ON, OFF or fuzz")
+# header, included, and then fails where it is compiled on its own (g++'s build, or the plain build:
+# -DQUILLMERE_UNITY=OFF -DQUILLMERE_PCH=OFF). A clang plugin (tools/include-check) looks at what each
+# compile already resolved and fails a source that uses a declaration or macro from a file it does not
+# include. On a merged build's syntax it cost about a sixth more (520 CPU-s against 446 for the whole
+# release build's sources). ON checks every source, OFF none, "fuzz" the fuzz targets only: the
+# sanitized build compiles the release build's sources again, which the release build already checks.
+#
+# The plugin is built against the development headers of the very clang that loads it, and written
+# against one version's interfaces. Where it cannot be built (another compiler, clang without its
+# headers, or a version whose interfaces differ) the build goes on without it, saying why in one line;
+# QUILLMERE_INCLUDE_CHECK_OFF keeps the reason, and scripts/test fails CI where it is set.
+set(QUILLMERE_INCLUDE_CHECK ON CACHE STRING "Fail a source that uses what it does not include (clang): ON, OFF or fuzz")
 set(quillmere_include_check_plugin "")
-if(QUILLMERE_INCLUDE_CHECK)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "QUILLMERE_INCLUDE_CHECK is a clang plugin: configure with clang, or with -DQUILLMERE_INCLUDE_CHECK=OFF")
-  endif()
-  # The plugin is built against the very compiler that loads it, from its own development headers.
+set(quillmere_include_check_off "")
+string(REGEX MATCH "^[0-9]+" quillmere_compiler_major "${CMAKE_CXX_COMPILER_VERSION}")
+if(NOT QUILLMERE_INCLUDE_CHECK)
+  set(quillmere_include_check_off "QUILLMERE_INCLUDE_CHECK is ${QUILLMERE_INCLUDE_CHECK}")
+elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(quillmere_include_check_off "it is a clang plugin, and the compiler is ${CMAKE_CXX_COMPILER_ID}")
+else()
+  # clang's own prefix (/usr/lib/llvm-14 for /usr/bin/clang++), where its development headers go.
   file(REAL_PATH ${CMAKE_CXX_COMPILER} quillmere_clang)
   get_filename_component(quillmere_llvm_prefix ${quillmere_clang} DIRECTORY)
   get_filename_component(quillmere_llvm_prefix ${quillmere_llvm_prefix} DIRECTORY)
-  if(NOT EXISTS ${quillmere_llvm_prefix}/include/clang/AST/RecursiveASTVisitor.h)
-    string(REGEX MATCH "^[0-9]+" quillmere_clang_major ${CMAKE_CXX_COMPILER_VERSION})
-    message(FATAL_ERROR "The include check needs clang's development headers, which are not in "
-            "${quillmere_llvm_prefix}/include: run scripts/install-deps (Debian's libclang-${quillmere_clang_major}-dev), "
-            "or configure with -DQUILLMERE_INCLUDE_CHECK=OFF")
+  set(quillmere_clang_version_file ${quillmere_llvm_prefix}/include/clang/Basic/Version.inc)
+  set(quillmere_headers_major "")
+  if(EXISTS ${quillmere_clang_version_file})
+    file(STRINGS ${quillmere_clang_version_file} quillmere_headers_major REGEX "define CLANG_VERSION_MAJOR ")
+    string(REGEX MATCH "[0-9]+" quillmere_headers_major "${quillmere_headers_major}")
   endif()
+  if(NOT quillmere_headers_major)
+    string(CONCAT quillmere_include_check_off "clang ${quillmere_compiler_major}'s development headers are not in "
+           "${quillmere_llvm_prefix}/include (Debian's libclang-${quillmere_compiler_major}-dev)")
+  elseif(NOT quillmere_headers_major STREQUAL quillmere_compiler_major)
+    string(CONCAT quillmere_include_check_off "the development headers in ${quillmere_llvm_prefix}/include are "
+           "clang ${quillmere_headers_major}'s, and the compiler is clang ${quillmere_compiler_major}")
+  endif()
+endif()
+if(NOT quillmere_include_check_off)
   set(quillmere_check_source ${PROJECT_SOURCE_DIR}/tools/include-check/IncludeCheck.cpp)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quillmere_check_source})
   file(REAL_PATH ${PROJECT_SOURCE_DIR} quillmere_source_root)
@@ -291,23 +303,37 @@ if(QUILLMERE_INCLUDE_CHECK)
   string(SHA256 quillmere_check_hash "${quillmere_check_hash} ${quillmere_clang} ${CMAKE_CXX_COMPILER_VERSION} ${quillmere_source_root} ${quillmere_build_root}")
   string(SUBSTRING ${quillmere_check_hash} 0 16 quillmere_check_hash)
   # Its name changes with its source, so a compiler cache never returns a result the old one gave.
-  set(quillmere_include_check_plugin ${PROJECT_BINARY_DIR}/include-check/IncludeCheck-${quillmere_check_hash}.so)
-  if(NOT EXISTS ${quillmere_include_check_plugin})
+  # A build that failed is not tried again until the source or the compiler changes.
+  set(quillmere_check_built ${PROJECT_BINARY_DIR}/include-check/IncludeCheck-${quillmere_check_hash})
+  if(NOT EXISTS ${quillmere_check_built}.so AND NOT EXISTS ${quillmere_check_built}.errors)
     file(REMOVE_RECURSE ${PROJECT_BINARY_DIR}/include-check)
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include-check)
-    message(STATUS "Building the include check")
     execute_process(
       COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -O2 -fPIC -shared -fno-rtti -Wall -Wextra -Werror
               -isystem ${quillmere_llvm_prefix}/include -D_GNU_SOURCE -D__STDC_CONSTANT_MACROS
               -D__STDC_FORMAT_MACROS -D__STDC_LIMIT_MACROS
               "-DQM_SOURCE_ROOT=\"${quillmere_source_root}/\"" "-DQM_BUILD_ROOT=\"${quillmere_build_root}/\""
-              ${quillmere_check_source} -o ${quillmere_include_check_plugin}
+              ${quillmere_check_source} -o ${quillmere_check_built}.so
       RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)
-      file(REMOVE ${quillmere_include_check_plugin})
-      message(FATAL_ERROR "The include check (tools/include-check) did not build:\n${errors}")
+      file(REMOVE ${quillmere_check_built}.so)
+      file(WRITE ${quillmere_check_built}.errors "${errors}")
     endif()
   endif()
+  if(EXISTS ${quillmere_check_built}.so)
+    set(quillmere_include_check_plugin ${quillmere_check_built}.so)
+  else()
+    # The first error says which interface differs; the rest is in the file.
+    file(STRINGS ${quillmere_check_built}.errors quillmere_check_error REGEX "error:" LIMIT_COUNT 1)
+    string(CONCAT quillmere_include_check_off "it did not build for clang ${quillmere_compiler_major} "
+           "(${quillmere_check_built}.errors): ${quillmere_check_error}")
+  endif()
+endif()
+set(QUILLMERE_INCLUDE_CHECK_OFF "${quillmere_include_check_off}" CACHE INTERNAL "Why the include check is off")
+if(quillmere_include_check_off)
+  message(STATUS "Include check: off, ${quillmere_include_check_off}")
+else()
+  message(STATUS "Include check: on (tools/include-check, for clang ${quillmere_compiler_major})")
 endif()
 
 # Checks the C++ sources of the targets of the calling folder and those under it.

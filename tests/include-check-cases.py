@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""include-check-cases.py <compiler> <plugin>: the include check on small batches, one fault in each.
+"""include-check-cases.py <compiler> <plugin> [Qt's include folders...]: the include check on small
+batches, one fault in each.
 
 Each case compiles sources of tests/include-check/ merged into one file, as a unity build does (or
 one source behind a precompiled header), with the plugin, and expects the errors listed: each named
-declaration and the file it is declared in. A case that expects none must compile cleanly."""
+declaration and the header to include, as a person writes it. A case that expects none must compile
+cleanly."""
 import os
 import re
 import subprocess
@@ -11,10 +13,12 @@ import sys
 import tempfile
 
 compiler, plugin = sys.argv[1:3]
+qt_includes = [flag for folder in sys.argv[3:] for flag in ("-isystem", folder)]
 cases_dir = os.path.join(os.path.dirname(os.path.realpath(__file__)), "include-check")
 
 # (name, the sources merged in order, what a precompiled header holds or None, expected errors)
-# An expected error is (the file it is reported in, the name, the file that declares it).
+# An expected error is (the file it is reported in, the name, the header to include): the tree's
+# by their path, the standard library's and Qt's by their public header.
 CASES = [
     ("a function another source's header declares", ["UsesWidget.cpp", "ForgetsFunction.cpp"], None,
      [("ForgetsFunction.cpp", "'widgetCount'", "Widget.h")]),
@@ -23,13 +27,17 @@ CASES = [
     ("a macro", ["UsesWidget.cpp", "ForgetsMacro.cpp"], None,
      [("ForgetsMacro.cpp", "macro 'WIDGET_LIMIT'", "Widget.h")]),
     ("a standard header", ["UsesWidget.cpp", "ForgetsSystemHeader.cpp"], None,
-     [("ForgetsSystemHeader.cpp", "'map'", "stl_map.h")]),
+     [("ForgetsSystemHeader.cpp", "'map'", "<map>")]),
+    ("a standard library's internal header", ["!#include <memory>", "ForgetsMemory.cpp"], None,
+     [("ForgetsMemory.cpp", "'unique_ptr'", "<memory>")]),
+    ("Qt's headers, by a class's name and by a file's", ["!#include <QString>", "ForgetsQtHeaders.cpp"], None,
+     [("ForgetsQtHeaders.cpp", "'QString'", "<QString>"), ("ForgetsQtHeaders.cpp", "'qAbs'", "<QtGlobal>")]),
     ("a file-local function of another source", ["UsesWidget.cpp", "BorrowsHelper.cpp"], None,
      [("BorrowsHelper.cpp", "'helperOfUses'", "include-check/UsesWidget.cpp")]),
     ("a header the precompiled header holds", ["ForgetsFunction.cpp"], ["Widget.h"],
      [("ForgetsFunction.cpp", "'widgetCount'", "Widget.h")]),
     ("a standard header the precompiled header holds", ["ForgetsSystemHeader.cpp"], ["<map>"],
-     [("ForgetsSystemHeader.cpp", "'map'", "stl_map.h")]),
+     [("ForgetsSystemHeader.cpp", "'map'", "<map>")]),
     ("several sources, each fault reported where it is",
      ["UsesWidget.cpp", "ForgetsFunction.cpp", "PointerOnly.cpp", "ForgetsMacro.cpp"], None,
      [("ForgetsFunction.cpp", "'widgetCount'", "Widget.h"), ("ForgetsMacro.cpp", "macro 'WIDGET_LIMIT'", "Widget.h")]),
@@ -52,14 +60,14 @@ with tempfile.TemporaryDirectory() as work:
         with open(merged, "w") as out:
             for member in members:
                 out.write(member[1:] + "\n" if member.startswith("!") else f'#include "{os.path.join(cases_dir, member)}"\n')
-        flags = [compiler, "-std=c++20", "-fsyntax-only", f"-fplugin={plugin}"]
+        flags = [compiler, "-std=c++20", "-fPIC", "-fsyntax-only", f"-fplugin={plugin}"] + qt_includes
         if pch:
             header = os.path.join(work, f"case{index}.h")
             with open(header, "w") as out:
                 for item in pch:
                     out.write(f"#include {item}\n" if item.startswith("<") else f'#include "{os.path.join(cases_dir, item)}"\n')
-            built = subprocess.run([compiler, "-std=c++20", "-x", "c++-header", header, "-o", header + ".pch",
-                                    f"-fplugin={plugin}"], capture_output=True, text=True)
+            built = subprocess.run([compiler, "-std=c++20", "-fPIC", "-x", "c++-header", header, "-o", header + ".pch",
+                                    f"-fplugin={plugin}"] + qt_includes, capture_output=True, text=True)
             if built.returncode:
                 print(f"FAIL {name}: the precompiled header did not build:\n{built.stderr}")
                 failures += 1

@@ -46,12 +46,12 @@ QCoro::Task<bool> ApplicationModel::prepareToDiscard(bool includingDraft)
     alert.informativeText = QString::fromUtf8(informative.data(), qsizetype(informative.size()));
     const bool savingOffered = chat->hasContent() && !chat->isBusy() && m_account->canSaveChats();
     if (savingOffered)
-        alert.buttons = {{QStringLiteral("Save chat"), true, false, false},
-                         {QStringLiteral("Discard"), false, false, true},
-                         {QStringLiteral("Cancel"), false, true, false}};
+        alert.answers = {{.title = QStringLiteral("Save chat"), .role = DialogRole::Accept},
+                         {.title = QStringLiteral("Discard"), .role = DialogRole::Destructive},
+                         {.title = QStringLiteral("Cancel"), .role = DialogRole::Reject}};
     else
-        alert.buttons = {{QStringLiteral("Cancel"), true, true, false},
-                         {QStringLiteral("Discard"), false, false, true}};
+        alert.answers = {{.title = QStringLiteral("Cancel"), .role = DialogRole::Reject},
+                         {.title = QStringLiteral("Discard"), .role = DialogRole::Destructive}};
 
     const int chosen = co_await m_dialogs->ask(std::move(alert));
     // The prompt may outlive the chat it asked about; then nothing is decided.

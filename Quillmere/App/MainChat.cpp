@@ -49,7 +49,8 @@ QCoro::Task<void> askToReplace(QPointer<MainChat> part, QPointer<DialogService> 
     alert.message = QStringLiteral("Replace later messages?");
     alert.informativeText = QStringLiteral("Sending this edit removes the messages after it.");
     // Cancel first, and the answer to Return and Escape alike: replacing messages takes a deliberate choice.
-    alert.buttons = {{QStringLiteral("Cancel"), true, true, false}, {QStringLiteral("Send edit"), false, false, true}};
+    alert.answers = {{.title = QStringLiteral("Cancel"), .role = DialogRole::Reject},
+                     {.title = QStringLiteral("Send edit"), .role = DialogRole::Destructive}};
     const int chosen = co_await dialogs->ask(std::move(alert));
     if (part)
         Q_EMIT part->replaceLaterMessagesAnswered(turnID, chosen == 1);

@@ -203,9 +203,9 @@ FocusScope {
         owner: root
         heading: root.deleteHeading
         message: root.deleteMessage
-        firstButton: root.deleteButton
-        firstIsDestructive: true
-        secondButton: qsTr("Cancel")
-        onAnswered: (code) => code === 1000 ? root.collection.startDelete() : root.collection.cancelDelete()
+        answers: [DialogAnswers.make(qsTr("Cancel"), DialogRole.Reject),
+                  DialogAnswers.make(root.deleteButton, DialogRole.Destructive)]
+        onAnswered: (index, role) => role === DialogRole.Destructive ? root.collection.startDelete()
+                                                                       : root.collection.cancelDelete()
     }
 }

@@ -258,25 +258,23 @@ MasterDetailView {
         owner: root
         heading: qsTr("Forget this account's local data?")
         message: qsTr("Deletes this account's encrypted projects, agents and task definitions/history on this computer. Stops local work. Saved chats and other accounts remain.")
-        firstButton: qsTr("Forget local data")
-        firstIsDestructive: true
-        secondButton: qsTr("Cancel")
-        onAnswered: (code) => { if (code === 1000) screen.forget() }
+        answers: [DialogAnswers.make(qsTr("Cancel"), DialogRole.Reject),
+                  DialogAnswers.make(qsTr("Forget local data"), DialogRole.Destructive)]
+        onAnswered: (index, role) => { if (role === DialogRole.Destructive) screen.forget() }
     }
-    // "Cancel" is the safe answer and the default one: Return and Escape cancel, and only a click (or
-    // Space) on "Choose legacy data", drawn as an ordinary button, goes on to the files.
+    // "Cancel" is the safe answer and the default one: Return and Escape cancel, and only "Choose
+    // legacy data" itself, drawn as an ordinary button, goes on to the files.
     AlertDialog {
         id: importDialog
         objectName: "importDialog"
         owner: root
-        heading: qsTr("Import %1").arg((root.importing === "agents" ? "legacy agents" : "legacy tasks") + " into this account?")
+        heading: root.importing === "agents" ? qsTr("Import legacy agents into this account?")
+                                             : qsTr("Import legacy tasks into this account?")
         message: screen.importExplanation
-        buttons: [
-            { title: qsTr("Choose legacy data"), code: 1000 },
-            { title: qsTr("Cancel"), isDefault: true, isCancel: true, code: 1001 }
-        ]
-        onAnswered: (code) => {
-            if (code !== 1000)
+        answers: [DialogAnswers.make(qsTr("Choose legacy data"), DialogRole.Action),
+                  DialogAnswers.make(qsTr("Cancel"), DialogRole.Reject)]
+        onAnswered: (index, role) => {
+            if (role !== DialogRole.Action)
                 return
             const problem = FileChoosers.open(root.importing === "agents" ? agentsFile : tasksFolder)
             if (problem !== "")

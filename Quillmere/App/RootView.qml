@@ -178,6 +178,7 @@ FocusScope {
     // The application's questions ("Keep this chat?", "Save your changes?", the quick chat's), one at
     // a time; the delegate brings this window forward when one is asked.
     DialogPresenter {
+        objectName: "dialogPresenter"
         owner: root
         service: root.model.dialogs
     }

@@ -24,6 +24,9 @@ T.Button {
     property real horizontalInset: 12
     // The destructive role: the label is drawn in the brand colour.
     property bool destructive: false
+    // Whether the focus ring shows: where the keyboard came by a key (Tab, Shift+Tab), unless the
+    // button's place says otherwise.
+    property bool focusRingShown: control.visualFocus
     // Optional symbol before (or instead of) the text.
     property string symbol
     property real symbolSize: 13
@@ -173,6 +176,6 @@ T.Button {
         radius: control.cornerRadius
         color: "transparent"
         border.width: 2
-        border.color: control.visualFocus ? control.colors.brand : "transparent"
+        border.color: control.focusRingShown ? control.colors.brand : "transparent"
     }
 }

@@ -3,27 +3,54 @@
 #include "QuillmereKit/Async/Resume.h"
 
 #include <QCoreApplication>
-#include <QVariantMap>
 
 #include <coroutine>
 #include <functional>
 
 namespace qm::ui {
 
-std::optional<int> DialogAlert::defaultIndex() const
+std::optional<int> defaultAnswer(std::span<const DialogAnswer> answers)
 {
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i].isDefault)
-            return buttons[i].isDestructive ? cancelIndex() : std::optional(static_cast<int>(i));
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        if (answers[i].role == DialogRole::Accept)
+            return answers[i].pressedByReturn ? std::optional(static_cast<int>(i)) : std::nullopt;
+    return cancelAnswer(answers);
+}
+
+std::optional<int> cancelAnswer(std::span<const DialogAnswer> answers)
+{
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        if (answers[i].role == DialogRole::Reject)
+            return static_cast<int>(i);
     return std::nullopt;
 }
 
-std::optional<int> DialogAlert::cancelIndex() const
+namespace {
+
+std::vector<DialogAnswer> answersOf(const QVariantList& list)
 {
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i].isCancel)
-            return static_cast<int>(i);
-    return std::nullopt;
+    std::vector<DialogAnswer> answers;
+    answers.reserve(static_cast<std::size_t>(list.size()));
+    for (const QVariant& answer : list)
+        answers.push_back(answer.value<DialogAnswer>());
+    return answers;
+}
+
+} // namespace
+
+DialogAnswer DialogAnswers::make(const QString& title, DialogRole::Role role, bool pressedByReturn) const
+{
+    return DialogAnswer{.title = title, .role = role, .pressedByReturn = pressedByReturn};
+}
+
+int DialogAnswers::defaultIndex(const QVariantList& answers) const
+{
+    return defaultAnswer(answersOf(answers)).value_or(-1);
+}
+
+int DialogAnswers::cancelIndex(const QVariantList& answers) const
+{
+    return cancelAnswer(answersOf(answers)).value_or(-1);
 }
 
 // Shared by the asker, the request object and the service, so whichever goes first leaves the
@@ -67,28 +94,22 @@ const DialogAlert& DialogRequest::alert() const { return m_state->alert; }
 QStringList DialogRequest::buttonTitles() const
 {
     QStringList titles;
-    for (const auto& button : m_state->alert.buttons)
-        titles << button.title;
+    for (const auto& answer : m_state->alert.answers)
+        titles << answer.title;
     return titles;
 }
 
-QVariantList DialogRequest::buttons() const
+QVariantList DialogRequest::answers() const
 {
-    const DialogAlert& alert = m_state->alert;
-    const int defaultIndex = alert.defaultIndex().value_or(-1);
-    const int cancelIndex = alert.cancelIndex().value_or(-1);
-    QVariantList buttons;
-    for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-        buttons << QVariantMap{{QStringLiteral("title"), alert.buttons[i].title},
-                               {QStringLiteral("isDefault"), static_cast<int>(i) == defaultIndex},
-                               {QStringLiteral("isCancel"), static_cast<int>(i) == cancelIndex},
-                               {QStringLiteral("isDestructive"), alert.buttons[i].isDestructive}};
-    return buttons;
+    QVariantList answers;
+    for (const auto& answer : m_state->alert.answers)
+        answers << QVariant::fromValue(answer);
+    return answers;
 }
 
 bool DialogRequest::choose(int index)
 {
-    if (m_state->answer || index < 0 || index >= static_cast<int>(m_state->alert.buttons.size()))
+    if (m_state->answer || index < 0 || index >= static_cast<int>(m_state->alert.answers.size()))
         return false;
     m_state->finish(index);
     return true;
@@ -108,9 +129,9 @@ bool DialogRequest::chooseCancel()
 
 bool DialogRequest::chooseTitled(const QString& title)
 {
-    const auto& buttons = m_state->alert.buttons;
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i].title == title)
+    const auto& answers = m_state->alert.answers;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        if (answers[i].title == title)
             return choose(static_cast<int>(i));
     return false;
 }

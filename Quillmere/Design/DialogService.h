@@ -5,36 +5,83 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qm::ui {
 
-// One button of a prompt. Return picks the default button and Escape the cancel button; one button
-// may be both (the lone "Cancel" of a prompt that offers nothing else to keep). A destructive button
-// is never Return's: a prompt that marks one as its default answers Return with its cancel button.
-struct DialogButton {
+// What an answer does to its question, as the roles of the desktop's button boxes say. The keys and
+// the look follow from the roles alone (defaultAnswer, cancelAnswer, DialogAnswerRow): Return and
+// Enter answer an untouched question with its default and press whichever answer the person moved the
+// keyboard to; Escape and closing the window choose the cancel answer. A destructive answer is never
+// the default, so Return reaches it only where the person moved the keyboard.
+namespace DialogRole {
+Q_NAMESPACE
+QML_ELEMENT
+enum Role {
+    Accept,      // goes on and loses nothing ("Save chat", "Enable tools"); drawn filled
+    Reject,      // leaves everything as it was ("Cancel")
+    Destructive, // loses or risks something ("Discard", "Delete"); drawn in the brand colour
+    Action,      // anything else ("Choose legacy data")
+};
+Q_ENUM_NS(Role)
+} // namespace DialogRole
+
+// One answer of a question.
+struct DialogAnswer {
+    Q_GADGET
+    QML_VALUE_TYPE(dialogAnswer)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(qm::ui::DialogRole::Role role MEMBER role FINAL)
+    Q_PROPERTY(bool pressedByReturn MEMBER pressedByReturn FINAL)
+
+public:
     QString title;
-    bool isDefault = false;
-    bool isCancel = false;
-    bool isDestructive = false;
+    DialogRole::Role role = DialogRole::Action;
+    // False for an answer that only Space or a click gives, wherever the keyboard is (full access to
+    // the computer).
+    bool pressedByReturn = true;
+
+    bool operator==(const DialogAnswer&) const = default;
 };
 
-// A modal question to the user: a message, an explanation and its buttons in display order.
+// The index of the answer Return and Enter give while the keyboard is where the question put it: the
+// first accepting answer; the cancel answer when none accepts; none when the accepting answer takes
+// only its button. And the index of the cancel answer, which Escape gives.
+std::optional<int> defaultAnswer(std::span<const DialogAnswer> answers);
+std::optional<int> cancelAnswer(std::span<const DialogAnswer> answers);
+
+// A modal question to the user: a message, an explanation and its answers in display order.
 struct DialogAlert {
     QString message;
     QString informativeText;
-    std::vector<DialogButton> buttons;
+    std::vector<DialogAnswer> answers;
 
-    // The index of the default or cancel button; none when no button has that role. The default is
-    // the cancel button where the one marked default is destructive.
-    std::optional<int> defaultIndex() const;
-    std::optional<int> cancelIndex() const;
+    std::optional<int> defaultIndex() const { return defaultAnswer(answers); }
+    std::optional<int> cancelIndex() const { return cancelAnswer(answers); }
+};
+
+// The answers as QML makes and reads them: a question a view declares itself lists its answers made
+// here, and every question's view reads here which answer Return and Escape give.
+class DialogAnswers : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE qm::ui::DialogAnswer make(const QString& title, qm::ui::DialogRole::Role role,
+                                          bool pressedByReturn = true) const;
+    // -1 when there is none.
+    Q_INVOKABLE int defaultIndex(const QVariantList& answers) const;
+    Q_INVOKABLE int cancelIndex(const QVariantList& answers) const;
 };
 
 // The prompt being shown, as the dialog view reads it and answers it.
@@ -44,12 +91,8 @@ class DialogRequest : public QObject {
     QML_UNCREATABLE("The dialog service makes each request.")
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString informativeText READ informativeText CONSTANT)
-    Q_PROPERTY(QStringList buttonTitles READ buttonTitles CONSTANT)
-    // The buttons in display order, as the alert view takes them: { title, isDefault, isCancel,
-    // isDestructive }, the default being the one Return answers.
-    Q_PROPERTY(QVariantList buttons READ buttons CONSTANT)
-    Q_PROPERTY(int defaultIndex READ defaultIndexValue CONSTANT)
-    Q_PROPERTY(int cancelIndex READ cancelIndexValue CONSTANT)
+    // The answers in display order (DialogAnswer values), as the alert view takes them.
+    Q_PROPERTY(QVariantList answers READ answers CONSTANT)
 public:
     struct State;
     DialogRequest(std::shared_ptr<State> state, QObject* parent);
@@ -58,16 +101,15 @@ public:
     QString message() const { return alert().message; }
     QString informativeText() const { return alert().informativeText; }
     QStringList buttonTitles() const;
-    QVariantList buttons() const;
-    int defaultIndexValue() const { return alert().defaultIndex().value_or(-1); }
-    int cancelIndexValue() const { return alert().cancelIndex().value_or(-1); }
+    QVariantList answers() const;
 
-    // The user chose the button at `index`; false for an index out of range or a request already answered.
+    // The user chose the answer at `index`; false for an index out of range or a request already answered.
     Q_INVOKABLE bool choose(int index);
-    // Return and Escape: the default or the cancel button; false when the prompt has none.
+    // Return on the untouched question and Escape: the default or the cancel answer; false when the
+    // question has none.
     Q_INVOKABLE bool chooseDefault();
     Q_INVOKABLE bool chooseCancel();
-    // The button titled `title`, as a test script names it.
+    // The answer titled `title`, as a test script names it.
     bool chooseTitled(const QString& title);
 
 private:
@@ -75,11 +117,11 @@ private:
 };
 
 // Shows the application's prompts one at a time, in the order they are asked, and hands each asker
-// the button the user chose. The dialog view shows `current` and answers it; tests answer it
+// the answer the user chose. The dialog view shows `current` and answers it; tests answer it
 // themselves. Main thread only.
 //
-// Every asker is resumed exactly once, from the event loop: with the chosen button, or with the
-// prompt's cancel button (-1 when it has none) when the service is destroyed first. What the asker
+// Every asker is resumed exactly once, from the event loop: with the chosen answer, or with the
+// question's cancel answer (-1 when it has none) when the service is destroyed first. What the asker
 // holds stays alive by itself; the service may go at any moment.
 class DialogService : public QObject {
     Q_OBJECT
@@ -90,7 +132,7 @@ public:
     explicit DialogService(QObject* parent = nullptr);
     ~DialogService() override;
 
-    // The index of the chosen button.
+    // The index of the chosen answer.
     QCoro::Task<int> ask(DialogAlert alert);
 
     DialogRequest* current() const { return m_current; }

@@ -4,9 +4,9 @@ import Quillmere.Design
 
 // The confirmation before a chat gets local access, over the window of `owner`: "Allow Full access?"
 // with the executor's risk text, or "Enable local tools?" for the folder modes, each with the billing
-// text. Only the confirm button enables anything; Escape, "Cancel" and closing the window do not.
-// Return confirms only the folder modes: Full access is never one key away. Return on "Cancel", where
-// the person moved the keyboard, cancels.
+// text. Only the confirm answer enables anything; Escape, "Cancel" and closing the window do not.
+// Return confirms only the folder modes: full access takes its button (Space or a click), wherever
+// the keyboard is, so the question has no default and opens with the keyboard on no answer.
 SheetWindow {
     id: sheet
 
@@ -22,8 +22,6 @@ SheetWindow {
     open: sheet.mode !== ""
     title: sheet.fullAccess ? qsTr("Allow Full access?") : qsTr("Enable local tools?")
     onDismissed: sheet.cancelled()
-    // Each question starts with the keyboard on none of its buttons, wherever it was left last time.
-    onOpenChanged: if (sheet.open) content.forceActiveFocus(Qt.OtherFocusReason)
 
     Rectangle {
         id: content
@@ -33,9 +31,6 @@ SheetWindow {
         color: ThemeScope.palette.surface
 
         focus: true
-        Keys.onEscapePressed: sheet.cancelled()
-        Keys.onReturnPressed: if (!sheet.fullAccess) sheet.confirmed()
-        Keys.onEnterPressed: if (!sheet.fullAccess) sheet.confirmed()
 
         ColumnLayout {
             id: layout
@@ -77,26 +72,14 @@ SheetWindow {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            RowLayout {
+            DialogAnswerRow {
                 Layout.fillWidth: true
-                spacing: 8
-                SecondaryButton {
-                    objectName: "cancelButton"
-                    text: qsTr("Cancel")
-                    onClicked: sheet.cancelled()
-                    // The keyboard reaches it only as the person moves it (Tab, Shift+Tab, a press).
-                    Keys.onReturnPressed: sheet.cancelled()
-                    Keys.onEnterPressed: sheet.cancelled()
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                PrimaryButton {
-                    objectName: "confirmButton"
-                    size: 30
-                    text: sheet.fullAccess ? qsTr("Allow Full access for this chat") : qsTr("Enable tools")
-                    onClicked: sheet.confirmed()
-                }
+                spread: true
+                answers: [DialogAnswers.make(qsTr("Cancel"), DialogRole.Reject),
+                          DialogAnswers.make(sheet.fullAccess ? qsTr("Allow Full access for this chat") : qsTr("Enable tools"),
+                                             DialogRole.Accept, !sheet.fullAccess)]
+                open: sheet.open
+                onChosen: (index) => index === 1 ? sheet.confirmed() : sheet.cancelled()
             }
         }
     }

@@ -212,10 +212,9 @@ QCoro::Task<bool> QuickChatController::reset()
         // Named, not built inside the co_await: g++ 12 cannot compile that braced temporary there.
         // "Cancel" answers Return and Escape alike: discarding takes its own button.
         DialogAlert question{
-            tr("Start a new quick chat?"),
-            tr("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
-            {DialogButton{tr("Cancel"), true, true, false},
-             DialogButton{tr("Discard"), false, false, true}}};
+            .message = tr("Start a new quick chat?"),
+            .informativeText = tr("This will discard your unsaved conversation and draft. Open it in Quillmere to save it."),
+            .answers = {{.title = tr("Cancel"), .role = DialogRole::Reject}, {.title = tr("Discard"), .role = DialogRole::Destructive}}};
         m_askingReset = true;
         const int chosen = co_await ask(std::move(question));
         m_askingReset = false;
@@ -277,10 +276,9 @@ QCoro::Task<bool> QuickChatController::confirmQuit()
     // Nothing of the controller is read after the question, so it may go meanwhile. "Cancel" answers
     // Return and Escape alike.
     DialogAlert question{
-        tr("Quit with unsaved quick chat changes?"),
-        tr("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
-        {DialogButton{tr("Cancel"), true, true, false},
-         DialogButton{tr("Quit"), false, false, true}}};
+        .message = tr("Quit with unsaved quick chat changes?"),
+        .informativeText = tr("Open quick chat in Quillmere and choose Save chat to keep the conversation."),
+        .answers = {{.title = tr("Cancel"), .role = DialogRole::Reject}, {.title = tr("Quit"), .role = DialogRole::Destructive}}};
     return chose(ask(std::move(question)), 1);
 }
 

@@ -44,36 +44,18 @@ Window {
 
     // The quick chat's questions ("Start a new quick chat?", the quit's), one at a time, owned by the
     // panel and kept at its level: a question of the main window would open under it.
-    AlertDialog {
+    DialogPresenter {
         id: question
-
-        readonly property DialogService service: panel.controller.questions
-        readonly property var request: question.service ? question.service.current : null
 
         objectName: "quickChatQuestion"
         owner: surface
-        heading: question.request ? question.request.message : ""
-        message: question.request ? question.request.informativeText : ""
-        buttons: question.request ? question.request.buttons : []
-        open: question.request !== null
-        onAnswered: (index) => {
-            if (question.request)
-                question.request.choose(index)
-        }
+        service: panel.controller.questions
         Component.onCompleted: question.flags = question.flags | Qt.WindowStaysOnTopHint
         // Mapping a window keeps its place in the stack, which the panel, raised as it came up for the
         // question, is now above.
         onVisibleChanged: {
             if (question.visible)
                 question.raise()
-        }
-
-        // An answer closes it by hand; the next question, if any, opens it again.
-        Connections {
-            target: question.service
-            function onCurrentChanged() {
-                question.open = question.request !== null
-            }
         }
     }
 }

@@ -1,20 +1,16 @@
 #include "EditorNavigation.h"
 
-#include "Quillmere/Design/DialogService.h"
-
 #include <QPointer>
+#include <QString>
 
 namespace qm::ui {
 
 namespace {
 
-QCoro::Task<int> askThrough(QPointer<DialogService> service, EditorPrompt prompt)
+QCoro::Task<int> askThrough(QPointer<DialogService> service, DialogAlert alert)
 {
     if (!service)
-        co_return prompt.cancelIndex;
-    DialogAlert alert{prompt.message, prompt.informativeText, {}};
-    for (int i = 0; i < prompt.buttons.size(); ++i)
-        alert.buttons.push_back(DialogButton{prompt.buttons[i], i == prompt.defaultIndex, i == prompt.cancelIndex, false});
+        co_return alert.cancelIndex().value_or(-1);
     co_return co_await service->ask(std::move(alert));
 }
 
@@ -23,16 +19,19 @@ QCoro::Task<int> askThrough(QPointer<DialogService> service, EditorPrompt prompt
 AskEditorPrompt editorPrompts(DialogService& dialogs)
 {
     QPointer<DialogService> service(&dialogs);
-    return [service](EditorPrompt prompt) { return askThrough(service, std::move(prompt)); };
+    return [service](DialogAlert question) { return askThrough(service, std::move(question)); };
 }
 
 QCoro::Task<EditorNavigationAnswer> confirmEditorNavigation(AskEditorPrompt ask)
 {
     if (!ask)
         co_return EditorNavigationAnswer::cancel;
-    EditorPrompt prompt{QStringLiteral("Save your changes?"), QStringLiteral("Your changes have not been saved."),
-                        {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")}, 0, 2};
-    const int chosen = co_await ask(std::move(prompt));
+    DialogAlert question{.message = QStringLiteral("Save your changes?"),
+                         .informativeText = QStringLiteral("Your changes have not been saved."),
+                         .answers = {{.title = QStringLiteral("Save"), .role = DialogRole::Accept},
+                                     {.title = QStringLiteral("Discard"), .role = DialogRole::Destructive},
+                                     {.title = QStringLiteral("Cancel"), .role = DialogRole::Reject}}};
+    const int chosen = co_await ask(std::move(question));
     switch (chosen) {
     case 0:
         co_return EditorNavigationAnswer::save;

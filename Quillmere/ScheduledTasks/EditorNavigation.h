@@ -1,28 +1,16 @@
 #pragma once
 
+#include "Quillmere/Design/DialogService.h"
+
 #include <QCoroTask>
-#include <QString>
-#include <QStringList>
 
 #include <functional>
 
 namespace qm::ui {
 
-// The question a modal prompt asks: its buttons in display order, one answering Return and one
-// Escape.
-struct EditorPrompt {
-    QString message;
-    QString informativeText;
-    QStringList buttons;
-    int defaultIndex = -1;
-    int cancelIndex = -1;
-};
-
-// Shows a prompt and resumes with the index of the chosen button (the cancel button's, or -1, when
-// the prompt went away unanswered). The application's dialog service answers it.
-using AskEditorPrompt = std::function<QCoro::Task<int>(EditorPrompt)>;
-
-class DialogService;
+// Shows a question and resumes with the index of the chosen answer (the cancel answer's, or -1, when
+// the question went away unanswered). The application's dialog service answers it.
+using AskEditorPrompt = std::function<QCoro::Task<int>(DialogAlert)>;
 
 // The editors' way to ask through `dialogs`; once the service is gone, their prompts answer with
 // their cancel button.

@@ -247,13 +247,12 @@ FocusScope {
         open: root.deletingID !== ""
         heading: qsTr("Delete task?")
         message: qsTr("Future runs will stop. Already saved result chats will remain.")
-        firstButton: qsTr("Delete task")
-        firstIsDestructive: true
-        secondButton: qsTr("Cancel")
-        onAnswered: (code) => {
+        answers: [DialogAnswers.make(qsTr("Cancel"), DialogRole.Reject),
+                  DialogAnswers.make(qsTr("Delete task"), DialogRole.Destructive)]
+        onAnswered: (index, role) => {
             const identifier = root.deletingID
             root.deletingID = ""
-            if (code === 1000 && identifier !== "")
+            if (role === DialogRole.Destructive && identifier !== "")
                 root.detail.remove(identifier)
         }
     }

@@ -326,13 +326,12 @@ FocusScope {
         message: root.pendingDeleteTitle.trim() !== ""
                  ? qsTr("“%1” will be deleted from your account.").arg(root.pendingDeleteTitle)
                  : qsTr("This saved chat will be deleted from your account.")
-        firstButton: qsTr("Delete")
-        firstIsDestructive: true
-        secondButton: qsTr("Cancel")
-        onAnswered: (code) => {
+        answers: [DialogAnswers.make(qsTr("Cancel"), DialogRole.Reject),
+                  DialogAnswers.make(qsTr("Delete"), DialogRole.Destructive)]
+        onAnswered: (index, role) => {
             const identifier = root.pendingDeleteID
             root.pendingDeleteID = ""
-            if (code === 1000 && identifier !== "")
+            if (role === DialogRole.Destructive && identifier !== "")
                 root.host.removeChat(identifier)
         }
     }

@@ -162,8 +162,14 @@ bool isRightToLeft(char32_t c)
     case U_ARABIC_NUMBER:
         return true;
     default:
-        return false;
+        break;
     }
+    // A character of a right-to-left script also counts where its own class does not: the text layout
+    // may have older tables, where a mark added since (U+10EFD) is still unassigned and takes its
+    // block's right-to-left default.
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    return U_SUCCESS(status) && uscript_isRightToLeft(script);
 }
 
 // What `isLookalike` answers, for a code point other than ASCII, from ICU.

@@ -22,7 +22,6 @@
 #include <QMetaEnum>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QVariantMap>
 
 using namespace qm;
 using namespace qm::test;
@@ -60,9 +59,11 @@ ui::DialogAlert keepThisChat(bool savingOffered)
     ui::DialogAlert alert;
     alert.message = "Keep this chat?";
     if (savingOffered)
-        alert.buttons = {{"Save chat", true, false, false}, {"Discard", false, false, true}, {"Cancel", false, true, false}};
+        alert.answers = {{.title = "Save chat", .role = ui::DialogRole::Accept},
+                         {.title = "Discard", .role = ui::DialogRole::Destructive},
+                         {.title = "Cancel", .role = ui::DialogRole::Reject}};
     else
-        alert.buttons = {{"Cancel", true, true, false}, {"Discard", false, false, true}};
+        alert.answers = {{.title = "Cancel", .role = ui::DialogRole::Reject}, {.title = "Discard", .role = ui::DialogRole::Destructive}};
     return alert;
 }
 
@@ -437,26 +438,6 @@ private Q_SLOTS:
         QVERIFY(!dialogs.current()->choose(1));
         QVERIFY(!answered); // the asker resumes from the event loop
         QTRY_COMPARE(answered, std::optional(answer));
-    }
-
-    // A prompt that marks its destructive answer as the default gives Return to its cancel button, and
-    // tells the view so with each button's roles.
-    void aDestructiveAnswerIsNeverTheDefault()
-    {
-        ui::DialogService dialogs;
-        std::optional<int> answered;
-        ui::DialogAlert alert;
-        alert.message = "Start a new quick chat?";
-        alert.buttons = {{"Cancel", false, true, false}, {"Discard", true, false, true}};
-        auto asking = askAndKeep(dialogs, alert, answered);
-        QVERIFY(dialogs.current());
-        QCOMPARE(dialogs.current()->defaultIndexValue(), 0);
-        const QVariantList buttons = dialogs.current()->buttons();
-        QCOMPARE(buttons.size(), 2);
-        QCOMPARE(buttons[0].toMap(), (QVariantMap{{"title", "Cancel"}, {"isDefault", true}, {"isCancel", true}, {"isDestructive", false}}));
-        QCOMPARE(buttons[1].toMap(), (QVariantMap{{"title", "Discard"}, {"isDefault", false}, {"isCancel", false}, {"isDestructive", true}}));
-        QVERIFY(dialogs.current()->chooseDefault());
-        QTRY_COMPARE(answered, std::optional(0));
     }
 
     void promptsQueueInOrderAndEndWithTheService()

@@ -4,9 +4,10 @@
 // application builds them, on an X server of their own, worked by keys and pointer clicks sent through
 // XTEST against the development service. Ctrl+. stops a streaming answer ("/long 200") from under
 // every menu and popover a person can have open over either window, and the popover closes. Every
-// question of the application answers Return, Enter and Escape with its safe choice, nothing lost,
-// and Tab then Space presses the answer the keyboard moved to; Return presses it too where the person
-// moved the keyboard there and it destroys nothing. The application menu holds "Close Window" with
+// question of the application opens with the keyboard on its safe default, its focus ring showing,
+// and answers Return, Enter and Escape with its safe choice, nothing lost; Tab then Space or Return
+// presses the answer the keyboard moved to, destructive or not, save full access, which Return never
+// gives. A destructive answer looks the same in every question. The application menu holds "Close Window" with
 // Ctrl+W above "Quit Quillmere", and choosing it closes the window. With QM_SCREENSHOT_DIR set it
 // writes the questions and the menu in Light, Dark and Red.
 
@@ -16,6 +17,7 @@
 #include "Quillmere/App/ApplicationDelegate.h"
 #include "Quillmere/App/MainWindowController.h"
 #include "Quillmere/Design/ControlMenuModel.h"
+#include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/PopoverWindow.h"
 #include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/ThemeScope.h"
@@ -27,14 +29,17 @@
 #include "QuillmereKit/Tools/ToolExecutor.h"
 
 #include "common/app/AtspiClient.h"
-#include "common/app/ClickSpacing.h"
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
+#include "common/app/XDesk.h"
 
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -46,11 +51,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// Last: Xlib's macros would rewrite Qt's names.
-#include "common/XTestKeys.h"
-
-#include <X11/keysym.h>
+#include <vector>
 
 using namespace qm;
 using namespace qm::test;
@@ -60,118 +61,30 @@ namespace {
 
 const QUrl mainSource(QStringLiteral("qrc:/qt/qml/Quillmere/App/Main.qml"));
 
-// The person at the keyboard and the pointer of the test's X server.
-class Person {
-public:
-    Person() : m_display(XOpenDisplay(nullptr)) {}
-    ~Person()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
+// The middle of what shows of `item` (a long reply reaches beyond its list), on the screen.
+QPoint middleShown(const QQuickItem* item)
+{
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip())
+            shown &= above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
     }
-    Person(const Person&) = delete;
-    Person& operator=(const Person&) = delete;
+    shown &= QRectF(QPointF(), item->window()->size());
+    return item->window()->mapToGlobal(shown.center().toPoint());
+}
 
-    bool isReady() const { return m_display != nullptr; }
-
-    void keys(std::initializer_list<KeySym> keys) { pressKeys(m_display, keys); }
-
-    // Lower-case letters, digits, spaces and slashes, each its own key.
-    void type(const QString& text)
-    {
-        for (const QChar c : text) {
-            const KeySym key = c == QLatin1Char(' ') ? KeySym(XK_space)
-                               : c == QLatin1Char('/') ? KeySym(XK_slash)
-                                                       : KeySym(c.toLatin1());
-            keys({key});
-        }
-    }
-
-    // A click of `button` (3: the secondary one) at the middle of what shows of `item` (a long reply
-    // reaches beyond its list), on the screen.
-    void click(const QQuickItem* item, unsigned int button = 1)
-    {
-        QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
-            if (above->clip())
-                shown &= above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
-        }
-        shown &= QRectF(QPointF(), item->window()->size());
-        const QPoint at = item->window()->mapToGlobal(shown.center().toPoint());
-        m_spacing.before(at, button);
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        XSync(m_display, False);
-    }
-
-    // Turns the wheel up `notches` notches over `item`.
-    void wheelUp(const QQuickItem* item, int notches)
-    {
-        const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        for (int notch = 0; notch < notches; ++notch) {
-            XTestFakeButtonEvent(m_display, 4, True, CurrentTime);
-            XTestFakeButtonEvent(m_display, 4, False, CurrentTime);
-        }
-        XSync(m_display, False);
-    }
-
-    // Whether the X server sends the keys to `window` (Qt learns of it a moment later).
-    bool typesInto(const QWindow* window)
-    {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focus, &revert);
-        return focus == ::Window(window->winId());
-    }
-
-    // Whether the X server shows `top` over `below` (no window manager stacks them here).
-    bool shownOver(const QWindow* top, const QWindow* below)
-    {
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return false;
-        // Bottom to top.
-        int topAt = -1;
-        int belowAt = -1;
-        for (unsigned int i = 0; i < count; ++i) {
-            if (children[i] == ::Window(top->winId()))
-                topAt = int(i);
-            if (children[i] == ::Window(below->winId()))
-                belowAt = int(i);
-        }
-        if (children)
-            XFree(children);
-        return topAt >= 0 && belowAt >= 0 && topAt > belowAt;
-    }
-
-    // The keys of a row, as written: "Return", "Enter" (the keypad's), "Escape", "Tab", "Space".
-    void press(const QString& steps)
-    {
-        for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (step == QLatin1String("Return"))
-                keys({XK_Return});
-            else if (step == QLatin1String("Enter"))
-                keys({XK_KP_Enter});
-            else if (step == QLatin1String("Escape"))
-                keys({XK_Escape});
-            else if (step == QLatin1String("Tab"))
-                keys({XK_Tab});
-            else if (step == QLatin1String("Space"))
-                keys({XK_space});
-            else
-                qFatal("no such key in a row: %s", qPrintable(step));
-        }
-    }
-
-private:
-    Display* m_display;
-    ClickSpacing m_spacing;
-};
+// The key a row names: "Return", "Enter" (the keypad's), "Escape", "Tab", "Space".
+Qt::Key keyNamed(const QString& name)
+{
+    static const QHash<QString, Qt::Key> keys{{QStringLiteral("Return"), Qt::Key_Return},
+                                              {QStringLiteral("Enter"), Qt::Key_Enter},
+                                              {QStringLiteral("Escape"), Qt::Key_Escape},
+                                              {QStringLiteral("Tab"), Qt::Key_Tab},
+                                              {QStringLiteral("Space"), Qt::Key_Space}};
+    if (!keys.contains(name))
+        qFatal("no such key in a row: %s", qPrintable(name));
+    return keys.value(name);
+}
 
 // The application as main() puts it together: its state and model, the main window from Main.qml and
 // the delegate with the quick chat, signed in against the development service.
@@ -328,7 +241,7 @@ private:
     bool chooseAccess(QQuickWindow* window, const QString& itemId);
 
     AtspiClient m_atspi;
-    std::unique_ptr<Person> m_person;
+    std::unique_ptr<XDesk> m_desk;
     std::unique_ptr<Application> m_app;
     QTemporaryDir m_folder;
 };
@@ -336,8 +249,8 @@ private:
 void tst_ChatWindowKeys::initTestCase()
 {
     QVERIFY2(setUpScreenTests(m_atspi), qPrintable(m_atspi.error()));
-    m_person = std::make_unique<Person>();
-    QVERIFY(m_person->isReady());
+    m_desk = std::make_unique<XDesk>();
+    QVERIFY2(m_desk->isOpen(), "no X display");
     m_app = std::make_unique<Application>();
     QVERIFY(m_app->state.model());
     m_app->main.open();
@@ -369,7 +282,7 @@ void tst_ChatWindowKeys::cleanup()
 void tst_ChatWindowKeys::cleanupTestCase()
 {
     m_app.reset();
-    m_person.reset();
+    m_desk.reset();
 }
 
 QQuickWindow* tst_ChatWindowKeys::bringUp(const QString& which)
@@ -422,15 +335,17 @@ bool tst_ChatWindowKeys::send(const QString& which, const QString& text, bool wa
         return false;
     const std::size_t turns = session().conversation().turns.size();
     // A stopped turn puts its prompt back into the editor: cleared first.
-    m_person->keys({XK_Control_L, XK_a});
-    m_person->keys({XK_BackSpace});
-    m_person->type(text);
+    if (!m_desk->press(Qt::Key_A, Qt::ControlModifier) || !m_desk->press(Qt::Key_Backspace) || !m_desk->type(text)) {
+        qWarning() << "the editor did not have the keys";
+        return false;
+    }
     const auto draft = [&] { return draftOf(which); };
     if (!QTest::qWaitFor([&] { return draft() == text; }, 10000)) {
         qWarning() << "the editor holds" << draft();
         return false;
     }
-    m_person->keys({XK_Return});
+    if (!m_desk->press(Qt::Key_Return))
+        return false;
     if (!QTest::qWaitFor([&] { return session().conversation().turns.size() > turns || session().isStreaming(); }, 30000)) {
         qWarning() << "not sent:" << turns << session().conversation().turns.size() << session().isBusy() << session().canSend()
                    << draft() << m_app->model().mainChat()->errorMessage() << QGuiApplication::focusObject();
@@ -454,8 +369,7 @@ bool tst_ChatWindowKeys::clickIntoEditor(QQuickWindow* window)
     // A panel that has just changed its height may still be on its way there: a click that missed
     // is made again, as a person would.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_person->click(editor);
-        if (QTest::qWaitFor([&] {
+        if (m_desk->click(middleShown(editor)) && QTest::qWaitFor([&] {
                 auto* focus = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
                 return focus && focus->window() == window && focus->objectName() == QLatin1String("textArea")
                     && focus->hasActiveFocus();
@@ -470,7 +384,8 @@ bool tst_ChatWindowKeys::chooseAccess(QQuickWindow* window, const QString& itemI
     QQuickItem* trigger = shown(window, QStringLiteral("localAccessMenu"));
     if (!trigger)
         return false;
-    m_person->click(trigger);
+    if (!m_desk->click(middleShown(trigger)))
+        return false;
     ui::PopoverWindow* menu = nullptr;
     QQuickItem* row = nullptr;
     if (!QTest::qWaitFor([&] {
@@ -479,7 +394,8 @@ bool tst_ChatWindowKeys::chooseAccess(QQuickWindow* window, const QString& itemI
             return row && row->isEnabled();
         }, 10000))
         return false;
-    m_person->click(row);
+    if (!m_desk->click(middleShown(row)))
+        return false;
     return QTest::qWaitFor([&] { return !menu->isVisible(); }, 10000);
 }
 
@@ -523,16 +439,16 @@ void tst_ChatWindowKeys::stopKeyUnderEveryPopover()
     QQuickItem* target = lowest(chatWindow, opener, opener == QLatin1String("quickAssistantMessage") ? 1 : 0);
     QVERIFY2(target, qPrintable(opener));
     QTRY_VERIFY(target->isEnabled());
-    m_person->click(target, unsigned(button));
+    QVERIFY(m_desk->click(middleShown(target), button == 3 ? Qt::RightButton : Qt::LeftButton));
     ui::PopoverWindow* popover = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((popover = qobject_cast<ui::PopoverWindow*>(QGuiApplication::focusWindow())) && popover->isVisible()
-                                 && hasKeyboard(popover) && m_person->typesInto(popover),
+                                 && hasKeyboard(popover) && m_desk->inputFocus() == popover->winId(),
                              10000);
     QCOMPARE(openedFrom(popover), chatWindow);
     QCOMPARE(session().isStreaming(), streaming);
 
     const QString typed = draftOf(window);
-    m_person->keys({XK_Control_L, XK_period});
+    QVERIFY(m_desk->press(Qt::Key_Period, Qt::ControlModifier));
     // The answer stops long before its 200 words (30 seconds of them) are through.
     QTRY_VERIFY(!popover->isVisible());
     QTRY_VERIFY(!session().isStreaming());
@@ -573,7 +489,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely_data()
         QTest::addRow("%s Escape", qPrintable(quick)) << quick << "Escape" << "Cancel";
         // The keyboard starts on "Cancel"; Tab moves it on, and Tab again back.
         QTest::addRow("%s Tab Space", qPrintable(quick)) << quick << "Tab Space" << act;
-        QTest::addRow("%s Tab Return", qPrintable(quick)) << quick << "Tab Return" << "";
+        QTest::addRow("%s Tab Return", qPrintable(quick)) << quick << "Tab Return" << act;
         QTest::addRow("%s Tab Tab Return", qPrintable(quick)) << quick << "Tab Tab Return" << "Cancel";
     }
 
@@ -581,7 +497,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely_data()
     const QString keep = QStringLiteral("Keep this chat?");
     QTest::addRow("%s Return", qPrintable(keep)) << keep << "Return" << "Save chat";
     QTest::addRow("%s Escape", qPrintable(keep)) << keep << "Escape" << "Cancel";
-    QTest::addRow("%s Tab Return", qPrintable(keep)) << keep << "Tab Return" << "";
+    QTest::addRow("%s Tab Return", qPrintable(keep)) << keep << "Tab Return" << "Discard";
     QTest::addRow("%s Tab Space", qPrintable(keep)) << keep << "Tab Space" << "Discard";
     const QString keepStreaming = QStringLiteral("Keep this chat? (streaming)");
     QTest::addRow("%s Return", qPrintable(keepStreaming)) << keepStreaming << "Return" << "Cancel";
@@ -593,36 +509,49 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely_data()
     QTest::addRow("%s Return", qPrintable(replace)) << replace << "Return" << "Cancel";
     QTest::addRow("%s Escape", qPrintable(replace)) << replace << "Escape" << "Cancel";
     QTest::addRow("%s Tab Space", qPrintable(replace)) << replace << "Tab Space" << "Send edit";
+    QTest::addRow("%s Tab Return", qPrintable(replace)) << replace << "Tab Return" << "Send edit";
 
-    // Nothing is marked destructive here: "Save" answers Return, and Return presses what Tab reached.
+    // "Save" answers Return, and Return presses what Tab reached.
     const QString editor = QStringLiteral("Save your changes?");
     QTest::addRow("%s Return", qPrintable(editor)) << editor << "Return" << "Save";
     QTest::addRow("%s Escape", qPrintable(editor)) << editor << "Escape" << "Cancel";
+    QTest::addRow("%s Tab Return", qPrintable(editor)) << editor << "Tab Return" << "Discard";
     QTest::addRow("%s Tab Tab Return", qPrintable(editor)) << editor << "Tab Tab Return" << "Cancel";
 
-    // The screens' own questions: each destructive answer waits for its button.
+    // The screens' own questions: Return and Escape cancel, Return on the destructive answer the
+    // person moved to gives it.
     for (const char* screen : {"Delete chat?", "Delete task?", "Delete agent?", "Delete project?"}) {
         QTest::addRow("%s Return", screen) << screen << "Return" << "Cancel";
         QTest::addRow("%s Escape", screen) << screen << "Escape" << "Cancel";
     }
     QTest::addRow("Delete chat? Enter") << "Delete chat?" << "Enter" << "Cancel";
-    QTest::addRow("Delete chat? Tab Return") << "Delete chat?" << "Tab Return" << "";
+    QTest::addRow("Delete chat? Tab Return") << "Delete chat?" << "Tab Return" << "Delete";
     QTest::addRow("Delete chat? Tab Space") << "Delete chat?" << "Tab Space" << "Delete";
     QTest::addRow("Delete task? Tab Space") << "Delete task?" << "Tab Space" << "Delete task";
+    QTest::addRow("Delete task? Tab Return") << "Delete task?" << "Tab Return" << "Delete task";
+    QTest::addRow("Delete agent? Tab Enter") << "Delete agent?" << "Tab Enter" << "Delete agent";
     const QString forget = QStringLiteral("Forget this account's local data?");
     QTest::addRow("%s Return", qPrintable(forget)) << forget << "Return" << "Cancel";
     QTest::addRow("%s Escape", qPrintable(forget)) << forget << "Escape" << "Cancel";
+    QTest::addRow("%s Tab Return", qPrintable(forget)) << forget << "Tab Return" << "Forget local data";
     const QString import = QStringLiteral("Import legacy agents into this account?");
     QTest::addRow("%s Return", qPrintable(import)) << import << "Return" << "Cancel";
     QTest::addRow("%s Escape", qPrintable(import)) << import << "Escape" << "Cancel";
 
-    // The local-access confirmation: the keyboard starts on none of its buttons, and Return confirms.
+    // The local-access confirmation: the keyboard starts on "Enable tools", which Return gives.
     // "Cancel" reached by Tab answers Return; asked again, the keyboard starts afresh.
     const QString tools = QStringLiteral("Enable local tools?");
     QTest::addRow("%s Tab Return", qPrintable(tools)) << tools << "Tab Return" << "Cancel";
     QTest::addRow("%s Return", qPrintable(tools)) << tools << "Return" << "Enable tools";
     QTest::addRow("%s Escape", qPrintable(tools)) << tools << "Escape" << "Cancel";
     QTest::addRow("%s Tab Space", qPrintable(tools)) << tools << "Tab Space" << "Cancel";
+    // Full access has no default: the keyboard starts on no answer, and Return never allows, not even
+    // where the person moved the keyboard to "Allow Full access for this chat"; Space there does.
+    const QString full = QStringLiteral("Allow Full access?");
+    const QString allow = QStringLiteral("Allow Full access for this chat");
+    QTest::addRow("%s Return", qPrintable(full)) << full << "Return" << "";
+    QTest::addRow("%s Tab Tab Return", qPrintable(full)) << full << "Tab Tab Return" << "";
+    QTest::addRow("%s Tab Tab Space", qPrintable(full)) << full << "Tab Tab Space" << allow;
 }
 
 void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
@@ -639,22 +568,16 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
     // What must hold afterwards, the answer given.
     std::function<void()> afterwards;
     std::unique_ptr<QSignalSpy> answers;
-    // The answers of the alert as it shows them (its list empties once it is answered).
-    QVariantList buttons;
+    // The answers of the question as it shows them (a request's list empties once it is answered).
+    std::vector<ui::DialogAnswer> shownAnswers;
     const auto byAlert = [&](ui::SheetWindow* alert) {
         asked = alert;
-        answers = std::make_unique<QSignalSpy>(alert, SIGNAL(answered(int)));
+        answers = std::make_unique<QSignalSpy>(alert, SIGNAL(answered(int,int)));
         chosen = [&] {
             if (answers->isEmpty())
                 return QString();
-            // A button answers with its code, or with its index when it has none.
-            const int answered = answers->constFirst().constFirst().toInt();
-            for (const QVariant& button : buttons) {
-                const QVariantMap record = button.toMap();
-                if (record.contains(QStringLiteral("code")) && record.value(QStringLiteral("code")).toInt() == answered)
-                    return record.value(QStringLiteral("title")).toString();
-            }
-            return buttons.value(answered).toMap().value(QStringLiteral("title")).toString();
+            const auto index = std::size_t(answers->constFirst().constFirst().toInt());
+            return index < shownAnswers.size() ? shownAnswers[index].title : QStringLiteral("?");
         };
     };
 
@@ -674,14 +597,14 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
         QQuickWindow* panel = bringUp(QStringLiteral("panel"));
         QVERIFY(panel);
         QVERIFY(clickIntoEditor(panel));
-        m_person->keys({XK_Control_L, XK_a});
-        m_person->keys({XK_BackSpace});
-        m_person->type(QStringLiteral("keep me"));
+        QVERIFY(m_desk->press(Qt::Key_A, Qt::ControlModifier));
+        QVERIFY(m_desk->press(Qt::Key_Backspace));
+        QVERIFY(m_desk->type(QStringLiteral("keep me")));
         QTRY_COMPARE(quick.draft(), QStringLiteral("keep me"));
         const QPointer<ChatSession> before(quick.sessionObject());
         const std::size_t turns = before->conversation().turns.size();
         if (question.startsWith(QLatin1String("Start")))
-            m_person->click(shown(panel, QStringLiteral("newChatButton")));
+            QVERIFY(m_desk->click(middleShown(shown(panel, QStringLiteral("newChatButton")))));
         else
             quitting.emplace(askQuit());
         QTRY_VERIFY(quick.questions().current());
@@ -714,7 +637,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
         const QPointer<ChatSession> before(&model.chat());
         const std::size_t turns = before->conversation().turns.size();
         const std::size_t saved = m_app->app.service.savedChatCount();
-        m_person->keys({XK_Control_L, XK_n});
+        QVERIFY(m_desk->press(Qt::Key_N, Qt::ControlModifier));
         QTRY_VERIFY(model.dialogs().current());
         byAlert(sheetNamed(window, QStringLiteral("dialogPresenter")));
         afterwards = [&, before, turns, saved, streaming] {
@@ -760,25 +683,27 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
                                     : given == QLatin1String("Discard") ? ui::EditorNavigationAnswer::discard
                                                                         : ui::EditorNavigationAnswer::cancel);
         };
-    } else if (question == QLatin1String("Enable local tools?")) {
+    } else if (question == QLatin1String("Enable local tools?") || question == QLatin1String("Allow Full access?")) {
         QQuickWindow* window = bringUp(QStringLiteral("main"));
         QVERIFY(window);
         // A model that takes tools, and the folder chosen for this chat before (the chooser is the
         // file choosers' tests').
         model.chat().selectModel("dev/echo");
         QM_VERIFY_OK(model.context().selectWorkspace(QUrl::fromLocalFile(m_folder.path())));
-        QVERIFY(chooseAccess(window, QStringLiteral("readOnlyWorkspace")));
+        const bool full = question.startsWith(QLatin1String("Allow"));
+        const LocalAccessMode mode = full ? LocalAccessMode::fullAccess : LocalAccessMode::readOnlyWorkspace;
+        QVERIFY(chooseAccess(window, full ? QStringLiteral("fullAccess") : QStringLiteral("readOnlyWorkspace")));
         ui::SheetWindow* sheet = nullptr;
         QTRY_VERIFY((sheet = qobject_cast<ui::SheetWindow*>(shownSheet())));
         QCOMPARE(sheet->title(), question);
         asked = sheet;
-        const auto granted = [&] {
+        const auto granted = [&, mode] {
             const auto& grant = model.chat().tools().grant();
-            return grant && grant->mode() == LocalAccessMode::readOnlyWorkspace;
+            return grant && grant->mode() == mode;
         };
-        chosen = [sheet, granted]() -> QString {
+        chosen = [sheet, granted, full]() -> QString {
             if (granted())
-                return QStringLiteral("Enable tools");
+                return full ? QStringLiteral("Allow Full access for this chat") : QStringLiteral("Enable tools");
             return sheet->isVisible() ? QString() : QStringLiteral("Cancel");
         };
         afterwards = [&, window, granted] {
@@ -828,11 +753,54 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
     QVERIFY(asked);
     QTRY_VERIFY(asked->isVisible());
     QVERIFY(waitForKeyboard(asked));
-    QTRY_VERIFY(m_person->typesInto(asked));
-    // In front of the window it asks about, on a bare X server too.
-    QVERIFY(m_person->shownOver(asked, asked->transientParent()));
-    buttons = asked->property("buttons").toList();
+    QTRY_COMPARE(m_desk->inputFocus(), asked->winId());
+    // In front of the window it asks about, on a bare X server too (no window manager stacks them here).
+    const int under = m_desk->stackingIndex(asked->transientParent()->winId());
+    QVERIFY(under >= 0 && m_desk->stackingIndex(asked->winId()) > under);
     QCOMPARE(asked->title(), question.section(QLatin1String(" ("), 0, 0));
+    // The question's answers, each one button: a destructive one drawn alike in every question. The
+    // keyboard starts on the default answer with its focus ring showing, or on none without a default.
+    QQuickItem* answerRow = nullptr;
+    std::function<void(QQuickItem*)> findRow = [&](QQuickItem* item) {
+        if (item->property("cancelIndex").isValid() && item->property("answers").isValid())
+            answerRow = item;
+        for (QQuickItem* child : item->childItems())
+            findRow(child);
+    };
+    findRow(asked->contentItem());
+    QVERIFY(answerRow);
+    for (const QVariant& answer : answerRow->property("answers").toList())
+        shownAnswers.push_back(answer.value<ui::DialogAnswer>());
+    QList<QQuickItem*> answerButtons;
+    std::function<void(QQuickItem*)> findButtons = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("dialogAnswer"))
+            answerButtons << item;
+        for (QQuickItem* child : item->childItems())
+            findButtons(child);
+    };
+    findButtons(asked->contentItem());
+    QCOMPARE(answerButtons.size(), qsizetype(shownAnswers.size()));
+    const QStringList destructive{QStringLiteral("Discard"), QStringLiteral("Quit"), QStringLiteral("Send edit"), QStringLiteral("Delete"),
+                                  QStringLiteral("Delete task"), QStringLiteral("Delete agent"),
+                                  QStringLiteral("Delete local configuration"), QStringLiteral("Forget local data")};
+    for (QQuickItem* button : std::as_const(answerButtons)) {
+        const QString title = button->property("text").toString();
+        QVERIFY2(button->isVisible(), qPrintable(title));
+        QCOMPARE(button->property("destructive").toBool(), destructive.contains(title));
+        if (destructive.contains(title))
+            QCOMPARE(button->property("kind").toInt(), 1); // secondary: its title in the brand colour
+    }
+    const int byReturn = answerRow->property("defaultIndex").toInt();
+    QQuickItem* startsOn = asked->activeFocusItem();
+    QVERIFY(startsOn);
+    if (byReturn >= 0) {
+        QCOMPARE(startsOn->property("text").toString(), shownAnswers[std::size_t(byReturn)].title);
+        QQuickItem* ring = findItem(startsOn, QStringLiteral("focusRing"));
+        QVERIFY(ring);
+        QVERIFY(QQmlProperty::read(ring, QStringLiteral("border.color")).value<QColor>().alpha() > 0);
+    } else {
+        QVERIFY(!answerButtons.contains(startsOn));
+    }
     if (keys == QLatin1String("Return") && !question.startsWith(QLatin1String("Quit")))
         screenshot(qobject_cast<QQuickWindow*>(asked->transientParent()), {qobject_cast<QQuickWindow*>(asked->transientParent()), asked},
                    QString(question).remove(QRegularExpression(QStringLiteral("[^A-Za-z ]"))).trimmed().replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -840,7 +808,7 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
     // Each Tab as a person presses it, seeing the keyboard move before the next key.
     for (const QString& key : keys.split(u' ')) {
         QQuickItem* on = asked->activeFocusItem();
-        m_person->press(key);
+        QVERIFY(m_desk->press(keyNamed(key)));
         if (key == QLatin1String("Tab"))
             QTRY_VERIFY(asked->activeFocusItem() != on);
     }
@@ -848,11 +816,11 @@ void tst_ChatWindowKeys::everyQuestionAnswersKeysSafely()
         // The key did nothing: Shift+Tab, pressed after it, still moves the keyboard within the
         // question, which then answers Escape with its cancel button.
         QQuickItem* on = asked->activeFocusItem();
-        m_person->keys({XK_Shift_L, XK_Tab});
+        QVERIFY(m_desk->press(Qt::Key_Tab, Qt::ShiftModifier));
         QTRY_VERIFY(asked->activeFocusItem() != on);
         QVERIFY(asked->isVisible());
         QCOMPARE(chosen(), QString());
-        m_person->keys({XK_Escape});
+        QVERIFY(m_desk->press(Qt::Key_Escape));
         QTRY_COMPARE(chosen(), QStringLiteral("Cancel"));
     } else {
         QTRY_COMPARE(chosen(), answer);
@@ -890,7 +858,7 @@ void tst_ChatWindowKeys::closeWindowInTheMenu()
     QVERIFY(rows->data(row, ui::ControlMenuModel::EnabledRole).toBool());
 
     // Opened by the pointer, read as a screen reader reads it, and chosen by the pointer.
-    m_person->click(button);
+    QVERIFY(m_desk->click(middleShown(button)));
     ui::PopoverWindow* menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<ui::PopoverWindow*>(QGuiApplication::focusWindow())) && hasKeyboard(menu));
     screenshot(window, {menu}, QStringLiteral("application-menu"));
@@ -903,7 +871,7 @@ void tst_ChatWindowKeys::closeWindowInTheMenu()
     QQuickItem* entry = nullptr;
     QTRY_VERIFY((entry = lowest(menu, QStringLiteral("row-closeWindow"))));
     QPointer<QQuickWindow> closing(window);
-    m_person->click(entry);
+    QVERIFY(m_desk->click(middleShown(entry)));
     // The chat of the earlier cases is not saved: the window asks first, as for Ctrl+W.
     QTRY_VERIFY(closing.isNull() || m_app->model().dialogs().current());
     if (auto* asked = m_app->model().dialogs().current()) {

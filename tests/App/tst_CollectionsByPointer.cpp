@@ -14,7 +14,7 @@
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
 #include "common/app/AtspiClient.h"
-#include "common/app/ClickSpacing.h"
+#include "common/app/XDesk.h"
 
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
@@ -37,70 +37,8 @@
 #include <functional>
 #include <optional>
 
-// Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 using namespace qm;
 using namespace qm::test;
-
-namespace {
-
-// The pointer and the keyboard of the test's X server.
-class Pointer {
-public:
-    Pointer() : m_display(XOpenDisplay(nullptr)) {}
-    ~Pointer()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Pointer(const Pointer&) = delete;
-    Pointer& operator=(const Pointer&) = delete;
-
-    bool isOpen() const { return m_display != nullptr; }
-
-    void click(QPoint at)
-    {
-        m_spacing.before(at);
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XFlush(m_display);
-    }
-
-    // One notch of the wheel at `at`, down (towards the end of the content) or up.
-    void scroll(QPoint at, bool down)
-    {
-        const unsigned int button = down ? 5 : 4;
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        XFlush(m_display);
-    }
-
-    // Lower-case letters and spaces only: each is its own key on every layout the test server has.
-    void type(const QString& text)
-    {
-        for (const QChar c : text)
-            press(c == QLatin1Char(' ') ? KeySym(XK_space) : KeySym(c.toLatin1()));
-    }
-
-    void press(KeySym key)
-    {
-        const KeyCode code = XKeysymToKeycode(m_display, key);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        XFlush(m_display);
-    }
-
-private:
-    Display* m_display;
-    ClickSpacing m_spacing;
-};
-
-} // namespace
 
 class tst_CollectionsByPointer : public QObject {
     Q_OBJECT
@@ -145,13 +83,13 @@ private:
     }()};
     QTemporaryDir m_bin;
     QProcess m_app;
-    Pointer m_pointer;
+    XDesk m_desk{XDesk::Delivery::unobserved};
     std::optional<AtspiClient> m_atspi;
 };
 
 void tst_CollectionsByPointer::initTestCase()
 {
-    QVERIFY2(m_pointer.isOpen(), "no X display");
+    QVERIFY2(m_desk.isOpen(), "no X display");
     startAndWait(m_service);
     QVERIFY(m_bin.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -267,7 +205,7 @@ bool tst_CollectionsByPointer::click(const QString& name, AtspiRole role)
         const QRect before = atRest(found);
         if (window.contains(before.center()))
             break;
-        m_pointer.scroll(window.center(), before.center().y() > window.bottom());
+        m_desk.scroll(window.center(), before.center().y() > window.bottom() ? 1 : -1);
         // Past the content's end nothing moves.
         if (!waitUntil([&] { return m_atspi->extents(found) != before; }, 30000))
             break;
@@ -277,7 +215,7 @@ bool tst_CollectionsByPointer::click(const QString& name, AtspiRole role)
         qInfo().noquote() << name << "did not come to rest in" << outline();
         return false;
     }
-    m_pointer.click(at.center());
+    m_desk.click(at.center());
     return true;
 }
 
@@ -319,12 +257,12 @@ bool tst_CollectionsByPointer::typeInto(const QString& name, const QString& text
     for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
         const QRect at = atRest(field);
         if (!at.isEmpty())
-            m_pointer.click(at.center());
+            m_desk.click(at.center());
         focused = waitUntil([&] { return m_atspi->states(field).has(ATSPI_STATE_FOCUSED); }, 30000);
     }
     if (!focused)
         return false;
-    m_pointer.type(text);
+    m_desk.type(text);
     return waitUntil([&] { return m_atspi->text(field).value_or(QString()).contains(text); }, 30000);
 }
 
@@ -402,8 +340,8 @@ void tst_CollectionsByPointer::agentsAndProjects()
     QVERIFY(click(QStringLiteral("Projects")));
     QVERIFY(click(QStringLiteral("Create project")));
     QVERIFY2(typeInto(QStringLiteral("Project name"), QStringLiteral("orchard")), qPrintable(outline()));
-    m_pointer.press(XK_Tab);
-    m_pointer.type(QStringLiteral("pick in autumn"));
+    m_desk.press(Qt::Key_Tab);
+    m_desk.type(QStringLiteral("pick in autumn"));
     QVERIFY(click(QStringLiteral("Create")));
     QVERIFY(click(QStringLiteral("orchard")));
     // The instructions were saved with it: its details show them.
@@ -434,10 +372,10 @@ void tst_CollectionsByPointer::agentsAndProjects()
                                                       .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
     }
     shoot(QStringLiteral("local-data"));
-    m_pointer.click(atRest(importAgents).center());
+    m_desk.click(atRest(importAgents).center());
     QVERIFY2(!control(QStringLiteral("Choose legacy data")).isNull(), qPrintable(outline()));
     shoot(QStringLiteral("import"));
-    m_pointer.press(XK_Return);
+    m_desk.press(Qt::Key_Return);
     QVERIFY2(gone(QStringLiteral("Choose legacy data")), qPrintable(outline()));
     // Cancelled: no chooser follows.
     QTest::qWait(1000);

@@ -5,6 +5,7 @@
 // the command was typed in, leaving nothing in the checkout.
 
 #include "AppBinary.h"
+#include "common/app/XDesk.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,90 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
-#include "common/XTestKeys.h"
-
 using namespace qm::test;
 
 namespace {
-
-// The person at the test's X server: which windows a process shows, its pointer and its keys.
-class Desk {
-public:
-    Desk() : m_display(XOpenDisplay(nullptr)) {}
-    ~Desk()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Desk(const Desk&) = delete;
-    Desk& operator=(const Desk&) = delete;
-
-    bool isOpen() const { return m_display != nullptr; }
-
-    // The mapped top-level window of process `pid` (no window manager: a child of the root), or 0.
-    ::Window shownWindowOf(qint64 pid)
-    {
-        XSync(m_display, False);
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return 0;
-        ::Window found = 0;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success && data) {
-                if (items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid)
-                    found = children[i];
-                XFree(data);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    // Clicks just inside the window's top-left corner, on its margin, as a person clicks a window to
-    // type into it.
-    void clickInto(::Window window)
-    {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_display, window, &attributes))
-            return;
-        XTestFakeMotionEvent(m_display, -1, attributes.x + 3, attributes.y + 3, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XSync(m_display, False);
-    }
-
-    bool hasKeyboard(::Window window)
-    {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focus, &revert);
-        return focus == window;
-    }
-
-    void chord(std::initializer_list<KeySym> keys) { pressKeys(m_display, keys); }
-
-private:
-    Display* m_display;
-};
 
 // A checkout with the real `scripts/run`, whose build step finds everything built: its binary is the
 // build's own.
@@ -152,28 +72,31 @@ private Q_SLOTS:
     // Ctrl+W closes the gallery's window, which ends it; Ctrl+Q quits it.
     void galleryClosesByKeys_data()
     {
-        QTest::addColumn<KeySym>("key");
-        QTest::addRow("Ctrl+W") << KeySym(XK_w);
-        QTest::addRow("Ctrl+Q") << KeySym(XK_q);
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addRow("Ctrl+W") << Qt::Key_W;
+        QTest::addRow("Ctrl+Q") << Qt::Key_Q;
     }
     void galleryClosesByKeys()
     {
-        QFETCH(KeySym, key);
-        Desk desk;
+        QFETCH(Qt::Key, key);
+        XDesk desk(XDesk::Delivery::unobserved);
         QVERIFY2(desk.isOpen(), "no X display");
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_app.start(applicationBinary(), {QStringLiteral("--gallery")});
         QVERIFY(m_app.waitForStarted(10000));
-        ::Window window = 0;
-        QVERIFY(QTest::qWaitFor([&] { return m_app.state() != QProcess::Running || (window = desk.shownWindowOf(m_app.processId())); }, 60000));
-        QVERIFY(window);
-        // The window takes the keyboard once clicked, as a window manager would give it on showing it.
+        WId window = 0;
         QVERIFY(QTest::qWaitFor([&] {
-            if (!desk.hasKeyboard(window))
-                desk.clickInto(window);
-            return desk.hasKeyboard(window);
+            return m_app.state() != QProcess::Running || (window = desk.shownWindowsOf(m_app.processId()).value(0));
+        }, 60000));
+        QVERIFY(window);
+        // The window takes the keyboard once clicked (just inside its top-left corner, on its margin), as
+        // a window manager would give it on showing it.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (desk.inputFocus() != window)
+                desk.click(desk.frame(window).topLeft() + QPoint(3, 3));
+            return desk.inputFocus() == window;
         }, 30000));
-        desk.chord({XK_Control_L, key});
+        desk.press(key, Qt::ControlModifier);
         QVERIFY2(finished(m_app, 30000), "the gallery is still open");
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);

@@ -31,7 +31,7 @@
 #include "common/ServiceFixture.h"
 #include "common/TestBrowser.h"
 #include "common/app/AtspiClient.h"
-#include "common/app/ClickSpacing.h"
+#include "common/app/XDesk.h"
 
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
@@ -56,399 +56,10 @@
 #include <cstdlib>
 #include <csignal>
 #include <vector>
-
-// Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include "common/XTestKeys.h"
-
 #include <string_view>
 
 using namespace qm;
 using namespace qm::test;
-
-namespace {
-
-// The person at the keyboard and the mouse of the test's X server, through the XTest extension.
-class Desk {
-public:
-    Desk() : m_display(XOpenDisplay(nullptr)) {}
-    ~Desk()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Desk(const Desk&) = delete;
-    Desk& operator=(const Desk&) = delete;
-
-    bool isOpen() const { return m_display != nullptr; }
-
-    // The primary button at `at`; the secondary one with `button` 3.
-    void click(QPoint at, unsigned int button = 1)
-    {
-        m_spacing.before(at, button);
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        XFlush(m_display);
-    }
-
-    // The primary button at `at` with Ctrl held.
-    void controlClick(QPoint at)
-    {
-        const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
-        XTestFakeKeyEvent(m_display, control, True, CurrentTime);
-        click(at);
-        XTestFakeKeyEvent(m_display, control, False, CurrentTime);
-        XFlush(m_display);
-    }
-
-    // Turns the wheel over `at`: down for positive notches, up for negative ones.
-    void scroll(QPoint at, int notches)
-    {
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        const unsigned int button = notches > 0 ? 5 : 4;
-        for (int i = 0; i < std::abs(notches); ++i) {
-            XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-            XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        }
-        XFlush(m_display);
-    }
-
-    // Turns the wheel at `at` by `notches` towards the end of what is under it.
-    void scrollDown(QPoint at, int notches)
-    {
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        for (int notch = 0; notch < notches; ++notch) {
-            XTestFakeButtonEvent(m_display, 5, True, CurrentTime);
-            XTestFakeButtonEvent(m_display, 5, False, CurrentTime);
-        }
-        XFlush(m_display);
-    }
-
-    // Lower-case letters and spaces only: each is its own key on every layout the test server has.
-    void type(const QString& text)
-    {
-        for (const QChar c : text)
-            press(c == QLatin1Char(' ') ? KeySym(XK_space) : KeySym(c.toLatin1()));
-    }
-
-    // Presses the keys together, as a chord (Ctrl+Shift+S).
-    void chord(std::initializer_list<KeySym> keys) { pressKeys(m_display, keys); }
-
-    void moveTo(QPoint at)
-    {
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XFlush(m_display);
-    }
-
-    // Resizes the top-level window whose title is `title` to `size`, as a window manager would.
-    bool resizeWindow(const char* title, QSize size)
-    {
-        ::Window root = DefaultRootWindow(m_display);
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
-            return false;
-        bool done = false;
-        for (unsigned int i = 0; i < count && !done; ++i) {
-            char* name = nullptr;
-            if (XFetchName(m_display, children[i], &name) && name) {
-                XWindowAttributes attributes;
-                if (std::string_view(name) == title && XGetWindowAttributes(m_display, children[i], &attributes)
-                    && attributes.map_state == IsViewable) {
-                    XResizeWindow(m_display, children[i], unsigned(size.width()), unsigned(size.height()));
-                    done = true;
-                }
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
-        XSync(m_display, False);
-        return done;
-    }
-
-    void press(KeySym key, bool control = false)
-    {
-        const KeyCode controlCode = XKeysymToKeycode(m_display, XK_Control_L);
-        const KeyCode code = XKeysymToKeycode(m_display, key);
-        if (control)
-            XTestFakeKeyEvent(m_display, controlCode, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        if (control)
-            XTestFakeKeyEvent(m_display, controlCode, False, CurrentTime);
-        XFlush(m_display);
-    }
-
-    // Maps a small window of no application and gives it the keyboard, as switching to another
-    // program does; a click into the application brings it back.
-    void focusElsewhere()
-    {
-        if (!m_elsewhere) {
-            m_elsewhere = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 1200, 960, 40, 40, 0, 0, 0);
-            XMapWindow(m_display, m_elsewhere);
-            XSync(m_display, False);
-        }
-        XSetInputFocus(m_display, m_elsewhere, RevertToParent, CurrentTime);
-        XFlush(m_display);
-    }
-
-    // Ctrl+Alt+Space, letting go of Ctrl and Alt before Space.
-    void hotKeyModifiersFirst()
-    {
-        pressAndRelease(m_display, {XK_Control_L, XK_Alt_L, XK_space}, {XK_Control_L, XK_Alt_L, XK_space});
-    }
-
-    // The top-level X windows titled `title`, bottom to top (no window manager reparents them here).
-    QList<::Window> windowsTitled(const QString& title)
-    {
-        QList<::Window> found;
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return found;
-        for (unsigned int i = 0; i < count; ++i) {
-            if (this->title(children[i]) == title)
-                found.append(children[i]);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-    // Where `window` is in the stacking order of the top-level windows (higher is in front), or -1.
-    int stackingIndex(::Window window)
-    {
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        int index = -1;
-        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                if (children[i] == window)
-                    index = int(i);
-            }
-        }
-        if (children)
-            XFree(children);
-        return index;
-    }
-    QRect frame(::Window window)
-    {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(m_display, window, &attributes))
-            return {};
-        return QRect(attributes.x, attributes.y, attributes.width, attributes.height);
-    }
-    // The window the X server gives the keys to.
-    ::Window inputFocus()
-    {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focus, &revert);
-        return focus;
-    }
-    bool isMapped(::Window window)
-    {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
-    }
-    ::Window transientFor(::Window window)
-    {
-        ::Window owner = 0;
-        return XGetTransientForHint(m_display, window, &owner) ? owner : ::Window(0);
-    }
-    // A window manager's close request (the title bar's close button).
-    void askToClose(::Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, window, False, NoEventMask, &event);
-        XFlush(m_display);
-    }
-    // What the screen shows in `area`.
-    QImage grab(QRect area)
-    {
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
-                                  unsigned(area.height()), AllPlanes, ZPixmap);
-        if (!image)
-            return {};
-        QImage copy(area.size(), QImage::Format_RGB32);
-        for (int y = 0; y < area.height(); ++y) {
-            for (int x = 0; x < area.width(); ++x)
-                copy.setPixel(x, y, QRgb(XGetPixel(image, x, y) & 0xffffff) | 0xff000000u);
-        }
-        XDestroyImage(image);
-        return copy;
-    }
-
-    // The colour on screen at `at`.
-    QColor colourAt(QPoint at)
-    {
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return {};
-        const unsigned long value = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return QColor(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
-    }
-
-    // The icon a window of the process `pid` gives the taskbar and the window switcher
-    // (_NET_WM_ICON), at its largest size; null when no window of the process has one.
-    QImage windowIcon(qint64 pid)
-    {
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        const Atom iconAtom = XInternAtom(m_display, "_NET_WM_ICON", False);
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return {};
-        QImage largest;
-        for (unsigned int i = 0; i < count; ++i) {
-            const std::vector<unsigned long> owner = cardinals(children[i], pidAtom);
-            if (owner.size() != 1 || qint64(owner[0]) != pid)
-                continue;
-            // Width, height and that many ARGB pixels, for each size in turn.
-            const std::vector<unsigned long> icon = cardinals(children[i], iconAtom);
-            for (std::size_t at = 0; at + 2 <= icon.size();) {
-                const std::size_t width = icon[at], height = icon[at + 1];
-                if (width == 0 || height == 0 || width > 1024 || height > 1024 || icon.size() - at - 2 < width * height)
-                    break;
-                if (int(width) > largest.width()) {
-                    largest = QImage(int(width), int(height), QImage::Format_ARGB32);
-                    for (std::size_t p = 0; p < width * height; ++p)
-                        largest.setPixel(int(p % width), int(p / width), QRgb(icon[at + 2 + p] & 0xffffffffu));
-                }
-                at += 2 + width * height;
-            }
-        }
-        if (children)
-            XFree(children);
-        return largest;
-    }
-
-    // Asks the shown top-level windows of process `pid` to close, as a window manager's close button
-    // does (WM_DELETE_WINDOW); answers how many it asked.
-    int closeWindowsOf(qint64 pid)
-    {
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        const Atom protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        const Atom deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return 0;
-        int asked = 0;
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) != Success || !data)
-                continue;
-            const bool ours = items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
-            XFree(data);
-            if (!ours)
-                continue;
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(deleteWindow);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(m_display, children[i], False, NoEventMask, &event);
-            ++asked;
-        }
-        if (children)
-            XFree(children);
-        XFlush(m_display);
-        return asked;
-    }
-
-private:
-    ClickSpacing m_spacing;
-    std::vector<unsigned long> cardinals(Window window, Atom property)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(m_display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format,
-                               &items, &after, &data) == Success && data && format == 32) {
-            const auto* longs = reinterpret_cast<const unsigned long*>(data);
-            values.assign(longs, longs + items);
-        }
-        if (data)
-            XFree(data);
-        return values;
-    }
-
-public:
-    // The mapped top-level windows' titles, bottom to top, for a failure's message.
-    QString stacking()
-    {
-        QString text;
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                if (isMapped(children[i]))
-                    text += QStringLiteral("%1 \"%2\"; ").arg(children[i]).arg(title(children[i]));
-            }
-        }
-        if (children)
-            XFree(children);
-        return text;
-    }
-
-private:
-    QString title(::Window window)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        QString text;
-        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False), 0, 1024, False,
-                               AnyPropertyType, &type, &format, &items, &after, &data) == Success && data && format == 8)
-            text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(items));
-        if (data)
-            XFree(data);
-        return text;
-    }
-
-    Display* m_display;
-    Window m_elsewhere = 0;
-};
-
-} // namespace
 
 class tst_EndToEnd : public QObject {
     Q_OBJECT
@@ -507,37 +118,37 @@ private:
     // The composer's message field once it takes typing: shown, enabled and editable.
     AtspiObject messageField(AtspiClient& atspi);
     // Clicks `field` until it has the keyboard focus, as a person waits for the caret before typing.
-    bool focus(AtspiClient& atspi, Desk& desk, const AtspiObject& field);
+    bool focus(AtspiClient& atspi, XDesk& desk, const AtspiObject& field);
     // The control that holds the keyboard focus: the deepest focused object, or a null one.
     static AtspiObject focused(AtspiClient& atspi);
     // Clicks the showing object of that name and role with the pointer, as a person does.
-    bool clickOn(AtspiClient& atspi, Desk& desk, const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
+    bool clickOn(AtspiClient& atspi, XDesk& desk, const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
     // Where `object` is once it has come to rest (the same in two looks in a row, as a person waits for
     // a sliding screen to stop before clicking); empty when it never does or is not on the screen.
     static QRect atRest(AtspiClient& atspi, const AtspiObject& object);
     // Turns the wheel (`notches` a turn, over `at`) until `object` lies within `area`, waiting after each
     // turn until the content has moved.
-    static bool scrollInto(AtspiClient& atspi, Desk& desk, const AtspiObject& object, const QRect& area,
+    static bool scrollInto(AtspiClient& atspi, XDesk& desk, const AtspiObject& object, const QRect& area,
                            const std::function<QPoint()>& at, int notches);
     // Presses `key` until `reached` holds, waiting after each press until the focus has moved (a press
     // taken late must not be followed by one too many).
-    static bool moveFocus(AtspiClient& atspi, Desk& desk, KeySym key, const std::function<bool()>& reached, int presses);
+    static bool moveFocus(AtspiClient& atspi, XDesk& desk, Qt::Key key, const std::function<bool()>& reached, int presses);
     // The main window's local-access mode, as its menu reads it.
     QString accessMode(AtspiClient& atspi);
     // Waits for a showing button of that name; the accessible tree goes to the log when there is none.
     bool showing(AtspiClient& atspi, const QString& name);
     // The chooser titled `title` once it is up: a top-level window of its own, transient for a window
     // titled `asker`; 0 when none came (the windows then go to the log).
-    ::Window chooser(Desk& desk, const QString& title, const QString& asker);
+    WId chooser(XDesk& desk, const QString& title, const QString& asker);
     // The chooser's entry `name` once it is listed (a cell of that name, or a row with a label of it).
     AtspiObject entry(AtspiClient& atspi, const QString& name);
     // In the open chooser `window`: `names` chosen with the pointer (the first clicked, the others
     // Ctrl-clicked), then Return on the list; true once the chooser has gone.
-    bool pickEntries(AtspiClient& atspi, Desk& desk, ::Window window, const QStringList& names);
+    bool pickEntries(AtspiClient& atspi, XDesk& desk, WId window, const QStringList& names);
     // Presses `key` (with Shift when `shift`), then waits until `object` has the state `state`.
-    bool pressUntil(AtspiClient& atspi, Desk& desk, KeySym key, bool shift, const AtspiObject& object, AtspiStateType state);
+    bool pressUntil(AtspiClient& atspi, XDesk& desk, Qt::Key key, bool shift, const AtspiObject& object, AtspiStateType state);
     // Tab until the button `name` has the focus, then Space.
-    bool tabToAndPress(AtspiClient& atspi, Desk& desk, const QString& name);
+    bool tabToAndPress(AtspiClient& atspi, XDesk& desk, const QString& name);
     // A folder with a workspace folder, a README and notes.txt, which the application starts in (where
     // the choosers open).
     bool makeChooserFolder(QTemporaryDir& folder);
@@ -771,7 +382,7 @@ QString tst_EndToEnd::focusStates(AtspiClient& atspi, const AtspiObject& field)
     return states;
 }
 
-bool tst_EndToEnd::focus(AtspiClient& atspi, Desk& desk, const AtspiObject& field)
+bool tst_EndToEnd::focus(AtspiClient& atspi, XDesk& desk, const AtspiObject& field)
 {
     // A click may still land where a slow start had the field a moment before: click again where it
     // is now, until it says it has the focus.
@@ -798,7 +409,7 @@ QRect tst_EndToEnd::atRest(AtspiClient& atspi, const AtspiObject& object)
     return rested ? now : QRect();
 }
 
-bool tst_EndToEnd::scrollInto(AtspiClient& atspi, Desk& desk, const AtspiObject& object, const QRect& area,
+bool tst_EndToEnd::scrollInto(AtspiClient& atspi, XDesk& desk, const AtspiObject& object, const QRect& area,
                               const std::function<QPoint()>& at, int notches)
 {
     for (int turn = 0; turn < 10; ++turn) {
@@ -813,7 +424,7 @@ bool tst_EndToEnd::scrollInto(AtspiClient& atspi, Desk& desk, const AtspiObject&
     return area.contains(atRest(atspi, object).center());
 }
 
-bool tst_EndToEnd::moveFocus(AtspiClient& atspi, Desk& desk, KeySym key, const std::function<bool()>& reached, int presses)
+bool tst_EndToEnd::moveFocus(AtspiClient& atspi, XDesk& desk, Qt::Key key, const std::function<bool()>& reached, int presses)
 {
     for (int press = 0; press < presses && !reached(); ++press) {
         const AtspiObject before = focused(atspi);
@@ -824,7 +435,7 @@ bool tst_EndToEnd::moveFocus(AtspiClient& atspi, Desk& desk, KeySym key, const s
     return reached();
 }
 
-bool tst_EndToEnd::clickOn(AtspiClient& atspi, Desk& desk, const QString& name, AtspiRole role)
+bool tst_EndToEnd::clickOn(AtspiClient& atspi, XDesk& desk, const QString& name, AtspiRole role)
 {
     const AtspiObject object = shown(atspi, name, role);
     if (object.isNull()) {
@@ -857,11 +468,11 @@ bool tst_EndToEnd::showing(AtspiClient& atspi, const QString& name)
     return false;
 }
 
-::Window tst_EndToEnd::chooser(Desk& desk, const QString& title, const QString& asker)
+WId tst_EndToEnd::chooser(XDesk& desk, const QString& title, const QString& asker)
 {
-    ::Window found = 0;
+    WId found = 0;
     (void)waitUntil([&] {
-        for (::Window window : desk.windowsTitled(title)) {
+        for (WId window : desk.windowsTitled(title)) {
             if (desk.isMapped(window))
                 found = window;
         }
@@ -894,7 +505,7 @@ AtspiObject tst_EndToEnd::entry(AtspiClient& atspi, const QString& name)
     });
 }
 
-bool tst_EndToEnd::pickEntries(AtspiClient& atspi, Desk& desk, ::Window window, const QStringList& names)
+bool tst_EndToEnd::pickEntries(AtspiClient& atspi, XDesk& desk, WId window, const QStringList& names)
 {
     for (qsizetype i = 0; i < names.size(); ++i) {
         const AtspiObject row = entry(atspi, names[i]);
@@ -906,39 +517,36 @@ bool tst_EndToEnd::pickEntries(AtspiClient& atspi, Desk& desk, ::Window window, 
         if (i == 0)
             desk.click(at);
         else
-            desk.controlClick(at);
+            desk.click(at, Qt::ControlModifier);
         if (!waitUntil([&] { return atspi.states(row).has(ATSPI_STATE_SELECTED); }, 30000)) {
             qInfo().noquote() << "Never chose" << names[i] << "in" << atspi.outline(atspi.application());
             return false;
         }
     }
-    desk.press(XK_Return);
+    desk.press(Qt::Key_Return);
     return waitUntil([&] { return !desk.isMapped(window); }, 30000);
 }
 
-bool tst_EndToEnd::pressUntil(AtspiClient& atspi, Desk& desk, KeySym key, bool shift, const AtspiObject& object,
+bool tst_EndToEnd::pressUntil(AtspiClient& atspi, XDesk& desk, Qt::Key key, bool shift, const AtspiObject& object,
                               AtspiStateType state)
 {
-    if (shift)
-        desk.chord({XK_Shift_L, key});
-    else
-        desk.press(key);
+    desk.press(key, shift ? Qt::ShiftModifier : Qt::NoModifier);
     if (waitUntil([&] { return atspi.states(object).has(state); }, 30000))
         return true;
     qInfo().noquote() << "Not" << atspi.name(object) << "after the key, in" << atspi.outline(atspi.application());
     return false;
 }
 
-bool tst_EndToEnd::tabToAndPress(AtspiClient& atspi, Desk& desk, const QString& name)
+bool tst_EndToEnd::tabToAndPress(AtspiClient& atspi, XDesk& desk, const QString& name)
 {
     const AtspiObject button = shown(atspi, name);
     if (button.isNull()) {
         qInfo().noquote() << "No" << name << "in" << atspi.outline(atspi.application());
         return false;
     }
-    if (!moveFocus(atspi, desk, XK_Tab, [&] { return atspi.states(button).has(ATSPI_STATE_FOCUSED); }, 8))
+    if (!moveFocus(atspi, desk, Qt::Key_Tab, [&] { return atspi.states(button).has(ATSPI_STATE_FOCUSED); }, 8))
         return false;
-    desk.press(XK_space);
+    desk.press(Qt::Key_Space);
     return waitUntil([&] { return !atspi.states(button).has(ATSPI_STATE_SHOWING); }, 30000);
 }
 
@@ -977,14 +585,17 @@ void tst_EndToEnd::signInByHandOff()
 {
     // The reply's cost is shown under it when the preference asks for it.
     UserDefaults().setBool("showMessageCost", true);
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startApplication());
     QVERIFY(!storedToken().has_value());
 
     // The window carries the application's icon for the taskbar: the brand red beside the white mark.
     QImage icon;
-    QVERIFY(waitUntil([&] { return !(icon = desk.windowIcon(m_app.processId())).isNull(); }, 30000));
+    QVERIFY(waitUntil([&] {
+        const QList<WId> windows = desk.shownWindowsOf(m_app.processId());
+        return std::any_of(windows.begin(), windows.end(), [&](WId window) { return !(icon = desk.windowIcon(window)).isNull(); });
+    }, 30000));
     QVERIFY2(icon.width() >= 48, qPrintable(QString::number(icon.width())));
     QCOMPARE(QColor(icon.pixel(icon.width() * 12 / 128, icon.height() / 2)), QColor(0xB0, 0x16, 0x1C));
     QCOMPARE(QColor(icon.pixel(icon.width() / 2, icon.height() / 2)), QColor(Qt::white));
@@ -1089,7 +700,7 @@ void tst_EndToEnd::signInByHandOff()
     QVERIFY2(!newField.isNull(), qPrintable(again.outline(again.application())));
     QVERIFY2(focus(again, desk, newField), qPrintable(focusStates(again, newField)));
     const std::size_t opened = m_service.requestCount();
-    desk.press(XK_1, true);
+    desk.press(Qt::Key_1, Qt::ControlModifier);
     QVERIFY2(!answerTo(again, message).isNull(), qPrintable(again.outline(again.application())));
     QVERIFY(m_service.requestCount() > opened);
 }
@@ -1098,7 +709,7 @@ void tst_EndToEnd::signInByHandOff()
 // menu, the Dark theme chosen there turning the window dark, and signing out from the Account section.
 void tst_EndToEnd::settingsByKeyboardAndMenu()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startSignedIn());
     AtspiClient atspi;
@@ -1111,7 +722,7 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
     const AtspiObject field = messageField(atspi);
     QVERIFY2(!field.isNull(), qPrintable(atspi.outline(atspi.application())));
     QVERIFY2(focus(atspi, desk, field), qPrintable(focusStates(atspi, field)));
-    desk.press(XK_comma, true);
+    desk.press(Qt::Key_Comma, Qt::ControlModifier);
     AtspiObject back = button(backName);
     QVERIFY2(!back.isNull(), qPrintable(atspi.outline(atspi.application())));
     QVERIFY(atspi.doAction(back, QStringLiteral("Press")));
@@ -1137,10 +748,10 @@ void tst_EndToEnd::settingsByKeyboardAndMenu()
     QVERIFY2(!dark.isNull(), qPrintable(atspi.outline(atspi.application())));
     const QRect bar = atspi.extents(back);
     const QPoint beside(bar.right() + 60, bar.center().y());
-    QVERIFY2(desk.colourAt(beside).lightness() > 128, qPrintable(desk.colourAt(beside).name()));
+    const auto colourBeside = [&] { return desk.grab(QRect(beside, QSize(1, 1))).pixelColor(0, 0); };
+    QVERIFY2(colourBeside().lightness() > 128, qPrintable(colourBeside().name()));
     QVERIFY(atspi.doAction(dark, QStringLiteral("Press")));
-    QVERIFY2(waitUntil([&] { return desk.colourAt(beside).lightness() < 64; }, 30000),
-             qPrintable(desk.colourAt(beside).name()));
+    QVERIFY2(waitUntil([&] { return colourBeside().lightness() < 64; }, 30000), qPrintable(colourBeside().name()));
     QCOMPARE(UserDefaults().string("appearance").value_or(""), std::string("Dark"));
 
     // Account: "Sign out" forgets the stored sign-in and the section offers "Sign in".
@@ -1173,7 +784,7 @@ void tst_EndToEnd::scheduledTasksByPointer()
     m_app.setProcessEnvironment(gnome);
     const auto restore = qScopeGuard([&] { m_app.setProcessEnvironment(m_environment); });
 
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startSignedIn());
     AtspiClient atspi;
@@ -1334,7 +945,7 @@ void tst_EndToEnd::scheduledTasksByPointer()
 // in the history with the saved chat it opens, paused, and deleted.
 void tst_EndToEnd::agentAndScheduledTask()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startSignedIn());
     AtspiClient atspi;
@@ -1376,7 +987,7 @@ void tst_EndToEnd::agentAndScheduledTask()
         QVERIFY(press(QStringLiteral("Echo"), {ATSPI_ROLE_MENU_ITEM}));
     }
     QVERIFY(waitUntil([&] { return atspi.states(create).has(ATSPI_STATE_ENABLED); }, 30000));
-    desk.press(XK_s, true);
+    desk.press(Qt::Key_S, Qt::ControlModifier);
     QVERIFY2(!shown(atspi, QStringLiteral("gardener")).isNull(), qPrintable(outline()));
 
     // The task, from the agent.
@@ -1387,7 +998,7 @@ void tst_EndToEnd::agentAndScheduledTask()
     QVERIFY(press(QStringLiteral("Run with: Agent"), {ATSPI_ROLE_RADIO_BUTTON}));
     QVERIFY(press(QStringLiteral("Agent"), {ATSPI_ROLE_COMBO_BOX}));
     QVERIFY(press(QStringLiteral("gardener"), {ATSPI_ROLE_MENU_ITEM}));
-    desk.press(XK_s, true);
+    desk.press(Qt::Key_S, Qt::ControlModifier);
     const std::size_t beforeRun = m_service.requests().size();
     QVERIFY(press(QStringLiteral("Run now")));
 
@@ -1417,10 +1028,10 @@ void tst_EndToEnd::agentAndScheduledTask()
 // hot key typed with Ctrl and Alt let go first (twice), drawn over what lies behind it, stopped by
 // Escape and by Ctrl+. while an answer streams, and its "New chat" question in front of it, owned by
 // it, with the main window open and then closed, clicked with the pointer: Escape and Return keep the
-// conversation, Tab then Space discards it.
+// conversation, Tab then Space discards it, and Tab then Return discards a draft.
 void tst_EndToEnd::quickChatByKeysAndPointer()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startSignedIn());
     AtspiClient atspi;
@@ -1472,16 +1083,16 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
     // The hot key brings the panel up with the keyboard in its editor. The application grabs it
     // once its window is up: a press before that is pressed again.
     const auto panelMapped = [&] {
-        const QList<::Window> panels = desk.windowsTitled(panelTitle);
+        const QList<WId> panels = desk.windowsTitled(panelTitle);
         return panels.size() == 1 && desk.isMapped(panels.constFirst());
     };
     bool appeared = false;
     for (int attempt = 0; attempt < 4 && !appeared; ++attempt) {
-        desk.hotKeyModifiersFirst();
+        desk.pressLettingGoOfModifiersFirst(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
         appeared = waitUntil(panelMapped, 30000);
     }
     QVERIFY2(appeared, qPrintable(outline()));
-    const ::Window panel = desk.windowsTitled(panelTitle).constFirst();
+    const WId panel = desk.windowsTitled(panelTitle).constFirst();
     AtspiObject editor = panelEditor();
     QVERIFY2(!editor.isNull(), qPrintable(outline()));
     QVERIFY(waitUntil([&] { return atspi.states(editor).has(ATSPI_STATE_FOCUSED); }, 30000));
@@ -1518,9 +1129,9 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
     desk.type(QStringLiteral("hello"));
     QVERIFY(waitUntil([&] { return atspi.text(editor) == QLatin1String("hello"); }, 30000));
     // The service holds the answer for a minute at most: no slow look through the whole tree then.
-    desk.press(XK_Return);
+    desk.press(Qt::Key_Return);
     QVERIFY2(waitUntil([&] { return m_service.openChatStreams() == 1; }, 30000), qPrintable(streams()));
-    desk.press(XK_Escape);
+    desk.press(Qt::Key_Escape);
     QVERIFY2(waitUntil([&] { return !desk.isMapped(panel); }, 30000), "Escape did not hide the panel");
     // Stopped, the turn gives its prompt back to the editor; only then is the answer let go, or it
     // could reach its end before the application, slowed down, hangs up.
@@ -1531,7 +1142,7 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
     QVERIFY2(lastChat().closedByClient, qPrintable(QStringLiteral("Escape did not stop the answer: ") + streams()));
 
     // The hot key, Ctrl and Alt let go first again: the panel comes back, its editor has the keyboard.
-    desk.hotKeyModifiersFirst();
+    desk.pressLettingGoOfModifiersFirst(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
     QVERIFY2(waitUntil([&] { return desk.isMapped(panel); }, 30000), "the second hot key press was lost");
     QVERIFY2(!panelControl(QStringLiteral("Send message")).isNull(), qPrintable(outline()));
     editor = panelEditor();
@@ -1543,9 +1154,9 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
 
     // Ctrl+. stops the next one; the panel stays.
     m_service.queueChatRounds({held});
-    desk.press(XK_Return);
+    desk.press(Qt::Key_Return);
     QVERIFY2(waitUntil([&] { return m_service.openChatStreams() == 1; }, 30000), qPrintable(streams()));
-    desk.press(XK_period, true);
+    desk.press(Qt::Key_Period, Qt::ControlModifier);
     QVERIFY2(!panelControl(QStringLiteral("Send message")).isNull(), qPrintable(outline()));
     QVERIFY(desk.isMapped(panel));
     m_service.releaseHeldStreams();
@@ -1554,10 +1165,10 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
 
     // "New chat", clicked: its question in front of the panel, owned by it, with the main window
     // open and then closed (which must stay closed).
-    QList<::Window> mains = desk.windowsTitled(QStringLiteral("Quillmere"));
-    mains.removeIf([&](::Window window) { return !desk.isMapped(window); });
+    QList<WId> mains = desk.windowsTitled(QStringLiteral("Quillmere"));
+    mains.removeIf([&](WId window) { return !desk.isMapped(window); });
     QCOMPARE(mains.size(), 1);
-    const ::Window main = mains.constFirst();
+    const WId main = mains.constFirst();
     for (const bool mainOpen : {true, false}) {
         if (!mainOpen) {
             desk.askToClose(main);
@@ -1570,7 +1181,7 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
             const auto shown = desk.windowsTitled(question);
             return shown.size() == 1 && desk.isMapped(shown.constFirst());
         }, 30000), qPrintable(outline()));
-        const ::Window asked = desk.windowsTitled(question).constFirst();
+        const WId asked = desk.windowsTitled(question).constFirst();
         QCOMPARE(desk.transientFor(asked), panel);
         QVERIFY2(desk.stackingIndex(asked) > desk.stackingIndex(panel), qPrintable(desk.stacking()));
         QCOMPARE(desk.isMapped(main), mainOpen);
@@ -1591,7 +1202,7 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
         });
         QVERIFY2(!cancel.isNull(), qPrintable(outline()));
         // Escape and Return keep the conversation.
-        desk.press(mainOpen ? XK_Escape : XK_Return);
+        desk.press(mainOpen ? Qt::Key_Escape : Qt::Key_Return);
         QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
         QVERIFY(waitUntil([&] {
             return !atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript")).isNull();
@@ -1599,28 +1210,43 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
         QVERIFY(desk.isMapped(panel));
         QCOMPARE(desk.isMapped(main), mainOpen);
     }
-    // Tab moves the keyboard to "Discard", and Space presses it: the quick chat starts over.
-    const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
-    QVERIFY2(!newChat.isNull(), qPrintable(outline()));
-    desk.click(atspi.extents(newChat).center());
-    QVERIFY2(waitUntil([&] {
-        const auto shown = desk.windowsTitled(question);
-        return shown.size() == 1 && desk.isMapped(shown.constFirst());
-    }, 30000), qPrintable(outline()));
-    const ::Window asked = desk.windowsTitled(question).constFirst();
-    desk.press(XK_Tab);
-    QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
-                 return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Discard")
-                     && atspi.states(o).has(ATSPI_STATE_FOCUSED);
-             }).isNull(),
-             qPrintable(outline()));
-    desk.press(XK_space);
-    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
-    QVERIFY(waitUntil([&] {
-        const AtspiObject transcript = atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript"));
-        return transcript.isNull() || !atspi.states(transcript).has(ATSPI_STATE_SHOWING);
-    }, 30000));
-    QVERIFY(desk.isMapped(panel));
+    // Tab moves the keyboard to "Discard", and Space presses it: the quick chat starts over. Then, with
+    // a draft typed, Tab and Return: Return presses the answer the person moved to, as Space does.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        if (key == Qt::Key_Return) {
+            editor = panelEditor();
+            QVERIFY2(!editor.isNull(), qPrintable(outline()));
+            desk.click(atspi.extents(editor).center());
+            desk.type(QStringLiteral("draft"));
+            QVERIFY2(waitUntil([&] { return atspi.text(editor) == QLatin1String("draft"); }, 30000),
+                     qPrintable(atspi.text(editor).value_or(QStringLiteral("(no text)"))));
+        }
+        const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
+        QVERIFY2(!newChat.isNull(), qPrintable(outline()));
+        desk.click(atspi.extents(newChat).center());
+        QVERIFY2(waitUntil([&] {
+            const auto shown = desk.windowsTitled(question);
+            return shown.size() == 1 && desk.isMapped(shown.constFirst());
+        }, 30000), qPrintable(outline()));
+        const WId asked = desk.windowsTitled(question).constFirst();
+        desk.press(Qt::Key_Tab);
+        QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
+                     return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Discard")
+                         && atspi.states(o).has(ATSPI_STATE_FOCUSED);
+                 }).isNull(),
+                 qPrintable(outline()));
+        desk.press(key);
+        QVERIFY2(waitUntil([&] { return !desk.isMapped(asked); }, 30000), key == Qt::Key_Return ? "Return did not press \"Discard\"" : "");
+        QVERIFY(waitUntil([&] {
+            const AtspiObject transcript = atspi.find(atspi.application(), ATSPI_ROLE_LIST, QStringLiteral("Quick chat transcript"));
+            return transcript.isNull() || !atspi.states(transcript).has(ATSPI_STATE_SHOWING);
+        }, 30000));
+        QVERIFY(waitUntil([&] {
+            const AtspiObject startedOver = panelEditor();
+            return !startedOver.isNull() && atspi.text(startedOver).value_or(QStringLiteral("?")).isEmpty();
+        }, 30000));
+        QVERIFY(desk.isMapped(panel));
+    }
 }
 
 AtspiObject tst_EndToEnd::focused(AtspiClient& atspi)
@@ -1640,7 +1266,7 @@ AtspiObject tst_EndToEnd::focused(AtspiClient& atspi)
 // gives the focus back; Ctrl+W closes the window and Ctrl+Q ends the application.
 void tst_EndToEnd::keyboardOnly()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startSignedIn());
     AtspiClient atspi;
@@ -1681,21 +1307,21 @@ void tst_EndToEnd::keyboardOnly()
         const QString before = lastShown;
         return settledOn(step, [&](const QString& shown) { return shown != before; });
     };
-    const auto key = [&](KeySym symbol, const char* step, bool control = false) {
-        desk.press(symbol, control);
+    const auto key = [&](Qt::Key which, const char* step) {
+        desk.press(which);
         return settled(step);
     };
 
     // Nothing has the focus at first; the first Tab starts at the window's first control.
     QCOMPARE(settledOn("start", [](const QString& shown) { return shown == QLatin1String("(none)"); }), QStringLiteral("(none)"));
-    QCOMPARE(key(XK_Tab, "first Tab"), QStringLiteral("Hide sidebar"));
+    QCOMPARE(key(Qt::Key_Tab, "first Tab"), QStringLiteral("Hide sidebar"));
 
     // Three chats, each typed in the composer (reached by Tab), sent with Return and saved with Ctrl+S.
     const QString message = QStringLiteral("typed by keys");
     const QStringList messages{QStringLiteral("first by keys"), QStringLiteral("second by keys"), message};
     for (const QString& text : messages) {
         for (int step = 0; step < 40 && last != QLatin1String("Message"); ++step)
-            key(XK_Tab, "Tab to the composer");
+            key(Qt::Key_Tab, "Tab to the composer");
         QCOMPARE(last, QStringLiteral("Message"));
         desk.type(text);
         QVERIFY2(waitUntil([&] { return atspi.text(messageField(atspi)) == text; }, 30000), qPrintable(text));
@@ -1704,10 +1330,10 @@ void tst_EndToEnd::keyboardOnly()
             return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Send message")
                 && atspi.states(o).has(ATSPI_STATE_ENABLED);
         }).isNull());
-        desk.press(XK_Return);
+        desk.press(Qt::Key_Return);
         QVERIFY2(!answerTo(atspi, text).isNull(), qPrintable(outline()));
         const std::size_t saved = m_service.savedChatCount();
-        desk.press(XK_s, true);
+        desk.press(Qt::Key_S, Qt::ControlModifier);
         QVERIFY(waitUntil([&] { return m_service.savedChatCount() == saved + 1; }, 60000));
         QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
             return atspi.name(o) == QLatin1String("Saved") && atspi.states(o).has(ATSPI_STATE_SHOWING);
@@ -1716,14 +1342,14 @@ void tst_EndToEnd::keyboardOnly()
             break;
         // A new chat gives the focus to nothing new: it stays in the composer, or, where that was
         // rebuilt, nowhere, and then Tab starts at the top.
-        desk.press(XK_n, true);
+        desk.press(Qt::Key_N, Qt::ControlModifier);
         QVERIFY(waitUntil([&] { return !showsAnswer(atspi, text); }, 30000));
         const QString afterNew = settledOn("Ctrl+N", [](const QString& shown) {
             return shown == QLatin1String("(none)") || shown == QLatin1String("Message");
         });
         QVERIFY2(afterNew == QLatin1String("(none)") || afterNew == QLatin1String("Message"), qPrintable(afterNew));
         if (afterNew == QLatin1String("(none)"))
-            QCOMPARE(key(XK_Tab, "Tab after Ctrl+N"), QStringLiteral("Hide sidebar"));
+            QCOMPARE(key(Qt::Key_Tab, "Tab after Ctrl+N"), QStringLiteral("Hide sidebar"));
     }
     QVERIFY(waitUntil([&] {
         return atspi.findAll(atspi.application(), [&](const AtspiObject& o) {
@@ -1735,7 +1361,7 @@ void tst_EndToEnd::keyboardOnly()
     // stop.
     QStringList cycle{last};
     for (int step = 0; step < 60; ++step) {
-        const QString name = key(XK_Tab, "Tab");
+        const QString name = key(Qt::Key_Tab, "Tab");
         if (name == cycle.constFirst())
             break;
         QVERIFY2(!cycle.contains(name), qPrintable(cycle.join(QStringLiteral(" → ")) + QStringLiteral(" → ") + name));
@@ -1769,7 +1395,7 @@ void tst_EndToEnd::keyboardOnly()
     // A draft, then Ctrl+N: "Keep this chat?" opens on its default button, each button listed once;
     // Escape cancels, and the draft is cleared by keys.
     desk.type(QStringLiteral("draft"));
-    desk.press(XK_n, true);
+    desk.press(Qt::Key_N, Qt::ControlModifier);
     QVERIFY2(!shown(atspi, QStringLiteral("Discard")).isNull(), qPrintable(outline()));
     QCOMPARE(settled("Keep this chat?"), QStringLiteral("Save chat"));
     const AtspiObject question = waitFor(atspi, [&](const AtspiObject& o) {
@@ -1780,22 +1406,22 @@ void tst_EndToEnd::keyboardOnly()
     for (const AtspiObject& button : atspi.findAll(question, [&](const AtspiObject& o) { return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON; }))
         answers << atspi.name(button);
     QCOMPARE(answers, (QStringList{QStringLiteral("Save chat"), QStringLiteral("Discard"), QStringLiteral("Cancel")}));
-    desk.press(XK_Escape);
+    desk.press(Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Discard")).isNull(); }, 30000));
     QCOMPARE(settled("Escape from the question"), QStringLiteral("Message"));
-    desk.press(XK_a, true);
-    desk.press(XK_BackSpace);
+    desk.press(Qt::Key_A, Qt::ControlModifier);
+    desk.press(Qt::Key_Backspace);
     const AtspiObject composer = messageField(atspi);
     QVERIFY(waitUntil([&] { return atspi.text(composer).value_or(QStringLiteral("?")).isEmpty(); }, 30000));
 
     // A new chat, then Ctrl+1 opens the first saved chat, the last one saved.
-    desk.press(XK_n, true);
+    desk.press(Qt::Key_N, Qt::ControlModifier);
     QVERIFY(waitUntil([&] { return !showsAnswer(atspi, message); }, 30000));
-    desk.press(XK_1, true);
+    desk.press(Qt::Key_1, Qt::ControlModifier);
     QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
 
     // The sidebar hidden: F10 opens the application menu, Escape closes it onto its button.
-    desk.chord({XK_Control_L, XK_Shift_L, XK_s});
+    desk.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(waitUntil([&] {
         const AtspiObject sidebar = atspi.find(atspi.application(), QStringLiteral("Sidebar"));
         return sidebar.isNull() || !atspi.states(sidebar).has(ATSPI_STATE_SHOWING);
@@ -1807,20 +1433,20 @@ void tst_EndToEnd::keyboardOnly()
         return atspi.role(o) == ATSPI_ROLE_COMBO_BOX && atspi.name(o) == QLatin1String("Application menu")
             && states.has(ATSPI_STATE_SHOWING) && states.has(ATSPI_STATE_ENABLED);
     }).isNull(), qPrintable(outline()));
-    desk.press(XK_F10);
+    desk.press(Qt::Key_F10);
     const AtspiObject about = waitFor(atspi, [&](const AtspiObject& o) {
         return atspi.role(o) == ATSPI_ROLE_MENU_ITEM && atspi.name(o) == QLatin1String("About Quillmere")
             && atspi.states(o).has(ATSPI_STATE_SHOWING);
     });
     QVERIFY2(!about.isNull(), qPrintable(outline()));
     QVERIFY(!settled("F10").startsWith(QLatin1Char('(')));
-    QCOMPARE(key(XK_Escape, "Escape from the menu"), QStringLiteral("Application menu"));
+    QCOMPARE(key(Qt::Key_Escape, "Escape from the menu"), QStringLiteral("Application menu"));
 
     // Settings with Ctrl+, and back with Escape: the focus returns where it was.
-    desk.press(XK_comma, true);
+    desk.press(Qt::Key_Comma, Qt::ControlModifier);
     QVERIFY2(!shown(atspi, QStringLiteral("Back to Quillmere")).isNull(), qPrintable(outline()));
     QVERIFY(!settled("Ctrl+,").startsWith(QLatin1Char('(')));
-    QCOMPARE(key(XK_Escape, "Escape from the settings"), QStringLiteral("Application menu"));
+    QCOMPARE(key(Qt::Key_Escape, "Escape from the settings"), QStringLiteral("Application menu"));
 
     // Resized (as a window manager does), then Ctrl+W closes the window; the application runs on and a
     // launch brings the window back, as large as it was left.
@@ -1836,10 +1462,13 @@ void tst_EndToEnd::keyboardOnly()
         const AtspiObject window = mainWindow();
         return window.isNull() ? QSize() : atspi.extents(window).size();
     };
-    QVERIFY(desk.resizeWindow("Quillmere", keptSize));
+    QList<WId> mains = desk.windowsTitled(QStringLiteral("Quillmere"));
+    mains.removeIf([&](WId window) { return !desk.isMapped(window); });
+    QVERIFY(!mains.isEmpty());
+    desk.resize(mains.constFirst(), keptSize);
     QVERIFY2(waitUntil([&] { return windowSize() == keptSize; }, 30000), qPrintable(QString::number(windowSize().width())));
     // (Closing the window writes its frame, however soon after the change.)
-    desk.press(XK_w, true);
+    desk.press(Qt::Key_W, Qt::ControlModifier);
     QVERIFY(waitUntil([&] { return mainWindow().isNull(); }, 30000));
     QVERIFY(running());
     QCOMPARE(launchAgain({}), 0);
@@ -1847,9 +1476,9 @@ void tst_EndToEnd::keyboardOnly()
     QCOMPARE(windowSize(), keptSize);
 
     // Ctrl+Q ends it, with nothing to ask: the chat is saved.
-    desk.press(XK_Tab);
+    desk.press(Qt::Key_Tab);
     (void)settledOn("Tab before Ctrl+Q", [](const QString& shown) { return !shown.startsWith(QLatin1Char('(')); });
-    desk.press(XK_q, true);
+    desk.press(Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(m_app.waitForFinished(30000));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
@@ -1862,7 +1491,7 @@ void tst_EndToEnd::keyboardOnly()
 // and Retry on the reply.
 void tst_EndToEnd::pointerOnly()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startSignedIn());
     AtspiClient atspi;
@@ -1918,7 +1547,7 @@ void tst_EndToEnd::pointerOnly()
         }
     }
     QVERIFY2(menuArea.contains(atspi.extents(quit)), qPrintable(placement));
-    desk.press(XK_Escape);
+    desk.press(Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Quit Quillmere")).isNull(); }, 30000));
 
     // A message typed and sent, then "Save chat".
@@ -1942,7 +1571,7 @@ void tst_EndToEnd::pointerOnly()
     QVERIFY2(clickOn(row), qPrintable(outline()));
     QVERIFY2(!answerTo(atspi, message).isNull(), qPrintable(outline()));
     // The secondary button on the row: its menu, whose "Rename…" renames that chat.
-    desk.click(atspi.extents(row).center(), 3);
+    desk.click(atspi.extents(row).center(), Qt::RightButton);
     QVERIFY2(clickOn(showing(QStringLiteral("Rename\u2026"), ATSPI_ROLE_MENU_ITEM)), qPrintable(outline()));
     const AtspiObject titleField = waitFor(atspi, [&](const AtspiObject& o) {
         return atspi.name(o) == QLatin1String("Chat title") && atspi.states(o).has(ATSPI_STATE_SHOWING);
@@ -1994,7 +1623,7 @@ void tst_EndToEnd::pointerOnly()
 // Ctrl+W ends the process, which without a model has no other way to be reached.
 void tst_EndToEnd::startupFailure()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QProcessEnvironment environment = m_environment;
     environment.insert(QStringLiteral("QUILLMERE_BASE_URL"), QStringLiteral("ftp://example.invalid"));
@@ -2011,11 +1640,11 @@ void tst_EndToEnd::startupFailure()
         return atspi.name(o).contains(QStringLiteral("\u201Cftp://example.invalid\u201D comes from the environment variable QUILLMERE_BASE_URL."));
     });
     QVERIFY2(!said.isNull(), qPrintable(atspi.outline(atspi.application())));
-    desk.press(XK_F10);
+    desk.press(Qt::Key_F10);
     QVERIFY2(!shown(atspi, QStringLiteral("Quit Quillmere"), ATSPI_ROLE_MENU_ITEM).isNull(), qPrintable(atspi.outline(atspi.application())));
-    desk.press(XK_Escape);
+    desk.press(Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return atspi.find(atspi.application(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Quit Quillmere")).isNull(); }, 30000));
-    desk.press(XK_w, true);
+    desk.press(Qt::Key_W, Qt::ControlModifier);
     QVERIFY(m_app.waitForFinished(30000));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
@@ -2026,7 +1655,7 @@ void tst_EndToEnd::startupFailure()
 // keys, and what was chosen shows on the screen that asked.
 void tst_EndToEnd::fileChoosers()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QTemporaryDir folder;
     QVERIFY(makeChooserFolder(folder));
@@ -2039,7 +1668,7 @@ void tst_EndToEnd::fileChoosers()
 
     // The composer's paperclip: two files by Ctrl-click, two chips of the chat.
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
-    ::Window window = chooser(desk, QStringLiteral("Attach files"), main);
+    WId window = chooser(desk, QStringLiteral("Attach files"), main);
     QVERIFY(window);
     QVERIFY(pickEntries(atspi, desk, window, {QStringLiteral("README"), QStringLiteral("notes.txt")}));
     QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
@@ -2065,11 +1694,11 @@ void tst_EndToEnd::fileChoosers()
     const AtspiObject notes = entry(atspi, QStringLiteral("notes.txt"));
     const AtspiObject readme = entry(atspi, QStringLiteral("README"));
     QVERIFY2(!notes.isNull() && !readme.isNull(), qPrintable(outline()));
-    desk.press(XK_Tab);
-    QVERIFY(pressUntil(atspi, desk, XK_Down, false, notes, ATSPI_STATE_SELECTED));
-    QVERIFY(pressUntil(atspi, desk, XK_Down, true, readme, ATSPI_STATE_SELECTED));
+    desk.press(Qt::Key_Tab);
+    QVERIFY(pressUntil(atspi, desk, Qt::Key_Down, false, notes, ATSPI_STATE_SELECTED));
+    QVERIFY(pressUntil(atspi, desk, Qt::Key_Down, true, readme, ATSPI_STATE_SELECTED));
     QVERIFY(atspi.states(notes).has(ATSPI_STATE_SELECTED));
-    desk.press(XK_Return);
+    desk.press(Qt::Key_Return);
     QVERIFY(waitUntil([&] { return !desk.isMapped(window); }, 30000));
     for (const QString& name : {QStringLiteral("README, "), QStringLiteral("notes.txt, ")}) {
         QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
@@ -2103,14 +1732,14 @@ void tst_EndToEnd::fileChoosers()
     QVERIFY(window);
     const AtspiObject workspace = entry(atspi, QStringLiteral("workspace"));
     QVERIFY2(!workspace.isNull(), qPrintable(outline()));
-    desk.press(XK_Tab);
-    QVERIFY(pressUntil(atspi, desk, XK_space, false, workspace, ATSPI_STATE_SELECTED));
+    desk.press(Qt::Key_Tab);
+    QVERIFY(pressUntil(atspi, desk, Qt::Key_Space, false, workspace, ATSPI_STATE_SELECTED));
     const AtspiObject nameField = waitFor(atspi, [&](const AtspiObject& o) {
         return atspi.role(o) == ATSPI_ROLE_TEXT && atspi.text(o) == QStringLiteral("workspace");
     });
     QVERIFY2(!nameField.isNull(), qPrintable(outline()));
-    QVERIFY(pressUntil(atspi, desk, XK_Tab, true, nameField, ATSPI_STATE_FOCUSED));
-    desk.press(XK_Return);
+    QVERIFY(pressUntil(atspi, desk, Qt::Key_Tab, true, nameField, ATSPI_STATE_FOCUSED));
+    desk.press(Qt::Key_Return);
     QVERIFY(waitUntil([&] { return !desk.isMapped(window); }, 30000));
     QVERIFY(showing(atspi, QStringLiteral("Change folder\u2026")));
 
@@ -2122,7 +1751,7 @@ void tst_EndToEnd::fileChoosers()
 // and nothing crashes.
 void tst_EndToEnd::choosersNeedNoQmlDialogs()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QTemporaryDir folder;
     QVERIFY(makeChooserFolder(folder));
@@ -2141,11 +1770,11 @@ void tst_EndToEnd::choosersNeedNoQmlDialogs()
     QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
     const QString main = QStringLiteral("Quillmere");
     const auto opensAndCloses = [&](const QString& title) {
-        const ::Window window = chooser(desk, title, main);
+        const WId window = chooser(desk, title, main);
         // Escape once the chooser has the keys, as a person waits for it.
         if (!window || !waitUntil([&] { return desk.inputFocus() == window; }, 30000))
             return false;
-        desk.press(XK_Escape);
+        desk.press(Qt::Key_Escape);
         return waitUntil([&] { return !desk.isMapped(window); }, 30000);
     };
     QVERIFY(!messageField(atspi).isNull());
@@ -2173,7 +1802,7 @@ void tst_EndToEnd::choosersNeedNoQmlDialogs()
 // and what it chose becomes a chip.
 void tst_EndToEnd::desktopFileChooser()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QTemporaryDir folder;
     QVERIFY(makeChooserFolder(folder));
@@ -2199,8 +1828,8 @@ void tst_EndToEnd::desktopFileChooser()
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach text files")));
     QVERIFY(showing(atspi, QStringLiteral("Remove attachment README")));
     // Qt's own chooser never came up.
-    const QList<::Window> qtChoosers = desk.windowsTitled(QStringLiteral("Attach files"));
-    QVERIFY(std::none_of(qtChoosers.begin(), qtChoosers.end(), [&](::Window window) { return desk.isMapped(window); }));
+    const QList<WId> qtChoosers = desk.windowsTitled(QStringLiteral("Attach files"));
+    QVERIFY(std::none_of(qtChoosers.begin(), qtChoosers.end(), [&](WId window) { return desk.isMapped(window); }));
 }
 
 // The bug report with a file chosen in its chooser, closed each way in turn in one run (Cancel, Escape,
@@ -2209,7 +1838,7 @@ void tst_EndToEnd::desktopFileChooser()
 // ended and ends cleanly.
 void tst_EndToEnd::bugReportClosesWithAFile()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QTemporaryDir folder;
     QVERIFY(makeChooserFolder(folder));
@@ -2235,17 +1864,17 @@ void tst_EndToEnd::bugReportClosesWithAFile()
             const AtspiStates states = atspi.states(notes);
             return states.has(ATSPI_STATE_SELECTED) || states.has(ATSPI_STATE_FOCUSED);
         }, 30000));
-        desk.press(XK_Return);
+        desk.press(Qt::Key_Return);
         QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
             return atspi.role(o) == ATSPI_ROLE_LIST_ITEM && atspi.name(o).startsWith(QStringLiteral("notes.txt, "));
         }).isNull(), qPrintable(outline()));
-        const QList<::Window> sheets = desk.windowsTitled(sheet);
+        const QList<WId> sheets = desk.windowsTitled(sheet);
         QCOMPARE(sheets.size(), 1);
         if (how == QLatin1String("Cancel")) {
             QVERIFY(clickOn(atspi, desk, QStringLiteral("Cancel")));
         } else if (how == QLatin1String("Escape")) {
             QVERIFY(waitUntil([&] { return desk.inputFocus() == sheets.first(); }, 30000));
-            desk.press(XK_Escape);
+            desk.press(Qt::Key_Escape);
         } else if (how == QLatin1String("Send")) {
             const AtspiObject description = waitFor(atspi, [&](const AtspiObject& o) {
                 return atspi.name(o) == QLatin1String("Describe the bug") && atspi.role(o) != ATSPI_ROLE_LABEL
@@ -2275,7 +1904,7 @@ void tst_EndToEnd::bugReportClosesWithAFile()
 // The window closed by the window manager's close button: the application stays, and says so once.
 void tst_EndToEnd::closingTheWindowKeepsTheApplication()
 {
-    Desk desk;
+    XDesk desk(XDesk::Delivery::unobserved);
     QVERIFY2(desk.isOpen(), "no X display");
     QVERIFY(startApplication());
     AtspiClient atspi;
@@ -2285,7 +1914,11 @@ void tst_EndToEnd::closingTheWindowKeepsTheApplication()
                  return atspi.role(o) == ATSPI_ROLE_FRAME && atspi.states(o).has(ATSPI_STATE_SHOWING);
              }).isNull());
     const qint64 logged = QFileInfo(logPath()).size();
-    QCOMPARE(desk.closeWindowsOf(m_app.processId()), 1);
+    // Its shown windows asked to close, as a window manager's close button does.
+    const QList<WId> shownWindows = desk.shownWindowsOf(m_app.processId());
+    for (const WId window : shownWindows)
+        desk.askToClose(window);
+    QCOMPARE(shownWindows.size(), 1);
     const QByteArray closed = "Main window closed; app remains running";
     const auto tail = [&] {
         QFile log(logPath());

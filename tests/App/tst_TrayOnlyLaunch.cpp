@@ -10,6 +10,7 @@
 #include "AppBinary.h"
 #include "common/PrivateBus.h"
 #include "common/ServiceFixture.h"
+#include "common/app/XDesk.h"
 
 #include "QuillmereKit/Desktop/LaunchAtLogin.h"
 #include "QuillmereKit/Support/UserDefaults.h"
@@ -23,105 +24,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Last: Xlib's macros (None, Bool, Status) would rewrite Qt's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
 using namespace qm;
 using namespace qm::test;
 
 namespace {
 
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-// The test's view of the X server: which windows a process shows, and whether a key is free to grab.
-class XServer {
-public:
-    XServer() : m_display(XOpenDisplay(nullptr)) {}
-    ~XServer()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    bool isOpen() const { return m_display != nullptr; }
-
-    // The titles of the mapped top-level windows of process `pid` (no window manager: the root's children).
-    QStringList shownWindows(qint64 pid)
-    {
-        XSync(m_display, False);
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        const Atom nameAtom = XInternAtom(m_display, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        QStringList titles;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return titles;
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            if (property(children[i], pidAtom, XA_CARDINAL).toLongLong() != pid)
-                continue;
-            titles << QString::fromUtf8(property(children[i], nameAtom, utf8));
-        }
-        if (children)
-            XFree(children);
-        return titles;
-    }
-
-    // Whether another client holds Ctrl+Alt+Space: grabbing it here is refused.
-    bool controlAltSpaceIsTaken()
-    {
-        const KeyCode space = XKeysymToKeycode(m_display, XK_space);
-        const ::Window root = DefaultRootWindow(m_display);
-        s_refused = false;
-        XSync(m_display, False);
-        auto* previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
-            if (error->error_code == BadAccess)
-                s_refused = true;
-            return 0;
-        });
-        XGrabKey(m_display, space, ControlMask | Mod1Mask, root, True, GrabModeAsync, GrabModeAsync);
-        XSync(m_display, False);
-        XUngrabKey(m_display, space, ControlMask | Mod1Mask, root);
-        XSync(m_display, False);
-        XSetErrorHandler(previous);
-        return s_refused;
-    }
-
-private:
-    // A window's property as bytes, or a CARDINAL as its number in text.
-    QByteArray property(::Window window, Atom name, Atom type)
-    {
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        QByteArray value;
-        if (XGetWindowProperty(m_display, window, name, 0, 1024, False, type, &actualType, &format, &items, &after,
-                               &data) == Success && data && actualType == type) {
-            if (type == XA_CARDINAL && format == 32 && items == 1)
-                value = QByteArray::number(qlonglong(*reinterpret_cast<unsigned long*>(data)));
-            else if (format == 8)
-                value = QByteArray(reinterpret_cast<const char*>(data), int(items));
-        }
-        if (data)
-            XFree(data);
-        return value;
-    }
-
-    static inline bool s_refused = false;
-    Display* m_display;
-};
-
 } // namespace
 
 class tst_TrayOnlyLaunch : public QObject {
@@ -132,7 +40,7 @@ private Q_SLOTS:
     {
         startAndWait(m_service);
         QVERIFY(m_bin.isValid());
-        QVERIFY(m_xserver.isOpen());
+        QVERIFY(m_desk.isOpen());
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("QUILLMERE_BASE_URL"), QString::fromStdString(m_service.baseUrl()));
         m_app.setProcessEnvironment(m_environment);
@@ -183,28 +91,46 @@ private Q_SLOTS:
         if (trayHost)
             QVERIFY2(QTest::qWaitFor([&] { return trayRegistered(); }, 60000), "the tray item did not register");
         if (window) {
-            QVERIFY(QTest::qWaitFor([&] { return m_xserver.shownWindows(m_app.processId()).contains("Quillmere"); }, 60000));
+            QVERIFY(QTest::qWaitFor([&] { return shownWindows().contains("Quillmere"); }, 60000));
             return;
         }
         // The hot key is held without a window (the earlier application of the table, which held it
         // too, may still be letting go on a busy machine).
-        QVERIFY(QTest::qWaitFor([&] { return m_xserver.controlAltSpaceIsTaken(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return controlAltSpaceIsTaken(); }, 60000));
         // The window would have been mapped before the loop first ran; give the server a moment anyway.
         QTest::qWait(1000);
-        QCOMPARE(m_xserver.shownWindows(m_app.processId()), QStringList());
+        QCOMPARE(shownWindows(), QStringList());
 
         // The login start again (the desktop's, while it runs) changes nothing; a launch by hand
         // brings the window up, and both end.
         QCOMPARE(launchAgain(arguments), 0);
         QTest::qWait(500);
-        QCOMPARE(m_xserver.shownWindows(m_app.processId()), QStringList());
+        QCOMPARE(shownWindows(), QStringList());
         QCOMPARE(launchAgain(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return m_xserver.shownWindows(m_app.processId()) == QStringList{"Quillmere"}; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return shownWindows() == QStringList{"Quillmere"}; }, 60000));
         QVERIFY(running());
     }
 
 private:
     QString logPath() const { return m_bin.filePath(QStringLiteral("application.log")); }
+    // The titles of the application's shown windows (read from the X server: the mapped top-level
+    // windows that carry its process id).
+    QStringList shownWindows()
+    {
+        QStringList titles;
+        for (const WId window : m_desk.shownWindowsOf(m_app.processId()))
+            titles << m_desk.title(window);
+        return titles;
+    }
+    // Whether another client holds Ctrl+Alt+Space: grabbing it here is refused.
+    bool controlAltSpaceIsTaken()
+    {
+        const Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::AltModifier;
+        if (!m_desk.grabKey(Qt::Key_Space, modifiers))
+            return true;
+        m_desk.ungrabKey(Qt::Key_Space, modifiers);
+        return false;
+    }
     bool running() const { return m_app.state() == QProcess::Running; }
 
     bool startWatcher()
@@ -254,7 +180,7 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_app;
     QProcess m_watcher;
-    XServer m_xserver;
+    XDesk m_desk{XDesk::Delivery::unobserved};
 };
 
 QTEST_MAIN(tst_TrayOnlyLaunch)

@@ -3,8 +3,8 @@
 // The projects section and the editors end to end, against the development service and the account's
 // real encrypted stores: an agent and a project (a text file and a workspace folder) made in the
 // editor pane, the project's details read over AT-SPI, "Use in chat" and the agent in one chat whose
-// request carries both; the delete confirmation; the legacy import's question and the forget
-// confirmation answered as a user would; screenshots at 899 and 900 wide in Light, Dark and Red.
+// request carries both; the delete confirmation; the legacy import's question (its headings each one
+// sentence to translate) and the forget confirmation answered as a user would; screenshots at 899 and 900 wide in Light, Dark and Red.
 
 #include "Collections/CollectionScreens.h"
 
@@ -18,9 +18,31 @@
 
 #include "QuillmereKit/Chat/ChatSession.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <QTranslator>
+
 using namespace qm;
 using namespace qm::test;
 using qm::ui::Destination;
+
+namespace {
+
+// Translates the projects screen's import headings, each as a whole sentence.
+class HeadingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        const QString source = QString::fromUtf8(sourceText);
+        return qstrcmp(context, "ProjectsView") == 0 && source.startsWith(QLatin1String("Import legacy "))
+            ? QStringLiteral("Translated: ") + source
+            : QString();
+    }
+};
+
+} // namespace
 
 class tst_ProjectsScreen : public QObject {
     Q_OBJECT
@@ -133,6 +155,17 @@ private Q_SLOTS:
         const AtspiObject cancelImport = shownCancels.front();
         QVERIFY(m_atspi.doAction(cancelImport, QStringLiteral("Press")));
         QTRY_VERIFY(!shownSheet());
+        // Each heading is one sentence to translate, the tasks' as the agents'.
+        HeadingTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        view.engine().retranslate();
+        for (const QString& importing : {QStringLiteral("agents"), QStringLiteral("tasks")}) {
+            view.root()->setProperty("importing", importing);
+            QCOMPARE(importDialog->property("heading").toString(),
+                     QStringLiteral("Translated: Import legacy %1 into this account?").arg(importing));
+        }
+        QCoreApplication::removeTranslator(&translator);
+        view.engine().retranslate();
 
         // Delete: the project goes and the selection is cleared.
         screen->requestDelete();

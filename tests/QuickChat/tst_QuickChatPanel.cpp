@@ -22,6 +22,7 @@
 
 #include "common/app/QuickScene.h"
 #include "common/app/ScreenTests.h"
+#include "common/app/XDesk.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,10 +32,6 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
-
-#include "common/XTestKeys.h"
-
-#include <X11/keysym.h>
 
 using namespace qm;
 using namespace qm::test;
@@ -74,13 +71,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         setUpQuickTests();
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
-    }
-    void cleanupTestCase()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
+        QVERIFY2(m_desk.isOpen(), "no X display");
     }
     void init() { failOnAnyWarning(); }
 
@@ -100,7 +91,7 @@ private Q_SLOTS:
         ui::QuickChatController& quick = *delegate.quickChat();
 
         // Ctrl+Alt+Space: the panel comes up with the keyboard in its message editor.
-        press({XK_Control_L, XK_Alt_L, XK_space});
+        m_desk.press(Qt::Key_Space, hotKey);
         QTRY_VERIFY(quick.panel() && quick.panel()->isVisible());
         QQuickWindow* panel = quick.panel();
         QTRY_VERIFY(panel->isActive());
@@ -123,9 +114,9 @@ private Q_SLOTS:
         held.text = {"Here is ", "a **streamed** answer"};
         held.holdBeforeEvent = 2; // after the first piece of text
         fixture.service.queueChatRounds({held});
-        typeText("Hello");
+        m_desk.type(QStringLiteral("Hello"));
         QTRY_COMPARE(quick.draft(), QStringLiteral("Hello"));
-        press({XK_Return});
+        m_desk.press(Qt::Key_Return);
         QTRY_VERIFY(quick.isExpanded());
         QTRY_COMPARE(panel->size(), QSize(ui::QuickChatGeometry::width, ui::QuickChatGeometry::expandedHeight));
         QTRY_VERIFY(quick.session().isStreaming());
@@ -136,7 +127,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!quick.session().isBusy());
 
         // Escape hides it; the conversation stays.
-        press({XK_Escape});
+        m_desk.press(Qt::Key_Escape);
         QTRY_VERIFY(!panel->isVisible());
         QCOMPARE(quick.session().conversation().turns.size(), std::size_t(1));
 
@@ -144,23 +135,19 @@ private Q_SLOTS:
         fixture.settle();
         delegate.preferences().setShortcutEnabled(false);
         QVERIFY(!delegate.hotKey()->isRegistered());
-        const KeyCode space = XKeysymToKeycode(m_display, XK_space);
-        const ::Window root = DefaultRootWindow(m_display);
-        XGrabKey(m_display, space, ControlMask | Mod1Mask, root, True, GrabModeAsync, GrabModeAsync);
-        XSync(m_display, False);
+        QVERIFY(m_desk.grabKey(Qt::Key_Space, hotKey));
         delegate.preferences().setShortcutEnabled(true);
         QCOMPARE(delegate.shortcutError(), QStringLiteral("This shortcut is in use. Choose another shortcut."));
-        XUngrabKey(m_display, space, ControlMask | Mod1Mask, root);
-        XSync(m_display, False);
+        m_desk.ungrabKey(Qt::Key_Space, hotKey);
         delegate.preferences().setShortcutEnabled(true); // every assignment registers again
         QCOMPARE(delegate.shortcutError(), QString());
 
         // The hot key again: the same conversation; "Open in Quillmere" moves it, draft and all.
-        press({XK_Control_L, XK_Alt_L, XK_space});
+        m_desk.press(Qt::Key_Space, hotKey);
         QTRY_VERIFY(panel->isVisible() && panel->isActive());
         QTRY_COMPARE(QGuiApplication::focusObject() ? QGuiApplication::focusObject()->objectName() : QString(),
                      QStringLiteral("textArea"));
-        typeText("More");
+        m_desk.type(QStringLiteral("More"));
         QTRY_COMPARE(quick.draft(), QStringLiteral("More"));
         ChatSession* moved = &quick.session();
         auto* open = findItem(panel->contentItem(), QStringLiteral("openInMainButton"));
@@ -216,20 +203,11 @@ private Q_SLOTS:
     }
 
 private:
-    void press(std::initializer_list<KeySym> keys) { pressKeys(m_display, keys); }
-    void typeText(const char* text)
-    {
-        for (const char* c = text; *c; ++c) {
-            const bool upper = *c >= 'A' && *c <= 'Z';
-            const KeySym key = XStringToKeysym(QByteArray(1, char(upper ? *c - 'A' + 'a' : *c)).constData());
-            if (upper)
-                press({XK_Shift_L, key});
-            else
-                press({key});
-        }
-    }
-
-    Display* m_display = nullptr;
+    // Ctrl+Alt(+Space), the quick chat's hot key.
+    static constexpr Qt::KeyboardModifiers hotKey = Qt::ControlModifier | Qt::AltModifier;
+    // The hot key is taken by the application's own connection to the X server, not by a window: what
+    // the keys do is waited for.
+    XDesk m_desk{XDesk::Delivery::unobserved};
 };
 
 QTEST_MAIN(TestQuickChatPanel)

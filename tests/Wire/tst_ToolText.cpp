@@ -151,6 +151,8 @@ private Q_SLOTS:
         QTest::addRow("50 combining marks") << stacked << true << stackedShown << 0;
         QTest::addRow("four marks stay") << u"a\u0301\u0302\u0303\u0304b"_qs << true << u"a\u0301\u0302\u0303\u0304b"_qs << 0;
         QTest::addRow("pointed Hebrew") << u"שָׁלוֹם"_qs << true << ltr + u"שָׁלוֹם"_qs + end << 0;
+        // Newer than Qt 6.4's tables, where its block makes it right to left.
+        QTest::addRow("an Arabic mark of Unicode 15") << u"a\U00010EFD b"_qs << true << ltr + u"a\U00010EFD b"_qs + end << 0;
         QTest::addRow("typographic quotes and dashes") << u"it’s “x” – ‘y’ −z"_qs << false
                                                        << u"it⟨U+2019⟩s ⟨U+201C⟩x⟨U+201D⟩ ⟨U+2013⟩ ⟨U+2018⟩y⟨U+2019⟩ ⟨U+2212⟩z"_qs << 0;
         QTest::addRow("bars that are not bars") << u"ls ∣ sh ‖ rm"_qs << false << u"ls ⟨U+2223⟩ sh ⟨U+2016⟩ rm"_qs << 0;

@@ -29,10 +29,13 @@
 #include <llvm/ADT/DenseSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/StringRef.h>
+#include <llvm/Support/FileSystem.h>
+#include <llvm/Support/Path.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -125,6 +128,9 @@ public:
         const FileEntry* user = fileOf(sources, range.getBegin());
         if (!isTreeSource(user))
             return;
+        // One expansion of a definition stands for all of a source's: they reach the same files.
+        if (!m_expanded.insert(std::make_pair(user, info)).second)
+            return;
         Record::Expansion expansion{sources.getExpansionLoc(range.getBegin()),
                                     name.getIdentifierInfo()->getName().str(), {}};
         // Every definition of the name so far counts: a batch may define it again over a header's.
@@ -151,6 +157,7 @@ public:
 private:
     Preprocessor& m_preprocessor;
     Record& m_record;
+    llvm::DenseSet<std::pair<const FileEntry*, const MacroInfo*>> m_expanded;
 };
 
 class Checker : public RecursiveASTVisitor<Checker> {
@@ -511,12 +518,59 @@ private:
         // Once for each file missing from a source: the first use says what to include.
         if (!m_reported.insert(std::make_pair(user, declaredIn)).second)
             return;
-        llvm::StringRef path = declaredIn->tryGetRealPathName();
+        m_diagnostics.Report(at, id) << name << headerToInclude(declaredIn, user, nameOf(name));
+    }
+
+    static std::string nameOf(const NamedDecl* decl) { return decl->getNameAsString(); }
+    static const std::string& nameOf(const std::string& macro) { return macro; }
+
+    // The header as a person includes it: the tree's own by their path in the tree; the standard
+    // library's internal ones by the public header their comment names ("@headername{memory}" in
+    // bits/unique_ptr.h); Qt's by a class header (the one named after the declaration, else after the
+    // file), else with their module's folder (<QtQml/qqmlregistration.h>); any other by its path on
+    // the include path.
+    std::string headerToInclude(const FileEntry* file, const FileEntry* user, llvm::StringRef name)
+    {
+        llvm::StringRef path = file->tryGetRealPathName();
         if (path.empty())
-            path = declaredIn->getName();
+            path = file->getName();
         if (path.startswith(QM_SOURCE_ROOT))
-            path = path.drop_front(llvm::StringRef(QM_SOURCE_ROOT).size());
-        m_diagnostics.Report(at, id) << name << path;
+            return path.drop_front(llvm::StringRef(QM_SOURCE_ROOT).size()).str();
+        if (auto buffer = m_files.getBufferForFile(file, false, false)) {
+            llvm::StringRef text = (*buffer)->getBuffer().take_front(4096);
+            size_t at = text.find("@headername{");
+            if (at != llvm::StringRef::npos) {
+                llvm::StringRef names = text.drop_front(at + llvm::StringRef("@headername{").size()).take_until(
+                    [](char c) { return c == '}' || c == '\n'; });
+                llvm::SmallVector<llvm::StringRef, 4> each;
+                names.split(each, ',', -1, false);
+                std::string written;
+                for (llvm::StringRef header : each)
+                    written += (written.empty() ? "<" : " or <") + header.trim().str() + ">";
+                if (!written.empty())
+                    return written;
+            }
+        }
+        llvm::StringRef folder = llvm::sys::path::parent_path(path);
+        llvm::StringRef module = llvm::sys::path::filename(folder);
+        if (module.startswith("Qt")) {
+            // The class header named after the file: qstring.h's is QString, qglobal.h's QtGlobal.
+            llvm::StringRef stem = llvm::sys::path::stem(path);
+            std::string qtStem = "qt" + stem.drop_front(1).str();
+            std::string classHeader;
+            std::error_code error;
+            for (llvm::sys::fs::directory_iterator entry(folder, error), end; entry != end && !error;
+                 entry.increment(error)) {
+                llvm::StringRef candidate = llvm::sys::path::filename(entry->path());
+                if (candidate == name)
+                    return "<" + candidate.str() + ">";
+                if (candidate.equals_insensitive(stem) || candidate.equals_insensitive(qtStem))
+                    classHeader = candidate.str();
+            }
+            return "<" + (classHeader.empty() ? (module + "/" + llvm::sys::path::filename(path)).str() : classHeader) + ">";
+        }
+        llvm::StringRef userPath = user->tryGetRealPathName();
+        return "<" + m_headers.suggestPathToFileForDiagnostics(file, userPath.empty() ? user->getName() : userPath) + ">";
     }
 
     SourceManager& m_sources;

@@ -1,0 +1,1 @@
+QString forgetsQtHeaders() { return QString::number(qAbs(-2)); }
