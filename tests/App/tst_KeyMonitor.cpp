@@ -88,7 +88,9 @@ private Q_SLOTS:
         QCoreApplication::instance()->installEventFilter(&monitor);
         QQuickWindow window;
         window.resize(200, 100);
+        // Owned by the window's content, which deletes it with the window.
         auto* counter = new KeyCounter(key);
+        counter->setParent(window.contentItem());
         counter->setParentItem(window.contentItem());
         counter->setFocus(true);
         window.show();
