@@ -3,7 +3,6 @@
 #include "Quillmere/App/AppState.h"
 #include "Quillmere/App/ApplicationDelegate.h"
 #include "Quillmere/App/LaunchURLs.h"
-#include "Quillmere/App/Lifecycle.h"
 #include "Quillmere/App/MainWindowController.h"
 #include "Quillmere/App/SignedInSession.h"
 #include "Quillmere/App/SingleInstance.h"
@@ -12,6 +11,7 @@
 #include "Quillmere/Design/ApplicationIcon.h"
 #include "Quillmere/Design/DesktopSettingsPortal.h"
 #include "Quillmere/Design/FileChoosers.h"
+#include "Quillmere/Design/Lifecycle.h"
 #include "Quillmere/Design/SystemAppearance.h"
 #include "Quillmere/Design/ThemeScope.h"
 
@@ -144,10 +144,10 @@ bool startInTray(const Options& options, qm::ui::AppState& state, qm::ui::Applic
 int main(int argc, char* argv[])
 {
     // Before the application object, which loads the platform theme once.
-    const bool portalChooser = qm::ui::FileChoosers::useDesktopChooserWherePossible();
+    const bool portalTheme = qm::ui::FileChoosers::choosePortalTheme(argc, argv);
     QApplication application(argc, argv);
     // The programs the application starts keep the desktop's own choice of theme.
-    if (portalChooser)
+    if (portalTheme)
         qunsetenv("QT_QPA_PLATFORMTHEME");
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setOrganizationName(QStringLiteral("Quillmere"));
@@ -185,6 +185,8 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Only the application asks whether the desktop's chooser answers, not a launch that hands off.
+    qm::ui::FileChoosers::findPortal();
     portal.start();
     // The application keeps running with its window closed; a later launch brings the window back.
     QApplication::setQuitOnLastWindowClosed(options.screenshot.has_value());

@@ -58,6 +58,15 @@ ApplicationDelegate::ApplicationDelegate(QObject* parent)
             QCoreApplication::instance()->removeEventFilter(m_keyMonitor);
     };
     m_updates->start();
+
+    // The application's keys, from the first window on: Ctrl+Q also quits from a window that shows
+    // only the start-up error.
+    KeyMonitor::Hooks keys;
+    keys.settingsPresented = [this] { return m_model && m_model->settingsPresented(); };
+    keys.recordingShortcut = [this] { return m_preferences->isRecordingShortcut(); };
+    keys.quit = [this] { m_quit->request(QuitRoutine::Mode::Interactive); };
+    m_keyMonitor = new KeyMonitor(std::move(keys), this);
+    QCoreApplication::instance()->installEventFilter(m_keyMonitor);
 }
 
 ApplicationDelegate::~ApplicationDelegate()
@@ -125,9 +134,6 @@ void ApplicationDelegate::installOnce()
         if (m_model && m_model->dialogs().current())
             activate();
     });
-
-    m_keyMonitor = new KeyMonitor([this] { return m_model && m_model->settingsPresented(); }, this);
-    QCoreApplication::instance()->installEventFilter(m_keyMonitor);
 }
 
 void ApplicationDelegate::installQuickChat()

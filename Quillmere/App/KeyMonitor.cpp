@@ -6,7 +6,8 @@
 
 namespace qm::ui {
 
-KeyMonitor::Outcome KeyMonitor::decide(int key, Qt::KeyboardModifiers modifiers, bool settingsPresented)
+KeyMonitor::Outcome KeyMonitor::decide(int key, Qt::KeyboardModifiers modifiers, bool settingsPresented,
+                                       bool recordingShortcut)
 {
     // Only the four modifiers count; the keypad flag and the like are ignored.
     const Qt::KeyboardModifiers held =
@@ -15,23 +16,27 @@ KeyMonitor::Outcome KeyMonitor::decide(int key, Qt::KeyboardModifiers modifiers,
         return Outcome::OpenSettings;
     if (key == Qt::Key_M && held == (Qt::ControlModifier | Qt::ShiftModifier) && !settingsPresented)
         return Outcome::OpenModelPicker;
+    if (key == Qt::Key_Q && held == Qt::ControlModifier && !recordingShortcut)
+        return Outcome::Quit;
     return Outcome::PassOn;
 }
 
-KeyMonitor::KeyMonitor(std::function<bool()> settingsPresented, QObject* parent)
-    : QObject(parent), m_settingsPresented(std::move(settingsPresented))
+KeyMonitor::KeyMonitor(Hooks hooks, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks))
 {
 }
 
 bool KeyMonitor::eventFilter(QObject* watched, QEvent* event)
 {
-    // A key press reaches its window first and then, through the window, its items: only the
-    // window's copy is looked at, so each press is decided once.
+    // A key press reaches its window first and then, through the window, its items or widgets: only
+    // the window's copy is looked at, so each press is decided once.
     if (event->type() != QEvent::KeyPress || !watched->isWindowType())
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    const bool settings = key->key() == Qt::Key_M && m_settingsPresented && m_settingsPresented();
-    switch (decide(key->key(), key->modifiers(), settings)) {
+    const auto asked = [](const std::function<bool()>& hook) { return hook && hook(); };
+    const bool settings = key->key() == Qt::Key_M && asked(m_hooks.settingsPresented);
+    const bool recording = key->key() == Qt::Key_Q && asked(m_hooks.recordingShortcut);
+    switch (decide(key->key(), key->modifiers(), settings, recording)) {
     case Outcome::PassOn:
         return false;
     case Outcome::OpenSettings:
@@ -39,6 +44,11 @@ bool KeyMonitor::eventFilter(QObject* watched, QEvent* event)
         return true;
     case Outcome::OpenModelPicker:
         AppNotifications::instance().post(QString::fromLatin1(AppNotifications::openModelPickerName));
+        return true;
+    case Outcome::Quit:
+        if (!m_hooks.quit)
+            return false;
+        m_hooks.quit();
         return true;
     }
     return false;

@@ -1,30 +1,39 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 
 namespace qm::ui {
 
 // The application's own keys, heard in every window of the process (the main window, the quick-chat
-// panel, the approval windows): Ctrl+, opens the settings, and Ctrl+Shift+M opens the model picker
-// unless the settings are shown (where the shortcut recorder may want the keys). Both go out as the
-// in-process messages. Installed on the application as an event filter; main thread only.
+// panel, the questions, the approval and bug-report windows, the file choosers and the About box, Qt
+// Widgets' as well as Qt Quick's): Ctrl+, opens the settings, Ctrl+Shift+M opens the model picker
+// unless the settings are shown (where the shortcut recorder may want the keys), and Ctrl+Q quits
+// through the quit routine unless the shortcut recorder is recording (it takes Ctrl+Q as a shortcut).
+// The first two go out as the in-process messages. Installed on the application as an event filter;
+// main thread only.
 class KeyMonitor : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { PassOn, OpenSettings, OpenModelPicker };
+    enum class Outcome { PassOn, OpenSettings, OpenModelPicker, Quit };
     // The rule, for a key press: `key` a Qt::Key, `modifiers` as the event has them.
-    static Outcome decide(int key, Qt::KeyboardModifiers modifiers, bool settingsPresented);
+    static Outcome decide(int key, Qt::KeyboardModifiers modifiers, bool settingsPresented, bool recordingShortcut);
 
-    // `settingsPresented` is asked at each Ctrl+Shift+M; an empty one counts as "not shown".
-    explicit KeyMonitor(std::function<bool()> settingsPresented, QObject* parent = nullptr);
+    // What the monitor reads and does of the application; an empty one reads false or does nothing
+    // (the press then passes on).
+    struct Hooks {
+        std::function<bool()> settingsPresented; // asked at each Ctrl+Shift+M
+        std::function<bool()> recordingShortcut; // asked at each Ctrl+Q
+        std::function<void()> quit;
+    };
+
+    explicit KeyMonitor(Hooks hooks, QObject* parent = nullptr);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<bool()> m_settingsPresented;
+    Hooks m_hooks;
 };
 
 } // namespace qm::ui

@@ -20,14 +20,9 @@ Window {
     minimumHeight: 600
     color: ThemeScope.palette.surface
 
-    // The window's own keys, in every state, a start-up failure included: Ctrl+W closes the window
-    // (through its close guard), Ctrl+Q quits.
-    MainCommands {
-        id: windowCommands
-        model: window.model
-    }
+    // The window's own key, in every state, a start-up failure included: Ctrl+W closes the window
+    // (through its close guard). Ctrl+Q is the application's, in every window (KeyMonitor).
     Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
-    Shortcut { sequence: "Ctrl+Q"; onActivated: windowCommands.quit() }
 
     // The root view and the window's shortcuts for the model, else the start-up error alone: each a
     // file of its own given what it shows as it is made (a Loader cannot make this file's bound

@@ -2,8 +2,9 @@
 
 #include "AppNotifications.h"
 #include "ApplicationModel.h"
-#include "Lifecycle.h"
 #include "QuitRoutine.h"
+
+#include "Quillmere/Design/SheetWindow.h"
 
 #include "QuillmereKit/Service/AppVersion.h"
 #include "QuillmereKit/Support/Utf8.h"
@@ -198,6 +199,9 @@ void MainCommands::about()
     QString text = tr("Quillmere %1").arg(QString::fromStdString(AppVersion::display()));
     auto* box = new QMessageBox(QMessageBox::NoIcon, tr("About Quillmere"), text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Over the window whose menu asked: without it the box would be transient for no window of ours,
+    // and the window manager would let the main window cover it.
+    SheetWindow::placeOver(*box, SheetWindow::askingWindow(this));
     box->open();
 }
 

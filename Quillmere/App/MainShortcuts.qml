@@ -5,8 +5,8 @@ import Quillmere.Design
 
 // The window's keyboard shortcuts for the application commands, Linux keys: Ctrl where other desktops
 // use Command, and Ctrl+Shift+S for the sidebar (Control+Command elsewhere; Super is the desktop's).
-// Ctrl+, and Ctrl+Shift+M are the application's in every window: KeyMonitor hears them; Ctrl+W and
-// Ctrl+Q are the main window's in every state (Main.qml).
+// Ctrl+, , Ctrl+Shift+M and Ctrl+Q are the application's in every window: KeyMonitor hears them; Ctrl+W
+// is the main window's in every state (Main.qml).
 Item {
     id: root
 

@@ -1,7 +1,8 @@
 #include "MainWindowController.h"
 
 #include "AppState.h"
-#include "Lifecycle.h"
+
+#include "Quillmere/Design/Lifecycle.h"
 
 #include "QuillmereKit/Support/UserDefaults.h"
 

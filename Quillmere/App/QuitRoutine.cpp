@@ -1,7 +1,8 @@
 #include "QuitRoutine.h"
 
 #include "ApplicationModel.h"
-#include "Lifecycle.h"
+
+#include "Quillmere/Design/Lifecycle.h"
 
 #include "QuillmereKit/Async/Wakeup.h"
 

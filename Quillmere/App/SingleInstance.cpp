@@ -1,7 +1,8 @@
 #include "SingleInstance.h"
 
 #include "LaunchURLs.h"
-#include "Lifecycle.h"
+
+#include "Quillmere/Design/Lifecycle.h"
 
 #include "QuillmereKit/Support/Utf8.h"
 

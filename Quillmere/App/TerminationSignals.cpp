@@ -1,6 +1,6 @@
 #include "TerminationSignals.h"
 
-#include "Lifecycle.h"
+#include "Quillmere/Design/Lifecycle.h"
 
 #include <QSocketNotifier>
 

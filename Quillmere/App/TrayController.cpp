@@ -2,8 +2,8 @@
 
 #include "AppUpdates.h"
 #include "ApplicationModel.h"
-#include "Lifecycle.h"
 
+#include "Quillmere/Design/Lifecycle.h"
 #include "Quillmere/Design/QuillmereMark.h"
 
 #include "QuillmereKit/Scheduling/Scheduler.h"

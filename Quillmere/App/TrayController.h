@@ -54,7 +54,7 @@ public:
     struct Row {
         QString id;       // empty for a separator or a running task
         QString title;
-        QKeySequence key; // shown only: the global hot key and the window's Ctrl+Q do the work
+        QKeySequence key; // shown only: the global hot key and the application's Ctrl+Q do the work
         bool enabled = false;
         bool separator = false;
         friend bool operator==(const Row&, const Row&) = default;

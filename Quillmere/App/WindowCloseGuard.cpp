@@ -3,14 +3,11 @@
 #include "AppNotifications.h"
 #include "ApplicationModel.h"
 
+#include "Quillmere/Design/Lifecycle.h"
+
 #include <QEvent>
-#include <QLoggingCategory>
 
 namespace qm::ui {
-
-namespace {
-Q_LOGGING_CATEGORY(lifecycle, "lifecycle")
-} // namespace
 
 WindowCloseGuard::~WindowCloseGuard()
 {

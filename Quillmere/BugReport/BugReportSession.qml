@@ -50,6 +50,7 @@ Item {
     // refuses any other address.
     FileChooser {
         id: filePanel
+        title: qsTr("Attach files to the bug report")
         fileMode: FileChooser.OpenFiles
         parentWindow: sheetWindow
         onAccepted: reportModel.attach(filePanel.selectedFiles)

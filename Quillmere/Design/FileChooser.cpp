@@ -1,6 +1,9 @@
 #include "FileChooser.h"
 
+#include "FileChoosers.h"
+#include "Lifecycle.h"
 #include "Palette.h"
+#include "SheetWindow.h"
 #include "ThemeScope.h"
 
 #include <QAbstractItemView>
@@ -11,11 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
-
-#include <algorithm>
 
 namespace qm::ui {
 
@@ -119,15 +118,7 @@ void FileChooser::setParentWindow(QWindow* window)
 
 QWindow* FileChooser::askingWindow() const
 {
-    if (m_parentWindow)
-        return m_parentWindow;
-    for (QObject* object = parent(); object; object = object->parent()) {
-        if (auto* window = qobject_cast<QWindow*>(object))
-            return window;
-        if (auto* item = qobject_cast<QQuickItem*>(object); item && item->window())
-            return item->window();
-    }
-    return nullptr;
+    return m_parentWindow ? m_parentWindow.data() : SheetWindow::askingWindow(parent());
 }
 
 QPalette FileChooser::widgetPalette(const Palette& theme)
@@ -162,6 +153,10 @@ QPalette FileChooser::widgetPalette(const Palette& theme)
 
 void FileChooser::configure(QFileDialog& dialog, QWindow* asker) const
 {
+    // The portal's platform theme offers its chooser whether or not a portal answers: Qt's own where
+    // none does. First, as Qt asks of this option.
+    if (FileChoosers::portalMissing())
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     switch (m_mode) {
     case OpenFile:
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -202,34 +197,21 @@ void FileChooser::configure(QFileDialog& dialog, QWindow* asker) const
             view->installEventFilter(new ReturnWithoutRow(&dialog, view));
     }
 
-    // A window of its own over the one that asked: the window manager keeps it in front of that window,
-    // and the portal's chooser is told which window it belongs to.
-    dialog.winId();
-    if (asker && dialog.windowHandle()) {
-        dialog.windowHandle()->setTransientParent(asker);
-        const QRect over = asker->geometry();
-        QRect placed(QPoint(), dialog.size());
-        placed.moveCenter(over.center());
-        if (const QScreen* screen = asker->screen()) {
-            const QRect room = screen->availableGeometry();
-            placed.moveRight(std::min(placed.right(), room.right()));
-            placed.moveBottom(std::min(placed.bottom(), room.bottom()));
-            placed.moveLeft(std::max(placed.left(), room.left()));
-            placed.moveTop(std::max(placed.top(), room.top()));
-        }
-        dialog.move(placed.topLeft());
-    }
+    // A window of its own over the one that asked, as a sheet is: the window manager keeps it in front
+    // of that window, and the portal's chooser is told which window it belongs to.
+    SheetWindow::placeOver(dialog, asker);
 }
 
-void FileChooser::open()
+bool FileChooser::open()
 {
     if (m_dialog) {
         bringForward();
-        return;
+        return true;
     }
+    // Qt's file dialog is a widget, whichever chooser it shows.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        qWarning("FileChooser: Qt's file dialog needs a QApplication");
-        return;
+        qCWarning(lifecycle) << "No file chooser can be shown: the application is no widget application";
+        return false;
     }
     auto dialog = std::make_unique<QFileDialog>();
     m_asker = askingWindow();
@@ -240,6 +222,7 @@ void FileChooser::open()
     // Also where no window manager gives a new window the keyboard.
     bringForward();
     Q_EMIT visibleChanged();
+    return true;
 }
 
 void FileChooser::bringForward()

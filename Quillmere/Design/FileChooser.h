@@ -63,9 +63,9 @@ public:
     QUrl selectedFile() const { return m_selectedFiles.value(0); }
     bool isVisible() const { return m_dialog != nullptr; }
 
-    // Shows the chooser (brought to the front when it is open already). Needs a QApplication: Qt's
-    // file dialog is a widget.
-    Q_INVOKABLE void open();
+    // Shows the chooser (brought to the front when it is open already). False where none can be shown:
+    // Qt's file dialog is a widget, which needs a QApplication.
+    Q_INVOKABLE bool open();
     // Closes an open chooser as its Cancel does: `rejected` follows.
     Q_INVOKABLE void close();
 

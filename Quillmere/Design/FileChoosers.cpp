@@ -4,18 +4,17 @@
 
 #include "QuillmereKit/Desktop/FileChooserPortal.h"
 
-#include <QApplication>
-#include <QLoggingCategory>
-
 #include <chrono>
+#include <cstring>
 
 namespace qm::ui {
 
 namespace {
 
-Q_LOGGING_CATEGORY(choosers, "lifecycle")
-
 constexpr const char* themeVariable = "QT_QPA_PLATFORMTHEME";
+
+bool portalThemeChosen = false;
+bool portalAnswered = false;
 
 } // namespace
 
@@ -25,34 +24,36 @@ QString FileChoosers::unavailableSentence()
                           "shown.");
 }
 
-bool FileChoosers::useDesktopChooserWherePossible()
+bool FileChoosers::choosePortalTheme(int argc, const char* const* argv)
 {
     // Qt takes the portal's chooser by itself only inside Flatpak and Snap; a theme the user named
     // (the variable or -platformtheme) is theirs to keep.
     if (!qEnvironmentVariableIsEmpty(themeVariable))
         return false;
-    // Only a reachable portal: with none, Qt's portal chooser answers every opening with "cancelled"
-    // and shows nothing. A running portal answers at once; one the bus has to start takes longer.
-    if (!fileChooserPortalReachable(std::chrono::milliseconds(2000)))
-        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platformtheme") == 0 || std::strcmp(argv[i], "--platformtheme") == 0)
+            return false;
+    }
     qputenv(themeVariable, "xdgdesktopportal");
+    portalThemeChosen = true;
     return true;
 }
 
-QString FileChoosers::open(QObject* chooser)
+void FileChoosers::findPortal()
 {
-    auto* fileChooser = qobject_cast<FileChooser*>(chooser);
-    if (!fileChooser) {
-        qCWarning(choosers) << "No file chooser can be shown: its screen did not load";
-        return unavailableSentence();
-    }
-    // Qt's file dialog is a widget, whichever chooser it shows.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        qCWarning(choosers) << "No file chooser can be shown: the application is no widget application";
-        return unavailableSentence();
-    }
-    fileChooser->open();
-    return {};
+    // A running portal answers at once; one the bus has to start takes longer.
+    if (portalThemeChosen)
+        portalAnswered = fileChooserPortalReachable(std::chrono::milliseconds(2000));
+}
+
+bool FileChoosers::portalMissing()
+{
+    return portalThemeChosen && !portalAnswered;
+}
+
+QString FileChoosers::open(FileChooser* chooser)
+{
+    return chooser && chooser->open() ? QString() : unavailableSentence();
 }
 
 } // namespace qm::ui

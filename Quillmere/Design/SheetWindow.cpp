@@ -4,8 +4,69 @@
 #include "ThemeScope.h"
 
 #include <QQuickItem>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace qm::ui {
+
+namespace {
+
+// The screen's room for windows (without the desktop's panels) where `window` is.
+QRect roomBeside(const QWindow* window)
+{
+    const QScreen* screen = window ? window->screen() : nullptr;
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
+
+QRect SheetWindow::keptWithin(const QRect& frame, const QRect& room)
+{
+    if (!room.isValid())
+        return frame;
+    QRect kept = frame;
+    kept.moveRight(std::min(kept.right(), room.right()));
+    kept.moveBottom(std::min(kept.bottom(), room.bottom()));
+    kept.moveLeft(std::max(kept.left(), room.left()));
+    kept.moveTop(std::max(kept.top(), room.top()));
+    return kept;
+}
+
+QRect SheetWindow::placement(const QRect& asker, QSize size, const QRect& room)
+{
+    QRect placed(QPoint(), size);
+    placed.moveCenter(asker.center());
+    return keptWithin(placed, room);
+}
+
+QWindow* SheetWindow::askingWindow(const QObject* object)
+{
+    for (; object; object = object->parent()) {
+        if (object->isWindowType())
+            return const_cast<QWindow*>(static_cast<const QWindow*>(object));
+        if (const auto* item = qobject_cast<const QQuickItem*>(object); item && item->window())
+            return item->window();
+    }
+    return nullptr;
+}
+
+void SheetWindow::placeOver(QWidget& dialog, QWindow* asker)
+{
+    if (!asker)
+        return;
+    // Before its window is made, which takes the flag from the start.
+    if (asker->flags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog.winId();
+    if (QWindow* window = dialog.windowHandle())
+        window->setTransientParent(asker);
+    // The size showing would give it, which a dialog not sized yet takes only then.
+    if (!dialog.testAttribute(Qt::WA_Resized))
+        dialog.adjustSize();
+    dialog.move(placement(asker->geometry(), dialog.size(), roomBeside(asker)).topLeft());
+}
 
 SheetWindow::SheetWindow(QWindow* parent)
     : FittedWindow(parent)
@@ -45,6 +106,12 @@ void SheetWindow::contentResized(QSize size)
     resize(framed);
     setMinimumSize(framed);
     setMaximumSize(framed);
+    // Grown while open (a question's text wrapped, a file added): still wholly on the screen.
+    if (isVisible()) {
+        const QPoint kept = keptWithin(QRect(position(), framed), roomBeside(transientParent())).topLeft();
+        if (kept != position())
+            setPosition(kept);
+    }
 }
 
 void SheetWindow::present()
@@ -60,10 +127,16 @@ void SheetWindow::present()
         setColor(QColor::fromRgbF(over(palette.border.redF(), palette.surface.redF()),
                                   over(palette.border.greenF(), palette.surface.greenF()),
                                   over(palette.border.blueF(), palette.surface.blueF())));
-        const QRect frame = parentWindow->geometry();
-        setPosition(frame.center() - QPoint(width() / 2, height() / 2));
+        // At the level of the window it asks about: the quick-chat panel stays above other windows.
+        const bool onTop = parentWindow->flags().testFlag(Qt::WindowStaysOnTopHint);
+        if (flags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+            setFlag(Qt::WindowStaysOnTopHint, onTop);
+        setPosition(placement(parentWindow->geometry(), size(), roomBeside(parentWindow)).topLeft());
     }
     show();
+    // Shown again, a window keeps its old place in the stack, which the window it asks about may have
+    // been raised above since.
+    raise();
     requestActivate();
 }
 

@@ -65,7 +65,7 @@ Item {
             filePanel.open = false
             filePanel.open = true
             if (filePanel.status !== Loader.Ready)
-                controls.chooserFailed(FileChoosers.open(null))
+                controls.chooserFailed(FileChoosers.unavailableSentence)
         }
     }
     OnDemandLoader {
@@ -76,7 +76,7 @@ Item {
             folderPanel.open = false
             folderPanel.open = true
             if (folderPanel.status !== Loader.Ready)
-                controls.chooserFailed(FileChoosers.open(null))
+                controls.chooserFailed(FileChoosers.unavailableSentence)
         }
     }
 

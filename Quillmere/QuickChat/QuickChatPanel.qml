@@ -43,19 +43,13 @@ Window {
     }
 
     // The quick chat's questions ("Start a new quick chat?", the quit's), one at a time, owned by the
-    // panel and kept at its level: a question of the main window would open under it.
+    // panel: a question of the main window would open under it. As every sheet, it takes its owner's
+    // level and comes in front of it.
     DialogPresenter {
         id: question
 
         objectName: "quickChatQuestion"
         owner: surface
         service: panel.controller.questions
-        Component.onCompleted: question.flags = question.flags | Qt.WindowStaysOnTopHint
-        // Mapping a window keeps its place in the stack, which the panel, raised as it came up for the
-        // question, is now above.
-        onVisibleChanged: {
-            if (question.visible)
-                question.raise()
-        }
     }
 }

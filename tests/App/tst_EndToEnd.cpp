@@ -25,13 +25,20 @@
 // another, and the application ends cleanly with the chooser open. With Qt Quick's dialog modules
 // broken, the choosers open all the same; with a
 // desktop portal that offers its file chooser (a stand-in from tests/data/portal-file-chooser.py), the
-// paperclip asks the portal and attaches what it chose.
+// paperclip asks the portal and attaches what it chose. Every window it opens over another (the About
+// box, a question, the bug report and its chooser, the workspace folder's chooser and confirmation, the
+// approval window, the quick chat's quit question with the panel at the foot of the screen) is
+// transient for the window that asked, wholly on the screen and in front of that window after a click
+// on it, here and again under a window manager (tests/CMakeLists.txt runs that case under openbox);
+// and Ctrl+Q in the About box, the bug report, its chooser and the quick-chat panel ends the application.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
 #include "common/TestBrowser.h"
 #include "common/app/AtspiClient.h"
 #include "common/app/XDesk.h"
+
+#include "Quillmere/QuickChat/QuickChatController.h"
 
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
@@ -80,6 +87,9 @@ private Q_SLOTS:
     void desktopFileChooser();
     void bugReportClosesWithAFile();
     void closingTheWindowKeepsTheApplication();
+    void windowsOverTheirAskers();
+    void quitFromEveryWindow_data();
+    void quitFromEveryWindow();
 
 private:
     // Starts the application and waits until it owns its name on the session bus.
@@ -154,6 +164,16 @@ private:
     bool makeChooserFolder(QTemporaryDir& folder);
     // The states of `field` and of the application's windows, for a failure's message.
     static QString focusStates(AtspiClient& atspi, const AtspiObject& field);
+    // The window titled `title` once it shows (0 when none did; why goes to the log): transient for
+    // `asker`, wholly on the screen, and still in front of `asker` once a click on a corner of `asker`
+    // that it leaves free has brought `asker` forward (under a window manager; on a bare X server
+    // nothing moves).
+    WId overItsAsker(XDesk& desk, const QString& title, WId asker);
+    // The application's shown window titled `title`, waited for; 0 when none shows.
+    WId shownWindow(XDesk& desk, const QString& title);
+    // Brings up the quick-chat panel by its hot key, pressed again while the application has not
+    // grabbed it yet; 0 when the panel never showed.
+    WId quickChatPanel(XDesk& desk);
 
     // A slow application, above all the sanitized one on a busy machine, may stall its event loop for
     // seconds between opening a connection and writing its request into it (building the signed-in
@@ -1689,7 +1709,7 @@ void tst_EndToEnd::fileChoosers()
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Report a bug"), ATSPI_ROLE_MENU_ITEM));
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach files\u2026")));
-    window = chooser(desk, QStringLiteral("Open"), QStringLiteral("Report a bug"));
+    window = chooser(desk, QStringLiteral("Attach files to the bug report"), QStringLiteral("Report a bug"));
     QVERIFY(window);
     const AtspiObject notes = entry(atspi, QStringLiteral("notes.txt"));
     const AtspiObject readme = entry(atspi, QStringLiteral("README"));
@@ -1932,6 +1952,265 @@ void tst_EndToEnd::closingTheWindowKeepsTheApplication()
     QTest::qWait(1000);
     QVERIFY(running());
     QCOMPARE(tail().count(closed), 1);
+}
+
+WId tst_EndToEnd::shownWindow(XDesk& desk, const QString& title)
+{
+    WId found = 0;
+    (void)waitUntil([&] {
+        for (const WId window : desk.shownWindowsOf(m_app.processId())) {
+            if (desk.title(window) == title)
+                found = window;
+        }
+        return found != 0;
+    }, 60000);
+    if (!found)
+        qInfo().noquote() << "No window titled" << title << "among" << desk.stacking();
+    return found;
+}
+
+WId tst_EndToEnd::quickChatPanel(XDesk& desk)
+{
+    const QString title = QStringLiteral("Quillmere quick chat");
+    const auto shown = [&] {
+        const QList<WId> panels = desk.windowsTitled(title);
+        return panels.size() == 1 && desk.isMapped(panels.constFirst());
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        desk.pressLettingGoOfModifiersFirst(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+        if (waitUntil(shown, 30000))
+            return desk.windowsTitled(title).constFirst();
+    }
+    return 0;
+}
+
+WId tst_EndToEnd::overItsAsker(XDesk& desk, const QString& title, WId asker)
+{
+    const WId asked = shownWindow(desk, title);
+    if (!asked)
+        return 0;
+    const auto place = [](const QRect& frame) {
+        return QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    };
+    if (desk.transientFor(asked) != asker) {
+        qInfo().noquote() << title << "is transient for" << desk.transientFor(asked) << "and not for" << asker << "among"
+                          << desk.stacking();
+        return 0;
+    }
+    const QRect screen(0, 0, 1280, 1024);
+    // Wholly on the screen, once the window manager (if any) has placed it.
+    QRect frame;
+    if (!waitUntil([&] { return screen.contains(frame = desk.frame(asked)); }, 30000)) {
+        qInfo().noquote() << title << "lies at" << place(frame) << "beyond the screen," << place(screen);
+        return 0;
+    }
+    // A point of the asker that the asked window leaves free, clicked (or, where it covers the asker, a
+    // point of the window the asker belongs to): that window is blocked while it waits for the answer, so
+    // only the window manager hears the click and brings it forward, in front of every other window of
+    // the application but those that name it as their owner.
+    WId clicked = asker;
+    QPoint free;
+    while (clicked && free.isNull()) {
+        const QRect under = desk.frame(clicked);
+        for (int row = 1; row < 8 && free.isNull(); ++row) {
+            for (int column = 1; column < 8 && free.isNull(); ++column) {
+                const QPoint at(under.x() + under.width() * column / 8, under.y() + under.height() * row / 8);
+                const bool covered = frame.contains(at) || (clicked != asker && desk.frame(asker).contains(at));
+                if (!covered && screen.contains(at))
+                    free = at;
+            }
+        }
+        if (free.isNull())
+            clicked = desk.transientFor(clicked);
+    }
+    if (free.isNull()) {
+        qInfo().noquote() << title << "at" << place(frame) << "leaves no point of its asker free:" << desk.stacking();
+        return 0;
+    }
+    desk.click(free);
+    const auto broughtForward = [&] {
+        const int index = desk.stackingIndex(clicked);
+        const QList<WId> others = desk.shownWindowsOf(m_app.processId());
+        return std::all_of(others.begin(), others.end(), [&](WId other) {
+            for (WId owner = other; owner; owner = desk.transientFor(owner)) {
+                if (owner == clicked)
+                    return true;
+            }
+            return desk.stackingIndex(other) < index;
+        });
+    };
+    // (What the test sends next, closing the window, reaches the application after the click.)
+    if (!waitUntil(broughtForward, 30000) || !desk.waitForPointer()) {
+        qInfo().noquote() << "A click did not bring" << desk.title(clicked) << "in front of the windows not its own:"
+                          << desk.stacking();
+        return 0;
+    }
+    if (desk.stackingIndex(asked) < desk.stackingIndex(asker) || desk.stackingIndex(asker) < desk.stackingIndex(clicked)) {
+        qInfo().noquote() << title << "went behind the window that asked:" << desk.stacking();
+        return 0;
+    }
+    return asked;
+}
+
+// Every window the application opens over another, as the X server has it: transient for the window
+// that asked, wholly on the screen, and still in front of that window once a click on that window has
+// brought it forward: the About box, a question of the main window, the bug report and its file
+// chooser, the workspace folder's chooser and the local tools' confirmation, the approval window, and
+// the quick-chat panel's quit question with the panel at the foot of the screen. Run on the bare X
+// server, where the application's own placement is all there is, and again under a window manager
+// (openbox), which keeps a window in front of the one it names as its owner.
+void tst_EndToEnd::windowsOverTheirAskers()
+{
+    XDesk desk(XDesk::Delivery::unobserved);
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    m_app.setWorkingDirectory(folder.path());
+    // The quick-chat panel where the person left it: its lower-left corner at the foot of the screen.
+    UserDefaults().setString(std::string(ui::QuickChatController::positionKey), "{405, 1024}");
+    const auto forgetPanelPlace = qScopeGuard([] { UserDefaults().remove(std::string(ui::QuickChatController::positionKey)); });
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    QVERIFY(!messageField(atspi).isNull());
+    const WId main = shownWindow(desk, QStringLiteral("Quillmere"));
+    QVERIFY(main);
+
+    // "About Quillmere" from the application menu.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("About Quillmere"), ATSPI_ROLE_MENU_ITEM));
+    WId asked = overItsAsker(desk, QStringLiteral("About Quillmere"), main);
+    QVERIFY(asked);
+    desk.askToClose(asked);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+
+    // A question: a new chat over a draft asks whether to keep it. Its close is its "Cancel". (The
+    // field is looked up again: the composer may have been made anew as the window took its size.)
+    AtspiObject field = messageField(atspi);
+    QVERIFY(focus(atspi, desk, field));
+    desk.type(QStringLiteral("draft"));
+    QVERIFY(waitUntil([&] { return atspi.text(field) == QLatin1String("draft"); }, 30000));
+    desk.press(Qt::Key_N, Qt::ControlModifier);
+    asked = overItsAsker(desk, QStringLiteral("Keep this chat?"), main);
+    QVERIFY(asked);
+    desk.askToClose(asked);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+
+    // The bug report, and its file chooser over it.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Report a bug"), ATSPI_ROLE_MENU_ITEM));
+    const WId report = overItsAsker(desk, QStringLiteral("Report a bug"), main);
+    QVERIFY(report);
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach files\u2026")));
+    asked = overItsAsker(desk, QStringLiteral("Attach files to the bug report"), report);
+    QVERIFY(asked);
+    desk.askToClose(asked);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+    desk.askToClose(report);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(report); }, 30000));
+
+    // "Ask every time": the workspace folder's chooser, then the confirmation.
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX));
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM));
+    asked = overItsAsker(desk, QStringLiteral("Choose a workspace folder"), main);
+    QVERIFY(asked);
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Use folder as workspace")));
+    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+    asked = overItsAsker(desk, QStringLiteral("Enable local tools?"), main);
+    QVERIFY(asked);
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Enable tools")));
+    QVERIFY(waitUntil([&] { return accessMode(atspi) == QLatin1String("Ask every time"); }, 30000));
+
+    // The approval window of a file the model asks to read. Its close denies.
+    qmdev::ChatRound reading;
+    reading.toolCalls = {{"call_readme", "read_file", R"({"path":"README"})"}};
+    m_service.queueChatRounds({reading});
+    field = messageField(atspi);
+    QVERIFY(focus(atspi, desk, field));
+    desk.press(Qt::Key_Return);
+    asked = overItsAsker(desk, QStringLiteral("Allow read_file?"), main);
+    QVERIFY2(asked, qPrintable(outline()));
+    desk.askToClose(asked);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+
+    // The quick chat at the foot of the screen with a draft of its own: Ctrl+Q there asks whether to
+    // quit without it, over the panel, which stays above the other windows. Its close is its "Cancel":
+    // the application runs on.
+    const WId panel = quickChatPanel(desk);
+    QVERIFY2(panel, qPrintable(desk.stacking()));
+    const auto atTheFoot = [&] { return desk.frame(panel).bottom() == 1023; };
+    QVERIFY(waitUntil(atTheFoot, 30000));
+    const AtspiObject panelEditor = waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QLatin1String("Message") && atspi.role(o) != ATSPI_ROLE_LABEL
+            && atspi.states(o).has(ATSPI_STATE_FOCUSED) && atspi.states(o).has(ATSPI_STATE_SHOWING);
+    });
+    QVERIFY2(!panelEditor.isNull(), qPrintable(outline()));
+    desk.type(QStringLiteral("hello"));
+    QVERIFY(waitUntil([&] { return atspi.text(panelEditor) == QLatin1String("hello"); }, 30000));
+    desk.press(Qt::Key_Q, Qt::ControlModifier);
+    asked = overItsAsker(desk, QStringLiteral("Quit with unsaved quick chat changes?"), panel);
+    QVERIFY(asked);
+    QVERIFY2(atTheFoot(), qPrintable(desk.stacking()));
+    QVERIFY2(desk.states(asked).contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(desk.states(asked).join(u' ')));
+    desk.askToClose(asked);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
+    QVERIFY(desk.isMapped(panel));
+    QVERIFY(running());
+}
+
+void tst_EndToEnd::quitFromEveryWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addRow("the About box") << QStringLiteral("About Quillmere");
+    QTest::addRow("the bug report") << QStringLiteral("Report a bug");
+    QTest::addRow("the bug report's file chooser") << QStringLiteral("Attach files to the bug report");
+    QTest::addRow("the quick-chat panel") << QStringLiteral("Quillmere quick chat");
+}
+
+// Ctrl+Q, pressed in each kind of window the application opens while that window has the keyboard
+// (the file chooser with the keyboard in its name field), ends the application: with nothing unsaved,
+// its quit asks nothing.
+void tst_EndToEnd::quitFromEveryWindow()
+{
+    QFETCH(QString, window);
+    XDesk desk(XDesk::Delivery::unobserved);
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    m_app.setWorkingDirectory(folder.path());
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    QVERIFY(!messageField(atspi).isNull());
+    WId shown = 0;
+    if (window == QLatin1String("About Quillmere")) {
+        QVERIFY(clickOn(atspi, desk, QStringLiteral("Application menu"), ATSPI_ROLE_COMBO_BOX));
+        QVERIFY(clickOn(atspi, desk, window, ATSPI_ROLE_MENU_ITEM));
+        shown = shownWindow(desk, window);
+    } else if (window == QLatin1String("Quillmere quick chat")) {
+        shown = quickChatPanel(desk);
+    } else {
+        QVERIFY(clickOn(atspi, desk, QStringLiteral("Account menu"), ATSPI_ROLE_COMBO_BOX));
+        QVERIFY(clickOn(atspi, desk, QStringLiteral("Report a bug"), ATSPI_ROLE_MENU_ITEM));
+        if (window != QLatin1String("Report a bug")) {
+            QVERIFY(shownWindow(desk, QStringLiteral("Report a bug")));
+            QVERIFY(clickOn(atspi, desk, QStringLiteral("Attach files\u2026")));
+        }
+        shown = shownWindow(desk, window);
+    }
+    QVERIFY(shown);
+    QVERIFY2(waitUntil([&] { return desk.inputFocus() == shown; }, 30000), qPrintable(desk.stacking()));
+    if (window == QLatin1String("Attach files to the bug report")) {
+        const AtspiObject name = waitFor(atspi, [&](const AtspiObject& o) {
+            return atspi.role(o) == ATSPI_ROLE_TEXT && atspi.states(o).has(ATSPI_STATE_FOCUSED);
+        });
+        QVERIFY2(!name.isNull(), qPrintable(atspi.outline(atspi.application())));
+    }
+    desk.press(Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(m_app.waitForFinished(30000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_EndToEnd)

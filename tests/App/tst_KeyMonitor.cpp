@@ -1,9 +1,13 @@
 // The application's own keys, heard in any window of the process: which presses open the settings or
-// the model picker, which pass on to the window, and that each press is told once.
+// the model picker or quit, which pass on to the window, and that each press is told once, in a Qt Quick
+// window and in a Qt Widgets dialog alike.
 
 #include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/App/KeyMonitor.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -43,33 +47,50 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("settingsShown");
+        QTest::addColumn<bool>("recording");
         QTest::addColumn<int>("settings");
         QTest::addColumn<int>("picker");
+        QTest::addColumn<int>("quits");
         const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
         const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-        QTest::addRow("Ctrl+,") << int(Qt::Key_Comma) << ctrl << false << 1 << 0;
-        QTest::addRow("Ctrl+, while the settings show") << int(Qt::Key_Comma) << ctrl << true << 1 << 0;
-        QTest::addRow("Ctrl+Alt+, passes") << int(Qt::Key_Comma) << (ctrl | Qt::AltModifier) << false << 0 << 0;
-        QTest::addRow("a comma passes") << int(Qt::Key_Comma) << Qt::KeyboardModifiers() << false << 0 << 0;
-        QTest::addRow("Ctrl+Shift+M") << int(Qt::Key_M) << ctrlShift << false << 0 << 1;
+        const Qt::KeyboardModifiers none;
+        QTest::addRow("Ctrl+,") << int(Qt::Key_Comma) << ctrl << false << false << 1 << 0 << 0;
+        QTest::addRow("Ctrl+, while the settings show") << int(Qt::Key_Comma) << ctrl << true << false << 1 << 0 << 0;
+        QTest::addRow("Ctrl+Alt+, passes") << int(Qt::Key_Comma) << (ctrl | Qt::AltModifier) << false << false << 0 << 0 << 0;
+        QTest::addRow("a comma passes") << int(Qt::Key_Comma) << none << false << false << 0 << 0 << 0;
+        QTest::addRow("Ctrl+Shift+M") << int(Qt::Key_M) << ctrlShift << false << false << 0 << 1 << 0;
         QTest::addRow("Ctrl+Shift+M on the keypad flag")
-            << int(Qt::Key_M) << (ctrlShift | Qt::KeypadModifier) << false << 0 << 1;
-        QTest::addRow("Ctrl+Shift+M while the settings show") << int(Qt::Key_M) << ctrlShift << true << 0 << 0;
-        QTest::addRow("Ctrl+Shift+Meta+M passes") << int(Qt::Key_M) << (ctrlShift | Qt::MetaModifier) << false << 0 << 0;
-        QTest::addRow("Ctrl+M passes") << int(Qt::Key_M) << ctrl << false << 0 << 0;
+            << int(Qt::Key_M) << (ctrlShift | Qt::KeypadModifier) << false << false << 0 << 1 << 0;
+        QTest::addRow("Ctrl+Shift+M while the settings show") << int(Qt::Key_M) << ctrlShift << true << false << 0 << 0 << 0;
+        QTest::addRow("Ctrl+Shift+Meta+M passes")
+            << int(Qt::Key_M) << (ctrlShift | Qt::MetaModifier) << false << false << 0 << 0 << 0;
+        QTest::addRow("Ctrl+M passes") << int(Qt::Key_M) << ctrl << false << false << 0 << 0 << 0;
+        QTest::addRow("Ctrl+Q") << int(Qt::Key_Q) << ctrl << false << false << 0 << 0 << 1;
+        QTest::addRow("Ctrl+Q while the settings show") << int(Qt::Key_Q) << ctrl << true << false << 0 << 0 << 1;
+        // The shortcut recorder takes it as the quick chat's new shortcut.
+        QTest::addRow("Ctrl+Q while a shortcut is recorded passes") << int(Qt::Key_Q) << ctrl << true << true << 0 << 0 << 0;
+        QTest::addRow("Ctrl+Shift+Q passes") << int(Qt::Key_Q) << ctrlShift << false << false << 0 << 0 << 0;
+        QTest::addRow("a q passes") << int(Qt::Key_Q) << none << false << false << 0 << 0 << 0;
     }
     void pressesInAnyWindow()
     {
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(bool, settingsShown);
+        QFETCH(bool, recording);
         QFETCH(int, settings);
         QFETCH(int, picker);
-        KeyMonitor monitor([&] { return settingsShown; });
+        QFETCH(int, quits);
+        int quitRequests = 0;
+        KeyMonitor monitor({.settingsPresented = [&] { return settingsShown; },
+                            .recordingShortcut = [&] { return recording; },
+                            .quit = [&] { ++quitRequests; }});
         QCoreApplication::instance()->installEventFilter(&monitor);
         QQuickWindow window;
         window.resize(200, 100);
+        // Owned by the window's content, which deletes it with the window.
         auto* counter = new KeyCounter(key);
+        counter->setParent(window.contentItem());
         counter->setParentItem(window.contentItem());
         counter->setFocus(true);
         window.show();
@@ -79,8 +100,31 @@ private Q_SLOTS:
         QTest::keyPress(&window, Qt::Key(key), modifiers);
         QCOMPARE(settingsSpy.size(), settings);
         QCOMPARE(pickerSpy.size(), picker);
+        QCOMPARE(quitRequests, quits);
         // A press the monitor takes does not reach the window's items; any other does.
-        QCOMPARE(counter->presses, settings + picker > 0 ? 0 : 1);
+        QCOMPARE(counter->presses, settings + picker + quits > 0 ? 0 : 1);
+    }
+
+    // Ctrl+Q in a Qt Widgets dialog (a file chooser, its name field holding the keys) quits as it does
+    // in the application's own windows, once; the field does not get the letter.
+    void quitFromAWidgetDialog()
+    {
+        int quitRequests = 0;
+        KeyMonitor monitor({.quit = [&] { ++quitRequests; }});
+        QCoreApplication::instance()->installEventFilter(&monitor);
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameField);
+        nameField->setFocus();
+        QTest::keyClick(dialog.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quitRequests, 1);
+        QCOMPARE(nameField->text(), QString());
+        QTest::keyClick(dialog.windowHandle(), Qt::Key_Q);
+        QCOMPARE(quitRequests, 1);
+        QCOMPARE(nameField->text(), QStringLiteral("q"));
     }
 };
 

@@ -355,7 +355,7 @@ void tst_MainWindow::modelPickerShortcutOnlyInTheActiveWindow()
     QVERIFY(secondPicker);
     QVERIFY(QTest::qWaitFor([&] { return firstPicker->usable() && secondPicker->usable(); }, 30000));
     // The application's keys, as the delegate installs them.
-    ui::KeyMonitor keys([&model] { return model.settingsPresented(); });
+    ui::KeyMonitor keys({.settingsPresented = [&model] { return model.settingsPresented(); }});
     QCoreApplication::instance()->installEventFilter(&keys);
 
     QVERIFY(activate(second));

@@ -8,7 +8,9 @@
 // press the answer moved to, destructive or not, save the full-access answer, which takes only Space
 // or a click. Each answer is one button: an accepting one filled, a destructive one in the brand
 // colour. On the X server, what the window manager reads of a sheet: a dialog of its owner's window,
-// of fixed size, without a title bar of its own.
+// of fixed size, without a title bar of its own, above other windows where its owner's window is; and
+// where it is: centred on that window and moved the least that keeps it wholly on the screen, when it
+// opens and when it grows while open, and in front of its owner's window each time it opens.
 #include "Quillmere/Design/DialogService.h"
 #include "Quillmere/Design/SheetWindow.h"
 #include "Quillmere/Design/SystemAppearance.h"
@@ -17,8 +19,11 @@
 #include "common/app/XDesk.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QRect>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -385,6 +390,100 @@ private Q_SLOTS:
         QVERIFY(decorations.has_value());
         QCOMPARE(*decorations, 0ul);
         owner.grab(sheet, QStringLiteral("dialog-frame"), QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // Where a window asked for over another goes: centred on it, then moved the least that keeps it
+    // within the screen's available area; one larger than that area keeps its top left corner in it.
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("asker");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1280, 1024);
+        const QSize question(420, 226);
+        QTest::addRow("centred") << QRect(100, 100, 800, 600) << QSize(300, 200) << screen << QRect(350, 300, 300, 200);
+        // The quick-chat panel at the foot of the screen, asking its quit question.
+        QTest::addRow("over a window at the foot") << QRect(405, 844, 470, 180) << question << screen << QRect(430, 798, 420, 226);
+        QTest::addRow("over a window at the right edge") << QRect(1100, 300, 400, 300) << QSize(300, 200) << screen
+                                                         << QRect(980, 350, 300, 200);
+        QTest::addRow("over a window off the top left") << QRect(-300, -200, 400, 300) << QSize(300, 400) << screen
+                                                        << QRect(0, 0, 300, 400);
+        QTest::addRow("larger than the screen") << QRect(0, 0, 1280, 1024) << QSize(1400, 1100) << screen
+                                                << QRect(0, 0, 1400, 1100);
+        QTest::addRow("on a second screen") << QRect(1300, 900, 470, 180) << question << QRect(1280, 0, 1920, 1080)
+                                            << QRect(1325, 854, 420, 226);
+        QTest::addRow("on no known screen") << QRect(405, 844, 470, 180) << question << QRect() << QRect(430, 821, 420, 226);
+    }
+    void placement()
+    {
+        QFETCH(QRect, asker);
+        QFETCH(QSize, size);
+        QFETCH(QRect, room);
+        QFETCH(QRect, expected);
+        QCOMPARE(SheetWindow::placement(asker, size, room), expected);
+    }
+
+    // A question asked over a window at the foot of the screen (the quick-chat panel's place), and one
+    // that grows while it is open there: the X server has it wholly on the screen, over its window.
+    void whollyOnTheScreen_data()
+    {
+        QTest::addColumn<QSize>("ownerSize");
+        QTest::addColumn<bool>("grows");
+        QTest::addRow("asked over a low window") << QSize(300, 80) << false;
+        QTest::addRow("grown while open") << QSize(470, 180) << true;
+    }
+    void whollyOnTheScreen()
+    {
+        QFETCH(QSize, ownerSize);
+        QFETCH(bool, grows);
+        QuickScene owner(alertScene(keepOrDiscard, "Quit with unsaved quick chat changes?"), AppTheme::Light, ownerSize);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        owner.window()->setPosition(screen.center().x() - ownerSize.width() / 2, screen.bottom() + 1 - ownerSize.height());
+        QVERIFY(owner.show());
+        auto* alert = owner.root()->findChild<SheetWindow*>(QStringLiteral("alert"));
+        QVERIFY(alert);
+        alert->setProperty("open", true);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        if (grows) {
+            const int height = alert->height();
+            alert->setProperty("message", QStringLiteral("Unsaved messages will be lost. ").repeated(12));
+            QTRY_VERIFY(alert->height() > height + 60);
+        }
+        XDesk desk;
+        QVERIFY2(desk.isOpen(), "no X display");
+        QRect placed;
+        QTRY_VERIFY2((placed = desk.frame(alert->winId())).size() == alert->size() && screen.contains(placed),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6").arg(placed.x()).arg(placed.y()).arg(placed.width())
+                                    .arg(placed.height()).arg(screen.width()).arg(screen.height())));
+        QVERIFY(placed.intersects(owner.window()->geometry()));
+    }
+
+    // Asked over a window that stays above the others (the quick-chat panel), the question does too,
+    // and each time it opens it comes in front of that window, which may have been raised since.
+    void aboveItsWindow()
+    {
+        QuickScene owner(alertScene(keepOrDiscard, "Start a new quick chat?"), AppTheme::Light, QSize(470, 180));
+        owner.window()->setFlag(Qt::WindowStaysOnTopHint);
+        QVERIFY(owner.show());
+        auto* alert = owner.root()->findChild<SheetWindow*>(QStringLiteral("alert"));
+        QVERIFY(alert);
+        XDesk desk;
+        QVERIFY2(desk.isOpen(), "no X display");
+        const auto above = [&] { return desk.stackingIndex(alert->winId()) > desk.stackingIndex(owner.window()->winId()); };
+        for (int opening = 0; opening < 2; ++opening) {
+            alert->setProperty("open", true);
+            QVERIFY(QTest::qWaitForWindowExposed(alert));
+            QVERIFY2(desk.states(alert->winId()).contains(QStringLiteral("_NET_WM_STATE_ABOVE")),
+                     qPrintable(desk.states(alert->winId()).join(u' ')));
+            QTRY_VERIFY(above());
+            alert->setProperty("open", false);
+            QTRY_VERIFY(!alert->isExposed());
+            // (Sent at once: Qt sends a request that nothing else follows only with the next one.)
+            owner.window()->raise();
+            QGuiApplication::sync();
+            QTRY_VERIFY(!above());
+        }
     }
 };
 

@@ -323,7 +323,14 @@ QRect XDesk::frame(WId window)
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(m_display, ::Window(window), &attributes))
         return {};
-    return QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    // On the screen: a window manager puts the window into a frame of its own, which its place is
+    // relative to.
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(m_display, ::Window(window), DefaultRootWindow(m_display), 0, 0, &x, &y, &child))
+        return {};
+    return QRect(x, y, attributes.width, attributes.height);
 }
 
 void XDesk::resize(WId window, QSize size)
@@ -332,16 +339,26 @@ void XDesk::resize(WId window, QSize size)
     XSync(m_display, False);
 }
 
-QStringList XDesk::windowTypes(WId window)
+QStringList XDesk::atomNames(WId window, const char* property)
 {
     QStringList names;
-    for (const unsigned long atom : cardinals(m_display, ::Window(window), "_NET_WM_WINDOW_TYPE")) {
+    for (const unsigned long atom : cardinals(m_display, ::Window(window), property)) {
         if (char* name = XGetAtomName(m_display, Atom(atom))) {
             names << QString::fromLatin1(name);
             XFree(name);
         }
     }
     return names;
+}
+
+QStringList XDesk::windowTypes(WId window)
+{
+    return atomNames(window, "_NET_WM_WINDOW_TYPE");
+}
+
+QStringList XDesk::states(WId window)
+{
+    return atomNames(window, "_NET_WM_STATE");
 }
 
 QSize XDesk::minimumSize(WId window)
@@ -386,8 +403,13 @@ QImage XDesk::windowIcon(WId window)
 
 QList<WId> XDesk::topLevelWindows()
 {
-    // No window manager reparents them here: the root's children, bottom to top.
+    // Under a window manager, which puts each window into a frame of its own, the windows it manages,
+    // in the order it stacks them (bottom to top); on a bare X server the root's children, the same way.
     QList<WId> windows;
+    for (const unsigned long managed : cardinals(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING"))
+        windows << WId(managed);
+    if (!windows.isEmpty())
+        return windows;
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
@@ -431,6 +453,19 @@ QString XDesk::stacking()
             text += QStringLiteral("%1 \"%2\"; ").arg(window).arg(title(window));
     }
     return text;
+}
+
+bool XDesk::waitForPointer(int milliseconds)
+{
+    return QTest::qWaitFor([&] {
+        const int grabbed = XGrabPointer(m_display, DefaultRootWindow(m_display), False, 0, GrabModeAsync, GrabModeAsync,
+                                         0, 0, CurrentTime);
+        if (grabbed != GrabSuccess)
+            return false;
+        XUngrabPointer(m_display, CurrentTime);
+        XSync(m_display, False);
+        return true;
+    }, milliseconds);
 }
 
 WId XDesk::inputFocus()

@@ -82,6 +82,8 @@ public:
     void resize(WId window, QSize size);
     // Its kinds (_NET_WM_WINDOW_TYPE), by their atoms' names, first the one it prefers.
     QStringList windowTypes(WId window);
+    // Its states (_NET_WM_STATE), by their atoms' names: _NET_WM_STATE_ABOVE for one kept above others.
+    QStringList states(WId window);
     // The smallest and the largest size it accepts (WM_NORMAL_HINTS); invalid where it gives none.
     QSize minimumSize(WId window);
     QSize maximumSize(WId window);
@@ -99,6 +101,11 @@ public:
     int stackingIndex(WId window);
     // The shown top-level windows and their titles, bottom to top, for a failure's message.
     QString stacking();
+    // Waits until no client holds the pointer: a window manager that takes a click to bring a window
+    // forward holds it until it has passed the click on to the window, and a window holds it from a
+    // press to its release. After it, whatever this desk sends reaches the windows after the click.
+    // False when the pointer is still held after `milliseconds`.
+    bool waitForPointer(int milliseconds = 30000);
     // The window the X server gives the keys to (0 for none).
     WId inputFocus();
     // Maps a small window of no application and gives it the keyboard, as switching to another
@@ -113,6 +120,7 @@ private:
     bool clickButton(QPoint at, Qt::KeyboardModifiers modifiers, unsigned int button);
     bool waitForKeys(int before, int presses);
     QList<WId> topLevelWindows();
+    QStringList atomNames(WId window, const char* property);
 
     struct _XDisplay* m_display;
     ClickSpacing m_spacing;
