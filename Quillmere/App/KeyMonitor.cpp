@@ -2,6 +2,7 @@
 
 #include "AppNotifications.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 namespace qm::ui {
@@ -32,7 +33,20 @@ bool KeyMonitor::eventFilter(QObject* watched, QEvent* event)
     // the window's copy is looked at, so each press is decided once.
     if (event->type() != QEvent::KeyPress || !watched->isWindowType())
         return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A key held with Ctrl is a command, not text. Qt's text fields type it all the same when it comes
+    // from the keypad (their check compares the modifiers exactly, and the keypad flag is one more):
+    // Ctrl+. on the keypad put a dot in a popover's search field in place of stopping the answer. The
+    // press goes on without its text.
+    if ((key->modifiers() & Qt::KeypadModifier) && (key->modifiers() & Qt::ControlModifier)
+        && !(key->modifiers() & Qt::AltModifier) && !key->text().isEmpty()) {
+        QKeyEvent command(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                          key->nativeModifiers(), QString(), key->isAutoRepeat(), key->count());
+        command.setAccepted(false);
+        QCoreApplication::sendEvent(watched, &command);
+        key->setAccepted(command.isAccepted());
+        return true;
+    }
     const auto asked = [](const std::function<bool()>& hook) { return hook && hook(); };
     const bool settings = key->key() == Qt::Key_M && asked(m_hooks.settingsPresented);
     const bool recording = key->key() == Qt::Key_Q && asked(m_hooks.recordingShortcut);

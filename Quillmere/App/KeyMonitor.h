@@ -11,8 +11,8 @@ namespace qm::ui {
 // Widgets' as well as Qt Quick's): Ctrl+, opens the settings, Ctrl+Shift+M opens the model picker
 // unless the settings are shown (where the shortcut recorder may want the keys), and Ctrl+Q quits
 // through the quit routine unless the shortcut recorder is recording (it takes Ctrl+Q as a shortcut).
-// The first two go out as the in-process messages. Installed on the application as an event filter;
-// main thread only.
+// The first two go out as the in-process messages. A key held with Ctrl types nothing, on the keypad
+// too. Installed on the application as an event filter; main thread only.
 class KeyMonitor : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 // The application's own keys, heard in any window of the process: which presses open the settings or
 // the model picker or quit, which pass on to the window, and that each press is told once, in a Qt Quick
-// window and in a Qt Widgets dialog alike.
+// window and in a Qt Widgets dialog alike; and that a key held with Ctrl types nothing.
 
 #include "Quillmere/App/AppNotifications.h"
 #include "Quillmere/App/KeyMonitor.h"
@@ -23,12 +23,15 @@ class KeyCounter : public QQuickItem {
 public:
     explicit KeyCounter(int key) : m_key(key) {}
     int presses = 0;
+    QString text; // of the presses counted
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->key() == m_key)
+        if (event->key() == m_key) {
             ++presses;
+            text += event->text();
+        }
         event->accept();
     }
 
@@ -103,6 +106,47 @@ private Q_SLOTS:
         QCOMPARE(quitRequests, quits);
         // A press the monitor takes does not reach the window's items; any other does.
         QCOMPARE(counter->presses, settings + picker + quits > 0 ? 0 : 1);
+    }
+
+    // A key held with Ctrl carries no text, from the keypad too, where Qt's fields would type it: the
+    // window's items get the press without it, and a field types nothing. Without Ctrl, or with AltGr
+    // (Ctrl and Alt), the text stays.
+    void ctrlOnTheKeypadTypesNothing_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("typed");
+        QTest::addRow("Ctrl+. on the keypad") << (Qt::ControlModifier | Qt::KeypadModifier) << QString();
+        QTest::addRow("Ctrl+Shift+. on the keypad") << (Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier) << QString();
+        QTest::addRow(". on the keypad") << Qt::KeyboardModifiers(Qt::KeypadModifier) << QStringLiteral(".");
+        QTest::addRow("AltGr+. on the keypad") << (Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier) << QStringLiteral(".");
+    }
+    void ctrlOnTheKeypadTypesNothing()
+    {
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, typed);
+        KeyMonitor monitor({});
+        QCoreApplication::instance()->installEventFilter(&monitor);
+        QQuickWindow window;
+        window.resize(200, 100);
+        auto* counter = new KeyCounter(Qt::Key_Period);
+        counter->setParent(window.contentItem());
+        counter->setParentItem(window.contentItem());
+        counter->setFocus(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Period, modifiers);
+        QCOMPARE(counter->presses, 1);
+        QCOMPARE(counter->text, typed);
+
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameField);
+        nameField->setFocus();
+        QTest::keyClick(dialog.windowHandle(), Qt::Key_Period, modifiers);
+        QCOMPARE(nameField->text(), typed);
     }
 
     // Ctrl+Q in a Qt Widgets dialog (a file chooser, its name field holding the keys) quits as it does

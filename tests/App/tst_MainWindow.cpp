@@ -19,6 +19,7 @@
 #include "common/app/QuickScene.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -374,7 +375,8 @@ void tst_MainWindow::modelPickerShortcutOnlyInTheActiveWindow()
 
 // The stop key with nothing to stop types nothing, not even the "." that the keypad's key carries. What
 // a popover over the window passes on is heard by the window itself, not as a person moving in it: F6
-// leaves the window's focus where it was, and the idle stop key closes the popover.
+// leaves the window's focus where it was, and the idle stop key closes the popover, the keypad's too from
+// the popover's search field, which it types nothing into.
 void tst_MainWindow::keysPassedOnFromAPopover()
 {
     AppFixture app;
@@ -416,6 +418,22 @@ void tst_MainWindow::keysPassedOnFromAPopover()
     QVERIFY(!picker->presented());
     QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; }));
     QCOMPARE(model.draft(), std::string());
+
+    // The keypad's Ctrl+. in the picker's search field, with the application's key monitor: the field
+    // types no "." and the key closes the popover, as the other one does.
+    ui::KeyMonitor monitor({});
+    QCoreApplication::instance()->installEventFilter(&monitor);
+    picker->setPresented(true);
+    QVERIFY(QTest::qWaitFor([&] {
+        popover = qobject_cast<ui::PopoverWindow*>(QGuiApplication::focusWindow());
+        return popover && popover->activeFocusItem();
+    }));
+    const QPointer<QQuickItem> search = popover->activeFocusItem();
+    QVERIFY(search->property("text").isValid());
+    QTest::keyClick(popover, Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
+    QVERIFY(!popover->isOpen());
+    QVERIFY(!search || search->property("text").toString().isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; }));
     QVERIFY(QTest::qWaitFor([&] { return !model.activatingLocalAccount() && !model.closingLocalWork(); }, 60000));
 }
 
