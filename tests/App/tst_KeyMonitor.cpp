@@ -39,6 +39,43 @@ private:
     int m_key;
 };
 
+// A Qt Quick window whose one item, which holds the keyboard, counts the presses of `key`.
+struct CountingWindow {
+    QQuickWindow window;
+    KeyCounter* counter;
+
+    explicit CountingWindow(int key)
+        : counter(new KeyCounter(key)) // owned by the window's content, which deletes it with the window
+    {
+        window.resize(200, 100);
+        counter->setParent(window.contentItem());
+        counter->setParentItem(window.contentItem());
+        counter->setFocus(true);
+    }
+    bool show()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
+
+// Qt Widgets' own file chooser shown, the keyboard in its name field.
+struct ChooserNameField {
+    QFileDialog dialog;
+    QLineEdit* field = nullptr;
+
+    bool show()
+    {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!QTest::qWaitForWindowExposed(&dialog) || !field)
+            return false;
+        field->setFocus();
+        return true;
+    }
+};
+
 } // namespace
 
 class tst_KeyMonitor : public QObject {
@@ -89,23 +126,16 @@ private Q_SLOTS:
                             .recordingShortcut = [&] { return recording; },
                             .quit = [&] { ++quitRequests; }});
         QCoreApplication::instance()->installEventFilter(&monitor);
-        QQuickWindow window;
-        window.resize(200, 100);
-        // Owned by the window's content, which deletes it with the window.
-        auto* counter = new KeyCounter(key);
-        counter->setParent(window.contentItem());
-        counter->setParentItem(window.contentItem());
-        counter->setFocus(true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CountingWindow shown(key);
+        QVERIFY(shown.show());
         QSignalSpy settingsSpy(&AppNotifications::instance(), &AppNotifications::openSettings);
         QSignalSpy pickerSpy(&AppNotifications::instance(), &AppNotifications::openModelPicker);
-        QTest::keyPress(&window, Qt::Key(key), modifiers);
+        QTest::keyPress(&shown.window, Qt::Key(key), modifiers);
         QCOMPARE(settingsSpy.size(), settings);
         QCOMPARE(pickerSpy.size(), picker);
         QCOMPARE(quitRequests, quits);
         // A press the monitor takes does not reach the window's items; any other does.
-        QCOMPARE(counter->presses, settings + picker + quits > 0 ? 0 : 1);
+        QCOMPARE(shown.counter->presses, settings + picker + quits > 0 ? 0 : 1);
     }
 
     // A key held with Ctrl carries no text, from the keypad too, where Qt's fields would type it: the
@@ -126,27 +156,16 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         KeyMonitor monitor({});
         QCoreApplication::instance()->installEventFilter(&monitor);
-        QQuickWindow window;
-        window.resize(200, 100);
-        auto* counter = new KeyCounter(Qt::Key_Period);
-        counter->setParent(window.contentItem());
-        counter->setParentItem(window.contentItem());
-        counter->setFocus(true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::keyClick(&window, Qt::Key_Period, modifiers);
-        QCOMPARE(counter->presses, 1);
-        QCOMPARE(counter->text, typed);
+        CountingWindow shown(Qt::Key_Period);
+        QVERIFY(shown.show());
+        QTest::keyClick(&shown.window, Qt::Key_Period, modifiers);
+        QCOMPARE(shown.counter->presses, 1);
+        QCOMPARE(shown.counter->text, typed);
 
-        QFileDialog dialog;
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(nameField);
-        nameField->setFocus();
-        QTest::keyClick(dialog.windowHandle(), Qt::Key_Period, modifiers);
-        QCOMPARE(nameField->text(), typed);
+        ChooserNameField chooser;
+        QVERIFY(chooser.show());
+        QTest::keyClick(chooser.dialog.windowHandle(), Qt::Key_Period, modifiers);
+        QCOMPARE(chooser.field->text(), typed);
     }
 
     // Ctrl+Q in a Qt Widgets dialog (a file chooser, its name field holding the keys) quits as it does
@@ -156,19 +175,14 @@ private Q_SLOTS:
         int quitRequests = 0;
         KeyMonitor monitor({.quit = [&] { ++quitRequests; }});
         QCoreApplication::instance()->installEventFilter(&monitor);
-        QFileDialog dialog;
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(nameField);
-        nameField->setFocus();
-        QTest::keyClick(dialog.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        ChooserNameField chooser;
+        QVERIFY(chooser.show());
+        QTest::keyClick(chooser.dialog.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quitRequests, 1);
-        QCOMPARE(nameField->text(), QString());
-        QTest::keyClick(dialog.windowHandle(), Qt::Key_Q);
+        QCOMPARE(chooser.field->text(), QString());
+        QTest::keyClick(chooser.dialog.windowHandle(), Qt::Key_Q);
         QCOMPARE(quitRequests, 1);
-        QCOMPARE(nameField->text(), QStringLiteral("q"));
+        QCOMPARE(chooser.field->text(), QStringLiteral("q"));
     }
 };
 
