@@ -1189,19 +1189,25 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
     mains.removeIf([&](WId window) { return !desk.isMapped(window); });
     QCOMPARE(mains.size(), 1);
     const WId main = mains.constFirst();
+    // "New quick chat" clicked: its question, once the server shows it (0 where it does not come).
+    const auto askNewChat = [&]() -> WId {
+        const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
+        if (newChat.isNull())
+            return 0;
+        desk.click(atspi.extents(newChat).center());
+        const auto shown = [&] {
+            const auto titled = desk.windowsTitled(question);
+            return titled.size() == 1 && desk.isMapped(titled.constFirst());
+        };
+        return waitUntil(shown, 30000) ? desk.windowsTitled(question).constFirst() : 0;
+    };
     for (const bool mainOpen : {true, false}) {
         if (!mainOpen) {
             desk.askToClose(main);
             QVERIFY(waitUntil([&] { return !desk.isMapped(main); }, 30000));
         }
-        const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
-        QVERIFY2(!newChat.isNull(), qPrintable(outline()));
-        desk.click(atspi.extents(newChat).center());
-        QVERIFY2(waitUntil([&] {
-            const auto shown = desk.windowsTitled(question);
-            return shown.size() == 1 && desk.isMapped(shown.constFirst());
-        }, 30000), qPrintable(outline()));
-        const WId asked = desk.windowsTitled(question).constFirst();
+        const WId asked = askNewChat();
+        QVERIFY2(asked, qPrintable(outline()));
         QCOMPARE(desk.transientFor(asked), panel);
         QVERIFY2(desk.stackingIndex(asked) > desk.stackingIndex(panel), qPrintable(desk.stacking()));
         QCOMPARE(desk.isMapped(main), mainOpen);
@@ -1241,14 +1247,8 @@ void tst_EndToEnd::quickChatByKeysAndPointer()
             QVERIFY2(waitUntil([&] { return atspi.text(editor) == QLatin1String("draft"); }, 30000),
                      qPrintable(atspi.text(editor).value_or(QStringLiteral("(no text)"))));
         }
-        const AtspiObject newChat = panelControl(QStringLiteral("New quick chat"));
-        QVERIFY2(!newChat.isNull(), qPrintable(outline()));
-        desk.click(atspi.extents(newChat).center());
-        QVERIFY2(waitUntil([&] {
-            const auto shown = desk.windowsTitled(question);
-            return shown.size() == 1 && desk.isMapped(shown.constFirst());
-        }, 30000), qPrintable(outline()));
-        const WId asked = desk.windowsTitled(question).constFirst();
+        const WId asked = askNewChat();
+        QVERIFY2(asked, qPrintable(outline()));
         desk.press(Qt::Key_Tab);
         QVERIFY2(!waitFor(atspi, [&](const AtspiObject& o) {
                      return atspi.role(o) == ATSPI_ROLE_PUSH_BUTTON && atspi.name(o) == QLatin1String("Discard")
