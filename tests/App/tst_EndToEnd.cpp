@@ -29,8 +29,10 @@
 // box, a question, the bug report and its chooser, the workspace folder's chooser and confirmation, the
 // approval window, the quick chat's quit question with the panel at the foot of the screen) is
 // transient for the window that asked, wholly on the screen and in front of that window after a click
-// on it, here and again under a window manager (tests/CMakeLists.txt runs that case under openbox);
-// and Ctrl+Q in the About box, the bug report, its chooser and the quick-chat panel ends the application.
+// on it, here and again under a window manager (tests/CMakeLists.txt runs that case under openbox).
+// With web fetch on, after a file read was allowed, the approval window of a fetch whose host is not
+// plain ASCII names, read as an alert, the ASCII host the fetch would use, and Escape denies it. Ctrl+Q
+// in the About box, the bug report, its chooser and the quick-chat panel ends the application.
 
 #include "AppBinary.h"
 #include "common/ServiceFixture.h"
@@ -43,8 +45,10 @@
 #include "QuillmereKit/Service/KeychainTokenStore.h"
 #include "QuillmereKit/Service/ServerOrigin.h"
 #include "QuillmereKit/Support/UserDefaults.h"
+#include "QuillmereKit/Wire/WebToolSettings.h"
 
 #include <DevService.h>
+#include <nlohmann/json.hpp>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -88,6 +92,7 @@ private Q_SLOTS:
     void bugReportClosesWithAFile();
     void closingTheWindowKeepsTheApplication();
     void windowsOverTheirAskers();
+    void lookAlikeHostToApprove();
     void quitFromEveryWindow_data();
     void quitFromEveryWindow();
 
@@ -171,6 +176,10 @@ private:
     WId overItsAsker(XDesk& desk, const QString& title, WId asker);
     // The application's shown window titled `title`, waited for; 0 when none shows.
     WId shownWindow(XDesk& desk, const QString& title);
+    // "Ask every time" from the main window's menu: the workspace folder's chooser takes the folder it
+    // opens in (the application's working folder), then the confirmation enables the tools. `opened`
+    // waits for each of the two windows by its title (0 when it never showed).
+    bool askEveryTime(AtspiClient& atspi, XDesk& desk, const std::function<WId(const QString&)>& opened);
     // Brings up the quick-chat panel by its hot key, pressed again while the application has not
     // grabbed it yet; 0 when the panel never showed.
     WId quickChatPanel(XDesk& desk);
@@ -1969,6 +1978,19 @@ WId tst_EndToEnd::shownWindow(XDesk& desk, const QString& title)
     return found;
 }
 
+bool tst_EndToEnd::askEveryTime(AtspiClient& atspi, XDesk& desk, const std::function<WId(const QString&)>& opened)
+{
+    if (!clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX)
+        || !clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM))
+        return false;
+    const WId folders = opened(QStringLiteral("Choose a workspace folder"));
+    if (!folders || !clickOn(atspi, desk, QStringLiteral("Use folder as workspace"))
+        || !waitUntil([&] { return !desk.isMapped(folders); }, 30000))
+        return false;
+    return opened(QStringLiteral("Enable local tools?")) && clickOn(atspi, desk, QStringLiteral("Enable tools"))
+        && waitUntil([&] { return accessMode(atspi) == QLatin1String("Ask every time"); }, 30000);
+}
+
 WId tst_EndToEnd::quickChatPanel(XDesk& desk)
 {
     const QString title = QStringLiteral("Quillmere quick chat");
@@ -2111,16 +2133,7 @@ void tst_EndToEnd::windowsOverTheirAskers()
     QVERIFY(waitUntil([&] { return !desk.isMapped(report); }, 30000));
 
     // "Ask every time": the workspace folder's chooser, then the confirmation.
-    QVERIFY(clickOn(atspi, desk, QStringLiteral("Local access"), ATSPI_ROLE_COMBO_BOX));
-    QVERIFY(clickOn(atspi, desk, QStringLiteral("Ask every time"), ATSPI_ROLE_MENU_ITEM));
-    asked = overItsAsker(desk, QStringLiteral("Choose a workspace folder"), main);
-    QVERIFY(asked);
-    QVERIFY(clickOn(atspi, desk, QStringLiteral("Use folder as workspace")));
-    QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
-    asked = overItsAsker(desk, QStringLiteral("Enable local tools?"), main);
-    QVERIFY(asked);
-    QVERIFY(clickOn(atspi, desk, QStringLiteral("Enable tools")));
-    QVERIFY(waitUntil([&] { return accessMode(atspi) == QLatin1String("Ask every time"); }, 30000));
+    QVERIFY(askEveryTime(atspi, desk, [&](const QString& title) { return overItsAsker(desk, title, main); }));
 
     // The approval window of a file the model asks to read. Its close denies.
     qmdev::ChatRound reading;
@@ -2157,6 +2170,73 @@ void tst_EndToEnd::windowsOverTheirAskers()
     QVERIFY(waitUntil([&] { return !desk.isMapped(asked); }, 30000));
     QVERIFY(desk.isMapped(panel));
     QVERIFY(running());
+}
+
+// A web address whose host reads as a well-known one, as the person meets it. With web fetch on and
+// local access "Ask every time", the model reads a file (allowed by a click on "Allow once") and then
+// asks to fetch https://аррӏе.com/, in Cyrillic letters: now local data may leave in the address. The
+// approval window says, read as an alert, that this host is fetched as xn--80ak6aa92e.com; Escape
+// denies, and the model is told the fetch was denied.
+void tst_EndToEnd::lookAlikeHostToApprove()
+{
+    XDesk desk(XDesk::Delivery::unobserved);
+    QVERIFY2(desk.isOpen(), "no X display");
+    QTemporaryDir folder;
+    QVERIFY(makeChooserFolder(folder));
+    UserDefaults().setBool(std::string(WebToolSettings::fetchKey), true);
+    const auto fetchOff = qScopeGuard([] { UserDefaults().remove(std::string(WebToolSettings::fetchKey)); });
+    QVERIFY(startSignedIn());
+    AtspiClient atspi;
+    QVERIFY2(atspi.start(m_app.processId()), qPrintable(atspi.error()));
+    const auto outline = [&] { return atspi.outline(atspi.application()); };
+    QVERIFY(!messageField(atspi).isNull());
+    QVERIFY(askEveryTime(atspi, desk, [&](const QString& title) { return shownWindow(desk, title); }));
+
+    qmdev::ChatRound reading;
+    reading.toolCalls = {{"call_readme", "read_file", R"({"path":"README"})"}};
+    qmdev::ChatRound fetching;
+    fetching.toolCalls = {{"call_fetch", "web_fetch", "{\"url\":\"https://\u0430\u0440\u0440\u04CF\u0435.com/\"}"}};
+    m_service.queueChatRounds({reading, fetching});
+    const AtspiObject field = messageField(atspi);
+    QVERIFY(focus(atspi, desk, field));
+    desk.type(QStringLiteral("garden"));
+    QVERIFY(waitUntil([&] { return atspi.text(field) == QLatin1String("garden"); }, 30000));
+    desk.press(Qt::Key_Return);
+
+    // "Allow once" takes a click only once it is armed, a moment after the window shows.
+    QVERIFY2(shownWindow(desk, QStringLiteral("Allow read_file?")), qPrintable(outline()));
+    QVERIFY(!waitFor(atspi, [&](const AtspiObject& o) {
+        return atspi.name(o) == QLatin1String("Allow once") && atspi.states(o).has(ATSPI_STATE_ENABLED);
+    }).isNull());
+    QVERIFY(clickOn(atspi, desk, QStringLiteral("Allow once")));
+
+    const WId approval = shownWindow(desk, QStringLiteral("Allow web_fetch?"));
+    QVERIFY2(approval, qPrintable(outline()));
+    const QString written = QStringLiteral("\u0430\u0440\u0440\u04CF\u0435.com");
+    QVERIFY2(!shown(atspi, QStringLiteral("Address: https://") + written + QLatin1Char('/'), ATSPI_ROLE_LABEL).isNull(),
+             qPrintable(outline()));
+    const AtspiObject notice = shown(atspi, QStringLiteral("Not a plain ASCII host: ") + written
+                                                + QStringLiteral(" is fetched as xn--80ak6aa92e.com"), ATSPI_ROLE_ALERT);
+    QVERIFY2(!notice.isNull(), qPrintable(outline()));
+    QVERIFY(desk.frame(approval).contains(atRest(atspi, notice)));
+
+    QVERIFY2(waitUntil([&] { return desk.inputFocus() == approval; }, 30000), qPrintable(desk.stacking()));
+    desk.press(Qt::Key_Escape);
+    QVERIFY(waitUntil([&] { return !desk.isMapped(approval); }, 30000));
+    // The next request tells the model; the fetch was never made.
+    std::string told;
+    QVERIFY2(waitUntil([&] {
+        const auto chats = m_service.requests("POST", "/api/chat");
+        const auto body = nlohmann::json::parse(chats.empty() ? std::string() : chats.back().body, nullptr, false);
+        if (!body.is_object() || !body.contains("messages") || body["messages"].empty())
+            return false;
+        const auto& last = body["messages"].back();
+        if (last.value("tool_call_id", "") != "call_fetch")
+            return false;
+        told = last.value("content", "");
+        return true;
+    }, 30000), qPrintable(outline()));
+    QVERIFY2(told.find("\"denied\"") != std::string::npos, told.c_str());
 }
 
 void tst_EndToEnd::quitFromEveryWindow_data()
