@@ -66,7 +66,6 @@ private:
     bool typeInto(const QString& name, const QString& text);
     // Where `object` is once it has come to rest (the same in two looks in a row, as a person waits for
     // a sliding screen to stop before clicking); empty when it never does or is not on the screen.
-    QRect atRest(const AtspiObject& object);
     // The main window's place on the screen.
     QRect mainWindow();
     QString outline() { return m_atspi ? m_atspi->outline(m_atspi->application()) : QString(); }
@@ -202,7 +201,7 @@ bool tst_CollectionsByPointer::click(const QString& name, AtspiRole role)
         frame = m_atspi->parent(frame);
     const QRect window = frame.isNull() ? QRect() : m_atspi->extents(frame);
     for (int notch = 0; notch < 30 && window.isValid(); ++notch) {
-        const QRect before = atRest(found);
+        const QRect before = m_atspi->extentsAtRest(found);
         if (window.contains(before.center()))
             break;
         m_desk.scroll(window.center(), before.center().y() > window.bottom() ? 1 : -1);
@@ -210,26 +209,13 @@ bool tst_CollectionsByPointer::click(const QString& name, AtspiRole role)
         if (!waitUntil([&] { return m_atspi->extents(found) != before; }, 30000))
             break;
     }
-    const QRect at = atRest(found);
+    const QRect at = m_atspi->extentsAtRest(found);
     if (at.isEmpty()) {
         qInfo().noquote() << name << "did not come to rest in" << outline();
         return false;
     }
     m_desk.click(at.center());
     return true;
-}
-
-QRect tst_CollectionsByPointer::atRest(const AtspiObject& object)
-{
-    QRect last = m_atspi->extents(object);
-    QRect now;
-    const bool rested = waitUntil([&] {
-        now = m_atspi->extents(object);
-        const bool same = now == last;
-        last = now;
-        return same && !now.isEmpty();
-    }, 30000);
-    return rested ? now : QRect();
 }
 
 bool tst_CollectionsByPointer::showing(const QString& name, AtspiRole role)
@@ -255,7 +241,7 @@ bool tst_CollectionsByPointer::typeInto(const QString& name, const QString& text
         return false;
     bool focused = false;
     for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
-        const QRect at = atRest(field);
+        const QRect at = m_atspi->extentsAtRest(field);
         if (!at.isEmpty())
             m_desk.click(at.center());
         focused = waitUntil([&] { return m_atspi->states(field).has(ATSPI_STATE_FOCUSED); }, 30000);
@@ -372,7 +358,7 @@ void tst_CollectionsByPointer::agentsAndProjects()
                                                       .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
     }
     shoot(QStringLiteral("local-data"));
-    m_desk.click(atRest(importAgents).center());
+    m_desk.click(m_atspi->extentsAtRest(importAgents).center());
     QVERIFY2(!control(QStringLiteral("Choose legacy data")).isNull(), qPrintable(outline()));
     shoot(QStringLiteral("import"));
     m_desk.press(Qt::Key_Return);

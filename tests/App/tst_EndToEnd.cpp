@@ -140,7 +140,6 @@ private:
     bool clickOn(AtspiClient& atspi, XDesk& desk, const QString& name, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON);
     // Where `object` is once it has come to rest (the same in two looks in a row, as a person waits for
     // a sliding screen to stop before clicking); empty when it never does or is not on the screen.
-    static QRect atRest(AtspiClient& atspi, const AtspiObject& object);
     // Turns the wheel (`notches` a turn, over `at`) until `object` lies within `area`, waiting after each
     // turn until the content has moved.
     static bool scrollInto(AtspiClient& atspi, XDesk& desk, const AtspiObject& object, const QRect& area,
@@ -416,7 +415,7 @@ bool tst_EndToEnd::focus(AtspiClient& atspi, XDesk& desk, const AtspiObject& fie
     // A click may still land where a slow start had the field a moment before: click again where it
     // is now, until it says it has the focus.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const QRect extents = atRest(atspi, field);
+        const QRect extents = atspi.extentsAtRest(field);
         if (!extents.isEmpty())
             desk.click(extents.center());
         if (waitUntil([&] { return atspi.states(field).has(ATSPI_STATE_FOCUSED); }, 30000))
@@ -425,24 +424,11 @@ bool tst_EndToEnd::focus(AtspiClient& atspi, XDesk& desk, const AtspiObject& fie
     return false;
 }
 
-QRect tst_EndToEnd::atRest(AtspiClient& atspi, const AtspiObject& object)
-{
-    QRect last = atspi.extents(object);
-    QRect now;
-    const bool rested = waitUntil([&] {
-        now = atspi.extents(object);
-        const bool same = now == last;
-        last = now;
-        return same && !now.isEmpty();
-    }, 30000);
-    return rested ? now : QRect();
-}
-
 bool tst_EndToEnd::scrollInto(AtspiClient& atspi, XDesk& desk, const AtspiObject& object, const QRect& area,
                               const std::function<QPoint()>& at, int notches)
 {
     for (int turn = 0; turn < 10; ++turn) {
-        const QRect before = atRest(atspi, object);
+        const QRect before = atspi.extentsAtRest(object);
         if (before.isEmpty() || area.contains(before.center()))
             return !before.isEmpty();
         desk.scroll(at(), notches);
@@ -450,7 +436,7 @@ bool tst_EndToEnd::scrollInto(AtspiClient& atspi, XDesk& desk, const AtspiObject
         if (!waitUntil([&] { return atspi.extents(object) != before; }, 30000))
             return false;
     }
-    return area.contains(atRest(atspi, object).center());
+    return area.contains(atspi.extentsAtRest(object).center());
 }
 
 bool tst_EndToEnd::moveFocus(AtspiClient& atspi, XDesk& desk, Qt::Key key, const std::function<bool()>& reached, int presses)
@@ -476,7 +462,7 @@ bool tst_EndToEnd::clickOn(AtspiClient& atspi, XDesk& desk, const QString& name,
     if (!scrollInto(atspi, desk, object, window,
                     [&] { return QPoint(atspi.extents(object).center().x(), window.bottom() - 40); }, 3))
         return false;
-    const QRect extents = atRest(atspi, object);
+    const QRect extents = atspi.extentsAtRest(object);
     if (extents.isEmpty())
         return false;
     desk.click(extents.center());
@@ -838,7 +824,7 @@ void tst_EndToEnd::scheduledTasksByPointer()
         }
         const QRect window = atspi.extents(atspi.children(atspi.application()).value(0));
         for (int turn = 0; turn < 40; ++turn) {
-            const QRect at = atRest(atspi, object);
+            const QRect at = atspi.extentsAtRest(object);
             int notches = 0;
             if (at.center().y() < window.top() + 60)
                 notches = -1;
@@ -850,7 +836,7 @@ void tst_EndToEnd::scheduledTasksByPointer()
             if (!waitUntil([&] { return atspi.extents(object) != at; }, 30000))
                 break;
         }
-        const QRect at = atRest(atspi, object);
+        const QRect at = atspi.extentsAtRest(object);
         if (at.isEmpty())
             return false;
         desk.click(at.center());
@@ -1537,7 +1523,7 @@ void tst_EndToEnd::pointerOnly()
     }
     // The pointer rests on the control a moment (the action rows show on hover), then clicks it.
     const auto clickOn = [&](const AtspiObject& object) {
-        const QRect extents = object.isNull() ? QRect() : atRest(atspi, object);
+        const QRect extents = object.isNull() ? QRect() : atspi.extentsAtRest(object);
         if (extents.isEmpty())
             return false;
         desk.moveTo(extents.center());
@@ -1569,7 +1555,7 @@ void tst_EndToEnd::pointerOnly()
         const AtspiObject frame = atspi.find(atspi.application(), ATSPI_ROLE_FRAME, QStringLiteral("Quillmere"));
         QVERIFY(!frame.isNull());
         QVERIFY2(menuArea.bottom() >= atspi.extents(frame).bottom() - 48, qPrintable(placement));
-        for (int turn = 0; turn < 10 && !menuArea.contains(atRest(atspi, quit)); ++turn) {
+        for (int turn = 0; turn < 10 && !menuArea.contains(atspi.extentsAtRest(quit)); ++turn) {
             const QRect before = atspi.extents(quit);
             desk.scroll(menuArea.center(), 3);
             QVERIFY2(waitUntil([&] { return atspi.extents(quit) != before; }, 30000), qPrintable(placement));
@@ -1744,7 +1730,7 @@ void tst_EndToEnd::fileChoosers()
     // Where the folder's button is before the files come: their chips, placed above it, move it down.
     const AtspiObject chooseFolder = shown(atspi, QStringLiteral("Choose folder\u2026"));
     QVERIFY(!chooseFolder.isNull());
-    const QRect folderButtonAlone = atRest(atspi, chooseFolder);
+    const QRect folderButtonAlone = atspi.extentsAtRest(chooseFolder);
     QVERIFY(!folderButtonAlone.isEmpty());
     QVERIFY(clickOn(atspi, desk, QStringLiteral("Add files\u2026")));
     window = chooser(desk, QStringLiteral("Attach files"), main);
@@ -2218,7 +2204,7 @@ void tst_EndToEnd::lookAlikeHostToApprove()
     const AtspiObject notice = shown(atspi, QStringLiteral("Not a plain ASCII host: ") + written
                                                 + QStringLiteral(" is fetched as xn--80ak6aa92e.com"), ATSPI_ROLE_ALERT);
     QVERIFY2(!notice.isNull(), qPrintable(outline()));
-    QVERIFY(desk.frame(approval).contains(atRest(atspi, notice)));
+    QVERIFY(desk.frame(approval).contains(atspi.extentsAtRest(notice)));
 
     QVERIFY2(waitUntil([&] { return desk.inputFocus() == approval; }, 30000), qPrintable(desk.stacking()));
     desk.press(Qt::Key_Escape);

@@ -257,6 +257,23 @@ QRect AtspiClient::extents(const AtspiObject& object)
     return QRect(x, y, width, height);
 }
 
+QRect AtspiClient::extentsAtRest(const AtspiObject& object, int milliseconds)
+{
+    // Longer than a frame of a busy machine's application, short beside a person's pause before a click.
+    constexpr int pauseMs = 150;
+    const QDeadlineTimer deadline(milliseconds);
+    QRect last = extents(object);
+    for (;;) {
+        QTest::qWait(pauseMs);
+        const QRect now = extents(object);
+        if (now == last && !now.isEmpty())
+            return now;
+        if (deadline.hasExpired())
+            return {};
+        last = now;
+    }
+}
+
 QStringList AtspiClient::actions(const AtspiObject& object)
 {
     QStringList names;

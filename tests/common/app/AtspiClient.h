@@ -82,6 +82,10 @@ public:
     bool doAction(const AtspiObject& object, const QString& action);
     // Where the object is on the screen (the Component interface); empty without it.
     QRect extents(const AtspiObject& object);
+    // Where the object comes to rest before a click: its extents once looks a pause apart agree (a
+    // layout may move it in steps, a frame apart, and looks back to back agree midway); empty when it
+    // is not shown or keeps moving for `milliseconds`.
+    QRect extentsAtRest(const AtspiObject& object, int milliseconds = 30000);
     // The whole text of an object with the Text interface; nullopt without it.
     std::optional<QString> text(const AtspiObject& object);
 
