@@ -3,12 +3,12 @@
 #include "FittedWindow.h"
 
 #include <QPointer>
+#include <QQuickItem> // owner() converts its QPointer, which needs the whole class
 #include <QRect>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
 class QObject;
-class QQuickItem;
 class QWidget;
 
 namespace qm::ui {
